@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, the demo and the tests need,
+# only when something is missing (apt-get update first, as a fresh machine needs).
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  tesseract-ocr tesseract-ocr-spa tesseract-ocr-cat libtesseract-dev libleptonica-dev
+  libpoppler-cpp-dev poppler-utils
+  imagemagick fonts-dejavu-core fonts-liberation
+  libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev
+  xvfb xdotool x11-apps xauth
+  libpq-dev postgresql postgresql-client libsqlite3-dev sqlite3
+  util-linux procps psmisc
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instalando paquetes: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,29 @@
+// The trace log "qorscan.log" in the TEMP folder, the connection log
+// "LOG/korveld.log" under the DSCAN2BD folder, and the error reporter.
+// None of them ever stops the server; each swallows its own failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Appends "YYYYMMDD|HHMMSS|<label>:<text>" when due (level not 0, or the
+// numeric prefix of PBL_TEST not 0). True when the line was due.
+bool Trace_Add(const std::string& label, int16_t level, const std::string& text);
+
+// The error reporter: every operation's failure handler calls it with the
+// failure's message text, a style (16 as a rule) and "Error_" + its name.
+// Shows nothing and never stops the server; records each report as one trace
+// line ("<label>:<message>", whatever TEST says). A report that repeats
+// unchanged is written once, and its repeat count when it changes. Password
+// values never appear in it.
+void Err_Add(const std::string& message, int16_t style, const std::string& label);
+
+// Appends "<now> | <label> | <message>" to the connection log.
+void ConnLog_Add(const std::string& message, const std::string& label);
+
+// Replaces the values of the password settings (TCP_PASS, MOVE_PWD) in a text
+// by "****", for every text that leaves the server.
+std::string MaskSecrets(const std::string& text);
+
+// Forgets the settled connection-log path and the repeat memory (tests).
+void ResetLogs();

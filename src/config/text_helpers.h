@@ -1,0 +1,16 @@
+// Text and path helpers shared by the stages and the recognition.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// UTF-8 bytes to Windows-1252 text (the design's MultiByteToWideChar step).
+std::string UTF8_TO_TEXT(const std::string& bytes);
+// Rewrites a UTF-8 text file as Windows-1252 text followed by CR LF. Throws
+// (to the caller's handler) when the source is missing or the target cannot
+// be written.
+void UTF8_FILE_TO_TEXT(const std::string& source, const std::string& target);
+// Splits a path at its last separator into folder (with separator), name
+// (before the first "." of the file part) and extension (after it).
+bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::string& name,
+                         std::string& ext);

@@ -1,0 +1,1 @@
+// Placeholder until area imaging lands.

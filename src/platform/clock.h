@@ -1,0 +1,40 @@
+// Local date and time, and the waits of the polling loop. The clock is an
+// interface so that tests can move time on without waiting (engine age limit).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0;     // 4-digit year, 1..12, 1..31
+  int hour = 0, minute = 0, second = 0;  // 24-hour clock
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  virtual void SleepMs(int ms) = 0;
+};
+
+// The real local clock and nanosleep.
+Clock& SystemClock();
+
+// The workstation's default date-time text, Spanish form "D/MM/YYYY H:MM:SS"
+// (for example 31/01/2011 9:05:07): day and hour without a leading zero.
+std::string DateTimeText(const LocalTime& t);
+// Reads a text of that form back (also with leading zeros); nullopt when the
+// text is not a valid date-time.
+std::optional<LocalTime> ParseDateTimeText(std::string_view s);
+
+// Whole seconds from a to b (b later gives a positive number).
+int64_t SecondsBetween(const LocalTime& a, const LocalTime& b);
+
+// True when the date exists (leap years included).
+bool IsValidDate(int year, int month, int day);
+
+}  // namespace platform

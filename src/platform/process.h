@@ -1,0 +1,37 @@
+// Child processes. A command line is started the way Linux starts command
+// lines: by /bin/sh -c, with standard input from /dev/null. A task id is the
+// process id. The runner is an interface so that tests can record the exact
+// command lines (ImageMagick, the page-joining batch) or fail them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Starts `command_line` through /bin/sh -c in a process group of its own
+  // (so that it can be ended with all its descendants). Returns the process
+  // id, 0 when it could not be started. Does not wait.
+  virtual int64_t Start(const std::string& command_line) = 0;
+  // True while the process runs. Children of this process that have ended
+  // are reaped here (no zombies); other processes are asked through /proc.
+  virtual bool IsRunning(int64_t pid) = 0;
+  // Ends the process and every descendant at once (SIGKILL), as
+  // "TASKKILL /PID n /F /T". False when the process does not exist.
+  virtual bool KillTree(int64_t pid) = 0;
+};
+
+// The real runner.
+ProcessRunner& RealProcessRunner();
+
+// Single-quotes `s` for /bin/sh so that the shell takes it literally,
+// whatever it holds (quotes, blanks, "$", "%", backquotes, newlines, a
+// leading "-"): 'it'\''s'. Every path or outside value in a command line
+// goes through it.
+std::string ShellQuote(std::string_view s);
+
+}  // namespace platform

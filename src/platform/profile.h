@@ -1,0 +1,23 @@
+// The profile (INI) reader with the semantics of the platform's
+// GetPrivateProfileString: section and key found without regard to case,
+// surrounding blanks and one pair of enclosing quotes removed, a missing key
+// (or file) gives "", the value cut to the buffer size (199 characters by
+// default). A file is parsed once and again only when it changes on disk
+// (size, modification time or inode), so repeated reads of one template are
+// cheap.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+std::string GetProfileString(const std::string& path, const std::string& section,
+                             const std::string& key, size_t max_len = 199);
+
+// True when the file exists and has a section of that name.
+bool ProfileHasSection(const std::string& path, const std::string& section);
+
+// Forgets every parsed file (tests that rewrite files within one tick).
+void ClearProfileCache();
+
+}  // namespace platform
