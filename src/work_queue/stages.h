@@ -1,0 +1,9 @@
+// The four stage handlers of the work queue, called by the main loop once per
+// pass in the run modes that need them. Each lists the work-queue folder for
+// state files of its own extension and handles each ready document.
+#pragma once
+
+bool FPBL_0100_REVISA_YAo();  // page OCR request: ".YAo" -> ".YAp"
+bool FPBL_0100_REVISA_YAp();  // page text assembly: ".YAp" -> ".YA1"
+bool FPBL_0100_REVISA_YAu();  // template selection: ".YAu" -> ".YAv" or ".YA2"
+bool FPBL_0100_REVISA_YAv();  // area indexing: ".YAv" -> ".YA3" or ".YA2"
