@@ -1,0 +1,25 @@
+// Starting, watching and ending other programs: the command shell, the image
+// tools and the OCR engine. Task ids are process ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Runs `command` through /bin/sh -c (stdin from /dev/null) and waits until it
+// has ended, polling every 50 ms and pumping window messages meanwhile.
+// Gives up on a child that runs longer than PBL_RUNWAIT_MAX seconds: it is
+// ended with its descendants and the fact reported through Err_Add. Returns
+// the task id (0 when the start failed). `window_style` is carried (0 = hidden).
+double RUN_WAIT(const std::string& command, int16_t& window_style);
+
+// Starts `command` without waiting (the OCR engine), in a process group of its
+// own; returns the task id, 0 when it could not be started.
+double RUN_START(const std::string& command);
+
+// True when the engine process `task_id` (every caller passes PBL_OCR_PID)
+// runs and has been seen running for less than PBL_FINE_END seconds; ends it
+// when it has lived longer. Updates PBL_OCR_PID and PBL_OCR_INICIO.
+bool RUN_PID(double& task_id);
+
+// Ends the process and all its descendants, then pauses 5 seconds.
+bool KILL_PID(double& task_id);
