@@ -1,0 +1,34 @@
+#include "templates/page_names.h"
+
+#include "config/settings.h"
+#include "config/text_helpers.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
+                  std::string& copy) {
+  std::string folder, name, ext;
+  if (!FP150_PATH_FILE_EXT(page, folder, name, ext)) return false;
+  if (one_page) {
+    size_t dot = ext.find_last_of('.');
+    copy = PBL_DIR_OCR + base + "_OCR." + (dot == std::string::npos ? ext : ext.substr(dot + 1));
+  } else {
+    copy = PBL_DIR_OCR + name + "." + ext;
+  }
+  return true;
+}
+
+std::string PageTextPath(const std::string& copy) {
+  size_t sep = copy.find_last_of("/\\");
+  size_t name_len = sep == std::string::npos ? copy.size() : copy.size() - sep - 1;
+  if (name_len <= 4) return copy + ".txt";
+  return copy.substr(0, copy.size() - 4) + ".txt";
+}
+
+std::string FindOnePageCopy(const std::string& base) {
+  for (const char* ext : {".JPG", ".PDF"}) {
+    std::string copy = PBL_DIR_OCR + base + "_OCR" + ext;
+    if (platform::Plat().fs->FileExists(copy)) return copy;
+  }
+  return std::string();
+}
