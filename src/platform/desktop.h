@@ -40,7 +40,8 @@ class Desktop {
 
   // Top-level window with exactly this title (case included); 0 when none.
   virtual WindowHandle FindWindow(const std::string& title) = 0;
-  // Every top-level window, first to last in stacking order.
+  // Every top-level window in stacking order, the topmost first (as
+  // GetWindow from GW_HWNDFIRST and on with GW_HWNDNEXT walks them).
   virtual std::vector<WindowInfo> TopLevelWindows() = 0;
   // Activates the top-level window of that title; false when none.
   virtual bool Activate(const std::string& title) = 0;
@@ -67,6 +68,18 @@ class Desktop {
   virtual void SetClipboardText(const std::string& text) = 0;
 };
 
+// No display: no windows, nothing found; the pump does nothing (the stop
+// signals set the stop flag directly); messages go to standard error and
+// questions are asked on the terminal when standard input is one, else No.
 Desktop& HeadlessDesktop();
+
+// The X11 desktop over FLTK's display connection, when DISPLAY is set and
+// the display opens; nullptr otherwise. Top-level windows are the X
+// clients below the root (inside window-manager frames when there is a
+// manager), listed topmost first; their titles are read from _NET_WM_NAME
+// (UTF-8, converted to Windows-1252) or WM_NAME. Child buttons of other
+// programs are out of X11's reach: FindChildButton finds none, PostClick and
+// SystemKey have no effect; PostKey sends the key event to the window.
+Desktop* OpenX11Desktop();
 
 }  // namespace platform

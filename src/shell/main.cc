@@ -1,4 +1,197 @@
 #include "shell/main.h"
 
-// Placeholder until the shell lands.
-int Main(int, char**) { return 0; }
+#include <exception>
+#include <string>
+
+#include "config/entorno.h"
+#include "config/logs.h"
+#include "config/settings.h"
+#include "ocr_engine/ocr_cycle.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/environment.h"
+#include "platform/file_lock.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "shell/child_process.h"
+#include "shell/form1.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+#include "work_queue/stages.h"
+
+namespace {
+
+const char* const kTestProgramFolder = "/app/qorscan/basico/";
+
+bool WindowMode(const std::string& m) { return m == "OCRX" || m == "OCR" || m == "ALL"; }
+
+std::string EndText() { return std::to_string(static_cast<int>(PBL_END)); }
+
+// A stage call: its failures are its own, so one that escapes is reported
+// under the stage's name and the loop goes on.
+void CallStage(bool (*stage)(), const char* label) {
+  try {
+    stage();
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, label);
+  }
+}
+
+// Pump, 100 ms, pump; true when the stop flag is set.
+bool WaitStep() {
+  PumpMessages();
+  SleepMs(100);
+  PumpMessages();
+  return PBL_END == 1;
+}
+
+// The window and the engine (start-up step 10).
+void ShowWindowAndStartEngine(const std::string& w_comand) {
+  StepMsg("Main. 50. W_Comand(" + w_comand + ")");
+  if (!WindowMode(w_comand) || PBL_FORM_ON != 0) return;
+  PBL_FORM_ON = 1;
+  Form1_Show();
+  PumpMessages();
+  StepMsg("Main. 55. PBL_OCRMODO(" + std::to_string(static_cast<int>(PBL_OCRMODO)) +
+          "), PBL_GS_OCRF(" + PBL_GS_OCRF + ")");
+  if (PBL_OCRMODO != 0) return;
+  // The engine's temporary folder is emptied of its files (not of folders).
+  int16_t hidden = 0;
+  RUN_WAIT("rm -f -- " + platform::ShellQuote(PBL_DIR_TEMP + "FineReader10/") + "*", hidden);
+  PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
+}
+
+}  // namespace
+
+MainLoopCalls& LoopCalls() {
+  static MainLoopCalls calls{FPBL_0100_REVISA_YAo, FPBL_0100_REVISA_YAu, FPBL_1100_REVISA_OCR_AUTO,
+                             FPBL_0100_REVISA_YAp, FPBL_0100_REVISA_YAv};
+  return calls;
+}
+
+std::string RunModeOf(const std::string& command_line, bool* test_start) {
+  *test_start = command_line == "TEST";
+  if (*test_start) return std::string();
+  return platform::UCase(command_line);
+}
+
+bool MainLoopPass(const std::string& w_comand) {
+  const MainLoopCalls& calls = LoopCalls();
+  if (PBL_END == 1) return false;
+  const bool ocr_or_all = w_comand == "OCR" || w_comand == "ALL";
+  const bool none_or_all = w_comand.empty() || w_comand == "ALL";
+  if (PBL_QORP != 1 && ocr_or_all) {
+    CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo");
+    if (WaitStep()) return false;
+  }
+  if (ocr_or_all) {
+    CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu");
+    if (WaitStep()) return false;
+  }
+  StepMsg("Main. 60. W_Comand(" + w_comand + ")");
+  if (WindowMode(w_comand)) {
+    StepMsg("Main. 70. W_Comand(" + w_comand + ")");
+    CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO");
+    PumpMessages();
+    SleepMs(100);
+    PumpMessages();
+    StepMsg("Main. 80. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+    if (PBL_END == 1) return false;
+  }
+  if (PBL_QORP != 1 && none_or_all) {
+    CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp");
+    if (WaitStep()) return false;
+  }
+  if (none_or_all) {
+    CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv");
+    if (WaitStep()) return false;
+  }
+  SleepMs(WindowMode(w_comand) ? 100 : 1000);
+  return true;
+}
+
+void StopPath(const std::string& w_comand) {
+  // From here on every statement goes on whatever the one before did.
+  try {
+    StepMsg("Main. 920. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+  } catch (const std::exception&) {
+  }
+  try {
+    Form1_Close();
+  } catch (const std::exception&) {
+  }
+  try {
+    if (RUN_PID(PBL_OCR_PID)) KILL_PID(PBL_OCR_PID);
+  } catch (const std::exception&) {
+  }
+}
+
+int Main(int argc, char** argv) {
+  platform::Platform& plat = platform::Plat();
+  if (platform::Desktop* x11 = platform::OpenX11Desktop()) plat.desktop = x11;
+  std::string w_comand;
+  try {
+    StepMsg("Main. 10. Inicio");
+    // Single instance: a second start brings the first one's window forward
+    // and ends at once, touching nothing.
+    if (!platform::AcquireSingleInstance(platform::TempFolder(), platform::ExePath())) {
+      if (platform::WindowHandle w = plat.desktop->FindWindow(kFormCaption)) {
+        plat.desktop->Activate(kFormCaption);
+        plat.desktop->BringToTop(w);
+        plat.desktop->PumpMessages();
+      }
+      return 0;
+    }
+    platform::InstallStopSignals(&PBL_END);
+    StepMsg("Main. 20");
+    PBL_OCR_PID = -1;
+    PBL_PID = platform::CurrentPid();
+
+    PBL_DIR_APP = platform::WithTrailingSep(platform::ProgramFolder());
+    PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
+    PBL_DIR_TEMP = platform::WithTrailingSep(platform::TempFolder());
+
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) command_line += ' ';
+      command_line += argv[i];
+    }
+    bool test_start = false;
+    w_comand = RunModeOf(command_line, &test_start);
+    if (test_start) PBL_DIR_APP = kTestProgramFolder;
+    StepMsg("Main. 30. W_Comand(" + w_comand + ")");
+
+    FPBL0010_CARGAR_ENTORNO_INI();
+
+    // The marker file stays open and locked until the process ends, so a
+    // second server on the same OCR work folder cannot start.
+    PBL_FILE_CTL.Acquire(plat.fs->Resolve(PBL_DIR_OCR + "ocr.ctl"), true);
+    PBL_FILE_CTL.Write("INI(" + platform::DateTimeText(plat.clock->Now()) + ")\r\n");
+    StepMsg("Main. 40. PBL_DIR_OCR(" + PBL_DIR_OCR + ")");
+    PBL_DIR_QORSCAN = PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN" + platform::Sep();
+
+    if (PBL_GS_OCRMAX == 0) PBL_GS_OCRMAX = 1;
+    if (PBL_OCRLANG.empty()) PBL_OCRLANG = "SPANISH";
+    if (PBL_OCRVER.empty()) PBL_OCRVER = "ABBYY FineReader 10 Corporate Edition";
+
+    ShowWindowAndStartEngine(w_comand);
+
+    while (MainLoopPass(w_comand)) {
+    }
+    StopPath(w_comand);
+    return 0;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_Main");
+    try {
+      StepMsg("Main. 910. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+    } catch (const std::exception&) {
+    }
+    try {
+      Form1_Close();
+    } catch (const std::exception&) {
+    }
+    return 1;
+  }
+}

@@ -1,0 +1,111 @@
+#include "shell/child_process.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/clock.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace {
+
+// Bound of RUN_WAIT when the setting is missing or not positive, seconds.
+constexpr int kDefaultRunWaitMax = 600;
+
+// A task id as the process id it names: the value rounded (halves to even)
+// into a 32-bit number; -1 when it names no process (-1, 0, out of range).
+int64_t PidOf(double task_id) {
+  if (!std::isfinite(task_id)) return -1;
+  double r = platform::RoundHalfEven(task_id);
+  if (r < 1 || r > 2147483647.0) return -1;
+  return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+double RUN_WAIT(const std::string& command, int16_t& window_style) {
+  (void)window_style;  // windows of child programs are never shown on Linux
+  HourglassScope hourglass;
+  platform::ProcessRunner& runner = *platform::Plat().runner;
+  int64_t pid = 0;
+  try {
+    pid = runner.Start(command);
+    if (pid == 0) return 0;
+    const int limit = PBL_RUNWAIT_MAX > 0 ? PBL_RUNWAIT_MAX : kDefaultRunWaitMax;
+    const auto started = std::chrono::steady_clock::now();
+    do {
+      SleepMs(50);
+      PumpMessages();
+      if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit)) {
+        // A hung tool must not hold the server for ever: end it with its
+        // descendants; the caller judges the work by the files it left.
+        runner.KillTree(pid);
+        Err_Add("El proceso " + std::to_string(pid) + " no ha terminado en " +
+                    std::to_string(limit) + " segundos y se ha detenido: " + MaskSecrets(command),
+                16, "Error_RUN_WAIT");
+        break;
+      }
+    } while (runner.IsRunning(pid));
+  } catch (const std::exception&) {
+    // Nothing is reported; the caller judges the work by its files.
+  }
+  return static_cast<double>(pid);
+}
+
+double RUN_START(const std::string& command) {
+  try {
+    return static_cast<double>(platform::Plat().runner->Start(command));
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_RUN_START");
+    return 0;
+  }
+}
+
+bool RUN_PID(double& task_id) {
+  HourglassScope hourglass;
+  try {
+    platform::Platform& plat = platform::Plat();
+    int64_t pid = PidOf(task_id);
+    if (pid < 0 || !plat.runner->IsRunning(pid)) {
+      // The engine is gone: its age stamp goes with it, so that the next
+      // engine is not ended early for the age of this one.
+      task_id = -1;
+      PBL_OCR_INICIO.clear();
+      return false;
+    }
+    platform::LocalTime now = plat.clock->Now();
+    std::optional<platform::LocalTime> since = platform::ParseDateTimeText(PBL_OCR_INICIO);
+    if (!since) {
+      PBL_OCR_INICIO = platform::DateTimeText(now);
+      return true;
+    }
+    if (static_cast<double>(platform::SecondsBetween(*since, now)) < platform::Val(PBL_FINE_END))
+      return true;
+    KILL_PID(task_id);
+    PBL_OCR_INICIO.clear();
+    task_id = -1;
+    return false;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_RUN_PID:");
+    task_id = -1;
+    return false;
+  }
+}
+
+bool KILL_PID(double& task_id) {
+  try {
+    int64_t pid = PidOf(task_id);
+    // Never a signal to -1 or 0: those would reach every process or our own group.
+    if (pid > 0) platform::Plat().runner->KillTree(pid);
+    SleepMs(5000);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,112 @@
+#include "shell/form1.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <exception>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace {
+
+// Layout in twips, 15 twips per pixel.
+constexpr int Px(int twips) { return twips / 15; }
+// Arial bold 14.25 points at 96 dots per inch.
+constexpr int kButtonFontPx = 19;
+
+Fl_Window* form = nullptr;
+Fl_Button* command1 = nullptr;
+Fl_Check_Button* chk_test = nullptr;
+int16_t ticks = 0;
+
+void TimerCallback(void*) {
+  Timer1_Timer();
+  if (form && form->shown()) Fl::repeat_timeout(kTimer1IntervalMs / 1000.0, TimerCallback);
+}
+
+void Create() {
+  // FLTK's "B" prefix asks for the bold face; Xft falls back to a metric
+  // twin of Arial (Liberation Sans) when Arial itself is not installed.
+  Fl::set_font(FL_FREE_FONT, "BArial");
+  form = new Fl_Window(Px(3945), Px(960), kFormCaption);
+  command1 = new Fl_Button(Px(180), Px(240), Px(3585), Px(495));
+  command1->labelfont(FL_FREE_FONT);
+  command1->labelsize(kButtonFontPx);
+  command1->callback([](Fl_Widget*, void*) { Command1_Click(); });
+  chk_test = new Fl_Check_Button(Px(630), Px(1200), Px(2865), Px(405), "Test");
+  chk_test->callback(
+      [](Fl_Widget* w, void*) { Chk_Test_Click(static_cast<Fl_Check_Button*>(w)->value() != 0); });
+  form->end();
+  form->callback([](Fl_Widget*, void*) { Form1_Close_Event(); });
+  // Window load: the caption names the OCR session ("&" underlines the P
+  // and makes Alt+P press the button).
+  std::string caption = "&PARAR PROCESO(" + PBL_OCRSESION + ")";
+  command1->copy_label(caption.c_str());
+}
+
+}  // namespace
+
+void Form1_Show() {
+  if (!platform::Plat().desktop->HasDisplay() || fl_display == nullptr) return;
+  if (!form) Create();
+  if (!form->shown()) Fl::add_timeout(kTimer1IntervalMs / 1000.0, TimerCallback);
+  form->show();
+  Fl::flush();
+}
+
+bool Form1_Visible() { return form && form->shown(); }
+
+void Form1_Close() {
+  if (Form1_Visible()) Form1_Close_Event();
+}
+
+void Form1_Close_Event() {
+  PBL_END = 1;
+  if (form) {
+    form->hide();
+    Fl::remove_timeout(TimerCallback);
+    Fl::flush();
+  }
+}
+
+void Command1_Click() {
+  PBL_END = 1;
+  Form1_Close_Event();
+}
+
+void Chk_Test_Click(bool ticked) { PBL_CHK_TEST = ticked ? 1 : 0; }
+
+int16_t& Timer1_Ticks() { return ticks; }
+
+// Every tick counts; past the third the counter starts again at 1, and when
+// the OCR cycle has asked for the window in front it starts at 0 instead and
+// the window is activated and raised: so while PBL_FR_FRENTE stays 1 the
+// window comes forward on every fourth tick.
+void Timer1_Timer() {
+  try {
+    ++ticks;
+    if (ticks > 3) {
+      ticks = 1;
+      if (PBL_FR_FRENTE == 1) {
+        ticks = 0;
+        platform::Desktop& desktop = *platform::Plat().desktop;
+        platform::WindowHandle w = desktop.FindWindow(kFormCaption);
+        if (w != 0) {
+          desktop.Activate(kFormCaption);
+          desktop.BringToTop(w);
+          desktop.PumpMessages();
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    // A failing tick is ignored; the next one tries again.
+  }
+}

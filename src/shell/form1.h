@@ -1,0 +1,26 @@
+// The progress window "QORScan - Procesando ...": shows that the server is
+// working, carries the stop button and the "Test" check box, and its timer
+// keeps it in front while the OCR engine works. It exists only when there is
+// a display; without one nothing is shown and the stop signals take the
+// stop button's part.
+#pragma once
+
+#include <cstdint>
+
+// Creates the window when first shown and shows it; does not wait. Without a
+// display nothing happens.
+void Form1_Show();
+// Closes the window as the server does on its stop and failure paths; the
+// close event runs (and sets the stop flag) when the window is open.
+void Form1_Close();
+bool Form1_Visible();
+
+// The window's events, also run by tests without a display.
+void Form1_Close_Event();              // any close: PBL_END = 1, window hidden
+void Command1_Click();                 // stop button: PBL_END = 1, then the close
+void Chk_Test_Click(bool ticked);      // PBL_CHK_TEST = the box's value
+void Timer1_Timer();                   // one tick (rule in form1.cc)
+int16_t& Timer1_Ticks();               // the tick counter, 0 at the start
+
+// Interval of Timer1, milliseconds.
+constexpr int kTimer1IntervalMs = 1000;

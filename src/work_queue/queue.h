@@ -1,0 +1,51 @@
+// The queue scan that the four stages share, and the advancing of a document
+// from one state to the next. A document is a group of files with one base
+// name in the work-queue folder PBL_PATH_SCAN2PDF: its index file base +
+// ".idx", its page images and a state file base + state extension.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// State extensions (four characters, dot included).
+inline constexpr const char* kStateYAo = ".YAo";  // ready for page OCR
+inline constexpr const char* kStateYAp = ".YAp";  // pages in the OCR work folder
+inline constexpr const char* kStateYA1 = ".YA1";  // document text assembled
+inline constexpr const char* kStateYAu = ".YAu";  // ready for template selection
+inline constexpr const char* kStateYAv = ".YAv";  // areas in the OCR work folder
+inline constexpr const char* kStateYA2 = ".YA2";  // indexed, supplier level not "A"
+inline constexpr const char* kStateYA3 = ".YA3";  // indexed, supplier level "A"
+
+// One listed document.
+struct QueueDoc {
+  std::string name;        // the state file's name as listed
+  std::string base;        // the name without its last four characters
+  std::string state_path;  // PBL_PATH_SCAN2PDF + name
+  std::string index_path;  // PBL_PATH_SCAN2PDF + base + ".idx"
+};
+
+struct QueueScanResult {
+  int listed = 0;   // state files listed
+  int handled = 0;  // documents passed to the handler (state and index file present)
+  int failed = 0;   // of those, the ones whose handling failed
+};
+
+// Handles one ready document; false (or a thrown failure) when its handling
+// failed: the document then waits for the next pass.
+using QueueHandler = std::function<bool(const QueueDoc&)>;
+
+// One pass of a stage's queue: lists PBL_PATH_SCAN2PDF + "*" + `state`
+// (ordinary files, case-insensitive, directory order, the whole list taken
+// first, no limit on its length) and calls `handle` for each document whose
+// state file still exists and whose index file exists; the others wait. A
+// handler failure that escapes is reported through Err_Add with
+// `error_label` and style 16; either way the pass goes on with the next
+// document, so one document never holds back the others.
+QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
+                          const QueueHandler& handle);
+
+// Moves a document from state `from` to state `to`: if the current state
+// file exists, a file already bearing the next state's name is deleted and
+// the state file renamed to it. True when it was moved; false when the
+// current state file has gone (nothing moved). Failures throw.
+bool AdvanceDocument(const std::string& base, const std::string& from, const std::string& to);
