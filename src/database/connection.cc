@@ -1,0 +1,93 @@
+#include "database/connection.h"
+
+#include <exception>
+#include <string>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "database/tcp_db.h"
+#include "platform/codepage.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "shell/globals.h"
+
+namespace {
+
+// Password values out of any text that leaves the server.
+std::string NoPassword(const std::string& text) {
+  std::string t = PBL_TCP_PASS.empty() ? text : platform::ReplaceAll(text, PBL_TCP_PASS, "****");
+  return MaskSecrets(t);
+}
+
+}  // namespace
+
+bool PBLF_N0500_CONECTAR_TCPBD() {
+  std::string w_debug;
+  platform::Desktop* desk = platform::Plat().desktop;
+  int saved_pointer = platform::kPointerDefault;
+  bool pointer_saved = false;
+  try {
+    w_debug = "10";
+    saved_pointer = desk->MousePointer();
+    pointer_saved = true;
+    desk->SetMousePointer(platform::kPointerHourglass);
+
+    w_debug = "20";
+    TCPBD().SetMode(true);
+
+    bool connected = false;
+    w_debug = "30";
+    if (platform::Trim(PBL_TCP_SERV).empty()) {
+      connected = true;
+    } else {
+      w_debug = "40";
+      if (TCPBD().IsConnected()) {
+        connected = true;
+      } else {
+        w_debug = "50";
+        std::string server = platform::Trim(PBL_TCP_SERV) + " " + platform::Trim(PBL_TCP_PORT);
+        connected = TCPBD().Connect({server, platform::UCase(platform::Trim(kAppTitle)), PBL_WEB,
+                                     PBL_EMPRESA, PBL_TCP_USU, PBL_TCP_PASS});
+        if (!connected) {
+          // The reason of a refused connection is kept for the administrator.
+          ConnLog_Add(NoPassword(TCPBD().LastError()),
+                      "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")");
+        }
+      }
+    }
+
+    if (!connected) {
+      w_debug = "60";
+      desk->SetMousePointer(platform::kPointerDefault);
+      std::string question = "No se ha podido conectar con el SERVIDOR : " +
+                             platform::Trim(PBL_TCP_SERV) + "\n" +
+                             "\xBF Quiere trabajar sin acceso al SERVIDOR ?";
+      if (desk->AskYesNo(question, kAppTitle)) PBL_TCP_SERV.clear();
+
+      w_debug = "70";
+      desk->SetMousePointer(saved_pointer);
+      TCPBD().SetMode(true);
+      desk->SetMousePointer(saved_pointer);
+      return false;
+    }
+
+    w_debug = "80";
+    TCPBD().SetMode(true);
+    desk->SetMousePointer(saved_pointer);
+    return true;
+  } catch (const std::exception& e) {
+    std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
+    std::string message = NoPassword(e.what());
+    try {
+      TCPBD().SetMode(true);
+      ConnLog_Add(message, label);
+      Err_Add(message, 16, label);
+      TCPBD().SetMode(true);
+      if (pointer_saved) desk->SetMousePointer(saved_pointer);
+    } catch (...) {
+      // The failure path itself never stops the caller.
+    }
+    return false;
+  }
+}
