@@ -14,44 +14,18 @@
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "templates/page_names.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
 namespace {
 
-// The queue scan and the advancing of a document, until the shared ones of
-// the work queue land. A document that fails is reported and waits; the pass
-// goes on with the next one.
-template <class Handle>
-bool ForEachReadyDocument(const std::string& state, const std::string& label, Handle handle) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  bool all_done = true;
-  for (const std::string& name : fs.List(PBL_PATH_SCAN2PDF + "*" + state)) {
-    if (name.size() <= 4) continue;
-    const std::string base = name.substr(0, name.size() - 4);
-    const std::string idx = PBL_PATH_SCAN2PDF + base + ".idx";
-    try {
-      if (!fs.FileExists(PBL_PATH_SCAN2PDF + name) || !fs.FileExists(idx)) continue;
-      if (!handle(base, idx)) all_done = false;
-    } catch (const std::exception& e) {
-      Err_Add(e.what(), 16, label);
-      all_done = false;
-    }
-  }
-  return all_done;
-}
-
-void AdvanceDocument(const std::string& base, const std::string& from, const std::string& to) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string cur = PBL_PATH_SCAN2PDF + base + from;
-  const std::string next = PBL_PATH_SCAN2PDF + base + to;
-  if (!fs.FileExists(cur)) return;
-  if (fs.FileExists(next)) fs.Delete(next);
-  fs.Rename(cur, next);
-}
+const char kLabel[] = "Error_FPBL_0100_REVISA_YAo";
 
 // Handles one document whose state and index files exist. False when its
 // template did not load (the loader has reported it): the document waits.
-bool RequestPages(const std::string& base, const std::string& W_IDX) {
+bool RequestPages(const QueueDoc& doc) {
+  const std::string& base = doc.base;
+  const std::string& W_IDX = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".txt";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
@@ -69,18 +43,14 @@ bool RequestPages(const std::string& base, const std::string& W_IDX) {
     if (W_GENIDX->nPAGS == 0 && fs.FileExists(copy)) fs.Delete(copy);
     fs.Copy(page, copy);
   }
-  AdvanceDocument(base, ".YAo", ".YAp");
+  AdvanceDocument(base, kStateYAo, kStateYAp);
   return true;
 }
 
 }  // namespace
 
 bool FPBL_0100_REVISA_YAo() {
-  const char kLabel[] = "Error_FPBL_0100_REVISA_YAo";
-  try {
-    return ForEachReadyDocument(".YAo", kLabel, RequestPages);
-  } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, kLabel);
-    return false;
-  }
+  // The queue scan reports a failing document and goes on with the next.
+  const QueueScanResult r = ScanQueue(kStateYAo, kLabel, RequestPages);
+  return r.failed == 0;
 }

@@ -20,42 +20,12 @@
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "templates/page_names.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
 namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAp";
-
-// The queue scan and the advancing of a document, until the shared ones of
-// the work queue land. A document that fails is reported and waits; the pass
-// goes on with the next one.
-template <class Handle>
-bool ForEachReadyDocument(const std::string& state, const std::string& label, Handle handle) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  bool all_done = true;
-  for (const std::string& name : fs.List(PBL_PATH_SCAN2PDF + "*" + state)) {
-    if (name.size() <= 4) continue;
-    const std::string base = name.substr(0, name.size() - 4);
-    const std::string idx = PBL_PATH_SCAN2PDF + base + ".idx";
-    try {
-      if (!fs.FileExists(PBL_PATH_SCAN2PDF + name) || !fs.FileExists(idx)) continue;
-      if (!handle(base, idx)) all_done = false;
-    } catch (const std::exception& e) {
-      Err_Add(e.what(), 16, label);
-      all_done = false;
-    }
-  }
-  return all_done;
-}
-
-void AdvanceDocument(const std::string& base, const std::string& from, const std::string& to) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string cur = PBL_PATH_SCAN2PDF + base + from;
-  const std::string next = PBL_PATH_SCAN2PDF + base + to;
-  if (!fs.FileExists(cur)) return;
-  if (fs.FileExists(next)) fs.Delete(next);
-  fs.Rename(cur, next);
-}
 
 // A one-page document whose copy lies in the OCR work folder: its text, once
 // there, becomes the document text base + ".TXT". The document text is
@@ -73,7 +43,7 @@ bool TakeOnePage(const std::string& base, const std::string& W_IDX, const std::s
     fs.Copy(text, doc_text);
   fs.Delete(copy);
   fs.Delete(text);
-  AdvanceDocument(base, ".YAp", ".YA1");
+  AdvanceDocument(base, kStateYAp, kStateYA1);
   return true;
 }
 
@@ -120,7 +90,9 @@ void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
   }
 }
 
-bool AssemblePages(const std::string& base, const std::string& W_IDX) {
+bool AssemblePages(const QueueDoc& doc) {
+  const std::string& base = doc.base;
+  const std::string& W_IDX = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string one_page_copy = FindOnePageCopy(base);
   if (!one_page_copy.empty()) return TakeOnePage(base, W_IDX, one_page_copy);
@@ -173,17 +145,14 @@ bool AssemblePages(const std::string& base, const std::string& W_IDX) {
               16, kLabel);
     if (fs.FileExists(doc_text) && PBL_OCR_NOUTF8 == 0) ConvertDocumentText(base, doc_text);
   }
-  AdvanceDocument(base, ".YAp", ".YA1");
+  AdvanceDocument(base, kStateYAp, kStateYA1);
   return true;
 }
 
 }  // namespace
 
 bool FPBL_0100_REVISA_YAp() {
-  try {
-    return ForEachReadyDocument(".YAp", kLabel, AssemblePages);
-  } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, kLabel);
-    return false;
-  }
+  // The queue scan reports a failing document and goes on with the next.
+  const QueueScanResult r = ScanQueue(kStateYAp, kLabel, AssemblePages);
+  return r.failed == 0;
 }
