@@ -1,0 +1,140 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "platform/recording_runner.h"
+#include "testing/test_util.h"
+
+namespace platform {
+namespace {
+
+// Output of a command line run by /bin/sh -c (through popen's own shell).
+std::string Output(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(ShellQuoteTest, KnownForms) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", "''"},
+      {"abc", "'abc'"},
+      {"it's", "'it'\\''s'"},
+      {"'", "''\\'''"},
+      {"-rf /", "'-rf /'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShellQuote(c.in), c.out) << c.in;
+}
+
+// For many random byte strings s, the shell prints exactly s back.
+TEST(ShellQuoteTest, ShellTakesAnyTextLiterally) {
+  std::mt19937 rng(12345);
+  std::string specials = "'\"$`\\%!*?[]{}()<>|&;~#= \t\n\r-";
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    int len = static_cast<int>(rng() % 16);
+    for (int i = 0; i < len; ++i)
+      s.push_back(rng() % 2 ? specials[rng() % specials.size()]
+                            : static_cast<char>(1 + rng() % 255));
+    ASSERT_EQ(Output("printf %s " + ShellQuote(s)), s) << "quoted: " << ShellQuote(s);
+  }
+}
+
+TEST(RealRunnerTest, StartsThroughTheShellWithStdinFromDevNull) {
+  testing_util::TempDir dir;
+  ProcessRunner& r = RealProcessRunner();
+  std::string out = dir / "out";
+  // Reading stdin must end at once (no terminal, no pipe left open), and the
+  // child runs in a process group of its own.
+  int64_t pid = r.Start("cat > " + ShellQuote(out) + "; ps -o pgid= -p $$ >> " + ShellQuote(out));
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 200 && r.IsRunning(pid); ++i) usleep(10000);
+  EXPECT_FALSE(r.IsRunning(pid));
+  std::string text = testing_util::ReadFile(out);
+  EXPECT_EQ(std::stol(text), pid) << text;
+  // Reaped: no zombie is left behind.
+  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+}
+
+TEST(RealRunnerTest, StillRunningTestForOtherProcesses) {
+  ProcessRunner& r = RealProcessRunner();
+  EXPECT_TRUE(r.IsRunning(getpid()));  // not a child of ours: asked through /proc
+  EXPECT_TRUE(r.IsRunning(1));
+  for (int64_t bad : {int64_t{-1}, int64_t{0}, int64_t{1} << 40}) EXPECT_FALSE(r.IsRunning(bad));
+  // A process that is gone.
+  int64_t pid = r.Start("exit 3");
+  while (r.IsRunning(pid)) usleep(5000);
+  EXPECT_FALSE(r.IsRunning(pid));
+  EXPECT_FALSE(r.KillTree(pid));
+}
+
+TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
+  testing_util::TempDir dir;
+  ProcessRunner& r = RealProcessRunner();
+  std::string pids = dir / "pids";
+  // A child that starts a grandchild in a session of its own (out of the
+  // process group), which itself starts another sleeper.
+  int64_t pid = r.Start("sleep 300 & echo $! > " + ShellQuote(pids) +
+                        "; setsid sh -c 'sleep 300 & echo $! >> " + std::string(pids) +
+                        "; wait' & wait");
+  ASSERT_GT(pid, 0);
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text = testing_util::ReadFile(pids);
+    if (std::count(text.begin(), text.end(), '\n') == 2) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  usleep(50000);  // let setsid exec its shell
+  EXPECT_TRUE(r.KillTree(pid));
+  EXPECT_FALSE(r.IsRunning(pid));
+  size_t nl = text.find('\n');
+  for (std::string p : {text.substr(0, nl), text.substr(nl + 1)}) {
+    pid_t d = static_cast<pid_t>(std::stol(p));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = !r.IsRunning(d);
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "descendant " << d << " still runs";
+  }
+  EXPECT_FALSE(r.KillTree(-1));  // never a signal to every process
+}
+
+TEST(RecordingRunnerTest, RecordsAndPretends) {
+  RecordingRunner pretend;
+  pretend.pretend_running = true;
+  int64_t a = pretend.Start("convert 'a.jpg' 'b.jpg'");
+  EXPECT_TRUE(pretend.IsRunning(a));
+  EXPECT_TRUE(pretend.KillTree(a));
+  EXPECT_FALSE(pretend.IsRunning(a));
+  pretend.fail_starts = true;
+  EXPECT_EQ(pretend.Start("x"), 0);
+  EXPECT_EQ(pretend.commands, (std::vector<std::string>{"convert 'a.jpg' 'b.jpg'", "x"}));
+  EXPECT_EQ(pretend.killed, (std::vector<int64_t>{a}));
+
+  testing_util::TempDir dir;
+  RecordingRunner real(RecordingRunner::Mode::kRun);
+  int64_t pid = real.Start("echo hola > " + ShellQuote(dir / "f"));
+  while (real.IsRunning(pid)) usleep(5000);
+  EXPECT_EQ(testing_util::ReadFile(dir / "f"), "hola\n");
+  EXPECT_EQ(real.commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform
