@@ -1,0 +1,217 @@
+#include "imaging/area_cut.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "config/text_helpers.h"
+#include "imaging/image_properties.h"
+#include "imaging/image_tools.h"
+#include "imaging/messages.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "shell/child_process.h"
+#include "shell/globals.h"
+
+namespace {
+
+constexpr int kNoPage = -9999;
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+int64_t RoundPixels(double v) { return static_cast<int64_t>(platform::RoundHalfEven(v)); }
+
+void DeleteIfExists(const std::string& path) {
+  auto& fs = *platform::Plat().fs;
+  if (fs.FileExists(path)) fs.Delete(path);
+}
+
+// Moves a finished file; across file systems (TEMP on another disk) by a copy
+// that appears under its final name only when complete.
+void MoveFile(const std::string& from, const std::string& to) {
+  auto& fs = *platform::Plat().fs;
+  try {
+    fs.Rename(from, to);
+  } catch (const std::exception&) {
+    fs.Copy(from, to);
+    fs.Delete(from);
+  }
+}
+
+void Run(const std::string& cmd) {
+  int16_t style = 0;
+  RUN_WAIT(cmd, style);
+}
+
+}  // namespace
+
+int AreaPageNumber(const GENIDX& g, int k) {
+  const GENIDX_AREA& a = g.AREAS.at(k);
+  if (a.PAG == kNoPage) return 0;
+  if (a.PAG > 0) return a.PAG;
+  int p = (g.nPAGS + 1) + a.PAG + 1;
+  if (p <= 0) p = g.nPAGS + 1;
+  return p;
+}
+
+bool AreaHasIndex(const GENIDX& g, int k) {
+  const std::string& name = g.AREAS.at(k).AREA;
+  for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+    if (g.INDICES[m].AREA == name && g.INDICES[m].MARCA >= 0) return true;
+  }
+  return false;
+}
+
+bool AreaSelected(const GENIDX& g, int k, std::string* page_image) {
+  const GENIDX_AREA& a = g.AREAS.at(k);
+  if (a.AREA.empty()) return false;
+  int p = AreaPageNumber(g, k);
+  if (p <= 0) return false;
+  if (!AreaHasIndex(g, k)) return false;
+  if (p - 1 > kMaxPags) {
+    throw platform::RuntimeError(Es("El área ") + a.AREA + Es(" señala la página ") + Num(p) +
+                                 Es(", fuera de la lista de páginas"));
+  }
+  const std::string& page = g.PAGS[p - 1];
+  if (page.empty()) return false;
+  if (page_image) *page_image = page;
+  return true;
+}
+
+bool AreaDocName(const std::string& path_idx, std::string& name) {
+  std::string folder, first, ext;
+  if (!FP150_PATH_FILE_EXT(path_idx, folder, first, ext)) return false;
+  size_t s = path_idx.find_last_of("/\\");
+  std::string file = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
+  if (file.size() > 4 && platform::EqualsNoCase(file.substr(file.size() - 4), ".idx")) {
+    file.resize(file.size() - 4);
+  }
+  name = file;
+  return !name.empty();
+}
+
+int OcrNoMergeMode() {
+  if (!platform::IsNumericEs(PBL_OCRNOMERGE)) {
+    throw platform::RuntimeError("El ajuste OCRNOMERGE (" + PBL_OCRNOMERGE +
+                                 Es(") no es un número"));
+  }
+  return static_cast<int>(platform::RoundHalfEven(platform::CDblEs(PBL_OCRNOMERGE)));
+}
+
+int64_t WholePart15(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return static_cast<int64_t>(std::trunc(std::strtod(buf, nullptr)));
+}
+
+bool FG100_OCR_UN_IDX_v(GENIDX& g) {
+  try {
+    std::string idx_name;
+    if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
+    auto& fs = *platform::Plat().fs;
+    const std::string temp = platform::WithTrailingSep(PBL_DIR_TEMP);
+    const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+    const std::string app = platform::WithTrailingSep(PBL_DIR_APP);
+    const std::string convert = platform::ShellQuote(ImageToolPath("convert"));
+    const bool per_area = OcrNoMergeMode() == 1;
+
+    int counted = -1;
+    double y = 0;
+    IMG_PROPS sep;  // the previous separator's properties
+    std::string mosaic_cmd;
+
+    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+      std::string page;
+      if (!AreaSelected(g, k, &page)) continue;
+      const GENIDX_AREA& a = g.AREAS[k];
+      IMG_PROPS pp = IMG_PROPIEDADES(page);
+      if (pp.Resolucion_X <= 0 || pp.Resolucion_Y <= 0) {
+        Err_Add(Es("No se conoce la resolución de la página ") + page + Es("; el área ") + a.AREA +
+                    " no se recorta",
+                16, "Error_FG100_OCR_UN_IDX_v:");
+        continue;
+      }
+      const int64_t x = RoundPixels(pp.Resolucion_X * a.MX / 25.4);
+      const int64_t top = RoundPixels(pp.Resolucion_Y * a.MY / 25.4);
+      const int64_t w = RoundPixels(pp.Resolucion_X * a.MW / 25.4);
+      const int64_t h = RoundPixels(pp.Resolucion_Y * a.MH / 25.4);
+      const std::string crop = temp + idx_name + "_AREA_" + Num(k) + ".jpg";
+      std::string cmd = convert;
+      cmd += " " + ImageArg(page) + " -crop ";
+      cmd += Num(w);
+      cmd += 'x';
+      cmd += Num(h);
+      cmd += '+';
+      cmd += Num(x);
+      cmd += '+';
+      cmd += Num(top);
+      if (a.ALIGN == 1) cmd += " -rotate 90";
+      cmd += " " + ImageArg(crop);
+      DeleteIfExists(crop);
+      Run(cmd);
+
+      if (per_area) {
+        if (fs.FileExists(crop)) {
+          ++counted;
+          const std::string target = ocr + idx_name + "_AREA_" + Num(k) + ".jpg";
+          DeleteIfExists(target);
+          MoveFile(crop, target);
+        } else {
+          Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
+                  "Error_FG100_OCR_UN_IDX_v:");
+        }
+        continue;
+      }
+
+      ++counted;
+      if (counted == 0) {
+        mosaic_cmd = convert;
+        y = 0;
+      } else {
+        y += WholePart15(sep.Resolucion_X * (5 / 25.4));
+      }
+      if (fs.FileExists(crop)) {
+        mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(crop);
+        y += a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
+                          : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
+      } else {
+        // The area keeps its separator (and so its piece of text), empty.
+        Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
+                "Error_FG100_OCR_UN_IDX_v:");
+      }
+      const std::string n = Num(pp.Resolucion_Y);
+      const std::string resampled = app + "FINAREA_v_" + n + ".jpg";
+      if (!fs.FileExists(resampled)) {
+        Run(convert + " " + ImageArg(app + "FINAREA.jpg") + " -resample " + n + "x" + n + " " +
+            ImageArg(resampled));
+      }
+      sep = IMG_PROPIEDADES(resampled);
+      mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(resampled);
+      y += WholePart15(sep.Resolucion_Y * (sep.Milimetros_Y / 25.4));
+    }
+
+    if (per_area || counted < 0) return true;
+
+    const std::string mosaic = ocr + idx_name + "_AREA.jpg";
+    DeleteIfExists(mosaic);
+    Run(mosaic_cmd + " -mosaic " + ImageArg(mosaic));
+    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+      if (AreaSelected(g, k)) DeleteIfExists(temp + idx_name + "_AREA_" + Num(k) + ".jpg");
+    }
+    if (!fs.FileExists(mosaic)) {
+      // Left unseen, the document would wait for a text that never comes.
+      throw platform::RuntimeError(Es("convert no creó el mosaico de áreas ") + mosaic);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FG100_OCR_UN_IDX_v:");
+    return false;
+  }
+}

@@ -1,0 +1,44 @@
+// Cutting a document's template areas out of its page images with
+// ImageMagick's convert, for the OCR engine: one image per area (OCRNOMERGE 1)
+// or one mosaic of all areas, each followed by a separator image that the OCR
+// reads as "FINAL AREA", so that one OCR run serves the whole document and the
+// indexing run can split its text again at the markers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "templates/genidx.h"
+
+// Page number of area k: PAG when above 0; counted from the end otherwise
+// (-1 = last page); a result of 0 or below means the last page. 0 for an area
+// without page (PAG -9999).
+int AreaPageNumber(const GENIDX& W_GENIDX, int k);
+
+// True when some index with MARCA 0 or above reads from area k (names compared
+// with exact case).
+bool AreaHasIndex(const GENIDX& W_GENIDX, int k);
+
+// The area selection shared by cutting, readiness and the indexing run: a
+// named area with a page, read by some index, whose page entry is not empty;
+// `page_image` receives that page's path. Throws RuntimeError for a page
+// number beyond the page list.
+bool AreaSelected(const GENIDX& W_GENIDX, int k, std::string* page_image = nullptr);
+
+// Name under which a document's files appear in the OCR work folder: the index
+// file's name without its ".idx" («a.1» for «a.1.idx»). False when the path
+// cannot be split.
+bool AreaDocName(const std::string& path_idx, std::string& name);
+
+// OCRNOMERGE read as a number (1 = one image per area). Throws RuntimeError
+// naming the setting when it is not a number.
+int OcrNoMergeMode();
+
+// Whole part of v after rounding it to 15 significant digits, toward zero
+// (59.0551... gives 59, 29.999999999999996 gives 30).
+int64_t WholePart15(double v);
+
+// Cuts the selected areas of the document. True when the run went through
+// (also when no area was cut); false after a failure, reported under
+// "Error_FG100_OCR_UN_IDX_v:".
+bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX);

@@ -1,0 +1,294 @@
+#include "imaging/area_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "imaging/test_env.h"
+#include "imaging/test_pages.h"
+#include "platform/recording_runner.h"
+
+namespace {
+
+using platform::ShellQuote;
+
+// Runs every command for real, except those holding `fail_marker`, which are
+// recorded but not run (convert "failing" on one area).
+class PickyRunner : public platform::RecordingRunner {
+ public:
+  PickyRunner() : RecordingRunner(Mode::kRun) {}
+  int64_t Start(const std::string& cmd) override {
+    if (!fail_marker.empty() && cmd.find(fail_marker) != std::string::npos) {
+      commands.push_back(cmd);
+      return 0;
+    }
+    return RecordingRunner::Start(cmd);
+  }
+  std::string fail_marker;
+};
+
+struct AreaSpec {
+  const char* name;
+  int pag;
+  double mx, my, mw, mh;
+  int align;
+};
+
+// A record with the given pages, areas and one index per listed area name.
+std::unique_ptr<GENIDX> Record(const std::string& path_idx, std::vector<std::string> pages,
+                               std::vector<AreaSpec> areas,
+                               std::vector<std::pair<std::string, int>> indexes) {
+  auto g = std::make_unique<GENIDX>();
+  g->PATH_IDX = path_idx;
+  for (const auto& p : pages) g->PAGS[++g->nPAGS] = p;
+  for (const auto& a : areas) {
+    GENIDX_AREA& t = g->AREAS[++g->nAREAS];
+    t.AREA = a.name;
+    t.PAG = static_cast<int16_t>(a.pag);
+    t.MX = a.mx;
+    t.MY = a.my;
+    t.MW = a.mw;
+    t.MH = a.mh;
+    t.ALIGN = static_cast<int16_t>(a.align);
+  }
+  for (const auto& [area, marca] : indexes) {
+    GENIDX_INDICE& i = g->INDICES[++g->nINDICES];
+    i.ID = "I_" + area;
+    i.AREA = area;
+    i.MARCA = static_cast<int16_t>(marca);
+  }
+  return g;
+}
+
+std::string A4(test_env::Folders& f, const std::string& name, int dpi = 300) {
+  std::string page = f.wq + name;
+  EXPECT_TRUE(test_pages::MakePage(page, 2480 * 25.4 / 300, 3508 * 25.4 / 300, dpi, {}));
+  return page;
+}
+
+std::vector<std::string> ConvertCommands(const platform::RecordingRunner& r) {
+  std::vector<std::string> out;
+  for (const auto& c : r.commands)
+    if (c.find("convert") != std::string::npos) out.push_back(c);
+  return out;
+}
+
+TEST(AreaSelectionTest, PagesNamesAndIndexes) {
+  auto g = Record("/wq/doc.idx", {"/wq/p1.jpg", "/wq/p2.jpg", "/wq/p3.jpg"},
+                  {{"LAST", -1, 0, 0, 1, 1, 0},
+                   {"BEFORE", -2, 0, 0, 1, 1, 0},
+                   {"ZERO", 0, 0, 0, 1, 1, 0},
+                   {"NONE", -9999, 0, 0, 1, 1, 0},
+                   {"FAR", -50, 0, 0, 1, 1, 0},
+                   {"TWO", 2, 0, 0, 1, 1, 0},
+                   {"BEYOND", 7, 0, 0, 1, 1, 0},
+                   {"UNREAD", 1, 0, 0, 1, 1, 0},
+                   {"NEGATIVE", 1, 0, 0, 1, 1, 0},
+                   {"", 1, 0, 0, 1, 1, 0},
+                   {"last", 1, 0, 0, 1, 1, 0}},
+                  {{"LAST", 0}, {"BEFORE", 0}, {"ZERO", 0}, {"NONE", 0}, {"FAR", 0}, {"TWO", 5},
+                   {"BEYOND", 0}, {"NEGATIVE", -1}, {"", 0}});
+  struct Case {
+    int k;
+    int page_number;
+    const char* image;  // nullptr = not selected
+  } cases[] = {
+      {0, 3, "/wq/p3.jpg"}, {1, 2, "/wq/p2.jpg"}, {2, 4, nullptr},       {3, 0, nullptr},
+      {4, 3, "/wq/p3.jpg"}, {5, 2, "/wq/p2.jpg"}, {6, 7, nullptr},       {7, 1, nullptr},
+      {8, 1, nullptr},      {9, 1, nullptr},      {10, 1, nullptr},  // names compare with case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(g->AREAS[c.k].AREA);
+    EXPECT_EQ(AreaPageNumber(*g, c.k), c.page_number);
+    std::string image;
+    EXPECT_EQ(AreaSelected(*g, c.k, &image), c.image != nullptr);
+    if (c.image) EXPECT_EQ(image, c.image);
+  }
+  g->AREAS[0].PAG = 1500;  // beyond the page list
+  EXPECT_THROW(AreaSelected(*g, 0), std::exception);
+}
+
+TEST(AreaDocNameTest, KeepsEveryDotOfTheBaseName) {
+  std::string name;
+  ASSERT_TRUE(AreaDocName("/wq/a.1.idx", name));
+  EXPECT_EQ(name, "a.1");
+  ASSERT_TRUE(AreaDocName("/wq/Doc.IDX", name));
+  EXPECT_EQ(name, "Doc");
+}
+
+TEST(WholePartTest, RoundsTo15DigitsThenCuts) {
+  EXPECT_EQ(WholePart15(300 * (5 / 25.4)), 59);
+  EXPECT_EQ(WholePart15(29.999999999999996), 30);
+  EXPECT_EQ(WholePart15(177.16), 177);
+  EXPECT_EQ(WholePart15(-1.5), -1);
+}
+
+TEST(AreaCutTest, PerAreaCropsWithPixelArithmeticAndRotation) {
+  test_env::Folders f;
+  PBL_OCRNOMERGE = "1";
+  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
+  platform::Plat().runner = &runner;
+  std::string page = A4(f, "p 1.jpg");
+  auto g = Record(f.wq + "a.1.idx", {page},
+                  {{"FECHA", 1, 10, 20, 50, 15, 0}, {"GIRADA", 1, 100, 100, 40, 10, 1}},
+                  {{"FECHA", 0}, {"GIRADA", 0}});
+
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+
+  auto cmds = ConvertCommands(runner);
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
+                         " -crop 591x177+118+236 " + ShellQuote(f.temp + "a.1_AREA_0.jpg"));
+  EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
+                         " -crop 472x118+1181+1181 -rotate 90 " +
+                         ShellQuote(f.temp + "a.1_AREA_1.jpg"));
+  EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_0.jpg"), "591x177");
+  EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_1.jpg"), "118x472");
+  EXPECT_FALSE(testing_util::Exists(f.temp + "a.1_AREA_0.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "a.1_AREA.jpg"));
+}
+
+TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
+  test_env::Folders f;
+  // A separator 30 pixels high at 300 ppi: areas at Y 0 and 266, separators at 177 and 384.
+  ASSERT_TRUE(test_pages::MakePage(f.app + "FINAREA.jpg", 1000 * 25.4 / 300, 30 * 25.4 / 300, 300,
+                                    {{1, 2, "FINAL AREA", 6}}));
+  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
+  platform::Plat().runner = &runner;
+  std::string page = A4(f, "p1.jpg");
+  auto g = Record(f.wq + "doc.idx", {page},
+                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}},
+                  {{"A", 0}, {"B", 0}});
+
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+
+  auto cmds = ConvertCommands(runner);
+  ASSERT_EQ(cmds.size(), 4u);  // two crops, one resampling, the mosaic
+  const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
+  EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(f.app + "FINAREA.jpg") +
+                         " -resample 300x300 " + sep);
+  EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " +
+                         ShellQuote(f.temp + "doc_AREA_0.jpg") + " -page +50+177 " + sep +
+                         " -page +50+266 " + ShellQuote(f.temp + "doc_AREA_1.jpg") +
+                         " -page +50+384 " + sep + " -mosaic " +
+                         ShellQuote(f.ocr + "doc_AREA.jpg"));
+  EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA.jpg"), "1050x414");
+  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_0.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_1.jpg"));
+  EXPECT_TRUE(testing_util::Exists(f.app + "FINAREA_v_300.jpg"));  // kept for later documents
+
+  // The kept separator is not made again.
+  runner.commands.clear();
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_EQ(ConvertCommands(runner).size(), 3u);
+}
+
+TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
+  test_env::Folders f;
+  PickyRunner runner;
+  platform::Plat().runner = &runner;
+  std::string page = A4(f, "p1.jpg");
+  auto g = Record(f.wq + "doc.idx", {page},
+                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}},
+                  {{"A", 0}, {"B", 0}});
+  runner.fail_marker = "doc_AREA_0.jpg'";  // the crop of area 0 only
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  const std::string& mosaic = runner.commands.back();
+  EXPECT_EQ(mosaic.find("doc_AREA_0.jpg"), std::string::npos) << mosaic;
+  EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
+  EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+}
+
+TEST(AreaCutTest, NothingToCut) {
+  test_env::Folders f;
+  platform::RecordingRunner runner;  // pretend
+  platform::Plat().runner = &runner;
+  struct Case {
+    const char* nomerge;
+    std::vector<AreaSpec> areas;
+    std::vector<std::pair<std::string, int>> indexes;
+  } cases[] = {
+      {"0", {}, {{"A", 0}}},                                   // no areas
+      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"B", 0}}},            // no index reads it
+      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"A", -1}}},           // only a left-out index
+      {"1", {{"A", -9999, 1, 1, 1, 1, 0}}, {{"A", 0}}},        // no page
+  };
+  for (const Case& c : cases) {
+    PBL_OCRNOMERGE = c.nomerge;
+    runner.commands.clear();
+    auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, c.areas, c.indexes);
+    EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
+    EXPECT_TRUE(runner.commands.empty());
+  }
+}
+
+TEST(AreaCutTest, PageWithoutResolutionIsSkipped) {
+  test_env::Folders f;
+  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
+  platform::Plat().runner = &runner;
+  auto g = Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}},
+                  {{"A", 0}});
+  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_TRUE(ConvertCommands(runner).empty());
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+}
+
+TEST(AreaCutTest, FailuresAnswerFalse) {
+  test_env::Folders f;
+  platform::RecordingRunner runner;  // pretend: the mosaic never appears
+  platform::Plat().runner = &runner;
+  auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
+  PBL_OCRNOMERGE = "";  // not a number
+  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_TRUE(runner.commands.empty());
+  PBL_OCRNOMERGE = "1";
+  g->AREAS[0].PAG = 2000;  // beyond the page list
+  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+}
+
+TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
+  test_env::Folders f;
+  PickyRunner runner;
+  runner.fail_marker = " -mosaic ";
+  platform::Plat().runner = &runner;
+  std::string page = A4(f, "p1.jpg");
+  auto g = Record(f.wq + "doc.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
+  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_0.jpg"));  // crops still cleared
+}
+
+// The separator reads back as one marker per area at the usual resolutions,
+// between the areas' own words.
+TEST(AreaCutTest, MosaicReadsBackWithOneMarkerPerArea) {
+  for (int dpi : {150, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    test_env::Folders f;
+    std::string page = f.wq + "p.jpg";
+    ASSERT_TRUE(test_pages::MakePage(page, 120, 80, dpi,
+                                     {{10, 15, "Fecha factura: 17/12/2026"},
+                                      {10, 40, "CIF: B12345678"},
+                                      {10, 65, "Total factura 1.234,56"}}));
+    auto g = Record(f.wq + "doc.idx", {page},
+                    {{"FECHA", 1, 5, 8, 100, 10, 0},
+                     {"CIF", 1, 5, 33, 100, 10, 0},
+                     {"TOTAL", 1, 5, 58, 100, 10, 0}},
+                    {{"FECHA", 0}, {"CIF", 0}, {"TOTAL", 0}});
+    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+    std::string text = test_pages::Ocr(f.ocr + "doc_AREA.jpg");
+    EXPECT_EQ(test_pages::Count(text, "FINAL AREA"), 3) << text;
+    size_t fecha = text.find("17/12/2026"), cif = text.find("B12345678"),
+           total = text.find("1.234,56");
+    ASSERT_NE(fecha, std::string::npos) << text;
+    ASSERT_NE(cif, std::string::npos) << text;
+    ASSERT_NE(total, std::string::npos) << text;
+    size_t m1 = text.find("FINAL AREA");
+    size_t m2 = text.find("FINAL AREA", m1 + 1);
+    EXPECT_LT(fecha, m1);
+    EXPECT_LT(m1, cif);
+    EXPECT_LT(cif, m2);
+    EXPECT_LT(m2, total);
+  }
+}
+
+}  // namespace

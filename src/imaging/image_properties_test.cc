@@ -1,0 +1,101 @@
+#include "imaging/image_properties.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/test_env.h"
+#include "imaging/test_pages.h"
+#include "platform/desktop_fake.h"
+#include "platform/environment.h"
+#include "platform/recording_runner.h"
+
+namespace {
+
+TEST(ImagePropertiesTest, A4PageAt300Dpi) {
+  test_env::Folders f;
+  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
+  platform::Plat().runner = &runner;
+  const std::string page = f.wq + "it's a page.jpg";  // quote and blank in the name
+  ASSERT_TRUE(test_pages::MakePage(page, 2480 * 25.4 / 300, 3508 * 25.4 / 300, 300, {}));
+
+  IMG_PROPS p = IMG_PROPIEDADES(page);
+  EXPECT_EQ(p.Resolucion_X, 300);
+  EXPECT_EQ(p.Resolucion_Y, 300);
+  EXPECT_EQ(p.Pixels_X, 2480);
+  EXPECT_EQ(p.Pixels_Y, 3508);
+  EXPECT_NEAR(p.Milimetros_X, 209.973, 0.001);
+  EXPECT_NEAR(p.Milimetros_Y, 297.011, 0.001);
+  EXPECT_FALSE(testing_util::Exists(ImgPropsFilePath()));
+
+  ASSERT_EQ(runner.commands.size(), 1u);
+  EXPECT_EQ(runner.commands[0], platform::ShellQuote("/usr/bin/identify") +
+                                    " -units PixelsPerInch -verbose -format " +
+                                    platform::ShellQuote(ImgPropsFormat()) + " " +
+                                    platform::ShellQuote(page) + " >" +
+                                    platform::ShellQuote(ImgPropsFilePath()));
+  EXPECT_EQ(ImgPropsFilePath(), f.temp + ExeName() + "_4242.imgprp");
+}
+
+TEST(ImagePropertiesTest, MissingImageGivesZerosAndLeavesNoFile) {
+  test_env::Folders f;
+  IMG_PROPS p = IMG_PROPIEDADES(f.wq + "nada.jpg");
+  EXPECT_EQ(p.Resolucion_X, 0);
+  EXPECT_EQ(p.Pixels_X, 0);
+  EXPECT_EQ(p.Pixels_Y, 0);
+  EXPECT_EQ(p.Milimetros_X, 0);
+  EXPECT_FALSE(testing_util::Exists(ImgPropsFilePath()));
+}
+
+TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
+  test_env::Folders f;
+  platform::FakeDesktop desktop;
+  platform::RecordingRunner runner;  // pretend: nothing runs
+  platform::Plat().desktop = &desktop;
+  platform::Plat().runner = &runner;
+  platform::SetEnv("OTEST", "1");
+  IMG_PROPIEDADES(f.wq + "p.jpg");
+  platform::UnsetEnv("OTEST");
+  ASSERT_EQ(runner.commands.size(), 1u);
+  EXPECT_EQ(desktop.clipboard, runner.commands[0]);
+
+  desktop.clipboard = "antes";
+  IMG_PROPIEDADES(f.wq + "p.jpg");
+  EXPECT_EQ(desktop.clipboard, "antes");
+}
+
+TEST(ImagePropertiesTest, ReadsThePropertiesText) {
+  struct Case {
+    const char* text;
+    int res_x, res_y, px_x, px_y;
+    bool has_mm;  // false: the reading stopped before the millimetres
+  } cases[] = {
+      {"Paginas=0\nResolucion_X=300\nResolucion_Y=300\nPixels_Y=3508\nPixels_X=2480\n", 300, 300,
+       2480, 3508, true},
+      {"Resolucion_X=72.5\nResolucion_Y=73.5\nPixels_X=10\nPixels_Y=10\n", 72, 74, 10, 10, true},
+      {"Resolucion_X= 300 PixelsPerInch\r\nResolucion_Y=300 PixelsPerInch\r\nPixels_X=100\r\n",
+       300, 300, 100, 0, true},
+      {"Resolucion_X=0\nResolucion_Y=0\nPixels_X=640\nPixels_Y=480\n", 0, 0, 640, 480, true},
+      {"Pixels_X=\nResolucion_X=96\n", 96, 0, 0, 0, true},
+      // Frames of a multi-frame file: the last line of a key wins.
+      {"Pixels_X=10\nPixels_X=20\nResolucion_X=100\nResolucion_X=200\n", 200, 0, 20, 0, true},
+      // Keys compare with exact case; lines without "=" are ignored.
+      {"pixels_x=55\nPixels_X 77\nimage depth=8\nPixels_X=5\n", 0, 0, 5, 0, true},
+      // A width beyond 16 bits ends the reading there; no millimetres.
+      {"Resolucion_X=300\nResolucion_Y=300\nPixels_Y=100\nPixels_X=40000\nPaginas=3\n", 300, 300,
+       0, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    IMG_PROPS p;
+    ParseImgProps(c.text, p);
+    EXPECT_EQ(p.Resolucion_X, c.res_x);
+    EXPECT_EQ(p.Resolucion_Y, c.res_y);
+    EXPECT_EQ(p.Pixels_X, c.px_x);
+    EXPECT_EQ(p.Pixels_Y, c.px_y);
+    double mm_x = c.has_mm && c.res_x > 0 ? c.px_x / double(c.res_x) * 25.4 : 0;
+    double mm_y = c.has_mm && c.res_y > 0 ? c.px_y / double(c.res_y) * 25.4 : 0;
+    EXPECT_DOUBLE_EQ(p.Milimetros_X, mm_x);
+    EXPECT_DOUBLE_EQ(p.Milimetros_Y, mm_y);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Where the ImageMagick programs are found and how paths are put into their
+// command lines. The tools are looked for in the program folder first, then in
+// /usr/bin (Debian's imagemagick), then by name on PATH.
+#pragma once
+
+#include <string>
+
+// Full path of the tool `name` ("identify", "convert"), or the bare name when
+// it is found in neither folder (the shell then looks on PATH).
+std::string ImageToolPath(const std::string& name);
+
+// `path` as one literal argument of an image tool: shell-quoted, and given a
+// leading "./" when it is relative, so that ImageMagick can take neither a
+// leading "-" as an option nor a "coder:" prefix as a format or pseudo-image.
+std::string ImageArg(const std::string& path);

@@ -1,0 +1,48 @@
+// Test helper: a program folder, TEMP folder, OCR work folder and work-queue
+// folder in one temporary folder, set into the globals, with the project's
+// separator image in the program folder. Header only.
+#pragma once
+
+#include <string>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "shell/globals.h"
+#include "testing/test_util.h"
+
+namespace test_env {
+
+struct Folders {
+  testing_util::TempDir root;
+  std::string app, temp, ocr, wq;
+  platform::ScopedPlatform keep_platform;
+
+  Folders() {
+    ResetSettings();
+    ResetShellGlobals();
+    ResetLogs();
+    app = root / "app/";
+    temp = root / "temp/";
+    ocr = root / "ocr/";
+    wq = root / "wq/";
+    std::string mk = "mkdir -p " + platform::ShellQuote(app) + " " + platform::ShellQuote(temp) +
+                     " " + platform::ShellQuote(ocr + "TEST") + " " + platform::ShellQuote(wq);
+    (void)std::system(mk.c_str());
+    testing_util::WriteFile(app + "FINAREA.jpg",
+                            testing_util::ReadFile(testing_util::SourceDir() + "data/FINAREA.jpg"));
+    PBL_DIR_APP = app;
+    PBL_DIR_TEMP = temp;
+    PBL_DIR_OCR = ocr;
+    PBL_PATH_SCAN2PDF = wq;
+    PBL_PID = 4242;
+    PBL_OCRNOMERGE = "0";
+  }
+  ~Folders() {
+    ResetSettings();
+    ResetShellGlobals();
+  }
+};
+
+}  // namespace test_env
