@@ -1,0 +1,528 @@
+#include "qorscan_ocr/engine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "qorscan_ocr/recognizer.h"
+
+namespace qocr {
+
+namespace {
+
+// Below this a resolution is taken as missing (JFIF files without units say 1).
+constexpr int kMinPlausibleDpi = 70;
+constexpr int kDefaultDpi = 300;
+// Area images are small; a page at 150 dpi or more is far larger than this.
+constexpr int kAreaMaxWidth = 1600;
+constexpr int kAreaMaxHeight = 700;
+// Hidden temporary texts: "." + text name + ".qocr-<pid>.tmp".
+constexpr char kTempMarker[] = ".qocr-";
+constexpr char kTempSuffix[] = ".tmp";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string WithSlash(std::string dir) {
+  for (char& c : dir)
+    if (c == '\\') c = '/';
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string Env(const char* name) {
+  const char* v = getenv(name);
+  return v ? v : "";
+}
+
+std::string SysText(int err) { return strerror(err); }
+
+// Log ----------------------------------------------------------------------
+
+std::mutex g_log_mutex;
+std::string g_log_path;
+
+std::string NowText() {
+  time_t t = time(nullptr);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+// Locks the whole file of a descriptor opened for writing, without waiting,
+// the way every writer of the project does (open file description lock).
+bool LockForWriting(int fd) {
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when no other process holds the file locked for writing (a file still
+// being written by a writer of the project); false also when it cannot be opened.
+bool IsFree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  bool ok = fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  close(fd);
+  return ok;
+}
+
+// Case-insensitive resolution of each folder of `dir`, so that a setting
+// written as "/srv/OCR/" finds "/srv/ocr/"; the path as given when nothing matches.
+std::string ResolveDir(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return dir;
+  std::string done = dir.size() && dir[0] == '/' ? "/" : "";
+  size_t pos = done.size();
+  while (pos < dir.size()) {
+    size_t next = dir.find('/', pos);
+    std::string part = dir.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    pos = next == std::string::npos ? dir.size() : next + 1;
+    if (part.empty()) continue;
+    std::string candidate = done + part;
+    if (stat(candidate.c_str(), &st) != 0) {
+      DIR* d = opendir(done.empty() ? "." : done.c_str());
+      if (d) {
+        while (dirent* e = readdir(d)) {
+          if (strcasecmp(e->d_name, part.c_str()) == 0) {
+            candidate = done + e->d_name;
+            break;
+          }
+        }
+        closedir(d);
+      }
+    }
+    done = candidate + "/";
+  }
+  return done;
+}
+
+int AffinityCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+struct DirEntry {
+  std::string name;
+  bool regular;
+};
+
+std::vector<DirEntry> ReadDir(const std::string& dir, bool& ok) {
+  std::vector<DirEntry> out;
+  DIR* d = opendir(dir.c_str());
+  ok = d != nullptr;
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+      continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      regular = stat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    out.push_back({e->d_name, regular});
+  }
+  closedir(d);
+  return out;
+}
+
+// Work shared between the folder watcher and the workers.
+class WorkQueue {
+ public:
+  void Push(const std::string& name) {
+    std::lock_guard<std::mutex> l(m_);
+    q_.push_back(name);
+    busy_.insert(name);
+    cv_.notify_one();
+  }
+  // False when the queue is closed and empty.
+  bool Pop(std::string& name) {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return closed_ || !q_.empty(); });
+    if (q_.empty()) return false;
+    name = q_.front();
+    q_.pop_front();
+    return true;
+  }
+  void Done(const std::string& name) {
+    std::lock_guard<std::mutex> l(m_);
+    busy_.erase(name);
+  }
+  bool Busy(const std::string& name) {
+    std::lock_guard<std::mutex> l(m_);
+    return busy_.count(name) > 0;
+  }
+  bool Idle() {
+    std::lock_guard<std::mutex> l(m_);
+    return busy_.empty();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> l(m_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::string> q_;
+  std::set<std::string> busy_;  // queued or being read
+  bool closed_ = false;
+};
+
+// One image, read and answered.
+void ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& name,
+                  const std::atomic<bool>& stop) {
+  const std::string path = opt.hot_dir + name;
+  auto start = std::chrono::steady_clock::now();
+  std::string text;
+  ReadResult r = rec.Read(path, stop, text);
+  if (r == ReadResult::kCancelled) return;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;  // taken away meanwhile: nothing to answer
+  if (r == ReadResult::kUnreadable) {
+    Log("No se pudo leer la imagen " + path + ": " + text);
+    text = "*** QORSCAN-OCR: no se pudo leer la imagen " + name + " (" + text + ") ***\n";
+  }
+  std::string error;
+  const std::string text_name = TextNameFor(name);
+  if (!WriteTextAtomically(opt.hot_dir, text_name, TextForDisk(text, opt.utf8), error)) {
+    Log("No se pudo escribir el texto " + opt.hot_dir + text_name + ": " + error);
+  } else {
+    double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char buf[64];
+    snprintf(buf, sizeof buf, " (%zu caracteres, %.2f s)", text.size(), secs);
+    Log("Texto escrito: " + text_name + buf);
+  }
+}
+
+}  // namespace
+
+void SetLogPath(const std::string& path) {
+  std::lock_guard<std::mutex> l(g_log_mutex);
+  g_log_path = path;
+}
+
+void Log(const std::string& line) {
+  std::lock_guard<std::mutex> l(g_log_mutex);
+  if (g_log_path.empty()) return;
+  int fd = open(g_log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string s = NowText() + " [" + std::to_string(getpid()) + "] " + line + "\n";
+  ssize_t w = write(fd, s.data(), s.size());
+  (void)w;
+  close(fd);
+}
+
+bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std::string& error) {
+  const std::string env_sesion = Env("OCRSESION");
+  const std::string sesion = env_sesion.empty() ? std::string("1") : env_sesion;
+  std::string ocr_dir = Env("GS_OCRDIR");
+  opt.hot_dir = (ocr_dir.empty() ? std::string() : WithSlash(ocr_dir)) + sesion + "_QORSCAN/";
+  opt.utf8 = atoi(Env("OCR_!UTF8").c_str()) != 1;
+  std::string temp = Env("TEMP");
+  if (temp.empty()) temp = Env("TMPDIR");
+  if (temp.empty()) temp = "/tmp/";
+  opt.log_path = WithSlash(temp) + "qorscan-ocr.log";
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    size_t eq = a.find('=');
+    bool has_value = false;
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      has_value = true;
+    }
+    auto take = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        error = "falta el valor de la opción " + a;
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (a == "--dir") {
+      if (!take()) return false;
+      opt.hot_dir = WithSlash(value);
+    } else if (a == "--lang") {
+      if (!take()) return false;
+      if (value.empty()) {
+        error = "la opción --lang necesita al menos un idioma";
+        return false;
+      }
+      opt.langs = value;
+    } else if (a == "--threads") {
+      if (!take()) return false;
+      char* end = nullptr;
+      long n = strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || n < 0 || n > 1024) {
+        error = "número de hilos no válido: " + value;
+        return false;
+      }
+      opt.threads = static_cast<int>(n);
+    } else if (a == "--log") {
+      if (!take()) return false;
+      opt.log_path = value;
+    } else if (a == "--once" && !has_value) {
+      opt.once = true;
+    } else {
+      error = "opción desconocida: " + args[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsImageName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = Upper(name.substr(name.size() - 4));
+  return ext == ".JPG" || ext == ".PDF";
+}
+
+std::string TextNameFor(const std::string& image_name) {
+  return image_name.substr(0, image_name.size() - 4) + ".txt";
+}
+
+Layout LayoutFor(const std::string& image_name, int width, int height) {
+  std::string up = Upper(image_name);
+  if (up.find("_AREA_") != std::string::npos) return Layout::kSingleArea;
+  if (up.find("_AREA.") != std::string::npos) return Layout::kAreaMosaic;
+  if (width > 0 && height > 0 && width <= kAreaMaxWidth && height <= kAreaMaxHeight)
+    return Layout::kSingleArea;
+  return Layout::kPage;
+}
+
+int EffectiveDpi(int xres) { return xres < kMinPlausibleDpi ? kDefaultDpi : xres; }
+
+std::string TextForDisk(const std::string& utf8_text, bool utf8) {
+  std::string crlf;
+  crlf.reserve(utf8_text.size() + utf8_text.size() / 32);
+  for (size_t i = 0; i < utf8_text.size(); ++i) {
+    char c = utf8_text[i];
+    if (c == '\r') {
+      crlf += "\r\n";
+      if (i + 1 < utf8_text.size() && utf8_text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      crlf += "\r\n";
+    } else {
+      crlf += c;
+    }
+  }
+  if (utf8) return crlf;
+
+  // UTF-8 to Windows-1252, one character at a time so that a character it
+  // cannot hold (or a broken sequence) becomes "?" and the rest goes on.
+  std::string out;
+  out.reserve(crlf.size());
+  iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (unsigned char c : crlf) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+  }
+  size_t i = 0;
+  while (i < crlf.size()) {
+    unsigned char c = static_cast<unsigned char>(crlf[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (len == 1 || i + len > crlf.size()) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    char in_buf[4];
+    memcpy(in_buf, crlf.data() + i, len);
+    char out_buf[8];
+    char* in_p = in_buf;
+    char* out_p = out_buf;
+    size_t in_left = len, out_left = sizeof out_buf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1) ||
+        out_p == out_buf) {
+      out += '?';
+      // A broken sequence: skip only its lead byte so that what follows is read.
+      i += (errno == EILSEQ && (static_cast<unsigned char>(crlf[i + 1]) & 0xC0) != 0x80) ? 1 : len;
+      continue;
+    }
+    out.append(out_buf, out_p - out_buf);
+    i += len;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+bool WriteTextAtomically(const std::string& dir, const std::string& name, const std::string& data,
+                         std::string& error) {
+  const std::string temp =
+      dir + "." + name + kTempMarker + std::to_string(getpid()) + "-" +
+      std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000) +
+      kTempSuffix;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = SysText(errno);
+    return false;
+  }
+  LockForWriting(fd);  // held until the text carries its final name
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = write(fd, data.data() + done, data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = SysText(errno);
+      close(fd);
+      unlink(temp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (fsync(fd) != 0) {
+    error = SysText(errno);
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), (dir + name).c_str()) != 0) {
+    error = SysText(errno);
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string& dir) {
+  bool ok = false;
+  for (const DirEntry& e : ReadDir(dir, ok)) {
+    const std::string& n = e.name;
+    if (!e.regular || n[0] != '.' || n.size() < sizeof kTempSuffix ||
+        n.compare(n.size() - strlen(kTempSuffix), std::string::npos, kTempSuffix) != 0)
+      continue;
+    size_t m = n.rfind(kTempMarker);
+    if (m == std::string::npos) continue;
+    long pid = atol(n.c_str() + m + strlen(kTempMarker));
+    if (pid <= 0 || pid == getpid()) continue;
+    // Only a dead engine's leftovers go; a running one may still rename its text.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (unlink((dir + n).c_str()) == 0) Log("Texto a medio escribir borrado: " + dir + n);
+  }
+}
+
+int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
+  EngineOptions opt = opt_in;
+  SetLogPath(opt.log_path);
+  opt.hot_dir = WithSlash(ResolveDir(opt.hot_dir));
+  const int threads = opt.threads > 0 ? opt.threads : AffinityCpus();
+  Log("Inicio del motor OCR: carpeta " + opt.hot_dir + ", idiomas " + opt.langs + ", hilos " +
+      std::to_string(threads) + ", texto " + (opt.utf8 ? "UTF-8" : "Windows-1252"));
+
+  struct stat st;
+  if (stat(opt.hot_dir.c_str(), &st) != 0) {
+    std::string parent = opt.hot_dir.substr(0, opt.hot_dir.size() - 1);
+    if (mkdir(parent.c_str(), 0775) == 0) {
+      Log("Carpeta de entrada creada: " + opt.hot_dir);
+    } else {
+      Log("La carpeta de entrada " + opt.hot_dir + " no existe y no se pudo crear: " +
+          SysText(errno) + "; se espera a que exista");
+    }
+  }
+  RemoveStaleTemporaries(opt.hot_dir);
+
+  // Every worker gets its Tesseract instance before any image is taken, so a
+  // missing language ends the engine at once with a clear line.
+  std::vector<std::unique_ptr<Recognizer>> recs;
+  for (int i = 0; i < threads; ++i) {
+    auto rec = std::make_unique<Recognizer>();
+    std::string error;
+    if (!rec->Init(opt.langs, error)) {
+      Log("Error al iniciar el motor OCR: " + error);
+      fprintf(stderr, "qorscan-ocr: %s\n", error.c_str());
+      return 1;
+    }
+    recs.push_back(std::move(rec));
+  }
+
+  WorkQueue queue;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      std::string name;
+      while (queue.Pop(name)) {
+        if (!stop.load()) ProcessImage(*recs[i], opt, name, stop);
+        queue.Done(name);
+      }
+    });
+  }
+
+  bool missing_logged = false;
+  while (!stop.load()) {
+    bool ok = false;
+    std::vector<DirEntry> entries = ReadDir(opt.hot_dir, ok);
+    if (!ok && !missing_logged) {
+      Log("No se puede leer la carpeta de entrada " + opt.hot_dir + ": " + SysText(errno));
+      missing_logged = true;
+    } else if (ok) {
+      missing_logged = false;
+    }
+    std::unordered_set<std::string> upper_names;
+    for (const DirEntry& e : entries) upper_names.insert(Upper(e.name));
+    bool queued = false;
+    for (const DirEntry& e : entries) {
+      if (!e.regular || !IsImageName(e.name)) continue;
+      if (upper_names.count(Upper(TextNameFor(e.name)))) continue;  // already answered
+      if (queue.Busy(e.name)) continue;
+      if (!IsFree(opt.hot_dir + e.name)) continue;  // still being written, or another engine's
+      queue.Push(e.name);
+      queued = true;
+    }
+    if (opt.once && !queued && queue.Idle()) break;
+    for (int waited = 0; waited < opt.poll_ms && !stop.load(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  queue.Close();
+  for (std::thread& t : workers) t.join();
+  Log(stop.load() ? "Motor OCR detenido por señal" : "Motor OCR terminado: no queda trabajo");
+  return 0;
+}
+
+}  // namespace qocr

@@ -1,0 +1,63 @@
+// The hot-folder OCR engine: watches one folder and writes, for every
+// "<base>.jpg" or "<base>.pdf" that has no "<base>.txt" yet, the recognised
+// text of all its pages as "<base>.txt" beside it, complete when it appears.
+// Several images are read at once, one Tesseract instance per worker thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace qocr {
+
+struct EngineOptions {
+  std::string hot_dir;          // watched folder, with trailing "/"
+  std::string langs = "spa+cat";  // Tesseract languages, first one preferred
+  int threads = 0;              // workers; 0 = one per CPU of the affinity mask
+  bool utf8 = true;             // false: texts in Windows-1252 (OCR_!UTF8 = 1)
+  bool once = false;            // end when the folder has nothing left to read
+  int poll_ms = 100;            // pause between two looks at the folder
+  std::string log_path;         // the engine's own log
+};
+
+// Options from the environment that the server exports from its settings
+// (GS_OCRDIR, OCRSESION, OCR_!UTF8, TEMP), then from the command line
+// (--dir, --lang, --threads, --once, --log). False with a Spanish message in
+// `error` for an argument it does not know.
+bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std::string& error);
+
+// True for a name the engine reads: ends in ".jpg" or ".pdf", any case.
+bool IsImageName(const std::string& name);
+// "<base>.txt" for "<base>.jpg": the last four characters replaced.
+std::string TextNameFor(const std::string& image_name);
+
+// How an image is laid out, which decides Tesseract's page segmentation.
+enum class Layout { kPage, kAreaMosaic, kSingleArea };
+Layout LayoutFor(const std::string& image_name, int width, int height);
+
+// The resolution to tell Tesseract: the image's own, or 300 dpi when it has
+// none or an implausibly low one.
+int EffectiveDpi(int xres);
+
+// Recognised UTF-8 text as written to disk: CR LF line ends, and
+// Windows-1252 when !utf8 (a character it cannot hold becomes "?").
+std::string TextForDisk(const std::string& utf8_text, bool utf8);
+
+// Writes `data` as `dir` + `name` so that the name appears only when the text
+// is complete: under a hidden temporary name, locked, flushed, then renamed.
+// False with `error` set when it could not.
+bool WriteTextAtomically(const std::string& dir, const std::string& name, const std::string& data,
+                         std::string& error);
+
+// Deletes temporary texts left in `dir` by engines that are no longer running.
+void RemoveStaleTemporaries(const std::string& dir);
+
+// Runs the engine until `stop` is set (or, with opt.once, until the folder has
+// nothing left to read). Returns the process exit code.
+int RunEngine(const EngineOptions& opt, const std::atomic<bool>& stop);
+
+// Appends one line to the engine's log (thread safe); also used by main().
+void Log(const std::string& line);
+void SetLogPath(const std::string& path);
+
+}  // namespace qocr

@@ -1,0 +1,358 @@
+#include "qorscan_ocr/engine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "testing/test_util.h"
+
+extern char** environ;
+
+namespace qocr {
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+TEST(EngineNames, ImagesAndTexts) {
+  struct Case {
+    const char* name;
+    bool image;
+  } cases[] = {
+      {"p1.jpg", true},      {"P1.JPG", true},  {"doc_OCR.pdf", true}, {"x.Pdf", true},
+      {"p1.jpeg", false},    {"p1.txt", false}, {"jpg", false},        {"p1.jpg.tmp", false},
+      {".p1.txt.qocr-1-2.tmp", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsImageName(c.name), c.image) << c.name;
+  EXPECT_EQ(TextNameFor("P1.JPG"), "P1.txt");
+  EXPECT_EQ(TextNameFor("a.b.pdf"), "a.b.txt");
+}
+
+TEST(EngineNames, LayoutAndResolution) {
+  struct Case {
+    const char* name;
+    int w, h;
+    Layout layout;
+  } cases[] = {
+      {"p1.jpg", 2480, 3508, Layout::kPage},
+      {"doc_AREA.jpg", 1200, 3000, Layout::kAreaMosaic},
+      {"doc_area_3.jpg", 900, 300, Layout::kSingleArea},
+      {"doc_AREA_0.jpg", 2000, 2000, Layout::kSingleArea},
+      {"small.jpg", 600, 200, Layout::kSingleArea},
+      {"wide.jpg", 2480, 400, Layout::kPage},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LayoutFor(c.name, c.w, c.h), c.layout) << c.name;
+  EXPECT_EQ(EffectiveDpi(0), 300);
+  EXPECT_EQ(EffectiveDpi(1), 300);
+  EXPECT_EQ(EffectiveDpi(72), 72);
+  EXPECT_EQ(EffectiveDpi(200), 200);
+}
+
+TEST(EngineText, LineEndsAndCodePage) {
+  struct Case {
+    std::string in;
+    bool utf8;
+    std::string out;
+  } cases[] = {
+      {"a\nb\n", true, "a\r\nb\r\n"},
+      {"a\r\nb\rc", true, "a\r\nb\r\nc"},
+      {"Comer\xC3\xA7 mar\xC3\xA7 caf\xC3\xA8", true, "Comer\xC3\xA7 mar\xC3\xA7 caf\xC3\xA8"},
+      {"Comer\xC3\xA7 caf\xC3\xA8\n", false, "Comer\xE7 caf\xE8\r\n"},
+      {"\xE2\x82\xAC 5", false, "\x80 5"},          // euro sign
+      {"\xE2\x86\x92 x", false, "? x"},             // arrow: not in Windows-1252
+      {"a\xFF" "b\xC3", false, "a?b?"},             // broken UTF-8
+      {"\xC3(", false, "?("},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextForDisk(c.in, c.utf8), c.out) << c.in;
+}
+
+TEST(EngineOptionsTest, EnvironmentThenArguments) {
+  setenv("GS_OCRDIR", "/srv/ocr", 1);
+  setenv("OCRSESION", "3", 1);
+  setenv("OCR_!UTF8", "1", 1);
+  setenv("TEMP", "/var/tmp", 1);
+  EngineOptions opt;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({}, opt, error)) << error;
+  EXPECT_EQ(opt.hot_dir, "/srv/ocr/3_QORSCAN/");
+  EXPECT_FALSE(opt.utf8);
+  EXPECT_EQ(opt.log_path, "/var/tmp/qorscan-ocr.log");
+  EXPECT_EQ(opt.langs, "spa+cat");
+
+  unsetenv("OCRSESION");
+  unsetenv("OCR_!UTF8");
+  setenv("GS_OCRDIR", "c:\\ocr\\", 1);
+  opt = EngineOptions();
+  ASSERT_TRUE(ParseOptions({"--dir", "/x/hot", "--lang=cat+spa", "--threads", "2", "--once"}, opt,
+                           error));
+  EXPECT_EQ(opt.hot_dir, "/x/hot/");
+  EXPECT_EQ(opt.langs, "cat+spa");
+  EXPECT_EQ(opt.threads, 2);
+  EXPECT_TRUE(opt.once);
+  EXPECT_TRUE(opt.utf8);
+  opt = EngineOptions();
+  ASSERT_TRUE(ParseOptions({}, opt, error));
+  EXPECT_EQ(opt.hot_dir, "c:/ocr/1_QORSCAN/");
+
+  const char* bad[][2] = {{"--threads", "dos"}, {"--bogus", ""}, {"--lang=", ""}, {"--dir", nullptr}};
+  for (auto& b : bad) {
+    std::vector<std::string> args{b[0]};
+    if (b[1] && *b[1]) args.push_back(b[1]);
+    error.clear();
+    EXPECT_FALSE(ParseOptions(args, opt, error)) << b[0];
+    EXPECT_FALSE(error.empty());
+  }
+  unsetenv("GS_OCRDIR");
+  unsetenv("TEMP");
+}
+
+TEST(EngineFiles, AtomicTextAndStaleTemporaries) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteTextAtomically(dir.path(), "p.txt", "hola\r\n", error)) << error;
+  EXPECT_EQ(ReadFile(dir / "p.txt"), "hola\r\n");
+  ASSERT_TRUE(WriteTextAtomically(dir.path(), "p.txt", "otra\r\n", error));
+  EXPECT_EQ(ReadFile(dir / "p.txt"), "otra\r\n");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 1);  // no temporary left behind
+
+  // A dead engine's leftover goes; a running process's (ours, the parent) stays.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = dir / (".q.txt.qocr-" + std::to_string(child) + "-1.tmp");
+  const std::string alive = dir / (".r.txt.qocr-" + std::to_string(getppid()) + "-1.tmp");
+  WriteFile(dead, "medio");
+  WriteFile(alive, "medio");
+  WriteFile(dir / ".otro.tmp", "x");
+  RemoveStaleTemporaries(dir.path());
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(alive));
+  EXPECT_TRUE(Exists(dir / ".otro.tmp"));
+  EXPECT_FALSE(WriteTextAtomically(dir / "missing/", "p.txt", "x", error));
+  EXPECT_FALSE(error.empty());
+}
+
+// The real engine program on real images.
+
+std::string MakePage(const std::string& kind, const std::string& out, int n) {
+  std::string cmd = "sh '" + testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh' " + kind +
+                    " '" + out + "' " + std::to_string(n);
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string words;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) words += buf;
+  EXPECT_EQ(p ? pclose(p) : -1, 0) << cmd;
+  return words;
+}
+
+// A one-page PDF that shows a JPEG at 300 dpi (ImageMagick may not write PDF).
+std::string JpegPdf(const std::string& jpeg, int w, int h) {
+  const int pw = w * 72 / 300, ph = h * 72 / 300;
+  const std::string content = "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) +
+                              " 0 0 cm /Im0 Do Q";
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pw) + " " +
+          std::to_string(ph) + "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+          std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode" +
+          " /Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+class EngineRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    images_ = new TempDir;
+    words_page_ = MakePage("page", *images_ / "page.jpg", 7);
+    MakePage("cat", *images_ / "cat.jpg", 8);
+    words_area_ = MakePage("area", *images_ / "area.jpg", 5);
+    MakePage("nodpi", *images_ / "nodpi.jpg", 9);
+    WriteFile(*images_ / "doc.pdf", JpegPdf(ReadFile(*images_ / "page.jpg"), 2480, 3508));
+  }
+  static void TearDownTestSuite() { delete images_; }
+
+  void SetUp() override { hot_ = dir_.path() + "1_QORSCAN/"; std::filesystem::create_directory(hot_); }
+  void TearDown() override { Stop(SIGKILL); }
+
+  void Put(const std::string& image, const std::string& as) {
+    std::filesystem::copy_file(*images_ / image, hot_ + as);
+  }
+
+  // Starts build/qorscan-ocr the way the server does: no arguments, the
+  // folders from the environment.
+  void Start(std::vector<std::string> extra = {}, std::vector<std::string> env_extra = {}) {
+    std::string exe = testing_util::BuildDir() + "qorscan-ocr";
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> env{"GS_OCRDIR=" + dir_.path(), "OCRSESION=1", "TEMP=" + dir_.path(),
+                                 "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  }
+  // Sends `sig` and returns the exit status (-1 when it was not running).
+  int Stop(int sig) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+  bool WaitFor(const std::string& path, int seconds = 60) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (Exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(hot_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static TempDir* images_;
+  static std::string words_page_, words_area_;
+  TempDir dir_;
+  std::string hot_;
+  pid_t pid_ = 0;
+};
+TempDir* EngineRun::images_ = nullptr;
+std::string EngineRun::words_page_, EngineRun::words_area_;
+
+// prefix + i + ext, as a file name.
+std::string N(const char* prefix, int i, const char* ext) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s%d%s", prefix, i, ext);
+  return buf;
+}
+
+// Every word of `words` (one line each) appears in `text`.
+void ExpectWords(const std::string& words, const std::string& text) {
+  std::istringstream in(words);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_NE(text.find(line), std::string::npos) << line << "\n--\n" << text;
+}
+
+TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
+  Put("page.jpg", "p1.jpg");
+  Put("cat.jpg", "P2.JPG");
+  Put("area.jpg", "doc_AREA_0.jpg");
+  Put("nodpi.jpg", "nodpi.jpg");
+  Put("doc.pdf", "doc_OCR.pdf");
+  WriteFile(hot_ + "roto.jpg", "esto no es una imagen");
+  WriteFile(hot_ + "leido.jpg", "ya leido");
+  WriteFile(hot_ + "leido.txt", "texto anterior");
+  Start();
+  for (const char* t : {"p1.txt", "P2.txt", "doc_AREA_0.txt", "nodpi.txt", "doc_OCR.txt", "roto.txt"})
+    ASSERT_TRUE(WaitFor(hot_ + t)) << t;
+
+  std::string p1 = ReadFile(hot_ + "p1.txt");
+  ExpectWords(words_page_, p1);
+  EXPECT_NE(p1.find("\r\n"), std::string::npos);
+  std::string cat = ReadFile(hot_ + "P2.txt");
+  EXPECT_NE(cat.find("Sabat\xC3\xA9"), std::string::npos) << cat;  // UTF-8
+  EXPECT_NE(cat.find("Caf\xC3\xA8"), std::string::npos) << cat;
+  ExpectWords(words_area_, ReadFile(hot_ + "doc_AREA_0.txt"));
+  EXPECT_NE(ReadFile(hot_ + "nodpi.txt").find("Total factura 210,18"), std::string::npos);
+  EXPECT_NE(ReadFile(hot_ + "doc_OCR.txt").find("Suministros Industriales"), std::string::npos);
+  EXPECT_NE(ReadFile(hot_ + "roto.txt").find("no se pudo leer la imagen roto.jpg"), std::string::npos);
+  EXPECT_EQ(ReadFile(hot_ + "leido.txt"), "texto anterior");  // an answered image is not read again
+
+  // Tesseract's OpenMP threads are limited in the engine's own environment.
+  std::string environ_text = ReadFile("/proc/" + std::to_string(pid_) + "/environ");
+  EXPECT_NE(environ_text.find(std::string("OMP_THREAD_LIMIT=1\0", 19)), std::string::npos);
+
+  EXPECT_EQ(Stop(SIGTERM), 0);  // ends cleanly
+  std::vector<std::string> want{"P2.JPG",  "P2.txt",   "doc_AREA_0.jpg", "doc_AREA_0.txt",
+                                "doc_OCR.pdf", "doc_OCR.txt", "leido.jpg", "leido.txt",
+                                "nodpi.jpg", "nodpi.txt", "p1.jpg", "p1.txt",
+                                "roto.jpg", "roto.txt"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(), want);
+  std::string log = ReadFile(dir_ / "qorscan-ocr.log");
+  EXPECT_NE(log.find("No se pudo leer la imagen"), std::string::npos) << log;
+  EXPECT_NE(log.find("Motor OCR detenido"), std::string::npos) << log;
+}
+
+TEST_F(EngineRun, WindowsCodePageWhenAsked) {
+  Put("cat.jpg", "c.jpg");
+  Start({"--threads", "1"}, {"OCR_!UTF8=1"});
+  ASSERT_TRUE(WaitFor(hot_ + "c.txt"));
+  std::string text = ReadFile(hot_ + "c.txt");
+  EXPECT_NE(text.find("Sabat\xE9"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xC3"), std::string::npos) << text;
+}
+
+// Killed in the middle of a batch, the engine leaves only complete texts; a
+// new engine answers the rest and clears the dead one's leftovers.
+TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
+  for (int i = 0; i < 6; ++i) Put("page.jpg", N("k", i, ".jpg"));
+  Start({"--threads", "2"});
+  ASSERT_TRUE(WaitFor(hot_ + "k0.txt") || WaitFor(hot_ + "k1.txt"));
+  Stop(SIGKILL);
+  for (const std::string& n : Names()) {
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".txt")
+      ExpectWords(words_page_, ReadFile(hot_ + n));
+  }
+  WriteFile(hot_ + ".k9.txt.qocr-999999999-1.tmp", "medio");  // a dead engine's half text
+  Start({"--threads", "2"});
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(WaitFor(hot_ + N("k", i, ".txt")));
+  for (int i = 0; i < 6; ++i) ExpectWords(words_page_, ReadFile(hot_ + N("k", i, ".txt")));
+  EXPECT_EQ(Stop(SIGTERM), 0);
+  for (const std::string& n : Names()) EXPECT_NE(n[0], '.') << n;
+}
+
+// SIGTERM while pages are being read: the engine ends at once, without
+// writing the texts of the images it was reading.
+TEST_F(EngineRun, StopsPromptlyOnSigterm) {
+  for (int i = 0; i < 4; ++i) Put("page.jpg", N("s", i, ".jpg"));
+  Start({"--threads", "1"});
+  ASSERT_TRUE(WaitFor(hot_ + "s0.txt"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
+  for (const std::string& n : Names()) {
+    EXPECT_NE(n[0], '.') << n;
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".txt") ExpectWords(words_page_, ReadFile(hot_ + n));
+  }
+}
+
+}  // namespace
+}  // namespace qocr

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Makes invoice-like page images for the engine's tests and benchmark, with
+# ImageMagick: A4 pages at 300 dpi (2480 x 3508) with Spanish or Catalan text,
+# or small area images (about 600 x 200) holding one value.
+#
+#   make_pages.sh page <out.jpg> <number>      Spanish invoice page
+#   make_pages.sh cat <out.jpg> <number>       Catalan invoice page (ç, è, "març")
+#   make_pages.sh area <out.jpg> <number>      small area image (one amount)
+#   make_pages.sh nodpi <out.jpg> <number>     Spanish page without resolution
+#
+# The words of page <number> are printed on standard output, one line each,
+# so that a caller can check the recognised text against them.
+set -eu
+kind=$1
+out=$2
+n=$3
+font=DejaVu-Sans
+
+case "$kind" in
+  page|nodpi)
+    words="FACTURA
+Suministros Industriales Garcia S.L.
+NIF B12345678
+Factura numero F-2024-$n
+Fecha 15/03/2024
+Cliente Talleres Martinez
+Descripcion Cantidad Importe
+Tornillos de acero $n 125,50
+Pintura blanca mate 3 48,20
+Base imponible 173,70
+IVA 21% 36,48
+Total factura 210,18"
+    ;;
+  cat)
+    words="FACTURA
+Comerç de Lleida S.L.
+NIF B87654321
+Factura número C-2024-$n
+Data 15 de març de 2024
+Client Forn de pa Sabaté
+Descripció Quantitat Import
+Farina de blat $n 125,50
+Cafè torrefacte 3 48,20
+Base imposable 173,70
+IVA 21% 36,48
+Total factura 210,18"
+    ;;
+  area)
+    words="Total 1.$n,45"
+    convert -size 600x200 xc:white -density 300 -units PixelsPerInch \
+      -font "$font" -pointsize 14 -fill black -annotate +40+120 "$words" \
+      -quality 90 "$out"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  *)
+    echo "tipo desconocido: $kind" >&2
+    exit 2
+    ;;
+esac
+
+# One -annotate per line, 110 pixels apart, at 40 points (about 14 point text
+# printed at 300 dpi... as a scanner sees a 10 point invoice).
+set -- -size 2480x3508 xc:white -font "$font" -pointsize 40 -fill black
+y=300
+old_ifs=$IFS
+IFS='
+'
+for line in $words; do
+  set -- "$@" -annotate "+200+$y" "$line"
+  y=$((y + 110))
+done
+IFS=$old_ifs
+if [ "$kind" = nodpi ]; then
+  # No resolution at all in the file (JFIF density 1x1 without units).
+  convert "$@" -units Undefined -density 1x1 -quality 85 "$out"
+else
+  convert "$@" -units PixelsPerInch -density 300 -quality 85 "$out"
+fi
+printf '%s\n' "$words"

@@ -1,0 +1,161 @@
+#include "qorscan_ocr/recognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <memory>
+#include <mutex>
+
+#include "qorscan_ocr/engine.h"
+
+namespace qocr {
+
+namespace {
+
+constexpr int kPdfDpi = 300;
+
+// poppler keeps process-wide state; PDF pages are rare, so they are rendered
+// one at a time.
+std::mutex& PdfMutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool CancelRequested(void* cancel_this, int) {
+  return static_cast<const std::atomic<bool>*>(cancel_this)->load(std::memory_order_relaxed);
+}
+
+tesseract::PageSegMode PsmFor(Layout layout) {
+  switch (layout) {
+    case Layout::kSingleArea:
+      return tesseract::PSM_SINGLE_BLOCK;
+    case Layout::kAreaMosaic:
+      // Areas stacked from the top with their separators: one column, read in order.
+      return tesseract::PSM_SINGLE_COLUMN;
+    case Layout::kPage:
+      break;
+  }
+  return tesseract::PSM_AUTO;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t s = path.find_last_of('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+bool EndsWithPdf(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return ext == ".pdf";
+}
+
+}  // namespace
+
+Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+
+Recognizer::~Recognizer() {
+  if (api_) api_->End();
+}
+
+bool Recognizer::Init(const std::string& langs, std::string& error) {
+  // An unreadable image is reported in the engine's log and its text, not by
+  // Leptonica on the server's terminal.
+  setMsgSeverity(L_SEVERITY_NONE);
+  if (api_->Init(nullptr, langs.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    error = "no se pudieron cargar los idiomas de Tesseract \"" + langs + "\"";
+    return false;
+  }
+  // Tesseract's own notices (estimated resolution, empty pages) stay out of
+  // the server's terminal; the engine logs what matters itself.
+  api_->SetVariable("debug_file", "/dev/null");
+  return true;
+}
+
+ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string& text) {
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = &CancelRequested;
+  monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancel);
+  if (api_->Recognize(&monitor) != 0 || cancel.load()) {
+    api_->Clear();
+    if (cancel.load()) return ReadResult::kCancelled;
+    text = "Tesseract no pudo reconocer la imagen";
+    return ReadResult::kUnreadable;
+  }
+  std::unique_ptr<char[]> out(api_->GetUTF8Text());
+  text = out ? out.get() : "";
+  api_->Clear();
+  return ReadResult::kText;
+}
+
+ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel,
+                            std::string& text) {
+  text.clear();
+  const std::string name = BaseName(path);
+  if (!EndsWithPdf(name)) {
+    Pix* pix = pixRead(path.c_str());
+    if (pix == nullptr) {
+      text = "el archivo no es una imagen legible";
+      return ReadResult::kUnreadable;
+    }
+    const int dpi = EffectiveDpi(pixGetXRes(pix));
+    pixSetResolution(pix, dpi, dpi);
+    api_->SetPageSegMode(PsmFor(LayoutFor(name, pixGetWidth(pix), pixGetHeight(pix))));
+    api_->SetImage(pix);
+    api_->SetSourceResolution(dpi);
+    ReadResult r = RecognizeSet(cancel, text);
+    pixDestroy(&pix);
+    return r;
+  }
+
+  std::unique_ptr<poppler::document> doc;
+  {
+    std::lock_guard<std::mutex> lock(PdfMutex());
+    doc.reset(poppler::document::load_from_file(path));
+  }
+  if (!doc || doc->is_locked()) {
+    text = doc ? "el PDF está protegido con contraseña" : "el archivo no es un PDF legible";
+    return ReadResult::kUnreadable;
+  }
+  std::string all;
+  const int pages = doc->pages();
+  for (int i = 0; i < pages; ++i) {
+    poppler::image img;
+    {
+      std::lock_guard<std::mutex> lock(PdfMutex());
+      std::unique_ptr<poppler::page> page(doc->create_page(i));
+      if (page) {
+        poppler::page_renderer renderer;
+        renderer.set_image_format(poppler::image::format_gray8);
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        img = renderer.render_page(page.get(), kPdfDpi, kPdfDpi);
+      }
+    }
+    if (!img.is_valid()) {
+      text = "no se pudo dibujar la página " + std::to_string(i + 1) + " del PDF";
+      return ReadResult::kUnreadable;
+    }
+    api_->SetPageSegMode(PsmFor(LayoutFor(name, img.width(), img.height())));
+    api_->SetImage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(),
+                   img.height(), 1, img.bytes_per_row());
+    api_->SetSourceResolution(kPdfDpi);
+    std::string page_text;
+    ReadResult r = RecognizeSet(cancel, page_text);
+    if (r != ReadResult::kText) {
+      text = page_text;
+      return r;
+    }
+    if (i > 0) all += "\n";
+    all += page_text;
+  }
+  text = std::move(all);
+  return ReadResult::kText;
+}
+
+}  // namespace qocr

@@ -1,0 +1,39 @@
+// One Tesseract instance, initialised once and reused for every image that
+// its worker thread reads. JPEG (and other raster) images are read with
+// Leptonica, PDF pages are rendered with poppler at 300 dpi.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace qocr {
+
+enum class ReadResult { kText, kUnreadable, kCancelled };
+
+class Recognizer {
+ public:
+  Recognizer();
+  ~Recognizer();
+  Recognizer(const Recognizer&) = delete;
+  Recognizer& operator=(const Recognizer&) = delete;
+
+  // Loads the languages ("spa+cat"); false with `error` when they are missing.
+  bool Init(const std::string& langs, std::string& error);
+
+  // Recognises every page of the image at `path` into `text` (UTF-8, pages
+  // separated by a blank line). kUnreadable leaves the reason in `text`;
+  // kCancelled when `cancel` was set while reading.
+  ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text);
+
+ private:
+  // Recognises the image already set in the instance.
+  ReadResult RecognizeSet(const std::atomic<bool>& cancel, std::string& text);
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+}  // namespace qocr
