@@ -1,4 +1,117 @@
+// Area indexing stage: documents in ".YAv" whose area texts the OCR engine
+// has written are indexed over those texts (the index file is rewritten with
+// the values), their area files are cleared away, and they end in ".YA3" when
+// the supplier's level is "A", in ".YA2" otherwise.
+#include <memory>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "database/supplier_rules.h"
+#include "imaging/area_cut.h"
+#include "imaging/indexing_run.h"
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "shell/globals.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
-// Not built yet: the stage does nothing.
-bool FPBL_0100_REVISA_YAv() { return true; }
+namespace {
+
+const char kLabel[] = "Error_FPBL_0100_REVISA_YAv";
+
+std::string AreaFile(const std::string& idx_name, int k, const char* ext) {
+  return platform::WithTrailingSep(PBL_DIR_OCR) + idx_name + "_AREA_" + std::to_string(k) + ext;
+}
+
+void DeleteIfExists(const std::string& path) {
+  auto& fs = *platform::Plat().fs;
+  if (fs.FileExists(path)) fs.Delete(path);
+}
+
+// Keeps an area file in "TEST/" of the OCR work folder for people checking
+// the areas, replacing an older one of that name.
+void MoveToTest(const std::string& path, const std::string& name) {
+  auto& fs = *platform::Plat().fs;
+  if (!fs.FileExists(path)) return;
+  const std::string test_dir = platform::WithTrailingSep(PBL_DIR_OCR) + "TEST";
+  if (!fs.DirExists(test_dir)) {
+    throw platform::RuntimeError(Es("No existe la carpeta de pruebas ") + test_dir);
+  }
+  const std::string target = platform::WithTrailingSep(test_dir) + name;
+  DeleteIfExists(target);
+  fs.Rename(path, target);
+}
+
+void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
+  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  if (!per_area) {
+    DeleteIfExists(ocr + idx_name + "_AREA.jpg");
+    DeleteIfExists(ocr + idx_name + "_AREA.txt");
+    return;
+  }
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (!AreaSelected(g, k)) continue;
+    for (const char* ext : {".jpg", ".txt"}) {
+      const std::string path = AreaFile(idx_name, k, ext);
+      if (PBL_CHK_TEST == 0) {
+        DeleteIfExists(path);
+      } else {
+        MoveToTest(path, idx_name + "_AREA_" + std::to_string(k) + ext);
+      }
+    }
+  }
+}
+
+bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
+  const std::string& w_idx = doc.index_path;
+  std::string idx_name;
+  if (!AreaDocName(w_idx, idx_name)) return true;
+  auto& fs = *platform::Plat().fs;
+  const bool per_area = OcrNoMergeMode() == 1;
+  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+
+  // Readiness: the area texts are there.
+  if (per_area) {
+    if (fs.List(ocr + idx_name + "_*.txt").empty()) return true;
+  } else if (!fs.FileExists(ocr + idx_name + "_AREA.txt")) {
+    return true;
+  }
+  g = GENIDX{};
+  switch (LoadAreaTemplate(w_idx, g)) {
+    case TemplateLoad::kFirstFailed:
+      // Indexing over a partial record would rewrite the index file without
+      // the template's indexes: the document waits instead.
+      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + w_idx, 16, kLabel);
+      return false;
+    case TemplateLoad::kSecondFailed:
+      return true;
+    case TemplateLoad::kLoaded:
+      break;
+  }
+  if (per_area) {
+    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+      if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;
+    }
+  }
+
+  if (!FG100_OCR_UN_IDX_vv(g)) return false;
+  ClearAreaFiles(g, idx_name, per_area);
+
+  std::string level;
+  const std::string subdoc = platform::Trim(g.SUBDOC);
+  if (!subdoc.empty()) level = FP810_NIVEL_PLAFAC(subdoc);
+  AdvanceDocument(doc.base, kStateYAv, level == "A" ? kStateYA3 : kStateYA2);
+  return true;
+}
+
+}  // namespace
+
+bool FPBL_0100_REVISA_YAv() {
+  auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
+  ScanQueue(kStateYAv, kLabel, [&](const QueueDoc& doc) { return HandleYAv(*g, doc); });
+  return true;
+}

@@ -1,4 +1,54 @@
+// Template selection stage: documents that clients put into ".YAu" get their
+// template loaded and its areas cut out for the OCR engine; they move on to
+// ".YAv" to wait for the area texts, or straight to ".YA2" when the template
+// has no areas.
+#include <memory>
+
+#include "config/logs.h"
+#include "imaging/area_cut.h"
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
-// Not built yet: the stage does nothing.
-bool FPBL_0100_REVISA_YAu() { return true; }
+namespace {
+
+const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
+
+bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
+  const std::string& w_idx = doc.index_path;
+  g = GENIDX{};
+  switch (LoadAreaTemplate(w_idx, g)) {
+    case TemplateLoad::kFirstFailed:
+      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + w_idx, 16, kLabel);
+      return false;
+    case TemplateLoad::kSecondFailed:
+      return true;  // waits for the next pass, as a document not yet ready
+    case TemplateLoad::kLoaded:
+      break;
+  }
+  if (g.IDOCU.empty() || g.SUBDOC.empty()) {
+    Err_Add("W_IDX(" + w_idx + ") : IDOCU" + Es("¿") + g.IDOCU + "?, SUBDOC" + Es("¿") +
+                g.SUBDOC + "?",
+            16, "main:");
+  }
+  if (g.nINDICES < 0) {
+    Err_Add("W_IDX(" + w_idx + "), IDOCU(" + g.IDOCU + "), SUBDOC(" + g.SUBDOC +
+                ") -> W_GENIDX.nINDICES" + Es("¿") + std::to_string(g.nINDICES) + "?",
+            16, "main:");
+  }
+  if (!FG100_OCR_UN_IDX_v(g)) {
+    Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
+    return false;
+  }
+  AdvanceDocument(doc.base, kStateYAu, g.nAREAS < 0 ? kStateYA2 : kStateYAv);
+  return true;
+}
+
+}  // namespace
+
+bool FPBL_0100_REVISA_YAu() {
+  auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
+  ScanQueue(kStateYAu, kLabel, [&](const QueueDoc& doc) { return HandleYAu(*g, doc); });
+  return true;
+}

@@ -1,0 +1,101 @@
+#include "database/index_conditions.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "database/supplier_rules.h"
+#include "platform/codepage.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "templates/tokens.h"
+
+namespace {
+
+std::string TodayText(bool day_first) {
+  platform::LocalTime t = platform::Plat().clock->Now();
+  char buf[32];
+  if (day_first) {
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+  }
+  return buf;
+}
+
+// "?FILTRO<n>": the n-th "#"-piece of the third "@"-piece of the index file's
+// name; the upper-cased filter text when there is no such piece.
+std::string FilterValue(const GENIDX& g, const std::string& value) {
+  std::string v = platform::UCase(platform::Trim(value));
+  const double n = platform::RoundHalfEven(
+      platform::LeadingNumber(platform::Trim(v.substr(std::string("?FILTRO").size()))));
+  if (n <= 0) return v;
+  TOKENS at;
+  FP900_CARGAR_TOKENS(g.NAME_IDX, "@", at);
+  if (at.nTOKENS < 2) return v;
+  const std::string& third = at.TOKEN[2];
+  if (third.find('#') != std::string::npos) {
+    TOKENS hash;
+    FP900_CARGAR_TOKENS(third, "#", hash);
+    if (n <= hash.nTOKENS) return platform::Trim(hash.TOKEN[static_cast<int>(n)]);
+    return v;
+  }
+  if (n == 1) return platform::Trim(third);
+  return v;
+}
+
+}  // namespace
+
+bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
+                       std::string& condition) {
+  try {
+    GENIDX_INDICE& ind = W_GENIDX.INDICES.at(I);
+    caption.clear();
+    value.clear();
+    condition.clear();
+
+    bool applies;
+    if (!PBL_PLAFAC.empty() && W_GENIDX.POS_IDOCU >= 0 &&
+        IDOCUS.at(W_GENIDX.POS_IDOCU).SUBDOC_TIPO == "FACTURAS" &&
+        !platform::Trim(W_GENIDX.SUBDOC).empty()) {
+      applies = FP810_INDICE_COND_PLAFAC(W_GENIDX, I, caption, value, condition);
+    } else {
+      applies = !(ind.MODO == "&" || ind.MODO == "B");
+    }
+
+    if (condition.empty() && !platform::Trim(ind.COND).empty()) {
+      condition = platform::Trim(ind.COND);
+    }
+    if (condition == "{@DATE}" || condition == "@DATE") {
+      condition = TodayText(ind.FORMATO_TIPO == "DD/MM/YYYY");
+    } else if (!condition.empty() && platform::StartsWith(platform::Trim(condition), "@")) {
+      condition.clear();
+      if (!ind.VALOR.empty() && platform::StartsWith(platform::Trim(ind.VALOR), "@")) {
+        ind.VALOR.clear();
+      }
+    }
+
+    if (!platform::Trim(condition).empty()) {
+      size_t brace = condition.find('{');
+      value = brace == std::string::npos ? condition : platform::Trim(condition.substr(0, brace));
+    }
+    if (platform::StartsWith(platform::UCase(platform::Trim(value)), "?FILTRO")) {
+      value = FilterValue(W_GENIDX, value);
+    }
+
+    if (caption.empty()) caption = ind.DESCRIPCION;
+    for (;;) {
+      size_t open = caption.find('{');
+      if (open == std::string::npos) break;
+      size_t close = caption.find('}');
+      if (close == std::string::npos || close < open) break;
+      caption.erase(open, close - open + 1);
+    }
+    return applies;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FP810_INDICE_COND:");
+    return false;
+  }
+}

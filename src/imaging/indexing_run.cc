@@ -1,0 +1,155 @@
+#include "imaging/indexing_run.h"
+
+#include <exception>
+#include <vector>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "database/index_conditions.h"
+#include "imaging/area_cut.h"
+#include "imaging/messages.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "recognition/index_recognition.h"
+
+namespace {
+
+const std::string kSpacedMarker = "@ FINAL AREA @";
+const std::string kMarker = "FINAL AREA";
+
+struct Markers {
+  size_t p1, p2;  // 1-based positions, 0 = not found
+};
+
+Markers Find(const std::string& r) {
+  return {platform::InStr(r, kSpacedMarker), platform::InStr(r, kMarker)};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+}  // namespace
+
+std::string AreaPiece(const std::string& r) {
+  Markers m = Find(r);
+  if (m.p2 > 0 && m.p2 < m.p1) return r.substr(0, m.p2 - 1);
+  if (m.p1 > 0) return r.substr(0, m.p1 - 1);
+  if (m.p2 > 0) return r.substr(0, m.p2 - 1);
+  return r;
+}
+
+std::string AfterAreaPiece(const std::string& r) {
+  Markers m = Find(r);
+  size_t end;  // 1-based position of the marker's last character
+  if (m.p2 > 0 && m.p2 < m.p1) {
+    end = m.p2 + kMarker.size() - 1;
+  } else if (m.p1 > 0) {
+    end = m.p1 + kSpacedMarker.size() - 1;
+  } else if (m.p2 > 0) {
+    end = m.p2 + kMarker.size() - 1;
+  } else {
+    return r;
+  }
+  if (end + 1 >= r.size()) return "";
+  return r.substr(end);
+}
+
+std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
+  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  if (OcrNoMergeMode() != 1) {
+    std::string path = ocr + idx_name + "_AREA.txt";
+    return FG888_LEE_FOCR(path);
+  }
+  std::string t;
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (!AreaSelected(g, k)) continue;
+    std::string path = ocr + idx_name + "_AREA_" + std::to_string(k) + ".txt";
+    t += FG888_LEE_FOCR(path);
+    t += "@FINAL AREA@";
+  }
+  return t;
+}
+
+void RecognizeAreaTexts(GENIDX& g, const std::string& text) {
+  std::string rest = text;
+  for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+    if (g.INDICES[m].MARCA >= 0) g.INDICES[m].HECHO = 0;
+  }
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    const std::string area = g.AREAS[k].AREA;
+    if (area.empty() || AreaPageNumber(g, k) <= 0) continue;
+    bool handled = false;
+    for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+      GENIDX_INDICE& ind = g.INDICES[m];
+      if (ind.AREA != area || ind.MARCA < 0 || ind.HECHO != 0) continue;
+      ind.HECHO = 1;
+      std::string piece = AreaPiece(rest);
+      int16_t pos = m;
+      g.INDICES[m].VALOR = FG810_OCR_UN_INDICE(g, pos, piece);
+      handled = true;
+    }
+    if (handled) rest = AfterAreaPiece(rest);
+  }
+}
+
+std::string IndexFileContent(GENIDX& g, const std::string& old) {
+  std::vector<std::string> kept;
+  for (const std::string& line : Lines(old)) {
+    if (!line.empty() && (line[0] == '#' || line[0] == '$' || line[0] == '>')) {
+      if (kept.size() >= 32767) throw platform::RuntimeError("Desbordamiento");
+      kept.push_back(line);
+    }
+  }
+  std::string out = "IDOCU=" + g.IDOCU + "\r\n" + "SUBDOC=" + g.SUBDOC + "\r\n";
+  for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+    std::string caption, def, condition;
+    const bool applies = FP810_INDICE_COND(g, m, caption, def, condition);
+    const GENIDX_INDICE& ind = g.INDICES[m];
+    if (!applies && ind.VALOR.empty() && !def.empty()) {
+      out += ind.ID + "=" + def + "\r\n";
+    } else if (!ind.VALOR.empty() || applies) {
+      out += ind.ID + "=" + ind.VALOR + "\r\n";
+    }
+  }
+  for (const std::string& line : kept) out += line + "\r\n";
+  return out;
+}
+
+bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
+  try {
+    std::string idx_name;
+    if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
+    RecognizeAreaTexts(g, GatherAreaText(g, idx_name));
+
+    auto& fs = *platform::Plat().fs;
+    std::string old;
+    try {
+      old = fs.ReadAll(g.PATH_IDX);
+    } catch (const std::exception& e) {
+      Err_Add(Es("No se pudo leer el archivo de índices; no se reescribe: ") + e.what(), 16,
+              "Error_FG100_OCR_UN_IDX_vv:");
+      return true;
+    }
+    fs.WriteAtomic(g.PATH_IDX, IndexFileContent(g, old));
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FG100_OCR_UN_IDX_vv:");
+    return false;
+  }
+}

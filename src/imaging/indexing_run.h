@@ -1,0 +1,35 @@
+// The indexing run over a document's area texts: the texts are gathered into
+// one, split again at the "FINAL AREA" markers into one piece per template
+// area, each index is recognised in its area's piece, the index conditions
+// decide what is written, and the index file is rewritten with the values.
+#pragma once
+
+#include <string>
+
+#include "templates/genidx.h"
+
+// The piece of text of the next area: the text of `rest` before its first
+// marker ("@ FINAL AREA @" or "FINAL AREA"), or all of it without a marker.
+std::string AreaPiece(const std::string& rest);
+// `rest` after its first marker; unchanged without a marker, empty when the
+// marker ends at its last or second-to-last character.
+std::string AfterAreaPiece(const std::string& rest);
+
+// Sets VALOR of every index that reads from an area (HECHO marks those done),
+// splitting `text` into the areas' pieces. Returns nothing; the record holds
+// the values.
+void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text);
+
+// The gathered area text of the document: the mosaic text, or every selected
+// area's text followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when
+// OCRNOMERGE is not a number.
+std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name);
+
+// The new content of the index file: IDOCU, SUBDOC, the index lines decided
+// by the index conditions, then the kept "#", "$" and ">" lines of `old`.
+std::string IndexFileContent(GENIDX& W_GENIDX, const std::string& old);
+
+// The whole run. True when it went through (also when the index file cannot
+// be read, which leaves it unchanged); false after a failure, reported under
+// "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically.
+bool FG100_OCR_UN_IDX_vv(GENIDX& W_GENIDX);
