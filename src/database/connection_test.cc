@@ -1,0 +1,108 @@
+// The connection step: no server, a standing connection, a refused
+// connection answered No and Yes, a runtime failure, and the password kept
+// out of every log and message.
+#include "database/connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "database/test_db.h"
+#include "platform/error.h"
+
+namespace {
+
+using dbtest::Backend;
+using dbtest::DbTest;
+using testing::HasSubstr;
+using testing::Not;
+
+const char kQuestionTail[] = "\n\xBF Quiere trabajar sin acceso al SERVIDOR ?";
+
+class ConnectionTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    desk.pointer = 7;  // the caller's pointer, put back at the end
+  }
+};
+
+TEST_P(ConnectionTest, NoServerConfiguredIsDoneWithoutConnecting) {
+  PBL_TCP_SERV = "   ";
+  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_TRUE(desk.questions.empty());
+  EXPECT_EQ(desk.pointer, 7);
+}
+
+TEST_P(ConnectionTest, ConnectsOnceAndKeepsTheStandingConnection) {
+  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_TRUE(TCPBD().IsConnected());
+  EXPECT_EQ(desk.pointer, 7);
+  EXPECT_EQ(desk.pointer_history.front(), platform::kPointerHourglass);
+  // A standing connection is not made again: a server that would refuse is not tried.
+  PBL_TCP_SERV = "sqlite:/no/existe.db";
+  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_TRUE(TCPBD().IsConnected());
+  EXPECT_TRUE(desk.questions.empty());
+  EXPECT_EQ(ConnLog(), "");
+}
+
+TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
+  db->ConfigureRefused();
+  const std::string server = PBL_TCP_SERV;
+  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  ASSERT_EQ(desk.questions.size(), 1u);
+  EXPECT_EQ(desk.questions[0],
+            "QORPLENK|No se ha podido conectar con el SERVIDOR : " + server + kQuestionTail);
+  EXPECT_EQ(PBL_TCP_SERV, server);
+  EXPECT_EQ(desk.pointer, 7);
+  EXPECT_FALSE(TCPBD().IsConnected());
+  // The reason is in the connection log, without the password.
+  EXPECT_THAT(ConnLog(), HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50) | "));
+  EXPECT_THAT(ConnLog(), HasSubstr("No se ha podido conectar con la base de datos"));
+
+  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_EQ(desk.questions.size(), 2u);
+  EXPECT_THAT(Logs(), Not(HasSubstr(PBL_TCP_PASS)));
+}
+
+TEST_P(ConnectionTest, RefusedAnsweredYesWorksWithoutTheServerForTheRun) {
+  db->ConfigureRefused();
+  desk.answers = {true};
+  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_EQ(PBL_TCP_SERV, "");
+  EXPECT_EQ(desk.pointer, 7);
+  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_EQ(desk.questions.size(), 1u);
+  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_THAT(Logs(), Not(HasSubstr("Cl4ve-Secreta")));
+}
+
+// A desktop whose question fails, with the password in the failure's text.
+class BrokenDesktop : public platform::FakeDesktop {
+ public:
+  bool AskYesNo(const std::string&, const std::string&) override {
+    throw platform::RuntimeError("fallo del cuadro de di\xE1logo con Cl4ve-Secreta");
+  }
+};
+
+TEST_P(ConnectionTest, RuntimeFailureGoesToBothLogsWithoutThePassword) {
+  BrokenDesktop broken;
+  broken.pointer = 5;
+  platform::Plat().desktop = &broken;
+  db->ConfigureRefused();
+  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_EQ(broken.pointer, 5);
+  const std::string conn = ConnLog();
+  EXPECT_THAT(conn, HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(60) | fallo del cuadro"));
+  EXPECT_THAT(testing_util::ReadFile(tmp / "qorscan.log"),
+              HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(60)"));
+  EXPECT_THAT(Logs(), Not(HasSubstr("Cl4ve-Secreta")));
+  EXPECT_THAT(conn, HasSubstr("****"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, ConnectionTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         dbtest::BackendName);
+
+}  // namespace

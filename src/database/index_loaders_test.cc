@@ -1,0 +1,120 @@
+// The index lists of a document type read from the central database.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "database/test_db.h"
+#include "templates/index_definitions.h"
+
+namespace {
+
+using dbtest::Backend;
+using dbtest::DbTest;
+using testing::HasSubstr;
+
+class IndexLoadersTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    db->Exec(
+        "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
+        "values "
+        "('W1', 'E1', 'FAC', 3, 'TOTAL', 'Total factura', 'N', '12'),"
+        "('W1', 'E1', 'FAC', 1, 'FECHA', 'Fecha recepción', 'F', '10'),"
+        "('W1', 'E1', 'FAC', 2, 'NUMERO', 'Número', 'X', '20'),"
+        "('W1', 'E1', 'FAC', 4, 'NOTA', 'nota', 'n', NULL),"
+        "('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9'),"
+        "('W2', 'E1', 'FAC', 1, 'AJENO', 'Ajeno', 'X', '9');"
+        "insert into GI_DOCU_NOMETI (WEB, EMPRESA, IDOCU, ORDEN, ETIQUETA) values "
+        "('W1', 'E1', 'FAC', 2, 'IMPORTE'),"
+        "('W1', 'E1', 'FAC', 1, 'FECHA_F'),"
+        "('W1', 'E1', 'FAC', 3, 'SIN_DEFINIR'),"
+        "('W1', 'E1', 'FAC', 4, 'CODIGO');"
+        "insert into GI_DOCU_ETI (WEB, EMPRESA, ETIQUETA, ORDEN, DESCRIPCION5, TIPOCAMPO, DECIMALES, "
+        "LONGITUD) values "
+        "('W1', 'E1', 'IMPORTE', 2, 'segunda', 'X', '0', '1'),"
+        "('W1', 'E1', 'IMPORTE', 1, 'Importe año', 'N', '2', '15'),"
+        "('W1', 'E1', 'FECHA_F', 1, 'Fecha', 'F', '0', '10'),"
+        "('W1', 'E1', 'CODIGO', 1, 'Código', 'T', '3', '6'),"
+        "('W1', 'E2', 'SIN_DEFINIR', 1, 'Otra empresa', 'X', '0', '1');");
+  }
+
+  // "ID|DESCRIPCION|TIPO|FORMATO_TIPO|LONGITUD|MODO|COND" of every index.
+  static std::vector<std::string> Rows(const GENIDX& g) {
+    std::vector<std::string> out;
+    for (int i = 0; i <= g.nINDICES; ++i) {
+      const GENIDX_INDICE& x = g.INDICES[i];
+      out.push_back(x.ID + "|" + x.DESCRIPCION + "|" + x.TIPO + "|" + x.FORMATO_TIPO + "|" +
+                    x.LONGITUD + "|" + x.MODO + "|" + x.COND);
+    }
+    return out;
+  }
+};
+
+TEST_P(IndexLoadersTest, XwLisindAppendsTheTypesIndexesInOrder) {
+  GENIDX g;
+  g.IDOCU = "FAC";
+  g.nINDICES = 0;
+  g.INDICES[0].ID = "YA_ESTABA";
+  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  EXPECT_THAT(Rows(g), testing::ElementsAre("YA_ESTABA||||||",
+                                            "FECHA|FECHA RECEPCI\xD3N|F|YYYY/MM/DD|10||{@DATE}",
+                                            "NUMERO|N\xDAMERO|X||20||",
+                                            "TOTAL|TOTAL FACTURA|N||12||",
+                                            "NOTA|NOTA|X||||"));  // "n" is not "N"
+  EXPECT_EQ(g.INDICES[1].MARCA, 0);
+}
+
+TEST_P(IndexLoadersTest, GiDocuTakesTheFirstDefinitionOfEachLabel) {
+  GENIDX g;
+  g.IDOCU = "FAC";
+  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
+  EXPECT_THAT(Rows(g), testing::ElementsAre("FECHA_F|FECHA|F|YYYY/MM/DD|10||{@DATE}",
+                                            "IMPORTE|IMPORTE A\xD1O|N|2|15||",
+                                            "CODIGO|C\xD3" "DIGO|X||6||"));
+}
+
+TEST_P(IndexLoadersTest, NothingForAnUnknownTypeOrWithoutServer) {
+  GENIDX g;
+  g.IDOCU = "NADA' OR '1'='1";
+  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
+  EXPECT_EQ(g.nINDICES, -1);
+  PBL_TCP_SERV = "";
+  g.IDOCU = "FAC";
+  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
+  EXPECT_EQ(g.nINDICES, -1);
+}
+
+TEST_P(IndexLoadersTest, DatabaseErrorsAreReported) {
+  db->Exec("drop table XW_LISIND");
+  db->Exec("drop table GI_DOCU_ETI");
+  GENIDX g;
+  g.IDOCU = "FAC";
+  EXPECT_FALSE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  EXPECT_FALSE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
+  EXPECT_EQ(g.nINDICES, -1);
+  EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_XW_LISIND_INDICES:***>"));
+  EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_GI_DOCU_NOMETI_INDICES:***>"));
+}
+
+TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
+  std::string sql;
+  for (int i = 1; i <= 5; ++i)
+    sql += "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, TIPO) values ('W1', 'E1', "
+           "'BIG', " + std::to_string(i) + ", 'I" + std::to_string(i) + "', 'X');";
+  db->Exec(sql);
+  GENIDX g;
+  g.IDOCU = "BIG";
+  g.nINDICES = kMaxIndices - 2;  // room for two more
+  EXPECT_FALSE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  EXPECT_EQ(g.nINDICES, kMaxIndices);
+  EXPECT_EQ(g.INDICES[kMaxIndices].ID, "I2");
+  EXPECT_THAT(Logs(), HasSubstr("Error_FP200_CARGAR_XW_LISIND_INDICES:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, IndexLoadersTest,
+                         testing::Values(Backend::kSqlite, Backend::kPostgres), dbtest::BackendName);
+
+}  // namespace
