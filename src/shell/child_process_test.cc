@@ -1,0 +1,178 @@
+#include "shell/child_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/clock.h"
+#include "platform/desktop_fake.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/recording_runner.h"
+#include "shell/globals.h"
+#include "shell/shell_test_util.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using platform::kPointerDefault;
+using platform::kPointerHourglass;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetShellGlobals();
+    ResetLogs();
+    PBL_DIR_TEMP = tmp.path();
+    platform::Plat().desktop = &desktop;
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetShellGlobals();
+  }
+  // Pid written by a command into `file`, waited for.
+  pid_t PidFrom(const std::string& file) {
+    for (int i = 0; i < 500; ++i) {
+      std::string t = ReadFile(file);
+      if (!t.empty() && t.back() == '\n') return static_cast<pid_t>(std::stol(t));
+      usleep(10000);
+    }
+    ADD_FAILURE() << "no pid in " << file;
+    return -1;
+  }
+  bool Gone(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+      if (!platform::RealProcessRunner().IsRunning(pid)) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  platform::ScopedPlatform scoped;
+  platform::FakeDesktop desktop;
+  TempDir tmp;
+};
+
+TEST_F(ChildProcessTest, RunWaitWaitsPumpsAndRestoresThePointer) {
+  desktop.pointer = 7;
+  int16_t style = 0;
+  const std::string out = tmp / "out.txt";
+  auto t0 = std::chrono::steady_clock::now();
+  double pid = RUN_WAIT("printf hecho > " + platform::ShellQuote(out), style);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GT(pid, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(50));  // one poll at least
+  EXPECT_EQ(ReadFile(out), "hecho");               // ended before RUN_WAIT returned
+  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);  // reaped
+  EXPECT_GE(desktop.pumps, 1);
+  EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, 7}));
+}
+
+TEST_F(ChildProcessTest, RunWaitOfACommandThatCannotStart) {
+  platform::RecordingRunner runner;
+  runner.fail_starts = true;
+  platform::Plat().runner = &runner;
+  int16_t style = 0;
+  EXPECT_EQ(RUN_WAIT("convert 'a.jpg' 'b.jpg'", style), 0);
+  EXPECT_EQ(runner.commands, (std::vector<std::string>{"convert 'a.jpg' 'b.jpg'"}));
+  EXPECT_EQ(desktop.pointer, kPointerDefault);
+}
+
+// A hung tool is given up after the bound, ended with its descendants and
+// reported; the server goes on.
+TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
+  PBL_RUNWAIT_MAX = 1;
+  const std::string pid_file = tmp / "nieto";
+  int16_t style = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  double pid = RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_FALSE(platform::RealProcessRunner().IsRunning(static_cast<int64_t>(pid)));
+  EXPECT_TRUE(Gone(PidFrom(pid_file)));
+  std::string log = ReadFile(tmp / "qorscan.log");
+  EXPECT_NE(log.find("Error_RUN_WAIT"), std::string::npos) << log;
+}
+
+TEST_F(ChildProcessTest, RunPidOfNoProcessOrAGoneOne) {
+  double none = -1;
+  EXPECT_FALSE(RUN_PID(none));
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, kPointerDefault}));
+
+  double gone = RUN_START("exit 0");
+  ASSERT_GT(gone, 0);
+  while (platform::RealProcessRunner().IsRunning(static_cast<int64_t>(gone))) usleep(5000);
+  PBL_OCR_INICIO = "31/01/2011 9:05:07";
+  EXPECT_FALSE(RUN_PID(gone));
+  EXPECT_EQ(gone, -1);
+  // The gone engine's stamp is dropped: the next engine's age starts afresh.
+  EXPECT_EQ(PBL_OCR_INICIO, "");
+}
+
+// The engine age limit, on a fake clock: the stamp is set when the engine is
+// first seen running, and the first check at least FINE_END seconds later
+// ends it.
+TEST_F(ChildProcessTest, RunPidEndsAnEngineThatLivedTooLong) {
+  shell_testing::FakeClock clock;
+  platform::Plat().clock = &clock;
+  struct Case {
+    const char* fine_end;
+    int first_stop;  // seconds after the stamp at which the check ends the engine
+  } cases[] = {{"600", 600}, {"0", 0}, {"", 0}, {"30 s", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fine_end);
+    PBL_FINE_END = c.fine_end;
+    PBL_OCR_INICIO.clear();
+    clock.sleeps.clear();
+    PBL_OCR_PID = RUN_START("exec sleep 300");
+    const pid_t engine = static_cast<pid_t>(PBL_OCR_PID);
+    ASSERT_GT(engine, 0);
+    EXPECT_TRUE(RUN_PID(PBL_OCR_PID));
+    EXPECT_EQ(PBL_OCR_INICIO, platform::DateTimeText(clock.now));
+    if (c.first_stop > 0) {
+      clock.Advance(c.first_stop - 1);
+      EXPECT_TRUE(RUN_PID(PBL_OCR_PID));
+      clock.Advance(1);
+    }
+    EXPECT_FALSE(RUN_PID(PBL_OCR_PID));
+    EXPECT_EQ(PBL_OCR_PID, -1);
+    EXPECT_EQ(PBL_OCR_INICIO, "");
+    EXPECT_TRUE(Gone(engine));
+    EXPECT_EQ(clock.sleeps, (std::vector<int>{5000}));  // the kill's pause
+  }
+}
+
+TEST_F(ChildProcessTest, KillPidEndsTheProcessTreeThenPauses) {
+  shell_testing::FakeClock clock;
+  platform::Plat().clock = &clock;
+  const std::string pid_file = tmp / "hijo";
+  double pid = RUN_START("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait");
+  pid_t child = PidFrom(pid_file);
+  EXPECT_TRUE(KILL_PID(pid));
+  EXPECT_TRUE(Gone(static_cast<pid_t>(pid)));
+  EXPECT_TRUE(Gone(child));
+  EXPECT_EQ(clock.sleeps, (std::vector<int>{5000}));
+
+  // No process: nothing is signalled (never -1, every process), the pause stays.
+  platform::RecordingRunner runner;
+  platform::Plat().runner = &runner;
+  for (double bad : {-1.0, 0.0, 1e12}) {
+    EXPECT_TRUE(KILL_PID(bad));
+  }
+  EXPECT_TRUE(runner.killed.empty());
+  EXPECT_EQ(clock.sleeps.size(), 4u);
+}
+
+}  // namespace

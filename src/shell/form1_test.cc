@@ -1,0 +1,91 @@
+#include "shell/form1.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop_fake.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+
+namespace {
+
+using Event = platform::FakeDesktop::Event;
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetShellGlobals();
+    Timer1_Ticks() = 0;
+    platform::Plat().desktop = &desktop;
+    form = desktop.AddWindow(kFormCaption);
+    desktop.AddWindow("1_QORSCAN");  // the engine's window, on top
+  }
+  void TearDown() override { ResetShellGlobals(); }
+  // Ticks (1-based) at which the window was brought forward.
+  std::vector<int> Raises(int ticks, int set_flag_at) {
+    std::vector<int> at;
+    for (int t = 1; t <= ticks; ++t) {
+      if (t == set_flag_at) PBL_FR_FRENTE = 1;
+      size_t before = desktop.events.size();
+      Timer1_Timer();
+      if (desktop.events.size() > before) {
+        EXPECT_EQ(desktop.events[before], (Event{Event::kActivate, form, 0}));
+        EXPECT_EQ(desktop.events[before + 1], (Event{Event::kBringToTop, form, 0}));
+        at.push_back(t);
+      }
+    }
+    return at;
+  }
+  platform::ScopedPlatform scoped;
+  platform::FakeDesktop desktop;
+  platform::WindowHandle form = 0;
+};
+
+TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
+  struct Case {
+    int set_flag_at;  // tick at which PBL_FR_FRENTE becomes 1; 0 = never
+    std::vector<int> raises;
+  } cases[] = {
+      {0, {}},
+      {1, {4, 8, 12}},
+      {5, {7, 11}},   // within one to three ticks after the flag, then every fourth
+      {6, {7, 11}},
+      {7, {7, 11}},
+      {8, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set_flag_at);
+    PBL_FR_FRENTE = 0;
+    Timer1_Ticks() = 0;
+    desktop.events.clear();
+    EXPECT_EQ(Raises(12, c.set_flag_at), c.raises);
+    EXPECT_EQ(PBL_FR_FRENTE, c.set_flag_at ? 1 : 0);  // the flag stays for the OCR cycle to clear
+  }
+  EXPECT_EQ(desktop.TopLevelWindows()[0].handle, form);
+}
+
+TEST_F(Form1Test, TimerWithoutTheWindowDoesNothing) {
+  desktop.RemoveWindow(form);
+  PBL_FR_FRENTE = 1;
+  for (int t = 0; t < 8; ++t) Timer1_Timer();
+  EXPECT_TRUE(desktop.events.empty());
+}
+
+TEST_F(Form1Test, EventsSetTheFlags) {
+  Chk_Test_Click(true);
+  EXPECT_EQ(PBL_CHK_TEST, 1);
+  Chk_Test_Click(false);
+  EXPECT_EQ(PBL_CHK_TEST, 0);
+  Form1_Close_Event();  // closing by any means stops the server
+  EXPECT_EQ(PBL_END, 1);
+  PBL_END = 0;
+  Command1_Click();
+  EXPECT_EQ(PBL_END, 1);
+  // Without a display nothing is shown and closing does nothing more.
+  PBL_END = 0;
+  Form1_Show();
+  EXPECT_FALSE(Form1_Visible());
+  Form1_Close();
+  EXPECT_EQ(PBL_END, 0);
+}
+
+}  // namespace

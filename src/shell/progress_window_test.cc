@@ -1,0 +1,166 @@
+// The progress window for real, on the virtual display that the test command
+// starts (QORSCAN_TEST_DISPLAY): the server in mode "OCRX" shows it, a click
+// on its stop button stops the server and its engine, and a second start
+// brings it to the front. A screenshot is kept under build/artifacts/.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "testing/test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+namespace fs = std::filesystem;
+
+const char kCaption[] = "QORScan - Procesando ...";
+
+std::string Entry(const std::string& key, const std::string& value) {
+  std::string k = key;
+  k.resize(10, ' ');
+  return k + value + "\r\n";
+}
+
+template <typename F>
+bool WaitFor(F pred, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Output of a shell command line (the display set for it).
+std::string Run(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+bool Ended(pid_t pid, double seconds, int* status) {
+  return WaitFor([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
+}
+
+class ProgressWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("QORSCAN_TEST_DISPLAY");
+    display = d ? d : "";
+    if (display.empty()) GTEST_SKIP() << "QORSCAN_TEST_DISPLAY no está definido";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("TEMP", (root / "temp/").c_str(), 1);
+    unsetenv("XTEST");
+    fs::create_directories(root / "ocr");
+    fs::create_directories(root / "temp");
+    fs::create_directories(root / "app");
+    exe = root / "app/qorscan";
+    fs::copy_file(testing_util::BuildDir() + "qorscan", exe);
+    pid_file = root / "motor.pid";
+    WriteFile(root / "app/ENTORNO.INI",
+              Entry("GS_OCRDIR", root / "ocr") + Entry("DSCAN2PDF", root.path()) +
+                  Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
+  }
+  void TearDown() override {
+    for (pid_t p : started) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+    unsetenv("DISPLAY");
+  }
+  // Id of the top-level window with the caption, "" when none.
+  std::string WindowId() {
+    std::string out = Run("xdotool search --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+  }
+  std::string display, exe, pid_file;
+  TempDir root;
+  std::vector<pid_t> started;
+};
+
+TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
+  pid_t server = Spawn({exe, "OCRX"});
+  ASSERT_GT(server, 0);
+  started.push_back(server);
+  ASSERT_TRUE(WaitFor([&] { return !WindowId().empty(); }, 15)) << "no window";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(pid_file).find('\n') != std::string::npos; }, 10));
+  const pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
+  const std::string id = WindowId();
+
+  // Its size is the designed one: 3945 by 960 twips at 15 twips per pixel.
+  std::string geometry = Run("xdotool getwindowgeometry " + id);
+  EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
+
+  // The button's caption, read off the screen.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string artifacts = testing_util::BuildDir() + "artifacts/";
+  fs::create_directories(artifacts);
+  const std::string shot = artifacts + "progress_window.png";
+  Run("import -window " + id + " " + platform::ShellQuote(shot));
+  Run("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
+  ASSERT_TRUE(fs::exists(shot));
+  const std::string big = root / "big.png";
+  Run("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
+  std::string ocr = Run("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
+  EXPECT_NE(ocr.find("PARAR PROCESO(1)"), std::string::npos) << ocr;
+
+  // Another window over it; a second start brings ours back on top and ends.
+  pid_t cover = Spawn({"/usr/bin/xclock", "-geometry", "400x400+0+0"});
+  ASSERT_GT(cover, 0);
+  started.push_back(cover);
+  platform::Desktop* x11 = platform::OpenX11Desktop();
+  ASSERT_NE(x11, nullptr);
+  ASSERT_TRUE(WaitFor([&] { auto w = x11->TopLevelWindows(); return !w.empty() && w[0].visible && w[0].title != kCaption; }, 10));
+  EXPECT_NE(x11->FindWindow(kCaption), 0u);
+  pid_t second = Spawn({exe, "OCRX"});
+  int status = 0;
+  ASSERT_TRUE(Ended(second, 10, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const platform::WindowInfo& w : x11->TopLevelWindows())
+      if (w.visible) return w.title == kCaption;  // the topmost visible one
+    return false;
+  }, 5));
+  EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
+
+  // A click on the stop button stops the server, which ends its engine.
+  Run("xdotool mousemove --window " + id + " 130 32 click 1");
+  ASSERT_TRUE(Ended(server, 20, &status)) << "the server did not stop";
+  started.erase(started.begin());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5));
+  EXPECT_TRUE(WaitFor([&] { return WindowId().empty(); }, 5));
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The server program as a new user meets it: a copy of build/qorscan with an
+// ENTORNO.INI beside it, started as a child process.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_lock.h"
+#include "platform/process.h"
+#include "testing/test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+namespace fs = std::filesystem;
+
+// One ENTORNO.INI line: the key in columns 1 to 10, the value from column 11.
+std::string Entry(const std::string& key, const std::string& value) {
+  std::string k = key;
+  k.resize(10, ' ');
+  return k + value + "\r\n";
+}
+
+// A program folder: a copy of the server with its ENTORNO.INI.
+std::string Install(const std::string& folder, const std::string& entorno) {
+  fs::create_directories(folder);
+  const std::string exe = folder + "qorscan";
+  fs::copy_file(testing_util::BuildDir() + "qorscan", exe, fs::copy_options::overwrite_existing);
+  WriteFile(folder + "ENTORNO.INI", entorno);
+  return exe;
+}
+
+// A started server: its pid, and its exit code once it has ended.
+struct Server {
+  pid_t pid = 0;
+  int status = 0;
+  bool ended = false;
+  // Waits up to `seconds` for the end; true when it ended.
+  bool Wait(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ended) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) ended = true;
+      else if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+  ~Server() {
+    if (pid > 0 && !ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+// Starts `exe` with `arg` (none when empty), TEMP set to `temp`, DISPLAY set
+// to `display` or removed.
+void Start(Server& s, const std::string& exe, const std::string& arg, const std::string& temp,
+           const std::string& display = "") {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0) continue;
+    env.push_back(v);
+  }
+  env.push_back("TEMP=" + temp);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{exe};
+  if (!arg.empty()) args.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&s.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+}
+
+// Waits until `pred` holds, up to `seconds`.
+template <typename F>
+bool WaitFor(F pred, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+bool Locked(const std::string& path) {
+  platform::HeldLock probe;
+  try {
+    probe.Acquire(path, false);
+    return false;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "ocr");
+    fs::create_directories(root / "wq");
+    fs::create_directories(root / "temp");
+    temp = root / "temp/";
+    entorno = Entry("GS_OCRDIR", root / "ocr") + Entry("DSCAN2PDF", root / "wq") +
+              Entry("DSCAN2BD", root.path()) + Entry("MOVE_ID", "7");
+  }
+  TempDir root;
+  std::string temp, entorno;
+};
+
+TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
+  const std::string exe = Install(root / "app/", entorno);
+  Server first;
+  Start(first, exe, "", temp);
+  const std::string log = temp + "qorscan.log";
+  ASSERT_TRUE(WaitFor([&] { return CountOf(ReadFile(log), "Cargar_ENTORNO:PBL_PATH_SCAN2BD(") == 1; }, 10))
+      << ReadFile(log);
+  std::string text = ReadFile(log);
+  for (const std::string& line :
+       {"Cargar_ENTORNO:PBL_MOVE_SVR()", "Cargar_ENTORNO:PBL_MOVE_ID(7)",
+        "Cargar_ENTORNO:PBL_PATH_SCAN2PDF(" + (root / "wq/") + ")",
+        "Cargar_ENTORNO:PBL_PATH_SCAN2BD(" + root.path() + ")"})
+    EXPECT_EQ(CountOf(text, line + "\r\n"), 1) << line << "\n" << text;
+
+  const std::string marker = root / "ocr/ocr.ctl";
+  ASSERT_TRUE(WaitFor([&] { return Locked(marker); }, 5));
+  EXPECT_EQ(ReadFile(marker).rfind("INI(", 0), 0u) << ReadFile(marker);
+  EXPECT_EQ(ReadFile(marker).substr(ReadFile(marker).size() - 3), ")\r\n");
+
+  // A second start of the same program ends at once and leaves the first alone.
+  Server second;
+  Start(second, exe, "", temp);
+  ASSERT_TRUE(second.Wait(5));
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_FALSE(first.Wait(0));
+  EXPECT_TRUE(Locked(marker));
+
+  kill(first.pid, SIGTERM);
+  ASSERT_TRUE(first.Wait(10));
+  EXPECT_EQ(first.ExitCode(), 0);
+  EXPECT_FALSE(Locked(marker));  // released with the process
+  EXPECT_EQ(ReadFile(log).find("Error_"), std::string::npos) << ReadFile(log);
+}
+
+// A second server (another installation) on an OCR work folder that is in
+// use takes the failure path and says why in the trace log.
+TEST_F(ServerTest, SecondServerOnALockedOcrFolderFails) {
+  Server first, other;
+  Start(first, Install(root / "app1/", entorno), "", temp);
+  ASSERT_TRUE(WaitFor([&] { return Locked(root / "ocr/ocr.ctl"); }, 10));
+  Start(other, Install(root / "app2/", entorno), "", temp);
+  ASSERT_TRUE(other.Wait(10));
+  EXPECT_EQ(other.ExitCode(), 1);
+  std::string log = ReadFile(temp + "qorscan.log");
+  EXPECT_EQ(CountOf(log, "Error_Main:"), 1) << log;
+  EXPECT_NE(log.find("ocr.ctl"), std::string::npos) << log;
+  EXPECT_FALSE(first.Wait(0));  // the first one goes on
+  kill(first.pid, SIGTERM);
+  EXPECT_TRUE(first.Wait(10));
+}
+
+// A missing OCR work folder: the marker cannot be written, failure path.
+TEST_F(ServerTest, MissingOcrFolderTakesTheFailurePath) {
+  Server s;
+  Start(s, Install(root / "app/", Entry("GS_OCRDIR", root / "no/existe")), "", temp);
+  ASSERT_TRUE(s.Wait(10));
+  EXPECT_EQ(s.ExitCode(), 1);
+  EXPECT_EQ(CountOf(ReadFile(temp + "qorscan.log"), "Error_Main:"), 1);
+  EXPECT_FALSE(fs::exists(root / "no"));  // no work folder is ever created
+}
+
+// Without a display the window modes run headless and the stop signals do
+// what the stop button does, the engine that the server started included.
+TEST_F(ServerTest, HeadlessWindowModeStopsItsEngineOnSignal) {
+  const std::string pid_file = root / "motor.pid";
+  fs::create_directories(temp + "FineReader10");
+  WriteFile(temp + "FineReader10/viejo.tmp", "x");
+  const std::string exe = Install(
+      root / "app/", entorno + Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
+  Server s;
+  Start(s, exe, "ocrx", temp);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(pid_file).find('\n') != std::string::npos; }, 10));
+  pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
+  EXPECT_FALSE(fs::exists(temp + "FineReader10/viejo.tmp"));  // the engine's temporary folder emptied
+  EXPECT_TRUE(fs::exists(temp + "FineReader10"));
+  kill(s.pid, SIGTERM);
+  ASSERT_TRUE(s.Wait(20));
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5))
+      << "the engine still runs";
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "work_queue/queue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "shell/globals.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+class QueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetLogs();
+    PBL_PATH_SCAN2PDF = wq.path();
+    PBL_DIR_TEMP = tmp.path();
+  }
+  void TearDown() override { ResetSettings(); }
+  TempDir wq, tmp;
+};
+
+std::vector<std::string> Bases(const std::vector<QueueDoc>& docs) {
+  std::vector<std::string> out;
+  for (const QueueDoc& d : docs) out.push_back(d.base);
+  return out;
+}
+
+TEST_F(QueueTest, HandlesOnlyDocumentsWithStateAndIndexFile) {
+  WriteFile(wq / "a.b.YAo", "");
+  WriteFile(wq / "a.b.idx", "");
+  WriteFile(wq / "sinidx.YAo", "");   // waits for its index file
+  WriteFile(wq / "minus.yao", "");    // extensions match without regard to case
+  WriteFile(wq / "minus.idx", "");
+  WriteFile(wq / "otro.YAu", "");     // another stage's state
+  WriteFile(wq / "otro.idx", "");
+  std::vector<QueueDoc> seen;
+  QueueScanResult r = ScanQueue(".YAo", "Error_X", [&](const QueueDoc& d) {
+    seen.push_back(d);
+    return true;
+  });
+  EXPECT_EQ(r.listed, 3);
+  EXPECT_EQ(r.handled, 2);
+  EXPECT_EQ(r.failed, 0);
+  std::vector<std::string> bases = Bases(seen);
+  std::sort(bases.begin(), bases.end());
+  EXPECT_EQ(bases, (std::vector<std::string>{"a.b", "minus"}));
+  for (const QueueDoc& d : seen) {
+    EXPECT_EQ(d.state_path, wq.path() + d.name);
+    EXPECT_EQ(d.index_path, wq.path() + d.base + ".idx");
+  }
+}
+
+// A document whose handling fails is reported and waits; the documents after
+// it are handled in the same pass.
+TEST_F(QueueTest, FailingDocumentDoesNotHoldBackTheOthers) {
+  for (const char* b : {"d1", "d2", "d3", "d4"}) {
+    WriteFile(wq / (std::string(b) + ".YAv"), "");
+    WriteFile(wq / (std::string(b) + ".idx"), "");
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> handled;
+    QueueScanResult r = ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [&](const QueueDoc& d) {
+      handled.push_back(d.base);
+      if (d.base == "d1") throw std::runtime_error("Plantilla no encontrada");
+      if (d.base == "d2") return false;  // failed and reported by the stage itself
+      AdvanceDocument(d.base, ".YAv", ".YA2");
+      return true;
+    });
+    EXPECT_EQ(r.failed, 2);
+    EXPECT_EQ(r.handled, pass == 0 ? 4 : 2) << "pass " << pass;
+  }
+  EXPECT_TRUE(Exists(wq / "d1.YAv"));
+  EXPECT_TRUE(Exists(wq / "d2.YAv"));
+  EXPECT_TRUE(Exists(wq / "d3.YA2"));
+  EXPECT_TRUE(Exists(wq / "d4.YA2"));
+  // The thrown failure went to the error reporter under the stage's label.
+  EXPECT_NE(ReadFile(tmp / "qorscan.log").find("Error_FPBL_0100_REVISA_YAv"), std::string::npos);
+}
+
+// No 16-bit limit on the listing.
+TEST_F(QueueTest, ListsFortyThousandStateFiles) {
+  const int n = 40000;
+  for (int i = 0; i < n; ++i) {
+    std::string b = wq / ("doc" + std::to_string(i));
+    WriteFile(b + ".YAp", "");
+    WriteFile(b + ".idx", "");
+  }
+  int calls = 0;
+  QueueScanResult r = ScanQueue(".YAp", "Error_X", [&](const QueueDoc&) { return ++calls > 0; });
+  EXPECT_EQ(r.listed, n);
+  EXPECT_EQ(r.handled, n);
+  EXPECT_EQ(calls, n);
+}
+
+TEST_F(QueueTest, EmptyWorkQueueSettingListsTheCurrentFolder) {
+  WriteFile(wq / "aqui.YAu", "");
+  WriteFile(wq / "aqui.idx", "");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(wq.path().c_str()), 0);
+  PBL_PATH_SCAN2PDF.clear();
+  std::vector<QueueDoc> seen;
+  ScanQueue(".YAu", "Error_X", [&](const QueueDoc& d) {
+    seen.push_back(d);
+    return true;
+  });
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].state_path, "aqui.YAu");
+  EXPECT_EQ(seen[0].index_path, "aqui.idx");
+}
+
+TEST_F(QueueTest, AdvanceDocument) {
+  // Moves the state file, replacing an old file of the next state.
+  WriteFile(wq / "x.YAo", "nuevo");
+  WriteFile(wq / "x.YAp", "viejo");
+  EXPECT_TRUE(AdvanceDocument("x", ".YAo", ".YAp"));
+  EXPECT_FALSE(Exists(wq / "x.YAo"));
+  EXPECT_EQ(ReadFile(wq / "x.YAp"), "nuevo");
+  // The state file has gone: nothing is moved, the other file stays.
+  WriteFile(wq / "y.YA1", "otro");
+  EXPECT_FALSE(AdvanceDocument("y", ".YAp", ".YA1"));
+  EXPECT_EQ(ReadFile(wq / "y.YA1"), "otro");
+  // A state file written in other letter case by a client is found.
+  WriteFile(wq / "z.yau", "");
+  EXPECT_TRUE(AdvanceDocument("z", ".YAu", ".YA2"));
+  EXPECT_TRUE(Exists(wq / "z.YA2"));
+  EXPECT_FALSE(Exists(wq / "z.yau"));
+}
+
+}  // namespace
