@@ -1,0 +1,53 @@
+#include "platform/environment.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::string GetEnv(const std::string& name) {
+  const char* v = getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+bool HasEnv(const std::string& name) { return getenv(name.c_str()) != nullptr; }
+
+bool SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
+      value.find('\0') != std::string::npos)
+    return false;
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+void UnsetEnv(const std::string& name) {
+  if (!name.empty() && name.find('=') == std::string::npos) unsetenv(name.c_str());
+}
+
+std::string ExePath() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0) return std::string();
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+std::string ProgramFolder() {
+  std::string exe = ExePath();
+  size_t p = exe.rfind('/');
+  return p == std::string::npos ? std::string("./") : exe.substr(0, p + 1);
+}
+
+int CurrentPid() { return static_cast<int>(getpid()); }
+
+std::string TempFolder() {
+  std::string t = GetEnv("TEMP");
+  if (t.empty()) t = GetEnv("TMPDIR");
+  if (t.empty()) t = "/tmp/";
+  if (t.back() != '/' && t.back() != '\\') t.push_back('/');
+  return t;
+}
+
+std::string UserFolder() { return GetEnv("HOME"); }
+
+}  // namespace platform
