@@ -131,6 +131,8 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
     return nullptr;
   }
   PQclear(res);
+  // Server notices are not errors; they stay off standard error.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   return std::make_unique<PgBackend>(conn);
 }
 

@@ -57,6 +57,7 @@ class TestDb {
       pg_ = PQconnectdb(conninfo.c_str());
       if (PQstatus(pg_) != CONNECTION_OK)
         throw std::runtime_error(std::string("pg connect: ") + PQerrorMessage(pg_));
+      PQsetNoticeProcessor(pg_, [](void*, const char*) {}, nullptr);
       static std::atomic<int> n{0};
       schema_ = "qs_t" + std::to_string(getpid()) + "_" + std::to_string(n++);
       Exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
