@@ -1,0 +1,234 @@
+#include "templates/index_file.h"
+
+#include <cmath>
+#include <memory>
+
+#include "templates/template_fixture.h"
+
+namespace {
+
+class IndexFileTest : public TemplateTest {
+ protected:
+  void SetUp() override {
+    TemplateTest::SetUp();
+    // Type FAC: three indexes; supplier template B1_1 below ind/FACTURAS/.
+    Put("app/IND/FAC.INI",
+        "[GENERAL]\r\nSUBDOC_TIPO=FACTURAS\r\n"
+        "[INDICES]\r\n"
+        "1=|FECHA|Fecha factura|F|10|YYYY/MM/DD||{@DATE}\r\n"
+        "2=|TOTAL|Total|N|12|2\r\n"
+        "3=|NIF|NIF proveedor|X|9\r\n");
+    nIDOCUS = 0;
+    IDOCUS[0].IDOCU = "FAC";
+    IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
+  }
+  // Loads wq/doc.idx holding `text` into a fresh record.
+  bool Load(const std::string& text) {
+    Put("wq/doc.idx", text);
+    g = std::make_unique<GENIDX>();
+    return FP300_CARGAR_IDX(wq + "doc.idx", *g);
+  }
+  const GENIDX_INDICE& Ind(const std::string& id) {
+    for (int i = 0; i <= g->nINDICES; ++i)
+      if (g->INDICES[i].ID == id) return g->INDICES[i];
+    ADD_FAILURE() << "no index " << id;
+    static GENIDX_INDICE none;
+    return none;
+  }
+  std::unique_ptr<GENIDX> g;
+};
+
+TEST_F(IndexFileTest, EveryLineKind) {
+  ASSERT_TRUE(Load("# IDOCU=X\r\n"
+                   "idocu=x\r\n"
+                   "IDOCU=fac\r\n"
+                   "$DIMX=210\r\n"
+                   "$DIMY = 297 \r\n"
+                   "$DPI=\r\n"
+                   "$OTRA=1\r\n"
+                   "$SINIGUAL\r\n"
+                   ">p1.tif\r\n"
+                   ">\r\n"
+                   "> p 2.jpg\n"
+                   "FECHA = 12/03/2010 \r"
+                   "FECHA=2\r\n"
+                   "fecha=3\r\n"
+                   "TOTAL=\r\n"
+                   "linea sin igual\r\n"
+                   "\r\n"
+                   ">sub\\p3.jpg"));
+  EXPECT_EQ(g->IDOCU, "FAC");  // the later IDOCU line wins, upper-cased
+  EXPECT_EQ(g->POS_IDOCU, 0);
+  EXPECT_EQ(g->DIR_IDX, wq);
+  EXPECT_EQ(g->NAME_IDX, "doc.idx");
+  EXPECT_EQ(g->PATH_IDX, wq + "doc.idx");
+  EXPECT_EQ(g->PATH_IDX2, wq + "doc.idx");
+  EXPECT_EQ(g->DIMX, "210");
+  EXPECT_EQ(g->DIMY, "297");
+  EXPECT_EQ(g->DPI, "");
+  ASSERT_EQ(g->nPAGS, 2);
+  EXPECT_EQ(g->PAGS[0], wq + "p1.tif");
+  EXPECT_EQ(g->PAGS[1], wq + " p 2.jpg");  // page lines are not trimmed
+  EXPECT_EQ(g->PAGS[2], wq + "sub\\p3.jpg");
+  ASSERT_EQ(g->nINDICES, 2);
+  EXPECT_EQ(Ind("FECHA").VALOR, "12/03/2010");  // the first exact-case key wins
+  EXPECT_EQ(Ind("FECHA").TIPO, "F");
+  EXPECT_EQ(Ind("TOTAL").VALOR, "");
+  EXPECT_EQ(Ind("NIF").VALOR, "");
+  for (int i = 0; i <= g->nINDICES; ++i) {
+    EXPECT_EQ(g->INDICES[i].MARCA, 0);
+    EXPECT_EQ(g->INDICES[i].HECHO, 0);
+  }
+  EXPECT_EQ(g->nAREAS, -1);  // no SUBDOC: no areas and no reading rules
+  EXPECT_EQ(Ind("TOTAL").AREA, "");
+  EXPECT_EQ(Ind("TOTAL").VANTES, "");
+}
+
+TEST_F(IndexFileTest, WithoutDocumentTypeOnlyPagesAreLoaded) {
+  ASSERT_TRUE(Load(">a.jpg\r\n>b.jpg\r\nFECHA=1\r\nSUBDOC=B1_1\r\n"));
+  EXPECT_EQ(g->IDOCU, "");
+  EXPECT_EQ(g->SUBDOC, "B1_1");
+  EXPECT_EQ(g->nPAGS, 1);
+  EXPECT_EQ(g->nINDICES, -1);
+  EXPECT_EQ(g->nAREAS, -1);
+  EXPECT_EQ(g->POS_IDOCU, -1);
+
+  ASSERT_TRUE(Load("# nada\r\n"));
+  EXPECT_EQ(g->nPAGS, -1);
+}
+
+TEST_F(IndexFileTest, MissingFileKeepsTheRecordsCodes) {
+  GENIDX rec;
+  rec.IDOCU = "FAC";
+  rec.SUBDOC = "";
+  rec.nPAGS = 3;
+  ASSERT_TRUE(FP300_CARGAR_IDX(wq + "falta.idx", rec));
+  EXPECT_EQ(rec.IDOCU, "FAC");
+  EXPECT_EQ(rec.nPAGS, -1);
+  EXPECT_EQ(rec.nINDICES, 2);  // the type's indexes, without values
+  EXPECT_EQ(rec.DIR_IDX, wq);
+
+  GENIDX bare;
+  ASSERT_TRUE(FP300_CARGAR_IDX("sin_carpeta.idx", bare));
+  EXPECT_EQ(bare.DIR_IDX, "");
+  EXPECT_EQ(bare.NAME_IDX, "sin_carpeta.idx");
+}
+
+TEST_F(IndexFileTest, TypeIsLookedUpWithExactCase) {
+  IDOCUS[0].IDOCU = "fac";
+  ASSERT_TRUE(Load("IDOCU=fac\r\n"));
+  EXPECT_EQ(g->POS_IDOCU, -1);  // the record holds "FAC"
+  EXPECT_EQ(g->nINDICES, 2);    // indexes come from the file all the same
+}
+
+TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
+  Put("app/ind/FACTURAS/B1_1.INI",
+      "[ID]\r\nPAG_ID1=2,6\r\nVAL_ID1= B1 \r\nALIGN_ID1=1\r\nIDIOMA=CAT\r\n"
+      "[FECHA]\r\nAREA= CABECERA \r\nVANTES=  Fecha:   ~\r\nVDESPUES=  €  \r\nNTOKEN= 2 \r\n"
+      "FORMATO=DD/MM/YYYY\r\n"
+      "[TOTAL]\r\nAREA=PIE\r\nFORMATO=9.999,9\r\n"
+      "[NIF]\r\nAREA=CABECERA\r\nFORMATO=9.999,9\r\nLONGITUD_MIN=5\r\nVANTES=~~\r\n"
+      "[AREAS]\r\n1=CABECERA\r\n2= PIE \r\n4=NUNCA\r\n"
+      "[CABECERA]\r\nPAG=2.6\r\nALIGN=1,5\r\nOCR=abc\r\nMY=10\r\nMX=12,5\r\nMH=1.234,5\r\nMW=-3\r\n"
+      "[PIE]\r\nPAG=abc\r\nMY=x\r\n");
+  ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=b1_1\r\nNIF=B1\r\n"));
+  EXPECT_EQ(g->SUBDOC, "B1_1");
+  EXPECT_EQ(g->PAG_ID1, 2);  // "2,6" is numeric, but its leading number stops at the comma
+  EXPECT_EQ(g->VAL_ID1, "B1");
+  EXPECT_EQ(g->ALIGN_ID1, 1);
+  EXPECT_EQ(g->IDIOMA, "CAT");
+
+  const GENIDX_INDICE& fecha = Ind("FECHA");
+  EXPECT_EQ(fecha.AREA, "CABECERA");
+  EXPECT_EQ(fecha.VANTES, "Fecha:   ");  // "~" keeps trailing blanks
+  EXPECT_EQ(fecha.VDESPUES, "€");
+  EXPECT_EQ(fecha.NTOKEN, "2");
+  EXPECT_EQ(fecha.LONGITUD_MIN, "");
+  EXPECT_EQ(Ind("TOTAL").LONGITUD_MIN, "3");  // amount format without a minimum
+  EXPECT_EQ(Ind("NIF").LONGITUD_MIN, "5");
+  EXPECT_EQ(Ind("NIF").VANTES, "~");  // only one final "~" goes
+  EXPECT_EQ(Ind("NIF").VALOR, "B1");
+
+  ASSERT_EQ(g->nAREAS, 1);  // keys 1, 2 and 4: the list ends at the gap
+  const GENIDX_AREA& cab = g->AREAS[0];
+  EXPECT_EQ(cab.AREA, "CABECERA");
+  EXPECT_EQ(cab.PAG, 3);
+  EXPECT_EQ(cab.ALIGN, 2);  // 1,5 by the decimal comma, halves to even
+  EXPECT_EQ(cab.OCR, 0);
+  EXPECT_DOUBLE_EQ(cab.MY, 10);
+  EXPECT_DOUBLE_EQ(cab.MX, 12.5);
+  EXPECT_DOUBLE_EQ(cab.MH, 1234.5);
+  EXPECT_DOUBLE_EQ(cab.MW, -3);
+  EXPECT_EQ(g->AREAS[1].AREA, "PIE");
+  EXPECT_EQ(g->AREAS[1].PAG, 0);
+  EXPECT_DOUBLE_EQ(g->AREAS[1].MY, 0);
+}
+
+TEST_F(IndexFileTest, MissingSubDocumentTemplateGivesNoRules) {
+  ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=NOEXISTE\r\nFECHA=1\r\n"));
+  EXPECT_EQ(g->nINDICES, 2);
+  EXPECT_EQ(Ind("FECHA").VALOR, "1");
+  EXPECT_EQ(Ind("FECHA").AREA, "");
+  EXPECT_EQ(g->nAREAS, -1);
+}
+
+TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
+  struct Case {
+    const char* what;
+    std::string idx;
+  };
+  std::string many_pages;
+  for (int i = 0; i < 1002; ++i) many_pages += ">p" + std::to_string(i) + ".jpg\r\n";
+  Put("app/ind/FACTURAS/BIG_1.INI", "[AREAS]\r\n1=A\r\n[A]\r\nPAG=40000\r\n");
+  Put("app/ind/FACTURAS/BYTE_1.INI", "[ID]\r\nALIGN_ID1=300\r\n");
+  const Case cases[] = {
+      {"1002 páginas", many_pages},
+      {"PAG fuera de Int16", "IDOCU=FAC\r\nSUBDOC=BIG_1\r\n"},
+      {"ALIGN_ID1 fuera de Byte", "IDOCU=FAC\r\nSUBDOC=BYTE_1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLogs();
+    EXPECT_FALSE(Load(c.idx));
+    EXPECT_NE(Reports().find("Error_FP300_CARGAR_IDX:"), std::string::npos);
+  }
+  EXPECT_EQ(g->nPAGS, -1);  // the last case failed after the pages were read
+}
+
+TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
+  ASSERT_TRUE(Load(">/etc/passwd\r\n"
+                   ">..\\otro\\p.jpg\r\n"
+                   ">sub/../../p.jpg\r\n"
+                   ">C:\\scan\\p1.jpg\r\n"
+                   ">sub/p..1.jpg\r\n"
+                   ">ok.jpg\r\n"));
+  ASSERT_EQ(g->nPAGS, 5);  // positions stay
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(g->PAGS[j], "") << j;
+  EXPECT_EQ(g->PAGS[4], wq + "sub/p..1.jpg");
+  EXPECT_EQ(g->PAGS[5], wq + "ok.jpg");
+  const std::string log = Reports();
+  EXPECT_NE(log.find("/etc/passwd"), std::string::npos);
+  EXPECT_NE(log.find("C:\\scan\\p1.jpg"), std::string::npos);
+}
+
+TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
+  // Files that a path-bearing code would reach.
+  Put("app/ind/secreto.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
+  Put("app/ind/FACTURAS/sub/B1_1.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
+  Put("app/secreto.INI", "[INDICES]\r\n1=|FUERA|x\r\n");
+  const char* cases[] = {"IDOCU=FAC\r\nSUBDOC=../secreto\r\n",
+                         "IDOCU=FAC\r\nSUBDOC=sub/B1_1\r\n",
+                         "IDOCU=FAC\r\nSUBDOC=sub\\B1_1\r\n",
+                         "IDOCU=../secreto\r\n"};
+  for (const char* idx : cases) {
+    SCOPED_TRACE(idx);
+    ResetLogs();
+    ASSERT_TRUE(Load(idx));
+    EXPECT_EQ(g->IDIOMA, "");
+    EXPECT_EQ(g->nAREAS, -1);
+    for (int i = 0; i <= g->nINDICES; ++i) EXPECT_NE(g->INDICES[i].ID, "FUERA");
+    EXPECT_NE(Reports().find("no válido"), std::string::npos);
+  }
+}
+
+}  // namespace

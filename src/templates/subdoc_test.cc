@@ -1,0 +1,102 @@
+#include "templates/subdoc.h"
+
+#include <memory>
+
+#include "database/tcp_db.h"
+#include "database/test_db.h"
+#include "templates/template_fixture.h"
+
+namespace {
+
+class SubdocTest : public TemplateTest {
+ protected:
+  void SetUp() override {
+    TemplateTest::SetUp();
+    TCPBD().Close();
+    nIDOCUS = 1;
+    IDOCUS[0].IDOCU = "OTRA";
+    IDOCUS[0].SUBDOC_TIPO = "OTRAS";
+    IDOCUS[1].IDOCU = "FAC";
+    IDOCUS[1].SUBDOC_TIPO = " FACTURAS ";
+    g = std::make_unique<GENIDX>();
+    g->IDOCU = "FAC";
+    g->POS_IDOCU = 1;
+  }
+  void TearDown() override {
+    TCPBD().Close();
+    TemplateTest::TearDown();
+  }
+  // A central database on SQLite holding template files, set in the settings.
+  void CentralWith(const std::string& name, const std::string& content) {
+    if (!db) {
+      db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, tmp.path());
+      db->Configure();
+    }
+    db->PutTemplate(name, content);
+  }
+  std::string Fetch(const std::string& subdoc) {
+    g->SUBDOC = subdoc;
+    return FP960_SUBDOC_OBTEN_INI(*g);
+  }
+  std::unique_ptr<GENIDX> g;
+  std::unique_ptr<dbtest::TestDb> db;
+};
+
+TEST_F(SubdocTest, LocalTemplateIsUsedWithoutConnecting) {
+  Put("app/ind/FACTURAS/S_1.INI", "[ID]\r\nIDIOMA=LOCAL\r\n");
+  CentralWith("S_1.INI", "[ID]\r\nIDIOMA=SERVIDOR\r\n");
+  EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
+  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_EQ(testing_util::ReadFile(app + "ind/FACTURAS/S_1.INI"), "[ID]\r\nIDIOMA=LOCAL\r\n");
+}
+
+TEST_F(SubdocTest, MissingTemplateIsFetchedByEitherServerName) {
+  CentralWith("S_1.INI", "uno");
+  CentralWith("\\plantillas\\S_2.INI", "dos");
+  EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
+  EXPECT_EQ(testing_util::ReadFile(app + "ind/FACTURAS/S_1.INI"), "uno");
+  EXPECT_EQ(Fetch("S_2"), app + "ind/FACTURAS/S_2.INI");
+  EXPECT_EQ(testing_util::ReadFile(app + "ind/FACTURAS/S_2.INI"), "dos");
+  // Neither on the server: the local path all the same, no file.
+  EXPECT_EQ(Fetch("S_3"), app + "ind/FACTURAS/S_3.INI");
+  EXPECT_FALSE(testing_util::Exists(app + "ind/FACTURAS/S_3.INI"));
+}
+
+TEST_F(SubdocTest, WithoutServerTheLocalPathIsReturned) {
+  EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
+  EXPECT_FALSE(TCPBD().IsConnected());
+}
+
+TEST_F(SubdocTest, TypePositionIsCheckedAndSearchedAgain) {
+  struct Case {
+    const char* idocu;
+    int16_t pos_before;
+    int16_t pos_after;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"fac ", 0, 1, "ind/FACTURAS/"},  // points at another type: searched again
+      {"FAC", -1, 1, "ind/FACTURAS/"},
+      {"FAC", 9, 1, "ind/FACTURAS/"},   // beyond the table
+      {"OTRA", 0, 0, "ind/OTRAS/"},
+      {"NINGUNA", 1, -1, "ind/"},       // not in the table: directly in ind/
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idocu);
+    g->IDOCU = c.idocu;
+    g->POS_IDOCU = c.pos_before;
+    EXPECT_EQ(Fetch("S_1"), app + c.folder + "S_1.INI");
+    EXPECT_EQ(g->POS_IDOCU, c.pos_after);
+  }
+}
+
+TEST_F(SubdocTest, CodeWithPathNamesNothingAndFetchesNothing) {
+  CentralWith("../S_1.INI", "fuera");
+  for (const char* code : {"../S_1", "a/b", "a\\b", ".."}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(Fetch(code), "");
+  }
+  EXPECT_FALSE(TCPBD().IsConnected());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// A small program folder and work-queue folder for the template tests:
+// PBL_DIR_APP and PBL_DIR_TEMP point into a fresh temporary folder, the
+// document-type table is empty, and Put() writes fixture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/environment.h"
+#include "platform/profile.h"
+#include "shell/globals.h"
+#include "templates/genidx.h"
+#include "testing/test_util.h"
+
+class TemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetShellGlobals();
+    ResetLogs();
+    platform::ClearProfileCache();
+    app = tmp / "app/";
+    wq = tmp / "wq/";
+    PBL_DIR_APP = app;
+    PBL_DIR_TEMP = tmp / "temp/";
+    std::filesystem::create_directories(app);
+    std::filesystem::create_directories(wq);
+    std::filesystem::create_directories(PBL_DIR_TEMP);
+    platform::SetEnv("TEMP", PBL_DIR_TEMP);  // where the trace log goes
+    nIDOCUS = -1;
+    IDOCUS.fill(IDOCU_DEF());
+  }
+  void TearDown() override {
+    nIDOCUS = -1;
+    platform::ClearProfileCache();
+  }
+
+  // Writes `data` at tmp/rel, creating its folders.
+  std::string Put(const std::string& rel, const std::string& data) {
+    const std::string path = tmp / rel;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing_util::WriteFile(path, data);
+    return path;
+  }
+
+  // Everything reported through Err_Add so far (the trace log).
+  std::string Reports() {
+    return testing_util::ReadFile(PBL_DIR_TEMP + "qorscan.log");
+  }
+
+  testing_util::TempDir tmp;
+  std::string app, wq;
+};

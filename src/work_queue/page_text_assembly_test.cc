@@ -1,0 +1,170 @@
+#include <memory>
+
+#include "templates/template_fixture.h"
+#include "work_queue/stages.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+
+class PageTextAssemblyTest : public TemplateTest {
+ protected:
+  void SetUp() override {
+    TemplateTest::SetUp();
+    ocr = tmp / "ocr/";
+    std::filesystem::create_directories(ocr);
+    PBL_PATH_SCAN2PDF = wq;
+    PBL_DIR_OCR = ocr;
+    PBL_PID = 4321;
+  }
+  // A document in ".YAp" whose pages lie in the work-queue folder.
+  void Doc(const std::string& base, std::initializer_list<const char*> pages) {
+    std::string idx;
+    for (const char* p : pages) {
+      idx.append(">").append(p).append("\r\n");
+      Put("wq/" + std::string(p), "imagen");
+    }
+    Put("wq/" + base + ".idx", idx);
+    Put("wq/" + base + ".YAp", "");
+  }
+  std::string Batch() { return PBL_DIR_TEMP + "QORPLENK4321.bat"; }
+  std::string ocr;
+};
+
+TEST_F(PageTextAssemblyTest, OnePageTextBecomesTheDocumentText) {
+  struct Case {
+    uint8_t noutf8;
+    const char* copy;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, "doc_OCR.jpg", "Factura n\xBA 1 \x80\r\n"},  // converted, with a final CR LF
+      {1, "doc_OCR.jpg", "Factura n\xC2\xBA 1 \xE2\x82\xAC"},  // taken as it is
+      {0, "doc_OCR.PDF", "Factura n\xBA 1 \x80\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    PBL_OCR_NOUTF8 = c.noutf8;
+    Doc("doc", {"p1.jpg"});
+    Put("wq/doc.txt", "viejo");
+    Put("ocr/" + std::string(c.copy), "imagen");
+    Put("ocr/doc_OCR.txt", "Factura n\xC2\xBA 1 \xE2\x82\xAC");
+    FPBL_0100_REVISA_YAp();
+    EXPECT_EQ(ReadFile(wq + "doc.TXT"), c.expected);
+    EXPECT_FALSE(Exists(ocr + c.copy));
+    EXPECT_FALSE(Exists(ocr + "doc_OCR.txt"));
+    EXPECT_TRUE(Exists(wq + "doc.YA1"));
+    EXPECT_FALSE(Exists(wq + "doc.YAp"));
+    std::filesystem::remove(wq + "doc.YA1");
+    std::filesystem::remove(wq + "doc.TXT");
+  }
+}
+
+TEST_F(PageTextAssemblyTest, OnePageCopyWithoutTextWaits) {
+  Doc("doc", {"p1.jpg"});
+  Put("ocr/doc_OCR.jpg", "imagen");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "doc.YAp"));
+  EXPECT_TRUE(Exists(ocr + "doc_OCR.jpg"));
+  EXPECT_FALSE(Exists(wq + "doc.TXT"));
+}
+
+TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersByTheScript) {
+  Doc("doc", {"p1.jpg", "p2.jpg", "p3.1.jpg"});
+  Put("wq/doc.txt", "viejo");
+  Put("ocr/p1.jpg", "i");
+  Put("ocr/p1.txt", "uno\r\n");
+  Put("ocr/p2.jpg", "i");
+  Put("ocr/p2.txt", "dos sin fin de l\xC3\xADnea");
+  Put("ocr/p3.1.jpg", "i");
+  Put("ocr/p3.1.txt", "tres\r\n");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_EQ(ReadFile(wq + "doc.txt"),
+            "*** PAGINA(0) *** \r\nuno\r\n"
+            "*** PAGINA(1) *** \r\ndos sin fin de l\xEDnea*** PAGINA(2) *** \r\ntres\r\n\r\n");
+  for (const char* f : {"p1.jpg", "p1.txt", "p2.jpg", "p2.txt", "p3.1.jpg", "p3.1.txt"})
+    EXPECT_FALSE(Exists(ocr + f)) << f;
+  EXPECT_TRUE(Exists(wq + "doc.YA1"));
+  EXPECT_TRUE(Exists(Batch()));  // left in place
+  EXPECT_EQ(ReadFile(Batch()).find('\r'), std::string::npos);  // a shell script: LF only
+}
+
+TEST_F(PageTextAssemblyTest, AMissingPageTextMakesTheDocumentWait) {
+  Doc("doc", {"p1.jpg", "p2.jpg", "p3.jpg"});
+  Put("wq/doc.txt", "viejo");
+  Put("ocr/p1.txt", "uno");
+  Put("ocr/p3.txt", "tres");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "doc.YAp"));
+  EXPECT_FALSE(Exists(wq + "doc.txt"));  // an old document text goes on every waiting pass
+  EXPECT_TRUE(Exists(ocr + "p1.txt"));
+  EXPECT_TRUE(Exists(ocr + "p3.txt"));
+}
+
+TEST_F(PageTextAssemblyTest, PagesWithoutImageAreNotWaitedForButJoinedWhenTheirTextIsThere) {
+  Doc("doc", {"p1.jpg"});
+  Put("wq/doc.idx", ">p1.jpg\r\n>ido.jpg\r\n>ido2.jpg\r\n");
+  Put("ocr/p1.txt", "uno\r\n");
+  Put("ocr/ido.txt", "ido\r\n");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_EQ(ReadFile(wq + "doc.txt"),
+            "*** PAGINA(0) *** \r\nuno\r\n*** PAGINA(1) *** \r\nido\r\n\r\n");
+  EXPECT_TRUE(Exists(wq + "doc.YA1"));
+
+  // No page line at all: no script run, no document text, and it advances.
+  Doc("vacio", {});
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "vacio.YA1"));
+  EXPECT_FALSE(Exists(wq + "vacio.txt"));
+}
+
+TEST_F(PageTextAssemblyTest, PathsReachTheShellLiterally) {
+  const std::string base = "it's $HOME `x` %d";
+  Doc(base, {"a'b $1.jpg", "c%d.jpg"});
+  Put("ocr/a'b $1.jpg", "i");
+  Put("ocr/a'b $1.txt", "uno\r\n");
+  Put("ocr/c%d.txt", "dos\r\n");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_EQ(ReadFile(wq + base + ".txt"),
+            "*** PAGINA(0) *** \r\nuno\r\n*** PAGINA(1) *** \r\ndos\r\n\r\n");
+  EXPECT_TRUE(Exists(wq + base + ".YA1"));
+  EXPECT_FALSE(Exists(ocr + "a'b $1.txt"));
+}
+
+TEST_F(PageTextAssemblyTest, TextsThatCannotBeAppendedStayAndTheDocumentWaits) {
+  Doc("doc", {"p1.jpg", "p2.jpg"});
+  Doc("otro", {"o1.jpg", "o2.jpg"});
+  for (const char* f : {"p1", "p2", "o1", "o2"}) {
+    Put("ocr/" + std::string(f) + ".jpg", "i");
+    Put("ocr/" + std::string(f) + ".txt", f);
+  }
+  // The document text cannot be written: a folder holds its name.
+  std::filesystem::create_directories(wq + "doc.txt");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "doc.YAp"));
+  for (const char* f : {"p1.jpg", "p1.txt", "p2.txt"}) EXPECT_TRUE(Exists(ocr + f)) << f;
+  EXPECT_NE(Reports().find("Error_FPBL_0100_REVISA_YAp"), std::string::npos);
+  EXPECT_TRUE(Exists(wq + "otro.YA1"));  // the next document goes on
+
+  // Once the obstacle is gone, the next pass completes it.
+  std::filesystem::remove(wq + "doc.txt");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_EQ(ReadFile(wq + "doc.txt"), "*** PAGINA(0) *** \r\np1*** PAGINA(1) *** \r\np2\r\n");
+  EXPECT_TRUE(Exists(wq + "doc.YA1"));
+}
+
+TEST_F(PageTextAssemblyTest, TemplateThatFailsToLoadWaitsAndTheOthersGoOn) {
+  std::string pages;
+  for (int i = 0; i < 1002; ++i) pages += ">p.jpg\r\n";
+  Put("wq/malo.idx", pages);
+  Put("wq/malo.YAp", "");
+  Doc("bueno", {"b1.jpg", "b2.jpg"});
+  Put("ocr/b1.txt", "1");
+  Put("ocr/b2.txt", "2");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "malo.YAp"));
+  EXPECT_TRUE(Exists(wq + "bueno.YA1"));
+}
+
+}  // namespace
