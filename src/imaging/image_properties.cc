@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/image_tools.h"
+#include "imaging/text_lines.h"
 #include "platform/environment.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -14,22 +15,6 @@
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
 
 int16_t WholeField(const std::string& value) {
   return platform::ToInt16(platform::LeadingNumber(value));
@@ -50,7 +35,7 @@ std::string ImgPropsFilePath() {
 
 void ParseImgProps(const std::string& text, IMG_PROPS& props) {
   try {
-    for (const std::string& line : SplitLines(text)) {
+    for (const std::string& line : TextLines(text)) {
       size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       std::string key = platform::Trim(line.substr(0, eq));

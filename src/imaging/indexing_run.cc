@@ -8,6 +8,7 @@
 #include "database/index_conditions.h"
 #include "imaging/area_cut.h"
 #include "imaging/messages.h"
+#include "imaging/text_lines.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -27,22 +28,6 @@ Markers Find(const std::string& r) {
   return {platform::InStr(r, kSpacedMarker), platform::InStr(r, kMarker)};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
 
 }  // namespace
 
@@ -86,7 +71,7 @@ std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
   return t;
 }
 
-void RecognizeAreaTexts(GENIDX& g, const std::string& text) {
+void RecognizeAreaTexts(GENIDX& g, const std::string& text, const IndexReader& read) {
   std::string rest = text;
   for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
     if (g.INDICES[m].MARCA >= 0) g.INDICES[m].HECHO = 0;
@@ -101,7 +86,7 @@ void RecognizeAreaTexts(GENIDX& g, const std::string& text) {
       ind.HECHO = 1;
       std::string piece = AreaPiece(rest);
       int16_t pos = m;
-      g.INDICES[m].VALOR = FG810_OCR_UN_INDICE(g, pos, piece);
+      g.INDICES[m].VALOR = read(g, pos, piece);
       handled = true;
     }
     if (handled) rest = AfterAreaPiece(rest);
@@ -110,7 +95,7 @@ void RecognizeAreaTexts(GENIDX& g, const std::string& text) {
 
 std::string IndexFileContent(GENIDX& g, const std::string& old) {
   std::vector<std::string> kept;
-  for (const std::string& line : Lines(old)) {
+  for (const std::string& line : TextLines(old)) {
     if (!line.empty() && (line[0] == '#' || line[0] == '$' || line[0] == '>')) {
       if (kept.size() >= 32767) throw platform::RuntimeError("Desbordamiento");
       kept.push_back(line);
@@ -135,7 +120,7 @@ bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
-    RecognizeAreaTexts(g, GatherAreaText(g, idx_name));
+    RecognizeAreaTexts(g, GatherAreaText(g, idx_name), FG810_OCR_UN_INDICE);
 
     auto& fs = *platform::Plat().fs;
     std::string old;

@@ -4,6 +4,8 @@
 // decide what is written, and the index file is rewritten with the values.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "templates/genidx.h"
@@ -15,10 +17,15 @@ std::string AreaPiece(const std::string& rest);
 // marker ends at its last or second-to-last character.
 std::string AfterAreaPiece(const std::string& rest);
 
+// Reads the value of index `I` in an area's piece of text (FG810_OCR_UN_INDICE
+// in the server; tests record the pieces).
+using IndexReader = std::function<std::string(GENIDX&, int16_t&, std::string&)>;
+
 // Sets VALOR of every index that reads from an area (HECHO marks those done),
-// splitting `text` into the areas' pieces. Returns nothing; the record holds
-// the values.
-void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text);
+// splitting `text` into the areas' pieces: an area takes one piece when it
+// has an index not yet done, and an index is valued by the first area that
+// names it.
+void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text, const IndexReader& read);
 
 // The gathered area text of the document: the mosaic text, or every selected
 // area's text followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when

@@ -1,0 +1,188 @@
+#include "imaging/indexing_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "imaging/test_env.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Area {
+  const char* name;
+  int pag;
+};
+struct Index {
+  const char* id;
+  const char* area;
+  int marca;
+};
+
+std::unique_ptr<GENIDX> Record(const std::string& path_idx, int pages, std::vector<Area> areas,
+                               std::vector<Index> indexes) {
+  auto g = std::make_unique<GENIDX>();
+  g->PATH_IDX = path_idx;
+  size_t s = path_idx.find_last_of('/');
+  g->NAME_IDX = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
+  g->IDOCU = "FAC";
+  g->SUBDOC = "B00000000_1";
+  for (int p = 0; p < pages; ++p) g->PAGS[++g->nPAGS] = "/wq/p" + std::to_string(p + 1) + ".jpg";
+  for (const Area& a : areas) {
+    GENIDX_AREA& t = g->AREAS[++g->nAREAS];
+    t.AREA = a.name;
+    t.PAG = static_cast<int16_t>(a.pag);
+  }
+  for (const Index& i : indexes) {
+    GENIDX_INDICE& t = g->INDICES[++g->nINDICES];
+    t.ID = i.id;
+    t.AREA = i.area;
+    t.MARCA = static_cast<int16_t>(i.marca);
+  }
+  return g;
+}
+
+// Records the piece each index was given and answers it as the value.
+struct PieceRecorder {
+  std::vector<std::string> calls;  // "<ID>:<piece>"
+  IndexReader reader() {
+    return [this](GENIDX& g, int16_t& i, std::string& piece) {
+      calls.push_back(g.INDICES[i].ID + ":" + piece);
+      return piece;
+    };
+  }
+};
+
+TEST(AreaPieceTest, SplitsAtEitherMarker) {
+  struct Case {
+    const char* rest;
+    const char* piece;
+    const char* after;
+  } cases[] = {
+      {"A1 @ FINAL AREA @ B2 @ FINAL AREA @", "A1 ", " B2 @ FINAL AREA @"},
+      {" B2 @ FINAL AREA @", " B2 ", ""},  // the marker ends the text
+      {"A1 FINAL AREA B2", "A1 ", " B2"},  // read without "@"
+      {"x FINAL AREA y @ FINAL AREA @ z", "x ", " y @ FINAL AREA @ z"},
+      {"A1 \r\n@FINAL AREA@B2 \r\n@FINAL AREA@", "A1 \r\n@", "@B2 \r\n@FINAL AREA@"},
+      {"no marker", "no marker", "no marker"},
+      {"", "", ""},
+      {"A FINAL AREA.", "A ", ""},  // marker ends at the second-to-last character
+      {"A FINAL AREA.x", "A ", ".x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    EXPECT_EQ(AreaPiece(c.rest), c.piece);
+    EXPECT_EQ(AfterAreaPiece(c.rest), c.after);
+  }
+}
+
+TEST(RecognizeAreaTextsTest, PiecesGoToTheirAreas) {
+  PieceRecorder rec;
+  // Two indexes on one area; a second area of the same name; an area without
+  // page image (PAG 0) still takes its piece; a left-out index takes nothing.
+  auto g = Record("/wq/doc.idx", 1,
+                  {{"A", 1}, {"A", 1}, {"Z", 0}, {"N", -9999}, {"B", 1}, {"L", 1}},
+                  {{"I1", "A", 0}, {"I2", "A", 0}, {"IZ", "Z", 0}, {"IN", "N", 0},
+                   {"IB", "B", 0}, {"IL", "L", -1}});
+  g->INDICES[5].VALOR = "antes";
+  RecognizeAreaTexts(*g, "a @ FINAL AREA @ z @ FINAL AREA @ b @ FINAL AREA @", rec.reader());
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"I1:a ", "I2:a ", "IZ: z ", "IB: b "}));
+  EXPECT_EQ(g->INDICES[3].VALOR, "");    // area without page: never valued
+  EXPECT_EQ(g->INDICES[5].VALOR, "antes");  // left out
+  EXPECT_EQ(g->INDICES[0].HECHO, 1);
+}
+
+TEST(IndexingRunTest, PerAreaTextsAndRewrittenIndexFile) {
+  test_env::Folders f;
+  PBL_OCRNOMERGE = "1";
+  const std::string idx = f.wq + "a.1.idx";
+  testing_util::WriteFile(idx,
+                          "# note\r\n>p1.jpg\r\n$DPI=300\r\nIDOCU=FAC\r\nSUBDOC=B00000000_1\r\n"
+                          "CLIENTE=X\r\nFECHA=vieja\r\n");
+  auto g = Record(idx, 1, {{"A", 1}, {"B", 1}},
+                  {{"FECHA", "A", 0}, {"TOTAL", "B", 0}, {"NADA", "", 0}, {"FUERA", "", 0}});
+  g->INDICES[3].MODO = "B";  // does not apply, no value: no line
+  testing_util::WriteFile(f.ocr + "a.1_AREA_0.txt", "17/12/2026\n");
+  testing_util::WriteFile(f.ocr + "a.1_AREA_1.txt", "1.234,56\n");
+  // Another document sharing the first part of the name must not be read.
+  testing_util::WriteFile(f.ocr + "a_AREA_0.txt", "otro\n");
+
+  std::string text = GatherAreaText(*g, "a.1");
+  EXPECT_NE(text.find("17/12/2026"), std::string::npos);
+  EXPECT_EQ(text.find("otro"), std::string::npos);
+  PieceRecorder rec;
+  RecognizeAreaTexts(*g, text, rec.reader());
+  ASSERT_EQ(rec.calls.size(), 2u);
+  EXPECT_EQ(rec.calls[1].rfind("TOTAL:@", 0), 0u) << rec.calls[1];  // starts with the "@"
+
+  g->INDICES[0].VALOR = "2026/12/17";
+  g->INDICES[1].VALOR = "1234.56";
+  EXPECT_EQ(IndexFileContent(*g, testing_util::ReadFile(idx)),
+            "IDOCU=FAC\r\nSUBDOC=B00000000_1\r\nFECHA=2026/12/17\r\nTOTAL=1234.56\r\nNADA=\r\n"
+            "# note\r\n>p1.jpg\r\n$DPI=300\r\n");
+}
+
+TEST(IndexingRunTest, WholeRunOverTheMosaicText) {
+  test_env::Folders f;
+  const std::string idx = f.wq + "doc.idx";
+  testing_util::WriteFile(idx, "IDOCU=FAC\r\n>p1.jpg\r\n");
+  testing_util::WriteFile(f.ocr + "doc_AREA.txt", "Total 12\nFINAL AREA\n");
+  auto g = Record(idx, 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
+  ASSERT_TRUE(FG100_OCR_UN_IDX_vv(*g));
+  std::string out = testing_util::ReadFile(idx);
+  EXPECT_EQ(out.rfind("IDOCU=FAC\r\nSUBDOC=B00000000_1\r\nTOTAL=", 0), 0u) << out;
+  EXPECT_NE(out.find("\r\n>p1.jpg\r\n"), std::string::npos) << out;
+}
+
+// The real file system whose atomic rewrite fails (a full disk).
+class FullDisk : public platform::FileSystem {
+ public:
+  platform::FileSystem& r = platform::RealFileSystem();
+  std::string Resolve(const std::string& p) override { return r.Resolve(p); }
+  bool FileExists(const std::string& p) override { return r.FileExists(p); }
+  bool DirExists(const std::string& p) override { return r.DirExists(p); }
+  bool AnyExists(const std::string& p) override { return r.AnyExists(p); }
+  std::vector<std::string> List(const std::string& p) override { return r.List(p); }
+  void Delete(const std::string& p) override { r.Delete(p); }
+  void Rename(const std::string& a, const std::string& b) override { r.Rename(a, b); }
+  void Copy(const std::string& a, const std::string& b) override { r.Copy(a, b); }
+  void MakeDir(const std::string& p) override { r.MakeDir(p); }
+  int64_t FileLen(const std::string& p) override { return r.FileLen(p); }
+  std::string ReadAll(const std::string& p) override { return r.ReadAll(p); }
+  void WriteAll(const std::string& p, const std::string& d) override { r.WriteAll(p, d); }
+  void WriteAtomic(const std::string&, const std::string&) override {
+    throw platform::RuntimeError("No queda espacio en el dispositivo");
+  }
+  bool AppendLocked(const std::string& p, const std::string& d) override {
+    return r.AppendLocked(p, d);
+  }
+  void Append(const std::string& p, const std::string& d) override { r.Append(p, d); }
+  bool IsFree(const std::string& p) override { return r.IsFree(p); }
+};
+
+TEST(IndexingRunTest, FullDiskKeepsTheOldIndexFile) {
+  test_env::Folders f;
+  FullDisk disk;
+  platform::Plat().fs = &disk;
+  const std::string idx = f.wq + "doc.idx";
+  const std::string old = "IDOCU=FAC\r\nTOTAL=5\r\n>p1.jpg\r\n";
+  testing_util::WriteFile(idx, old);
+  testing_util::WriteFile(f.ocr + "doc_AREA.txt", "Total 12\nFINAL AREA\n");
+  auto g = Record(idx, 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
+  EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
+  EXPECT_EQ(testing_util::ReadFile(idx), old);
+}
+
+TEST(IndexingRunTest, FailuresAndAMissingIndexFile) {
+  test_env::Folders f;
+  auto g = Record(f.wq + "gone.idx", 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
+  EXPECT_TRUE(FG100_OCR_UN_IDX_vv(*g));  // nothing to rewrite
+  EXPECT_FALSE(testing_util::Exists(f.wq + "gone.idx"));
+  PBL_OCRNOMERGE = "x";
+  EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
+}
+
+}  // namespace
