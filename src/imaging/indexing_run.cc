@@ -93,6 +93,20 @@ void RecognizeAreaTexts(GENIDX& g, const std::string& text, const IndexReader& r
   }
 }
 
+IndexDecision DecideIndex(GENIDX& g, int16_t m) {
+  IndexDecision d;
+  d.applies = FP810_INDICE_COND(g, m, d.caption, d.default_value, d.condition);
+  const GENIDX_INDICE& ind = g.INDICES.at(m);  // VALOR as the conditions left it
+  if (!d.applies && ind.VALOR.empty() && !d.default_value.empty()) {
+    d.written = true;
+    d.written_value = d.default_value;
+  } else if (!ind.VALOR.empty() || d.applies) {
+    d.written = true;
+    d.written_value = ind.VALOR;
+  }
+  return d;
+}
+
 std::string IndexFileContent(GENIDX& g, const std::string& old) {
   std::vector<std::string> kept;
   for (const std::string& line : TextLines(old)) {
@@ -103,14 +117,8 @@ std::string IndexFileContent(GENIDX& g, const std::string& old) {
   }
   std::string out = "IDOCU=" + g.IDOCU + "\r\n" + "SUBDOC=" + g.SUBDOC + "\r\n";
   for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-    std::string caption, def, condition;
-    const bool applies = FP810_INDICE_COND(g, m, caption, def, condition);
-    const GENIDX_INDICE& ind = g.INDICES[m];
-    if (!applies && ind.VALOR.empty() && !def.empty()) {
-      out += ind.ID + "=" + def + "\r\n";
-    } else if (!ind.VALOR.empty() || applies) {
-      out += ind.ID + "=" + ind.VALOR + "\r\n";
-    }
+    IndexDecision d = DecideIndex(g, m);
+    if (d.written) out += g.INDICES[m].ID + "=" + d.written_value + "\r\n";
   }
   for (const std::string& line : kept) out += line + "\r\n";
   return out;

@@ -1,0 +1,301 @@
+#include "probe/probe.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "config/entorno.h"
+#include "config/settings.h"
+#include "imaging/area_cut.h"
+#include "imaging/indexing_run.h"
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "platform/codepage.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "recognition/index_recognition.h"
+#include "shell/globals.h"
+
+namespace {
+
+// A private folder under TEMP that holds the copies of the area texts (the
+// reading of an OCR text rewrites it when it converts it from UTF-8).
+class CopyFolder {
+ public:
+  CopyFolder() {
+    path_ = platform::WithTrailingSep(PBL_DIR_TEMP) + "qorscan-probe-" +
+            std::to_string(PBL_PID) + "/";
+    auto& fs = *platform::Plat().fs;
+    Clear();
+    if (!fs.DirExists(path_)) fs.MakeDir(path_);
+  }
+  ~CopyFolder() {
+    try {
+      Clear();
+      // The folder itself stays (the file system layer removes files only).
+    } catch (const std::exception&) {
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  void Clear() {
+    auto& fs = *platform::Plat().fs;
+    if (!fs.DirExists(path_)) return;
+    for (const std::string& name : fs.List(path_ + "*")) fs.Delete(path_ + name);
+  }
+  std::string path_;
+};
+
+std::string Utf8(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }
+
+std::string JsonString(const std::string& cp1252) {
+  std::string s = Utf8(cp1252), out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// One line of a text for the terminal: line ends shown as " / ".
+std::string OneLine(const std::string& s) {
+  std::string t = platform::Trim(platform::ReplaceAll(platform::ReplaceAll(s, "\r\n", " / "), "\n", " / "));
+  while (platform::EndsWith(t, "/")) t = platform::Trim(t.substr(0, t.size() - 1));
+  return t;
+}
+
+std::string Reason(const ProbeIndex& p) {
+  if (!p.recognised.empty()) return "";
+  if (platform::Trim(platform::ReplaceAll(p.piece, "\r\n", "")).empty()) {
+    return Es("el área no tiene texto");
+  }
+  if (!platform::Trim(p.label).empty() && p.variant.empty()) {
+    return Es("ninguna variante de la etiqueta aparece en el texto del área");
+  }
+  return Es("no hay nada legible después de la etiqueta");
+}
+
+}  // namespace
+
+std::vector<std::string> LabelAlternatives(const std::string& vantes) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = vantes.find('|', start);
+    std::string alt = platform::Trim(vantes.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (!alt.empty()) out.push_back(alt);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::string& error) {
+  auto& fs = *platform::Plat().fs;
+  report = ProbeReport{};
+  report.index_path = index_path;
+  if (!fs.FileExists(index_path)) {
+    error = Es("No existe el archivo de índices ") + index_path;
+    return false;
+  }
+  std::string idx_name;
+  if (!AreaDocName(index_path, idx_name)) {
+    error = Es("No se puede separar la ruta del archivo de índices ") + index_path;
+    return false;
+  }
+  auto g = std::make_unique<GENIDX>();
+  if (LoadAreaTemplate(index_path, *g) != TemplateLoad::kLoaded) {
+    error = Es("No se pudo cargar la plantilla del documento ") + index_path +
+            Es(" (vea el registro qorscan.log en la carpeta TEMP)");
+    return false;
+  }
+  report.idocu = g->IDOCU;
+  report.subdoc = g->SUBDOC;
+  report.per_area = OcrNoMergeMode() == 1;
+
+  // Copies of the area texts, read in place of the originals.
+  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  CopyFolder copies;
+  std::vector<std::string> names;
+  if (report.per_area) {
+    for (int k = 0; k <= g->nAREAS && k <= kMaxAreas; ++k) {
+      if (AreaSelected(*g, k)) names.push_back(idx_name + "_AREA_" + std::to_string(k) + ".txt");
+    }
+  } else {
+    names.push_back(idx_name + "_AREA.txt");
+  }
+  for (const std::string& name : names) {
+    report.texts.push_back(ocr + name);
+    if (fs.FileExists(ocr + name)) {
+      fs.Copy(ocr + name, copies.path() + name);
+    } else {
+      report.missing.push_back(ocr + name);
+    }
+  }
+  const std::string saved_ocr = PBL_DIR_OCR;
+  PBL_DIR_OCR = copies.path();
+  std::string text;
+  try {
+    text = GatherAreaText(*g, idx_name);
+  } catch (...) {
+    PBL_DIR_OCR = saved_ocr;
+    throw;
+  }
+  PBL_DIR_OCR = saved_ocr;
+
+  std::vector<std::string> pieces(kMaxIndices + 1);
+  RecognizeAreaTexts(*g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {
+    pieces.at(i) = piece;
+    return FG810_OCR_UN_INDICE(t, i, piece);
+  });
+
+  for (int16_t m = 0; m <= g->nINDICES && m <= kMaxIndices; ++m) {
+    const GENIDX_INDICE& ind = g->INDICES[m];
+    ProbeIndex p;
+    p.id = ind.ID;
+    p.area = ind.AREA;
+    p.label = ind.VANTES;
+    p.piece = pieces[m];
+    p.recognised = ind.VALOR;
+    const std::string upper = platform::UCase(p.piece);
+    for (const std::string& alt : LabelAlternatives(ind.VANTES)) {
+      if (upper.find(platform::UCase(alt)) != std::string::npos) {
+        p.variant = alt;
+        break;
+      }
+    }
+    IndexDecision d = DecideIndex(*g, m);
+    p.applies = d.applies;
+    p.caption = d.caption;
+    p.written = d.written;
+    p.written_value = d.written_value;
+    if (ind.HECHO == 1) p.reason = Reason(p);
+    else if (ind.MARCA < 0) p.reason = Es("el índice está excluido (MARCA negativa)");
+    else p.reason = Es("ningún área de la plantilla con página se llama así");
+    report.indexes.push_back(p);
+  }
+  return true;
+}
+
+std::string ProbeText(const ProbeReport& r) {
+  std::string o;
+  auto line = [&o](const std::string& cp1252) { o += Utf8(cp1252) + "\n"; };
+  line("Documento: " + r.index_path);
+  line("Tipo de documento (IDOCU): " + r.idocu + "   Subdocumento (SUBDOC): " + r.subdoc);
+  line(Es(r.per_area ? "Textos de áreas (una imagen por área):" : "Texto de áreas (mosaico):"));
+  for (const std::string& t : r.texts) {
+    bool missing = false;
+    for (const std::string& m : r.missing) missing = missing || m == t;
+    line("  " + t + (missing ? Es("  (no está en la carpeta de trabajo OCR)") : ""));
+  }
+  for (const ProbeIndex& p : r.indexes) {
+    line("");
+    line(Es("Índice ") + p.id);
+    line(Es("  Área: ") + (p.area.empty() ? Es("(ninguna)") : p.area));
+    line("  Etiqueta: " + (platform::Trim(p.label).empty() ? "(sin etiqueta)" : p.label));
+    line(Es("  Variante que acertó: ") +
+         (p.variant.empty() ? (p.recognised.empty() ? "(ninguna)" : Es("(una variante de OCR)"))
+                            : p.variant));
+    line(Es("  Texto del área: ") + OneLine(p.piece));
+    line("  Valor reconocido: " + p.recognised);
+    line(Es("  Se aplica: ") + (p.applies ? Es("sí") : "no"));
+    line(Es("  Rótulo: ") + p.caption);
+    line(Es("  Valor que se escribiría: ") +
+         (p.written ? p.id + "=" + p.written_value : Es("(no se escribe ninguna línea)")));
+    if (!p.reason.empty()) line(Es("  Motivo: ") + p.reason);
+  }
+  return o;
+}
+
+std::string ProbeJson(const ProbeReport& r) {
+  std::string o = "{\n  \"documento\": " + JsonString(r.index_path) +
+                  ",\n  \"idocu\": " + JsonString(r.idocu) + ",\n  \"subdoc\": " +
+                  JsonString(r.subdoc) + ",\n  \"modo\": \"" +
+                  (r.per_area ? "por_area" : "mosaico") + "\",\n  \"textos\": [";
+  for (size_t i = 0; i < r.texts.size(); ++i) {
+    bool missing = false;
+    for (const std::string& m : r.missing) missing = missing || m == r.texts[i];
+    o += std::string(i ? ", " : "") + "{\"ruta\": " + JsonString(r.texts[i]) +
+         ", \"existe\": " + (missing ? "false" : "true") + "}";
+  }
+  o += "],\n  \"indices\": [";
+  for (size_t i = 0; i < r.indexes.size(); ++i) {
+    const ProbeIndex& p = r.indexes[i];
+    o += std::string(i ? "," : "") + "\n    {\"id\": " + JsonString(p.id) +
+         ", \"area\": " + JsonString(p.area) + ", \"etiqueta\": " + JsonString(p.label) +
+         ", \"variante\": " + JsonString(p.variant) + ", \"texto_area\": " + JsonString(p.piece) +
+         ", \"valor_reconocido\": " + JsonString(p.recognised) +
+         ", \"se_aplica\": " + (p.applies ? "true" : "false") +
+         ", \"rotulo\": " + JsonString(p.caption) +
+         ", \"se_escribe\": " + (p.written ? "true" : "false") +
+         ", \"valor_escrito\": " + JsonString(p.written_value) +
+         ", \"motivo\": " + JsonString(p.reason) + "}";
+  }
+  o += "\n  ]\n}\n";
+  return o;
+}
+
+int ProbeMain(int argc, char** argv) {
+  bool json = false;
+  std::string index_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "-h" || a == "--help") {
+      index_path.clear();
+      break;
+    } else if (index_path.empty()) {
+      index_path = a;
+    } else {
+      index_path.clear();
+      break;
+    }
+  }
+  if (index_path.empty()) {
+    std::cerr << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
+                 "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
+                 "servidor).\nMuestra, índice por índice, lo que la indexación por áreas "
+                 "encontraría en los textos de áreas de la carpeta de trabajo OCR, sin "
+                 "cambiar ningún archivo del documento.\n";
+    return 1;
+  }
+  try {
+    PBL_DIR_APP = platform::ProgramFolder();
+    PBL_DIR_TEMP = platform::TempFolder();
+    PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
+    PBL_PID = platform::CurrentPid();
+    if (!FPBL0010_CARGAR_ENTORNO_INI()) {
+      std::cerr << Utf8(Es("No se pudo leer ") + PBL_DIR_APP + "ENTORNO.INI\n");
+      return 2;
+    }
+    ProbeReport report;
+    std::string error;
+    if (!ProbeDocument(index_path, report, error)) {
+      std::cerr << Utf8(error) << "\n";
+      return 2;
+    }
+    std::cout << (json ? ProbeJson(report) : ProbeText(report));
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << Utf8(Es("Error: ") + e.what()) << "\n";
+    return 2;
+  }
+}

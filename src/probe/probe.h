@@ -1,0 +1,43 @@
+// qorscan-probe, a tool for the people who write templates: for one document
+// it loads the template record as the area indexing stage does, reads the
+// area texts that lie in the OCR work folder (on private copies, so that no
+// file of the document changes) and tells, index by index, what the indexing
+// run would find and write, and why an index found nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProbeIndex {
+  std::string id, area, label;  // identifier, its area, its label (VANTES)
+  std::string piece;            // the area's piece of text
+  std::string variant;          // the label alternative found in the piece; "" = none
+  std::string recognised;       // the value that recognition gave
+  bool applies = false;
+  std::string caption;
+  bool written = false;
+  std::string written_value;
+  std::string reason;           // why nothing was found; "" when a value was found
+};
+
+struct ProbeReport {
+  std::string index_path, idocu, subdoc;
+  bool per_area = false;            // OCRNOMERGE 1
+  std::vector<std::string> texts;   // the area texts looked for
+  std::vector<std::string> missing; // those of them not in the OCR work folder
+  std::vector<ProbeIndex> indexes;
+};
+
+// Probes the document of `index_path`. False with `error` (Spanish) when the
+// document cannot be probed (no index file, template not loaded).
+bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::string& error);
+
+// The report as Spanish text and as JSON; both in UTF-8, for the terminal.
+std::string ProbeText(const ProbeReport& report);
+std::string ProbeJson(const ProbeReport& report);
+
+// The label alternatives of a VANTES text (separated by "|"), trimmed.
+std::vector<std::string> LabelAlternatives(const std::string& vantes);
+
+// The tool's entry point: qorscan-probe [--json] <index file>.
+int ProbeMain(int argc, char** argv);
