@@ -122,7 +122,7 @@ TEST_F(IndexFileTest, TypeIsLookedUpWithExactCase) {
 }
 
 TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
-  Put("app/ind/FACTURAS/B1_1.INI",
+  Put("app/IND/FACTURAS/B1_1.INI",
       "[ID]\r\nPAG_ID1=2,6\r\nVAL_ID1= B1 \r\nALIGN_ID1=1\r\nIDIOMA=CAT\r\n"
       "[FECHA]\r\nAREA= CABECERA \r\nVANTES=  Fecha:   ~\r\nVDESPUES=  €  \r\nNTOKEN= 2 \r\n"
       "FORMATO=DD/MM/YYYY\r\n"
@@ -179,8 +179,8 @@ TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
   };
   std::string many_pages;
   for (int i = 0; i < 1002; ++i) many_pages += ">p" + std::to_string(i) + ".jpg\r\n";
-  Put("app/ind/FACTURAS/BIG_1.INI", "[AREAS]\r\n1=A\r\n[A]\r\nPAG=40000\r\n");
-  Put("app/ind/FACTURAS/BYTE_1.INI", "[ID]\r\nALIGN_ID1=300\r\n");
+  Put("app/IND/FACTURAS/BIG_1.INI", "[AREAS]\r\n1=A\r\n[A]\r\nPAG=40000\r\n");
+  Put("app/IND/FACTURAS/BYTE_1.INI", "[ID]\r\nALIGN_ID1=300\r\n");
   const Case cases[] = {
       {"1002 páginas", many_pages},
       {"PAG fuera de Int16", "IDOCU=FAC\r\nSUBDOC=BIG_1\r\n"},
@@ -213,8 +213,8 @@ TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
 
 TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
   // Files that a path-bearing code would reach.
-  Put("app/ind/secreto.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
-  Put("app/ind/FACTURAS/sub/B1_1.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
+  Put("app/IND/secreto.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
+  Put("app/IND/FACTURAS/sub/B1_1.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
   Put("app/secreto.INI", "[INDICES]\r\n1=|FUERA|x\r\n");
   const char* cases[] = {"IDOCU=FAC\r\nSUBDOC=../secreto\r\n",
                          "IDOCU=FAC\r\nSUBDOC=sub/B1_1\r\n",
