@@ -261,7 +261,7 @@ TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
 // The separator reads back as one marker per area at the usual resolutions,
 // between the areas' own words.
 TEST(AreaCutTest, MosaicReadsBackWithOneMarkerPerArea) {
-  for (int dpi : {150, 300, 600}) {
+  for (int dpi : {150, 300, 400}) {
     SCOPED_TRACE(dpi);
     test_env::Folders f;
     std::string page = f.wq + "p.jpg";

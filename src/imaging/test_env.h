@@ -3,6 +3,7 @@
 // separator image in the program folder. Header only.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "config/logs.h"
@@ -13,6 +14,13 @@
 #include "testing/test_util.h"
 
 namespace test_env {
+
+// The source tree: QORSCAN_SOURCE_DIR under ctest, else found from this file.
+inline std::string SourceRoot() {
+  if (std::getenv("QORSCAN_SOURCE_DIR")) return testing_util::SourceDir();
+  std::string here = __FILE__;
+  return here.substr(0, here.size() - std::string("src/imaging/test_env.h").size());
+}
 
 struct Folders {
   testing_util::TempDir root;
@@ -30,8 +38,7 @@ struct Folders {
     std::string mk = "mkdir -p " + platform::ShellQuote(app) + " " + platform::ShellQuote(temp) +
                      " " + platform::ShellQuote(ocr + "TEST") + " " + platform::ShellQuote(wq);
     (void)std::system(mk.c_str());
-    testing_util::WriteFile(app + "FINAREA.jpg",
-                            testing_util::ReadFile(testing_util::SourceDir() + "data/FINAREA.jpg"));
+    testing_util::WriteFile(app + "FINAREA.jpg", testing_util::ReadFile(SourceRoot() + "data/FINAREA.jpg"));
     PBL_DIR_APP = app;
     PBL_DIR_TEMP = temp;
     PBL_DIR_OCR = ocr;
