@@ -1,0 +1,42 @@
+#include "config/text_helpers.h"
+
+#include "config/logs.h"
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+std::string UTF8_TO_TEXT(const std::string& bytes) { return platform::Utf8ToCp1252(bytes); }
+
+void UTF8_FILE_TO_TEXT(const std::string& source, const std::string& target) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  int64_t n = fs.FileLen(source);  // a missing source fails here, to the caller
+  std::string text = n >= 1 ? UTF8_TO_TEXT(fs.ReadAll(source)) : std::string();
+  fs.WriteAll(target, text + "\r\n");
+}
+
+bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::string& name,
+                         std::string& ext) {
+  try {
+    folder.clear();
+    name.clear();
+    ext.clear();
+    // The last separator of either kind ends the folder.
+    size_t s = path.find_last_of("/\\");
+    std::string file = path;
+    if (s != std::string::npos) {
+      folder = path.substr(0, s + 1);
+      file = path.substr(s + 1);
+    }
+    // The split is made at the first "." of the file part.
+    size_t dot = file.find('.');
+    if (dot != std::string::npos) {
+      ext = file.substr(dot + 1);
+      name = file.substr(0, dot);
+    }
+    if (name.empty()) name = file;
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FP150_PATH_FILE_EXT:");
+    return false;
+  }
+}
