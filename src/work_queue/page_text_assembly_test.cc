@@ -1,5 +1,7 @@
 #include <memory>
 
+#include "platform/platform.h"
+#include "platform/process.h"
 #include "templates/template_fixture.h"
 #include "work_queue/stages.h"
 
@@ -7,6 +9,21 @@ namespace {
 
 using testing_util::Exists;
 using testing_util::ReadFile;
+
+// Runs command lines for real, with a folder of stand-in tools first on PATH.
+class PathRunner : public platform::ProcessRunner {
+ public:
+  explicit PathRunner(std::string dir) : dir_(std::move(dir)) {}
+  int64_t Start(const std::string& cmd) override {
+    return real_.Start("PATH=" + platform::ShellQuote(dir_) + ":\"$PATH\"; export PATH; " + cmd);
+  }
+  bool IsRunning(int64_t pid) override { return real_.IsRunning(pid); }
+  bool KillTree(int64_t pid) override { return real_.KillTree(pid); }
+
+ private:
+  platform::ProcessRunner& real_ = platform::RealProcessRunner();
+  std::string dir_;
+};
 
 class PageTextAssemblyTest : public TemplateTest {
  protected:
@@ -151,6 +168,31 @@ TEST_F(PageTextAssemblyTest, TextsThatCannotBeAppendedStayAndTheDocumentWaits) {
   std::filesystem::remove(wq + "doc.txt");
   FPBL_0100_REVISA_YAp();
   EXPECT_EQ(ReadFile(wq + "doc.txt"), "*** PAGINA(0) *** \r\np1*** PAGINA(1) *** \r\np2\r\n");
+  EXPECT_TRUE(Exists(wq + "doc.YA1"));
+}
+
+TEST_F(PageTextAssemblyTest, AFailingPageLosesNoPageText) {
+  Doc("doc", {"p1.jpg", "p2.jpg", "p3.jpg"});
+  for (const char* f : {"p1", "p2", "p3"}) {
+    Put("ocr/" + std::string(f) + ".jpg", "i");
+    Put("ocr/" + std::string(f) + ".txt", f);
+  }
+  // A "cat" that cannot read the second page's text.
+  const std::string bin = Put("bin/cat", "#!/bin/sh\ncase \"$*\" in *p2.txt*) exit 1;; esac\nexec /bin/cat \"$@\"\n");
+  std::filesystem::permissions(bin, std::filesystem::perms::owner_all);
+  {
+    platform::ScopedPlatform keep;
+    PathRunner runner(tmp / "bin");
+    platform::Plat().runner = &runner;
+    FPBL_0100_REVISA_YAp();
+  }
+  EXPECT_TRUE(Exists(wq + "doc.YAp"));
+  for (const char* f : {"p1.jpg", "p1.txt", "p2.txt", "p3.txt"}) EXPECT_TRUE(Exists(ocr + f)) << f;
+  EXPECT_NE(Reports().find("Error_FPBL_0100_REVISA_YAp"), std::string::npos);
+
+  FPBL_0100_REVISA_YAp();
+  EXPECT_EQ(ReadFile(wq + "doc.txt"),
+            "*** PAGINA(0) *** \r\np1*** PAGINA(1) *** \r\np2*** PAGINA(2) *** \r\np3\r\n");
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
 }
 
