@@ -1,0 +1,140 @@
+#include "probe/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "imaging/messages.h"
+#include "imaging/test_env.h"
+#include "imaging/test_invoices.h"
+#include "imaging/test_pages.h"
+#include "platform/profile.h"
+#include "templates/genidx.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+
+// The area texts of a document whose CIF area holds no label at all and whose
+// total has nothing readable after its label.
+const char kMosaicText[] =
+    "Fecha factura: 17/12/2026\nFINAL AREA\n-- 0000 --\nFINAL AREA\n"
+    "Base imponible 1.000,00\nTotal factura\nFINAL AREA\n";
+
+struct Probe : test_env::Folders {
+  Probe() {
+    nIDOCUS = -1;
+    IDOCUS = {};
+    platform::ClearProfileCache();
+    test_invoices::WriteInvoiceType(app);
+    test_invoices::WriteSupplierTemplate(app, "B12345678_1");
+    WriteFile(wq + "doc.1_p1.jpg", "x");
+    test_invoices::WriteIndexFile(wq + "doc.1.idx", {"doc.1_p1.jpg"}, "FAC", "B12345678_1");
+    WriteFile(ocr + "doc.1_AREA.txt", kMosaicText);
+  }
+};
+
+const ProbeIndex* Find(const ProbeReport& r, const std::string& id) {
+  for (const ProbeIndex& p : r.indexes)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+TEST(ProbeTest, TellsWhatEachIndexFoundAndWhyNot) {
+  Probe f;
+  const std::string idx_before = ReadFile(f.wq + "doc.1.idx");
+  ProbeReport r;
+  std::string error;
+  ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", r, error)) << error;
+
+  EXPECT_EQ(r.idocu, "FAC");
+  EXPECT_EQ(r.subdoc, "B12345678_1");
+  ASSERT_EQ(r.indexes.size(), 6u);
+  const ProbeIndex* cif = Find(r, "EMI_NIF");
+  const ProbeIndex* total = Find(r, "TOTAL");
+  const ProbeIndex* base = Find(r, "BASE");
+  const ProbeIndex* moneda = Find(r, "MONEDA");
+  ASSERT_TRUE(cif && total && base && moneda);
+  EXPECT_EQ(cif->area, "A_CIF");
+  EXPECT_EQ(cif->variant, "");
+  EXPECT_EQ(cif->reason, Es("ninguna variante de la etiqueta aparece en el texto del área"));
+  EXPECT_EQ(total->variant, "Total factura");
+  EXPECT_EQ(total->recognised, "");
+  EXPECT_EQ(total->reason, Es("no hay nada legible después de la etiqueta"));
+  EXPECT_TRUE(total->applies);
+  EXPECT_TRUE(total->written);
+  EXPECT_EQ(total->written_value, "");
+  EXPECT_EQ(base->variant, "Base imponible");
+  EXPECT_NE(base->piece.find("1.000,00"), std::string::npos);
+  EXPECT_FALSE(moneda->applies);
+  EXPECT_EQ(moneda->caption, "Moneda ");
+  EXPECT_EQ(moneda->written_value, "EUR");
+
+  // Nothing of the document changed.
+  EXPECT_EQ(ReadFile(f.ocr + "doc.1_AREA.txt"), kMosaicText);
+  EXPECT_EQ(ReadFile(f.wq + "doc.1.idx"), idx_before);
+  EXPECT_TRUE(Exists(f.wq + "doc.1.idx"));
+
+  const std::string text = ProbeText(r);
+  EXPECT_NE(text.find("Índice TOTAL"), std::string::npos) << text;
+  EXPECT_NE(text.find("Motivo: no hay nada legible después de la etiqueta"), std::string::npos);
+  const std::string json = ProbeJson(r);
+  EXPECT_NE(json.find("\"id\": \"EMI_NIF\", \"area\": \"A_CIF\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"motivo\": \"ninguna variante de la etiqueta aparece en el texto del área\""),
+            std::string::npos);
+}
+
+TEST(ProbeTest, MissingDocumentOrTexts) {
+  Probe f;
+  ProbeReport r;
+  std::string error;
+  EXPECT_FALSE(ProbeDocument(f.wq + "nada.idx", r, error));
+  EXPECT_NE(error.find("nada.idx"), std::string::npos);
+
+  PBL_OCRNOMERGE = "1";  // per-area texts, none of them there
+  ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", r, error)) << error;
+  EXPECT_EQ(r.missing.size(), 3u);
+  EXPECT_EQ(Find(r, "FECHA")->reason, Es("el área no tiene texto"));
+}
+
+TEST(ProbeTest, LabelAlternatives) {
+  EXPECT_EQ(LabelAlternatives("Total factura | TOTAL:|  "),
+            (std::vector<std::string>{"Total factura", "TOTAL:"}));
+  EXPECT_TRUE(LabelAlternatives("").empty());
+}
+
+// The tool as a template writer runs it: from a program folder with its
+// ENTORNO.INI, on a document of the work-queue folder.
+TEST(ProbeTest, TheToolInItsProgramFolder) {
+  const std::string built = testing_util::BuildDir() + "qorscan-probe";
+  if (!Exists(built)) GTEST_SKIP() << "build/qorscan-probe is not built";
+  Probe f;
+  WriteFile(f.app + "qorscan-probe", ReadFile(built));
+  std::string ini;
+  auto line = [&ini](std::string key, const std::string& value) {
+    key.resize(10, ' ');
+    ini += key + value + "\r\n";
+  };
+  line("GS_OCRDIR", f.ocr);
+  line("DSCAN2PDF", f.wq);
+  line("OCRNOMERGE", "0");
+  WriteFile(f.app + "ENTORNO.INI", ini);
+  const std::string exe = platform::ShellQuote(f.app + "qorscan-probe");
+  const std::string env = "TEMP=" + platform::ShellQuote(f.temp) + " ";
+  (void)std::system(("chmod +x " + exe).c_str());
+
+  std::string json = test_pages::Capture(env + exe + " --json " +
+                                         platform::ShellQuote(f.wq + "doc.1.idx") + " 2>&1");
+  EXPECT_NE(json.find("\"id\": \"TOTAL\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"idocu\": \"FAC\""), std::string::npos) << json;
+  std::string text =
+      test_pages::Capture(env + exe + " " + platform::ShellQuote(f.wq + "doc.1.idx") + " 2>&1");
+  EXPECT_NE(text.find("Índice FECHA"), std::string::npos) << text;
+  std::string usage = test_pages::Capture(env + exe + " 2>&1");
+  EXPECT_NE(usage.find("Uso: qorscan-probe"), std::string::npos) << usage;
+  EXPECT_EQ(ReadFile(f.ocr + "doc.1_AREA.txt"), kMosaicText);
+}
+
+}  // namespace

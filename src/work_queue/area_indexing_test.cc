@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "imaging/test_env.h"
+#include "imaging/test_invoices.h"
+#include "platform/profile.h"
+#include "shell/globals.h"
+#include "templates/genidx.h"
+#include "work_queue/stages.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+
+// A document already cut, in ".YAv", with the area texts the OCR would give.
+struct Stage : test_env::Folders {
+  Stage() {
+    nIDOCUS = -1;
+    IDOCUS = {};
+    platform::ClearProfileCache();
+    test_invoices::WriteInvoiceType(app);
+    test_invoices::WriteSupplierTemplate(app, "B12345678_1");
+  }
+  void Doc(const std::string& base, const std::string& subdoc = "B12345678_1") {
+    WriteFile(wq + base + "_p1.jpg", "no se lee");  // the page is not looked at again
+    test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, "FAC", subdoc);
+    WriteFile(wq + base + ".YAv", "");
+  }
+};
+
+const char kMosaicText[] =
+    "Fecha factura: 17/12/2026\nFINAL AREA\nCIF: B-12.345.678\nFINAL AREA\n"
+    "Base imponible 1.000,00\nIVA 21% 210,00\nTotal factura 1.210,00\nFINAL AREA\n";
+
+TEST(AreaIndexingTest, MosaicIsIndexedClearedAndAnswered) {
+  Stage s;
+  s.Doc("doc");
+  WriteFile(s.ocr + "doc_AREA.jpg", "x");
+  WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
+
+  FPBL_0100_REVISA_YAv();
+
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));  // no database: no level "A"
+  EXPECT_FALSE(Exists(s.ocr + "doc_AREA.jpg"));
+  EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
+  const std::string idx = ReadFile(s.wq + "doc.idx");
+  EXPECT_EQ(idx.rfind("IDOCU=FAC\r\nSUBDOC=B12345678_1\r\nFECHA=", 0), 0u) << idx;
+  EXPECT_NE(idx.find("\r\nMONEDA=EUR\r\n"), std::string::npos) << idx;
+  EXPECT_NE(idx.find("\r\n# escaneado por el cliente\r\n>doc_p1.jpg\r\n$DPI=300\r\n"),
+            std::string::npos)
+      << idx;
+  EXPECT_EQ(idx.find("CLIENTE="), std::string::npos) << idx;
+}
+
+TEST(AreaIndexingTest, WaitsForTheAreaTexts) {
+  Stage s;
+  s.Doc("sin_texto");
+  PBL_OCRNOMERGE = "1";
+  s.Doc("incompleto");
+  WriteFile(s.ocr + "incompleto_AREA_0.txt", "Fecha factura: 17/12/2026\n");
+  WriteFile(s.ocr + "incompleto_AREA_2.txt", "Total factura 1.210,00\n");
+  const std::string idx_before = ReadFile(s.wq + "incompleto.idx");
+
+  FPBL_0100_REVISA_YAv();
+
+  EXPECT_TRUE(Exists(s.wq + "sin_texto.YAv"));
+  EXPECT_TRUE(Exists(s.wq + "incompleto.YAv"));
+  EXPECT_EQ(ReadFile(s.wq + "incompleto.idx"), idx_before);
+}
+
+TEST(AreaIndexingTest, TestBoxKeepsThePerAreaFilesInTest) {
+  Stage s;
+  PBL_OCRNOMERGE = "1";
+  PBL_CHK_TEST = 1;
+  s.Doc("doc");
+  for (int k = 0; k < 3; ++k) {
+    WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".jpg", "imagen");
+    WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".txt", "texto\n");
+  }
+  WriteFile(s.ocr + "TEST/doc_AREA_0.txt", "viejo");
+
+  FPBL_0100_REVISA_YAv();
+
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
+  for (int k = 0; k < 3; ++k) {
+    const std::string n = "doc_AREA_" + std::to_string(k);
+    EXPECT_FALSE(Exists(s.ocr + n + ".jpg"));
+    EXPECT_FALSE(Exists(s.ocr + n + ".txt"));
+    EXPECT_EQ(ReadFile(s.ocr + "TEST/" + n + ".jpg"), "imagen");
+  }
+  EXPECT_EQ(ReadFile(s.ocr + "TEST/doc_AREA_0.txt").substr(0, 5), "texto");
+}
+
+TEST(AreaIndexingTest, EveryOtherModeNumberIsTheMosaic) {
+  Stage s;
+  PBL_OCRNOMERGE = "2";
+  PBL_CHK_TEST = 1;
+  s.Doc("doc");
+  WriteFile(s.ocr + "doc_AREA.jpg", "x");
+  WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
+  EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
+}
+
+TEST(AreaIndexingTest, EmptySubdocEndsInYA2) {
+  Stage s;
+  s.Doc("doc", "");
+  WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
+}
+
+TEST(AreaIndexingTest, TemplateThatDoesNotLoadLeavesTheIndexFileAlone) {
+  Stage s;
+  std::string idx = "IDOCU=FAC\r\nSUBDOC=B12345678_1\r\nFECHA=1/1/2020\r\n";
+  for (int p = 0; p < 1002; ++p) idx += ">p" + std::to_string(p) + ".jpg\r\n";  // one too many
+  WriteFile(s.wq + "doc.idx", idx);
+  WriteFile(s.wq + "doc.YAv", "");
+  WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
+  EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx);
+  EXPECT_TRUE(Exists(s.ocr + "doc_AREA.txt"));
+}
+
+}  // namespace

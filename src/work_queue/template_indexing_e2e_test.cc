@@ -1,0 +1,131 @@
+// Template indexing from end to end, as a new installation runs it: supplier
+// invoices rendered as 300 ppi JPEG pages go through template selection, the
+// project's Tesseract engine reads the area images, and area indexing writes
+// the values and answers by the supplier's plan level in an SQLite central
+// database made here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "database/test_db.h"
+#include "imaging/test_env.h"
+#include "imaging/test_invoices.h"
+#include "platform/desktop_fake.h"
+#include "platform/profile.h"
+#include "shell/globals.h"
+#include "templates/genidx.h"
+#include "work_queue/stages.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+
+std::string Value(const std::string& idx, const std::string& id) {
+  const std::string key = "\r\n" + id + "=";
+  size_t p = ("\r\n" + idx).find(key);
+  if (p == std::string::npos) return "<sin línea>";
+  size_t start = p + key.size() - 2;
+  return idx.substr(start, idx.find("\r\n", start) - start);
+}
+
+struct Installation : test_env::Folders {
+  platform::FakeDesktop desk;
+  std::unique_ptr<dbtest::TestDb> db;
+
+  Installation() {
+    platform::Plat().desktop = &desk;
+    nIDOCUS = -1;
+    IDOCUS = {};
+    platform::ClearProfileCache();
+    TCPBD().Close();
+    PBL_WEB = "W1";
+    PBL_EMPRESA = "E1";
+    db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, root.path());
+    db->Configure();
+    db->Exec(
+        "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
+        "('W1','E1','B12345678','Suministros Levante'), ('W1','E1','A87654321','Papeleria Sur');"
+        "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
+        "('W1','E1','Suministros Levante',1,'A'), ('W1','E1','Papeleria Sur',1,'B');");
+    test_invoices::WriteInvoiceType(app);
+    test_invoices::WriteSupplierTemplate(app, "B12345678_1");
+    test_invoices::WriteSupplierTemplate(app, "A87654321_1");
+  }
+  ~Installation() { TCPBD().Close(); }
+
+  void Doc(const std::string& base, const std::string& subdoc,
+           const test_invoices::Invoice& inv) {
+    ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", inv));
+    test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, "FAC", subdoc);
+    WriteFile(wq + base + ".YAu", "");
+  }
+
+  // The engine reads every image waiting in the OCR work folder.
+  bool RunEngine() {
+    std::string cmd = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
+                      " --dir " + platform::ShellQuote(ocr) + " --once >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+};
+
+bool EngineBuilt() { return Exists(testing_util::BuildDir() + "qorscan-ocr"); }
+
+void IndexTwoSuppliers(const char* nomerge, bool test_box) {
+  if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
+  Installation in;
+  PBL_OCRNOMERGE = nomerge;
+  PBL_CHK_TEST = test_box ? 1 : 0;
+  test_invoices::Invoice levante;
+  test_invoices::Invoice sur;
+  sur.supplier = "Papeleria Sur S.A.";
+  sur.cif_printed = "A 87654321";
+  sur.date = "03/02/2026";
+  sur.base = "250,50";
+  sur.iva = "52,61";
+  sur.total = "303,11";
+  in.Doc("levante.1", "B12345678_1", levante);
+  in.Doc("sur.1", "A87654321_1", sur);
+
+  FPBL_0100_REVISA_YAu();
+  ASSERT_TRUE(Exists(in.wq + "levante.1.YAv"));
+  ASSERT_TRUE(Exists(in.wq + "sur.1.YAv"));
+  ASSERT_TRUE(in.RunEngine());
+  FPBL_0100_REVISA_YAv();
+
+  EXPECT_TRUE(Exists(in.wq + "levante.1.YA3")) << ReadFile(in.temp + "qorscan.log");
+  EXPECT_TRUE(Exists(in.wq + "sur.1.YA2")) << ReadFile(in.temp + "qorscan.log");
+
+  const std::string a = ReadFile(in.wq + "levante.1.idx");
+  EXPECT_EQ(a.rfind("IDOCU=FAC\r\nSUBDOC=B12345678_1\r\n", 0), 0u) << a;
+  EXPECT_EQ(Value(a, "FECHA"), "2026/12/17") << a;
+  EXPECT_EQ(Value(a, "EMI_NIF"), "B12345678") << a;
+  EXPECT_EQ(Value(a, "BASE"), "1000.00") << a;
+  EXPECT_EQ(Value(a, "IVA"), "210.00") << a;
+  EXPECT_EQ(Value(a, "TOTAL"), "1210.00") << a;
+  EXPECT_EQ(Value(a, "MONEDA"), "EUR") << a;
+  EXPECT_NE(a.find("\r\n# escaneado por el cliente\r\n>levante.1_p1.jpg\r\n$DPI=300\r\n"),
+            std::string::npos)
+      << a;
+  EXPECT_EQ(a.find("CLIENTE="), std::string::npos) << a;
+
+  const std::string b = ReadFile(in.wq + "sur.1.idx");
+  EXPECT_EQ(Value(b, "FECHA"), "2026/02/03") << b;
+  EXPECT_EQ(Value(b, "EMI_NIF"), "A87654321") << b;
+  EXPECT_EQ(Value(b, "BASE"), "250.50") << b;
+  EXPECT_EQ(Value(b, "TOTAL"), "303.11") << b;
+
+  // No area file stays behind in the OCR work folder.
+  platform::FileSystem& fs = *platform::Plat().fs;
+  EXPECT_TRUE(fs.List(in.ocr + "*_AREA*").empty());
+  std::vector<std::string> kept = fs.List(in.ocr + "TEST/*");
+  EXPECT_EQ(kept.size(), test_box && std::string(nomerge) == "1" ? 12u : 0u);
+}
+
+TEST(TemplateIndexingEndToEnd, MosaicOfTwoSuppliers) { IndexTwoSuppliers("0", false); }
+TEST(TemplateIndexingEndToEnd, OneImagePerArea) { IndexTwoSuppliers("1", false); }
+TEST(TemplateIndexingEndToEnd, OneImagePerAreaWithTheTestBox) { IndexTwoSuppliers("1", true); }
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "imaging/test_env.h"
+#include "imaging/test_invoices.h"
+#include "platform/profile.h"
+#include "templates/genidx.h"
+#include "work_queue/stages.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+
+struct Stage : test_env::Folders {
+  Stage() {
+    nIDOCUS = -1;
+    IDOCUS = {};
+    platform::ClearProfileCache();
+    test_invoices::WriteInvoiceType(app);
+  }
+  // A document of one invoice page in ".YAu".
+  void Doc(const std::string& base, const std::string& idocu, const std::string& subdoc) {
+    ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", {}));
+    test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, idocu, subdoc);
+    WriteFile(wq + base + ".YAu", "");
+  }
+  std::string Trace() { return ReadFile(temp + "qorscan.log"); }
+};
+
+TEST(TemplateSelectionTest, ReloadTestOfTheDocumentType) {
+  struct Case {
+    const char* code;
+    bool passes;
+  } cases[] = {{"FAC", true}, {" fac ", true}, {"12", true},  {"1,5", true}, {"0", false},
+               {"-3", false}, {"", false},     {"   ", false}};
+  for (const Case& c : cases) EXPECT_EQ(IdocuReloadTest(c.code), c.passes) << c.code;
+}
+
+TEST(TemplateSelectionTest, AreasAreCutBeforeTheDocumentMovesToYAv) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  s.Doc("doc.1", "fac", "B12345678_1");
+  const std::string idx_before = ReadFile(s.wq + "doc.1.idx");
+
+  FPBL_0100_REVISA_YAu();
+
+  EXPECT_TRUE(Exists(s.wq + "doc.1.YAv"));
+  EXPECT_FALSE(Exists(s.wq + "doc.1.YAu"));
+  EXPECT_TRUE(Exists(s.ocr + "doc.1_AREA.jpg"));  // named after all of «doc.1»
+  EXPECT_EQ(ReadFile(s.wq + "doc.1.idx"), idx_before);
+  EXPECT_EQ(nIDOCUS, 0);  // the letter code had its definition read
+  EXPECT_EQ(IDOCUS[0].SUBDOC_TIPO, "FACTURAS");
+}
+
+TEST(TemplateSelectionTest, WithoutAreasOrTypeTheDocumentEndsInYA2Unchanged) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1", /*with_areas=*/false);
+  s.Doc("sin_areas", "FAC", "B12345678_1");
+  s.Doc("sin_tipo", "", "");
+  const std::string idx_before = ReadFile(s.wq + "sin_areas.idx");
+
+  FPBL_0100_REVISA_YAu();
+
+  EXPECT_TRUE(Exists(s.wq + "sin_areas.YA2"));
+  EXPECT_TRUE(Exists(s.wq + "sin_tipo.YA2"));
+  EXPECT_EQ(ReadFile(s.wq + "sin_areas.idx"), idx_before);
+  EXPECT_TRUE(s.ocr.empty() || !Exists(s.ocr + "sin_areas_AREA.jpg"));
+  const std::string trace = s.Trace();
+  EXPECT_NE(trace.find("sin_tipo.idx) : IDOCU" + Es("¿") + "?, SUBDOC" + Es("¿") + "?"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("W_GENIDX.nINDICES" + Es("¿") + "-1?"), std::string::npos) << trace;
+}
+
+TEST(TemplateSelectionTest, TypeAlreadyInTheTableIsNotReadAgain) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  nIDOCUS = 0;
+  IDOCUS[0].IDOCU = "FAC";
+  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
+  IDOCUS[0].DOC_CAPTION = "de la tabla";
+  s.Doc("doc", "FAC", "B12345678_1");
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
+  EXPECT_EQ(IDOCUS[0].DOC_CAPTION, "de la tabla");
+}
+
+TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  test_invoices::WriteSupplierTemplate(s.app, "B99999999_1");
+  // The second supplier's template points an area beyond the page list.
+  std::string bad = ReadFile(s.app + "ind/FACTURAS/B99999999_1.INI");
+  bad.replace(bad.find("PAG=1"), 5, "PAG=2000");
+  WriteFile(s.app + "ind/FACTURAS/B99999999_1.INI", bad);
+  s.Doc("a", "FAC", "B12345678_1");
+  s.Doc("b", "FAC", "B99999999_1");
+  s.Doc("c", "FAC", "B12345678_1");
+
+  FPBL_0100_REVISA_YAu();
+
+  EXPECT_TRUE(Exists(s.wq + "a.YAv"));
+  EXPECT_TRUE(Exists(s.wq + "b.YAu"));
+  EXPECT_TRUE(Exists(s.wq + "c.YAv"));
+  EXPECT_NE(s.Trace().find("b.idx"), std::string::npos);
+}
+
+}  // namespace
