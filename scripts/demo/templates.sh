@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Writes the demo's templates into a program folder: the invoice document type
+# (IND/FAC.INI) and one sub-document template per supplier
+# (ind/FACTURAS/<CIF>_1.INI) with its areas in millimetres.
+#   templates.sh APP_FOLDER
+set -euo pipefail
+app=$1
+mkdir -p "$app/IND" "$app/ind/FACTURAS"
+
+# Profile files are Windows-1252 text with CR LF line ends.
+crlf() { sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1252; }
+
+crlf >"$app/IND/FAC.INI" <<'INI'
+[GENERAL]
+APP_ID=QORSCAN
+DOC_TIPO=FACTURA
+DOC_CAPTION=Facturas recibidas
+SUBDOC_TIPO=FACTURAS
+SUBDOC_CAPTION=Proveedores
+[INDICES]
+1=|EMI_NIF|CIF del emisor|X|9|||
+2=|EMI_RSOCIAL|Proveedor|X|60||*|
+3=|NUMFAC|Número de factura|X|20|||
+4=|FECHA|Fecha de la factura|F|10|YYYY/MM/DD||
+5=|BASIMP1|Base imponible {1}|N|12|2|*|
+6=|PORIVA1|Tipo de IVA|N|5|2|*|
+7=|CUOIVA1|Cuota de IVA|N|12|2||
+8=|TOTAL|Total factura|N|12|2||
+INI
+
+# Suministros Levante: header left, invoice data right, totals bottom right.
+crlf >"$app/ind/FACTURAS/A46123456_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=A46123456
+IDIOMA=ES
+[AREAS]
+1=CABECERA
+2=DATOS
+3=TOTALES
+[CABECERA]
+PAG=1
+MX=15
+MY=14
+MW=120
+MH=30
+[DATOS]
+PAG=1
+MX=128
+MY=42
+MW=80
+MH=22
+[TOTALES]
+PAG=-1
+MX=105
+MY=212
+MW=100
+MH=30
+[EMI_NIF]
+AREA=CABECERA
+VANTES=CIF:
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=Factura:
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Fecha factura:
+FORMATO=DD/MM/YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imponible
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 21%
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total factura
+FORMATO=9.999,9
+INI
+
+# Papereria Montseny: a Catalan invoice; the date carries the month's name.
+crlf >"$app/ind/FACTURAS/B08765432_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=B08765432
+IDIOMA=CA
+[AREAS]
+1=CABECERA
+2=DATOS
+3=TOTALES
+[CABECERA]
+PAG=1
+MX=20
+MY=15
+MW=130
+MH=24
+[DATOS]
+PAG=1
+MX=20
+MY=54
+MW=130
+MH=16
+[TOTALES]
+PAG=1
+MX=20
+MY=197
+MW=120
+MH=25
+[EMI_NIF]
+AREA=CABECERA
+VANTES=CIF:
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=núm.: | num.:
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Data factura:
+FORMATO=DD de mmm de YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imposable
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 21%
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total factura
+FORMATO=9.999,9
+INI
+
+# Transportes Ebro: header right, totals in the middle; the totals area is
+# read from the last page of a two-page invoice.
+crlf >"$app/ind/FACTURAS/B50111222_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=B50111222
+IDIOMA=ES
+[AREAS]
+1=CABECERA
+2=DATOS
+3=TOTALES
+[CABECERA]
+PAG=1
+MX=95
+MY=14
+MW=110
+MH=28
+[DATOS]
+PAG=1
+MX=15
+MY=48
+MW=110
+MH=14
+[TOTALES]
+PAG=1
+MX=15
+MY=120
+MW=110
+MH=26
+[EMI_NIF]
+AREA=CABECERA
+VANTES=CIF:
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=Factura:
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Fecha factura:
+FORMATO=DD/MM/YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imponible
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 10%
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total factura
+FORMATO=9.999,9
+INI
