@@ -12,7 +12,7 @@ set -eu
 
 build=$(cd "${1:-build}" && pwd)
 docs=${2:-50}
-batch=${3:-16}
+batch=${3:-100}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 maker="$src/src/qorscan_ocr/make_pages.sh"
 for f in "$build/qorscan" "$build/qorscan-ocr" "$maker"; do
