@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/file_lock.h"
 
 extern std::string PBL_DIR_APP;      // program folder, always ending in the separator

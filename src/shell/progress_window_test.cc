@@ -49,7 +49,7 @@ bool WaitFor(F pred, double seconds) {
 }
 
 // Output of a shell command line (the display set for it).
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -101,7 +101,7 @@ class ProgressWindowTest : public ::testing::Test {
   }
   // Id of the top-level window with the caption, "" when none.
   std::string WindowId() {
-    std::string out = Run("xdotool search --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
+    std::string out = Shell("xdotool search --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
   }
   std::string display, exe, pid_file;
@@ -119,7 +119,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   const std::string id = WindowId();
 
   // Its size is the designed one: 3945 by 960 twips at 15 twips per pixel.
-  std::string geometry = Run("xdotool getwindowgeometry " + id);
+  std::string geometry = Shell("xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
 
   // The button's caption, read off the screen.
@@ -127,12 +127,12 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   const std::string artifacts = testing_util::BuildDir() + "artifacts/";
   fs::create_directories(artifacts);
   const std::string shot = artifacts + "progress_window.png";
-  Run("import -window " + id + " " + platform::ShellQuote(shot));
-  Run("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
+  Shell("import -window " + id + " " + platform::ShellQuote(shot));
+  Shell("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
   ASSERT_TRUE(fs::exists(shot));
   const std::string big = root / "big.png";
-  Run("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
-  std::string ocr = Run("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
+  Shell("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
+  std::string ocr = Shell("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
   EXPECT_NE(ocr.find("PARAR PROCESO(1)"), std::string::npos) << ocr;
 
   // Another window over it; a second start brings ours back on top and ends.
@@ -155,7 +155,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
   // A click on the stop button stops the server, which ends its engine.
-  Run("xdotool mousemove --window " + id + " 130 32 click 1");
+  Shell("xdotool mousemove --window " + id + " 130 32 click 1");
   ASSERT_TRUE(Ended(server, 20, &status)) << "the server did not stop";
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,5 +1,6 @@
 // The server program as a new user meets it: a copy of build/qorscan with an
 // ENTORNO.INI beside it, started as a child process.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -69,10 +70,11 @@ struct Server {
   }
 };
 
-// Starts `exe` with `arg` (none when empty), TEMP set to `temp`, DISPLAY set
-// to `display` or removed.
+// Starts `exe` with `arg` (none when empty), TEMP set to `temp`, DISPLAY
+// removed, XTEST set to `xtest` when given, standard error into `err_file`
+// when given.
 void Start(Server& s, const std::string& exe, const std::string& arg, const std::string& temp,
-           const std::string& display = "") {
+           const std::string& xtest = "", const std::string& err_file = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v(*e);
@@ -80,7 +82,7 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
     env.push_back(v);
   }
   env.push_back("TEMP=" + temp);
-  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  if (!xtest.empty()) env.push_back("XTEST=" + xtest);
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -89,7 +91,13 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&s.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!err_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int rc = posix_spawn(&s.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(rc, 0);
 }
 
 // Waits until `pred` holds, up to `seconds`.
@@ -142,7 +150,7 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
       << ReadFile(log);
   std::string text = ReadFile(log);
   for (const std::string& line :
-       {"Cargar_ENTORNO:PBL_MOVE_SVR()", "Cargar_ENTORNO:PBL_MOVE_ID(7)",
+       {std::string("Cargar_ENTORNO:PBL_MOVE_SVR()"), std::string("Cargar_ENTORNO:PBL_MOVE_ID(7)"),
         "Cargar_ENTORNO:PBL_PATH_SCAN2PDF(" + (root / "wq/") + ")",
         "Cargar_ENTORNO:PBL_PATH_SCAN2BD(" + root.path() + ")"})
     EXPECT_EQ(CountOf(text, line + "\r\n"), 1) << line << "\n" << text;
@@ -213,6 +221,51 @@ TEST_F(ServerTest, HeadlessWindowModeStopsItsEngineOnSignal) {
   EXPECT_EQ(s.ExitCode(), 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5))
       << "the engine still runs";
+}
+
+// The run mode from the command line, seen through the step messages (on
+// standard error without a display), and what each mode starts.
+TEST_F(ServerTest, RunModesAndStepMessages) {
+  const std::string pid_file = root / "motor.pid";
+  struct Case {
+    const char* arg;
+    const char* ocrmodo;
+    const char* mode_msg;  // "Main. 30. ..." line
+    bool engine;           // the engine command was started
+  } cases[] = {
+      {"", "0", "Main. 30. W_Comand()", false},
+      {"ocr", "0", "Main. 30. W_Comand(OCR)", true},
+      {"test", "0", "Main. 30. W_Comand(TEST)", false},
+      {"OCRX", "1", "Main. 30. W_Comand(OCRX)", false},  // engine started only on demand
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    fs::remove(pid_file);
+    const std::string exe = Install(
+        root / "app/", entorno + Entry("OCRMODO", c.ocrmodo) +
+                           Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
+    const std::string err = root / "stderr.txt";
+    Server s;
+    Start(s, exe, c.arg, temp, "1", err);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(err).find("Main. 60.") != std::string::npos; }, 10))
+        << ReadFile(err);
+    if (c.engine) {
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(pid_file); }, 10));
+    }
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(s.Wait(20));
+    std::string text = ReadFile(err);
+    size_t p = 0;
+    for (std::string step : {std::string("QORPLENK: Main. 10. Inicio"), std::string("Main. 20\n"),
+                             std::string(c.mode_msg), "Main. 40. PBL_DIR_OCR(" + (root / "ocr/") + ")",
+                             std::string("Main. 50."), std::string("Main. 920.")}) {
+      size_t q = text.find(step, p);
+      EXPECT_NE(q, std::string::npos) << step << " in\n" << text;
+      if (q != std::string::npos) p = q;
+    }
+    EXPECT_EQ(fs::exists(pid_file), c.engine);
+    EXPECT_EQ(text.find("Main. 910."), std::string::npos) << text;
+  }
 }
 
 }  // namespace
