@@ -1,0 +1,120 @@
+#include "recognition/index_recognition.h"
+
+#include <exception>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "config/text_helpers.h"
+#include "platform/error.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "recognition/value_formats.h"
+#include "recognition/variants.h"
+#include "shell/globals.h"
+
+namespace {
+
+bool IsTaxId(const std::string& id) { return id == "REC_NIF" || id == "EMI_NIF"; }
+
+std::string WithoutTaxIdMarks(const std::string& v) {
+  std::string out;
+  for (char c : v)
+    if (c != ' ' && c != '.' && c != '_' && c != '-' && c != '/' && c != '\\' && c != '|') out += c;
+  return out;
+}
+
+// Splits a file's text into lines: CR LF, a lone LF or a lone CR end a line.
+template <typename F>
+void ForEachLine(const std::string& data, F&& f) {
+  size_t from = 0;
+  while (from < data.size()) {
+    size_t end = data.find_first_of("\r\n", from);
+    if (end == std::string::npos) {
+      f(std::string_view(data).substr(from));
+      return;
+    }
+    f(std::string_view(data).substr(from, end - from));
+    from = end + 1;
+    if (data[end] == '\r' && from < data.size() && data[from] == '\n') ++from;
+  }
+}
+
+}  // namespace
+
+// The template is only read: the defaults below go into local copies, so the
+// record is the same on every way out.
+std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text) {
+  try {
+    if (I < 0 || I > kMaxIndices) throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
+    PBL_VARIANTES_CUENTA = 0;
+    const GENIDX_INDICE& e = W_GENIDX.INDICES[I];
+    std::string minlen = e.LONGITUD_MIN;
+    if (IsTaxId(e.ID) && platform::LeadingNumber(minlen) == 0) minlen.assign(1, '8');
+    std::string result;
+    const std::string labels = platform::Trim(e.VANTES);
+    std::string ntoken = platform::Trim(e.NTOKEN);
+    const std::string format = platform::Trim(e.FORMATO);
+    if (!labels.empty() || !ntoken.empty() || !format.empty()) {
+      std::string fmt = e.FORMATO;
+      std::string layout = e.FORMATO_TIPO;
+      std::string value;
+      bool ok = true;
+      if (labels.empty() && ntoken.empty()) {
+        ntoken.assign(1, '1');
+        if (platform::LeadingNumber(minlen) == 0) {
+          if (format == "DD/MM/YYYY" || format == "YYYY/MM/DD") minlen.assign(1, '8');
+          if (format == "DD/MM/YY" || format == "YY/MM/DD") minlen.assign(1, '6');
+        }
+        std::string none;
+        ok = FG820_CARGAR_VARIANTES(ntoken, minlen, fmt, layout, value, text, none);
+      } else if (!text.empty()) {
+        std::string vantes = e.VANTES;
+        ok = FG820_CARGAR_VARIANTES(ntoken, minlen, fmt, layout, value, text, vantes);
+      }
+      if (!ok) return "";
+      result = value == kQorNull ? "" : value;
+    }
+    if (IsTaxId(e.ID)) result = WithoutTaxIdMarks(result);
+    return result;
+  } catch (const std::exception& ex) {
+    Err_Add(ex.what(), 16, "Error_FG810_OCR_UN_INDICE:");
+    return "";
+  }
+}
+
+std::string FG888_LEE_FOCR(std::string& path) {
+  std::string result;
+  try {
+    auto& fs = *platform::Plat().fs;
+    if (PBL_OCR_NOUTF8 == 0) {
+      const std::string raw = PBL_DIR_TEMP + kAppTitle + "_" + std::to_string(PBL_PID) + ".txt";
+      if (fs.FileExists(raw)) fs.Delete(raw);
+      fs.Rename(path, raw);
+      UTF8_FILE_TO_TEXT(raw, path);
+    }
+    if (fs.FileExists(path)) {
+      const std::string data = fs.ReadAll(path);
+      ForEachLine(data, [&](std::string_view line) {
+        if (line.find_first_of(std::string_view("~_\0\t", 4)) == std::string_view::npos) {
+          result.append(line);
+        } else {
+          for (char c : line) {
+            if (c == '\0' || c == '\t') {
+              result.append(5, ' ');
+            } else if (c == '_' || c == '~') {
+              result += ' ';
+            } else {
+              result += c;
+            }
+          }
+        }
+        result += " \r\n";
+      });
+    }
+    return platform::Trim(result) + " \r\n";
+  } catch (const std::exception& ex) {
+    Err_Add(ex.what(), 16, "Error_FG888_LEE_FOCR:");
+    return result;
+  }
+}

@@ -1,0 +1,186 @@
+#include "recognition/token_selection.h"
+
+#include <exception>
+#include <vector>
+
+#include "config/logs.h"
+#include "platform/numbers.h"
+#include "platform/strings.h"
+#include "recognition/char_classes.h"
+#include "recognition/dates.h"
+#include "templates/tokens.h"
+
+using recognition::IsDigit;
+
+namespace {
+
+bool IsAmountFormat(const std::string& f) {
+  return f == "99999" || f == "9.999,9" || f == "9,999.9" || f == "9.999'9";
+}
+
+bool IsDateSeparator(unsigned char c) {
+  return c == '/' || c == '\\' || c == '-' || c == '_' || c == '.';
+}
+
+// Step 2 of the token choice on one token: false when the token is rejected,
+// else the token is cut and repaired in place.
+bool AcceptToken(std::string& tok, const std::string& f) {
+  tok = platform::Trim(tok);
+  if (tok.empty()) return false;
+  const bool amount = IsAmountFormat(f);
+  const bool nif = f == "NIF";
+  const bool digitsOnly = f == "99999";
+  const bool commaAmount = f == "9.999,9" || f == "9,999.9";
+  const bool quoteAmount = f == "9.999'9";
+  const bool date = recognition::IsNumericDateFormat(f);
+  int digits = 0, letters = 0, others = 0;
+  bool dateSep = false;
+  size_t failAt = tok.size();
+  for (size_t k = 0; k < tok.size(); ++k) {
+    if (amount && (tok[k] == 'o' || tok[k] == 'O')) tok[k] = '0';
+    const unsigned char c = tok[k];
+    if (IsDigit(c)) {
+      ++digits;
+    } else if (recognition::IsLetterEs(c)) {
+      ++letters;
+    } else if (!(c == '-' && nif)) {
+      ++others;
+    }
+    bool fails = false;
+    if (digitsOnly) {
+      fails = !IsDigit(c);
+    } else if (commaAmount || quoteAmount) {
+      fails = !(IsDigit(c) || c == '-' || c == '+' || c == '.' || c == (commaAmount ? ',' : '\'') ||
+                c == recognition::kEuro || c == '$');
+    } else if (date) {
+      if (IsDateSeparator(c)) {
+        tok[k] = '/';
+        dateSep = true;
+      } else {
+        fails = !IsDigit(c);
+      }
+    }
+    if (fails) {
+      failAt = k;
+      break;
+    }
+  }
+  if (failAt == 0) return false;
+  if (failAt < tok.size()) tok.resize(failAt);
+  if (date && (!dateSep || !recognition::IsValidDateToken(tok))) return false;
+  if (nif && (others > 0 || digits < 7 || letters == 0)) return false;
+  if (digitsOnly && (digits == 0 || others > 0)) return false;
+  if (amount && digits == 0) return false;
+  return true;
+}
+
+bool Has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
+
+// One mark rule of the joining of split amounts: `cur` is the text read at the
+// start of the step; true when `next` is to be appended to it.
+bool MarkJoins(const std::string& cur, const std::string& next, char mark, const std::string& f) {
+  if (!Has(cur, mark)) return !next.empty() && next[0] == mark && QOR_IsNumeric(next, f);
+  return !cur.empty() && cur.back() == mark && !Has(next, mark) && QOR_IsNumeric(next, f);
+}
+
+void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::string& f) {
+  // Rules in table order: (mark, only when the current text lacks `unless`).
+  char mark1, mark2, unless1, unless2;
+  if (f == "9.999,9") {
+    mark1 = ',', unless1 = 0, mark2 = '.', unless2 = ',';
+  } else if (f == "9,999.9") {
+    mark1 = ',', unless1 = '.', mark2 = '.', unless2 = 0;
+  } else if (f == "9.999'9") {
+    mark1 = '.', unless1 = '\'', mark2 = '\'', unless2 = 0;
+  } else {
+    return;
+  }
+  auto remove = [&](size_t at) {
+    for (size_t k = at; k + 1 < n; ++k) cand[k].swap(cand[k + 1]);
+    --n;
+  };
+  // Each rule looks at the current candidate as it stands, so that a join by
+  // the first rule is kept when the second joins the next piece ("1 ,234 .50").
+  size_t i = 0;
+  while (i + 1 < n) {
+    bool joined = false;
+    if ((unless1 == 0 || !Has(cand[i], unless1)) && MarkJoins(cand[i], cand[i + 1], mark1, f)) {
+      cand[i] += cand[i + 1];
+      remove(i + 1);
+      joined = true;
+    }
+    if (i + 1 < n && (unless2 == 0 || !Has(cand[i], unless2)) &&
+        MarkJoins(cand[i], cand[i + 1], mark2, f)) {
+      cand[i] += cand[i + 1];
+      remove(i + 1);
+      joined = true;
+    }
+    if (!joined) ++i;
+  }
+}
+
+}  // namespace
+
+bool QOR_IsNumeric(const std::string& text, const std::string& f) {
+  try {
+    const bool digitsOnly = f == "99999";
+    const bool comma = f == "9.999,9" || f == "9,999.9";
+    const bool quote = f == "9.999'9";
+    const bool date = recognition::IsNumericDateFormat(f);
+    if (!digitsOnly && !comma && !quote && !date) return true;
+    for (unsigned char c : text) {
+      bool ok = IsDigit(c);
+      if (!ok && (comma || quote))
+        ok = c == '-' || c == '+' || c == '.' || c == (comma ? ',' : '\'');
+      if (!ok && date) ok = IsDateSeparator(c);
+      if (!ok) return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_QOR_IsNumeric:");
+    return false;
+  }
+}
+
+std::string FG850_OCR_UN_STR_FORMAT_9(const std::string& ntoken, const std::string& minlen,
+                                      const std::string& format, const std::string& /*layout*/,
+                                      std::string& text, const std::string& /*label*/) {
+  try {
+    // Reused from call to call: the search may run this a million times.
+    thread_local TOKENS tokens;
+    thread_local std::vector<std::string> cand(kMaxTokens + 1);
+    FP900_CARGAR_TOKENS(text, " ", tokens);
+    size_t n = 0;
+    for (int k = 0; k <= tokens.nTOKENS; ++k) {
+      std::string& tok = tokens.TOKEN[k];
+      if (AcceptToken(tok, format)) cand[n++].swap(tok);
+    }
+    JoinSplitAmounts(cand, n, format);
+    const double minLen = platform::LeadingNumber(minlen);
+    size_t c = 0;  // selected candidates are moved to the front, in order
+    for (size_t k = 0; k < n; ++k)
+      if (static_cast<double>(cand[k].size()) >= minLen) {
+        if (c != k) cand[c].swap(cand[k]);
+        ++c;
+      }
+    const std::string* chosen = nullptr;
+    if (platform::IsNumericEs(ntoken)) {
+      const double v = platform::RoundHalfEven(platform::CDblEs(ntoken));
+      if (v > static_cast<double>(c)) {
+        chosen = nullptr;
+      } else if (v > 0) {
+        chosen = &cand[static_cast<size_t>(v) - 1];
+      } else if (v == 0) {
+        if (c > 0) chosen = &cand[0];
+      } else if (-v <= static_cast<double>(c)) {
+        chosen = &cand[c - static_cast<size_t>(-v)];
+      }
+    } else if (c > 0) {
+      chosen = &cand[0];
+    }
+    return chosen ? platform::Trim(*chosen) : std::string();
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
+    return "";
+  }
+}

@@ -1,0 +1,42 @@
+#include "templates/tokens.h"
+
+#include <exception>
+
+#include "config/logs.h"
+#include "platform/error.h"
+
+namespace {
+
+void Append(TOKENS& tokens, const std::string& text, size_t from, size_t len) {
+  if (tokens.nTOKENS >= kMaxTokens) throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
+  ++tokens.nTOKENS;
+  tokens.TOKEN[tokens.nTOKENS].assign(text, from, len);
+}
+
+}  // namespace
+
+bool FP900_CARGAR_TOKENS(const std::string& text, const std::string& separator, TOKENS& tokens) {
+  try {
+    tokens.nTOKENS = -1;
+    // An empty separator is never found: the text is one token (it would
+    // otherwise cut the text into empty pieces without end).
+    size_t at = separator.empty() ? std::string::npos : text.find(separator);
+    if (at == std::string::npos) {
+      if (!text.empty()) Append(tokens, text, 0, text.size());
+      return true;
+    }
+    size_t from = 0;  // front of the working copy
+    while (at != std::string::npos) {
+      const size_t len = at - from;
+      const bool dash = len == 1 && (text[from] == '_' || text[from] == '-');
+      if (!dash) Append(tokens, text, from, len);
+      from = at + 1;  // the separator counts as one character
+      at = text.find(separator, from);
+    }
+    Append(tokens, text, from, text.size() - from);
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FP900_CARGAR_TOKENS:");
+    return false;
+  }
+}
