@@ -232,9 +232,11 @@ TEST_P(SupplierTest, AFailedLookupIsAskedAgainForTheSameSupplier) {
 TEST_P(SupplierTest, TaxPlanWithoutServer) {
   PBL_TCP_SERV = "";
   GENIDX g = Doc("B00000000_1");
-  Answer a = Ask(g, "EMI_RSOCIAL", "");
-  EXPECT_FALSE(a.applies);
-  EXPECT_EQ(a.value, "");
+  std::string caption, value, condition;
+  const int64_t before = TcpDbQueryCount();
+  EXPECT_FALSE(FP810_INDICE_COND_PLAFAC(g, 1, caption, value, condition));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(TcpDbQueryCount(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, SupplierTest, testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "database/test_db.h"
@@ -128,8 +133,11 @@ TEST_P(TcpDbTest, RefusedConnectionLeavesNoConnectionAndNoPassword) {
   EXPECT_TRUE(rs.AtEnd());
 }
 
-TEST_P(TcpDbTest, ConnectsToAnUnreachableServerWithinItsTimeout) {
-  if (GetParam() == Backend::kSqlite) GTEST_SKIP() << "no network for SQLite";
+// Cases of one back-end only.
+class PostgresOnlyTest : public TcpDbTest {};
+class SqliteOnlyTest : public TcpDbTest {};
+
+TEST_P(PostgresOnlyTest, UnreachableServerIsARefusedConnection) {
   // A closed loopback port is refused at once; libpq's connect_timeout covers
   // hosts that never answer (measured, not timed here).
   EXPECT_FALSE(TCPBD().Connect({"127.0.0.1 1", "QORPLENK", "", "", "u", "Cl4ve"}));
@@ -137,8 +145,26 @@ TEST_P(TcpDbTest, ConnectsToAnUnreachableServerWithinItsTimeout) {
   EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr("Cl4ve")));
 }
 
-TEST_P(TcpDbTest, SqliteFileRelativeToTheProgramFolder) {
-  if (GetParam() == Backend::kPostgres) GTEST_SKIP() << "SQLite paths only";
+// A server that takes the connection and never answers: the attempt gives up
+// by itself (after the connect timeout) instead of stalling the stage.
+TEST(TcpDbTimeout, SilentServerGivesUp) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string server = "127.0.0.1 " + std::to_string(ntohs(addr.sin_port));
+  EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_THAT(TCPBD().LastError(), HasSubstr("No se ha podido conectar"));
+  close(fd);
+}
+
+TEST_P(SqliteOnlyTest, FileRelativeToTheProgramFolder) {
   struct Case {
     std::string server;
     bool ok;
@@ -255,6 +281,10 @@ TEST_P(TcpDbTest, GetFileWritesAllOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, TcpDbTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         dbtest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Back, PostgresOnlyTest, testing::Values(Backend::kPostgres),
+                         dbtest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Back, SqliteOnlyTest, testing::Values(Backend::kSqlite),
                          dbtest::BackendName);
 
 }  // namespace
