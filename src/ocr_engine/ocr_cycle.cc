@@ -1,4 +1,88 @@
 #include "ocr_engine/ocr_cycle.h"
 
-// Not built yet: the cycle does nothing.
-bool FPBL_1100_REVISA_OCR_AUTO() { return true; }
+#include <exception>
+#include <string>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "ocr_engine/engine_windows.h"
+#include "ocr_engine/hot_folder.h"
+#include "platform/environment.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "shell/child_process.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace {
+
+void PumpSleepPump() {
+  PumpMessages();
+  SleepMs(100);
+  PumpMessages();
+}
+
+// Brings the progress window forward when it is there.
+void BringFormForward() {
+  platform::Desktop& desk = *platform::Plat().desktop;
+  platform::WindowHandle w = desk.FindWindow(kFormCaption);
+  if (w == 0) return;
+  desk.Activate(kFormCaption);
+  desk.BringToTop(w);
+  PumpMessages();
+}
+
+}  // namespace
+
+void StartOcrEngine() {
+  int16_t hidden = 0;
+  // The engine's temporary folder is emptied of its files (not of folders),
+  // TEMP as the environment says now.
+  RUN_WAIT("rm -f -- " + platform::ShellQuote(platform::TempFolder() + "FineReader10/") + "*",
+           hidden);
+  PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
+}
+
+bool FPBL_1100_REVISA_OCR_AUTO() {
+  try {
+    StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" + std::to_string(PBL_OCRMODO) + ")");
+    if (PBL_OCRMODO == 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+
+    int16_t rc0 = PBL_F1450_VALIDA_0_QORSCAN();
+    int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+    StepMsg("FPBL_1100_REVISA_OCR_AUTO. rc0(" + std::to_string(rc0) + "), rc1(" +
+            std::to_string(rc1) + ")");
+
+    if (rc0 == 0 && rc1 == 0) {
+      PBL_FR_FRENTE = 0;
+    } else {
+      PBL_FR_FRENTE = 1;
+      if (PBL_OCRMODO != 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+      const int16_t batch = PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX;
+      if (rc1 < batch) PBL_F1400_PONE_1_QORSCAN();
+      rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+      StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. rc1 = PBL_F1450_VALIDA_1_QORSCAN() -> rc1(" +
+              std::to_string(rc1) + ")");
+      if (rc1 > 0) {
+        BringFormForward();
+        PumpSleepPump();
+        do {
+          if (PBL_OCRMODO == 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+          PBL_F2100_FR_KEYS();
+          PBL_F1500_RECUPERA_1_QORSCAN();
+          rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+          if (rc1 == 0) break;
+          PumpSleepPump();
+        } while (PBL_END != 1);
+        PumpSleepPump();
+        BringFormForward();
+      }
+    }
+
+    if (PBL_FR_FRENTE == 0 && PBL_OCRMODO == 0) PBL_F2100_FR_PARADO();
+    return true;
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
+    return false;
+  }
+}

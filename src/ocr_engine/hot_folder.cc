@@ -1,0 +1,152 @@
+#include "ocr_engine/hot_folder.h"
+
+#include <exception>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/codepage.h"
+#include "platform/platform.h"
+#include "shell/child_process.h"
+#include "shell/globals.h"
+
+namespace {
+
+// The text beside an image: the last four characters replaced by ".txt".
+std::string TextPath(const std::string& image_path) {
+  return image_path.substr(0, image_path.size() >= 4 ? image_path.size() - 4 : 0) + ".txt";
+}
+
+// The design's counts are 16-bit; a folder with more names than that still
+// counts as busy instead of overflowing into a failure (and a zero count).
+int16_t Count16(size_t n) {
+  return static_cast<int16_t>(
+      n > static_cast<size_t>(std::numeric_limits<int16_t>::max()) ? std::numeric_limits<int16_t>::max()
+                                                                    : n);
+}
+
+std::vector<std::string> ListBoth(const std::string& folder) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  std::vector<std::string> names = fs.List(folder + "*.jpg");
+  std::vector<std::string> pdf = fs.List(folder + "*.pdf");
+  names.insert(names.end(), pdf.begin(), pdf.end());
+  return names;
+}
+
+// An image waits when it still exists and has no text beside it.
+bool Waiting(const std::string& path) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  return fs.FileExists(path) && !fs.FileExists(TextPath(path));
+}
+
+}  // namespace
+
+int16_t PBL_F1450_VALIDA_0_QORSCAN() {
+  try {
+    size_t n = 0;
+    for (const std::string& name : ListBoth(PBL_DIR_OCR))
+      if (Waiting(PBL_DIR_OCR + name)) ++n;
+    return Count16(n);
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
+    return 0;
+  }
+}
+
+int16_t PBL_F1450_VALIDA_1_QORSCAN() {
+  try {
+    return Count16(ListBoth(PBL_DIR_QORSCAN).size());
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
+    return 0;
+  }
+}
+
+int16_t PBL_F1400_PONE_1_QORSCAN() {
+  try {
+    platform::FileSystem& fs = *platform::Plat().fs;
+    // jpg images go before pdf images. A jpg that has been read already (its
+    // text lies beside it until its stage takes it) does not hold the pdf
+    // images back, or they would wait for ever behind it.
+    std::vector<std::string> names = fs.List(PBL_DIR_OCR + "*.jpg");
+    bool jpg_waiting = false;
+    for (const std::string& name : names) {
+      if (Waiting(PBL_DIR_OCR + name)) {
+        jpg_waiting = true;
+        break;
+      }
+    }
+    if (!jpg_waiting) names = fs.List(PBL_DIR_OCR + "*.pdf");
+
+    // A batch is at least one image, whatever the setting says.
+    const int16_t max = PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX;
+    int16_t moved = 0;
+    // Moves one listed name when it is ready; true when the batch is full.
+    auto try_move = [&](std::string& name) -> bool {
+      const std::string source = PBL_DIR_OCR + name;
+      const std::string target = PBL_DIR_QORSCAN + name;
+      if (!fs.FileExists(source)) return false;
+      if (!fs.IsFree(source)) return false;  // still being written: a later call takes it
+      if (fs.FileExists(TextPath(source))) return false;  // read already
+      if (fs.FileExists(target)) return false;  // never overwrite what the engine holds
+      if (fs.FileExists(TextPath(target))) fs.Delete(TextPath(target));
+      fs.Rename(source, target);
+      ++moved;
+      name.clear();
+      return moved >= max;
+    };
+    // Runs one priority pass over the list; true when the batch is full.
+    auto pass = [&](auto selected) -> bool {
+      if (moved >= max) return true;
+      for (std::string& name : names) {
+        if (name.empty()) continue;
+        const std::string up = platform::UCase(name);
+        if (selected(up) && try_move(name)) return true;
+      }
+      return false;
+    };
+    auto has = [](const std::string& up, const char* part) {
+      return up.find(part) != std::string::npos;
+    };
+    if (!pass([&](const std::string& up) { return has(up, "QORSCAN"); }) &&
+        !pass([&](const std::string& up) { return has(up, "_AREA.JPG"); }) &&
+        !pass([&](const std::string& up) { return has(up, "GIND"); }) && moved == 0) {
+      pass([&](const std::string& up) { return !has(up, "QORSCAN") && !has(up, "GIND"); });
+    }
+    return Count16(names.size());
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
+    return 0;
+  }
+}
+
+int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
+  try {
+    platform::FileSystem& fs = *platform::Plat().fs;
+    std::vector<std::string> names = fs.List(PBL_DIR_QORSCAN + "*.jpg");
+    if (names.empty()) names = fs.List(PBL_DIR_QORSCAN + "*.pdf");
+    for (const std::string& name : names) {
+      const std::string image = PBL_DIR_QORSCAN + name;
+      const std::string text = TextPath(image);
+      const std::string back = PBL_DIR_OCR + name;
+      const std::string back_text = TextPath(back);
+      if (!fs.FileExists(image) || !fs.FileExists(text) || !fs.IsFree(text)) continue;
+      if (fs.FileExists(back)) fs.Delete(back);
+      if (fs.FileExists(back_text)) fs.Delete(back_text);
+      // The text goes last: beside the image it tells the stages that the
+      // image has been read.
+      fs.Rename(image, back);
+      fs.Rename(text, back_text);
+    }
+    return Count16(names.size());
+  } catch (const std::exception& e) {
+    if (RUN_PID(PBL_OCR_PID)) {
+      KILL_PID(PBL_OCR_PID);
+      PBL_END = 1;
+    }
+    Err_Add(e.what(), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
+    return 0;
+  }
+}

@@ -1,0 +1,182 @@
+#include "ocr_engine/hot_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/faulty_file_system.h"
+#include "platform/file_lock.h"
+#include "platform/platform.h"
+#include "platform/recording_runner.h"
+#include "shell/globals.h"
+#include "shell/shell_test_util.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using Names = std::set<std::string>;
+
+class HotFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetShellGlobals();
+    ResetLogs();
+    PBL_DIR_OCR = dir.path();
+    PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
+    PBL_DIR_TEMP = dir.path();
+    std::filesystem::create_directory(PBL_DIR_QORSCAN);
+    PBL_GS_OCRMAX = 10;
+    platform::Plat().clock = &clock;
+    platform::Plat().runner = &runner;
+  }
+  void Put(const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& n : names) WriteFile(folder + n, "imagen " + n);
+  }
+  // Names (not texts) lying in a folder.
+  Names In(const std::string& folder) {
+    Names out;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file()) out.insert(e.path().filename());
+    return out;
+  }
+
+  platform::ScopedPlatform scoped;
+  testing_util::TempDir dir;
+  shell_testing::FakeClock clock;
+  platform::RecordingRunner runner;
+};
+
+TEST_F(HotFolderTest, JpgBeforePdfAndCounts) {
+  Put(PBL_DIR_OCR, {"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF", "f.jpeg", "g.tif"});
+  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 5);
+  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 0);
+  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 3);  // names listed: the jpg ones
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "B.JPG", "c.jpg"}));
+  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 2);
+  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 3);
+  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 2);  // no jpg left: the pdf ones
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF"}));
+  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"f.jpeg", "g.tif"}));
+  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 5);
+}
+
+// The four priority passes, each case a waiting folder, the batch size and
+// the names moved by two calls in a row.
+TEST_F(HotFolderTest, PriorityPasses) {
+  struct Case {
+    std::vector<std::string> waiting;
+    int16_t max;
+    Names first, second;
+  } cases[] = {
+      {{"X.jpg", "A_AREA.jpg", "P_QORSCAN_1.jpg"}, 2, {"P_QORSCAN_1.jpg", "A_AREA.jpg"}, {"X.jpg"}},
+      {{"x.jpg", "d_gind_2.jpg"}, 1, {"d_gind_2.jpg"}, {"x.jpg"}},
+      // Something moved by the priority passes: the other names wait for a later call.
+      {{"x.jpg", "y.jpg", "doc_area.jpg"}, 5, {"doc_area.jpg"}, {"x.jpg", "y.jpg"}},
+      // A single area image (not the mosaic) has no priority of its own.
+      {{"doc_AREA_0.jpg", "z.jpg"}, 5, {"doc_AREA_0.jpg", "z.jpg"}, {}},
+      {{"a.jpg", "b.jpg", "c.jpg"}, 2, {}, {}},  // any two, then the third
+  };
+  for (const Case& c : cases) {
+    testing_util::TempDir d;
+    PBL_DIR_OCR = d.path();
+    PBL_DIR_QORSCAN = d.path() + "1_QORSCAN/";
+    std::filesystem::create_directory(PBL_DIR_QORSCAN);
+    Put(PBL_DIR_OCR, c.waiting);
+    PBL_GS_OCRMAX = c.max;
+    PBL_F1400_PONE_1_QORSCAN();
+    Names first = In(PBL_DIR_QORSCAN);
+    for (const std::string& n : first) std::filesystem::remove(PBL_DIR_QORSCAN + n);
+    PBL_F1400_PONE_1_QORSCAN();
+    Names second = In(PBL_DIR_QORSCAN);
+    if (c.first.empty()) {
+      EXPECT_EQ(first.size(), 2u);
+      EXPECT_EQ(second.size(), 1u);
+    } else {
+      EXPECT_EQ(first, c.first) << *c.waiting.begin();
+      EXPECT_EQ(second, c.second) << *c.waiting.begin();
+    }
+  }
+}
+
+TEST_F(HotFolderTest, WhatIsNeverMoved) {
+  Put(PBL_DIR_OCR, {"read.jpg", "read.txt", "twin.jpg", "held.jpg", "new.jpg"});
+  Put(PBL_DIR_QORSCAN, {"twin.jpg", "twin.txt", "new.txt"});  // an old text of "new"
+  platform::HeldLock writer;  // another program still writing the image
+  writer.Acquire(PBL_DIR_OCR + "held.jpg", false);
+  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 3);  // twin, held, new
+  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 4);
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"twin.jpg", "twin.txt", "new.jpg"}));
+  EXPECT_EQ(ReadFile(PBL_DIR_QORSCAN + "twin.jpg"), "imagen twin.jpg");  // not overwritten
+  EXPECT_EQ(ReadFile(PBL_DIR_QORSCAN + "twin.txt"), "imagen twin.txt");  // stale text kept
+  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"read.jpg", "read.txt", "twin.jpg", "held.jpg"}));
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "held.jpg"));
+  writer.Release();
+  PBL_F1400_PONE_1_QORSCAN();
+  EXPECT_TRUE(Exists(PBL_DIR_QORSCAN + "held.jpg"));  // free now: taken by a later call
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "read.jpg"));
+}
+
+// A jpg that has been read already does not keep pdf images waiting for ever.
+TEST_F(HotFolderTest, ReadJpgDoesNotHoldPdfBack) {
+  Put(PBL_DIR_OCR, {"p1.jpg", "p1.txt", "doc_OCR.pdf"});
+  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 1);
+  PBL_F1400_PONE_1_QORSCAN();
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), Names{"doc_OCR.pdf"});
+}
+
+TEST_F(HotFolderTest, CollectsOnlyFreeFinishedTexts) {
+  Put(PBL_DIR_QORSCAN, {"a.jpg", "a.txt", "b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"});
+  Put(PBL_DIR_OCR, {"a.jpg", "a.txt"});  // an older copy and text in the work folder
+  WriteFile(PBL_DIR_QORSCAN + "a.txt", "texto nuevo");
+  platform::HeldLock engine;  // the engine still writes c.txt
+  engine.Acquire(PBL_DIR_QORSCAN + "c.txt", false);
+  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 3);  // the jpg names; the pdf waits behind them
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"}));
+  EXPECT_EQ(ReadFile(PBL_DIR_OCR + "a.txt"), "texto nuevo");
+  EXPECT_EQ(ReadFile(PBL_DIR_OCR + "a.jpg"), "imagen a.jpg");
+  engine.Release();
+  PBL_F1500_RECUPERA_1_QORSCAN();
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"b.jpg", "d.pdf", "d.txt"}));
+  std::filesystem::rename(PBL_DIR_QORSCAN + "b.jpg", PBL_DIR_OCR + "b.jpg");
+  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 1);
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "d.txt"));
+  EXPECT_EQ(PBL_END, 0);
+}
+
+TEST_F(HotFolderTest, FailuresGiveZero) {
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  platform::Plat().fs = &fs;
+  Put(PBL_DIR_OCR, {"a.jpg"});
+  Put(PBL_DIR_QORSCAN, {"b.jpg", "b.txt"});
+  fs.FailNth(platform::FaultyFileSystem::Op::kRename, 1, EACCES, -1);
+  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 0);
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "a.jpg"));
+
+  // A failed collection with no engine running only reports.
+  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
+  EXPECT_EQ(PBL_END, 0);
+  EXPECT_TRUE(runner.killed.empty());
+
+  // With the engine running, the engine is ended and the server told to stop.
+  runner.pretend_running = true;
+  PBL_OCR_PID = static_cast<double>(runner.Start("qorscan-ocr"));
+  const int64_t engine = static_cast<int64_t>(PBL_OCR_PID);
+  PBL_FINE_END = "600";
+  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
+  EXPECT_EQ(PBL_END, 1);
+  EXPECT_EQ(runner.killed, std::vector<int64_t>{engine});
+  EXPECT_TRUE(Exists(PBL_DIR_QORSCAN + "b.txt"));
+}
+
+}  // namespace

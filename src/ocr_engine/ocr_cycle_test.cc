@@ -1,0 +1,220 @@
+#include "ocr_engine/ocr_cycle.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/desktop_fake.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "shell/globals.h"
+#include "shell/shell_test_util.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using platform::FakeDesktop;
+using testing_util::Exists;
+using testing_util::WriteFile;
+using Names = std::set<std::string>;
+
+// Records every command line; the engine (PBL_GS_OCRF) runs until it is
+// killed, every other command has ended at once.
+class EngineRunner : public platform::ProcessRunner {
+ public:
+  int64_t Start(const std::string& command_line) override {
+    commands.push_back(command_line);
+    int64_t pid = next_pid_++;
+    if (command_line == PBL_GS_OCRF) running_.insert(pid);
+    return pid;
+  }
+  bool IsRunning(int64_t pid) override { return running_.count(pid) > 0; }
+  bool KillTree(int64_t pid) override { return running_.erase(pid) > 0; }
+
+  std::vector<std::string> commands;
+
+ private:
+  int64_t next_pid_ = 4000000;
+  std::set<int64_t> running_;
+};
+
+// Drives one pass of the cycle against real folders, a fake desktop and a
+// pretend process runner. The stand-in engine answers at most one image of
+// the hot folder per pump of window messages, so a batch takes several turns.
+class OcrCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetShellGlobals();
+    ResetLogs();
+    PBL_DIR_OCR = dir.path();
+    PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
+    PBL_DIR_TEMP = dir.path();
+    std::filesystem::create_directory(PBL_DIR_QORSCAN);
+    PBL_OCRSESION = "1";
+    PBL_OCRVER = "ABBYY FineReader 10 Corporate Edition";
+    PBL_OCRLANG = "SPANISH";
+    PBL_GS_OCRMAX = 3;
+    PBL_GS_OCRF = "qorscan-ocr";
+    PBL_FINE_END = "600";
+    PBL_FORM_ON = 1;
+    setenv("TEMP", dir.path().c_str(), 1);
+    unsetenv("XTEST");
+    platform::Plat().desktop = &desk;
+    platform::Plat().clock = &clock;
+    platform::Plat().runner = &runner;
+    desk.on_pump = [this] {
+      ++pumps;
+      if (on_pump) on_pump();
+      if (engine_answers) AnswerOne();
+    };
+  }
+
+  void AnswerOne() {
+    for (const std::string& name : platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg")) {
+      std::string text = PBL_DIR_QORSCAN + name.substr(0, name.size() - 4) + ".txt";
+      if (!Exists(text)) {
+        WriteFile(text, "texto de " + name);
+        return;
+      }
+    }
+  }
+  void Wait(const std::vector<std::string>& names) {
+    for (const std::string& n : names) WriteFile(PBL_DIR_OCR + n, "imagen");
+  }
+  Names In(const std::string& folder) {
+    Names out;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file()) out.insert(e.path().filename());
+    return out;
+  }
+  // Engine starts: the command lines given to the runner for the engine.
+  int Starts() const {
+    int n = 0;
+    for (size_t i = 0; i < runner.commands.size(); ++i) {
+      if (runner.commands[i] != "qorscan-ocr") continue;
+      ++n;
+      // Each start is preceded by the emptying of the engine's temporary folder.
+      EXPECT_GT(i, 0u);
+      if (i > 0) {
+        EXPECT_EQ(runner.commands[i - 1],
+                  "rm -f -- " + platform::ShellQuote(dir.path() + "FineReader10/") + "*");
+      }
+    }
+    return n;
+  }
+
+  platform::ScopedPlatform scoped;
+  testing_util::TempDir dir;
+  FakeDesktop desk;
+  shell_testing::FakeClock clock;
+  EngineRunner runner;
+  bool engine_answers = true;
+  int pumps = 0;
+  std::function<void()> on_pump;
+};
+
+TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
+  platform::WindowHandle doc = desk.AddWindow(
+      "Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
+  PBL_FR_FRENTE = 1;
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(PBL_FR_FRENTE, 0);
+  EXPECT_EQ(Starts(), 1);  // none was running
+  EXPECT_GT(PBL_OCR_PID, 0);
+  // The idle check sent Ctrl+N to the open document.
+  EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
+                      FakeDesktop::Event{FakeDesktop::Event::kKeyDown, doc, 0x4E}),
+            desk.events.end());
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(Starts(), 1);  // still running: not started again
+}
+
+TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
+  PBL_OCRMODO = 1;
+  desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(runner.commands.empty());  // no engine, no emptying
+  EXPECT_TRUE(desk.events.empty());      // no idle check
+  Wait({"p1.jpg"});
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"p1.jpg", "p1.txt"}));
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+}
+
+// One batch of GS_OCRMAX images per pass; the pass stays until all are back.
+TEST_F(OcrCycleTest, BatchIsCollectedBeforeThePassEnds) {
+  Wait({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+  platform::WindowHandle dialog = desk.AddWindow("ABBYY FineReader 10");
+  platform::WindowHandle ok = desk.AddButton(dialog, "Aceptar");
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(PBL_FR_FRENTE, 1);
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  Names work = In(PBL_DIR_OCR);
+  int texts = 0, waiting = 0;
+  for (const std::string& n : work) {
+    if (n.find(".txt") != std::string::npos) ++texts;
+  }
+  for (const char* n : {"a", "b", "c", "d", "e"})
+    if (!work.count(std::string(n) + ".txt")) ++waiting;
+  EXPECT_EQ(texts, 3);
+  EXPECT_EQ(waiting, 2);
+  EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
+                      FakeDesktop::Event{FakeDesktop::Event::kClick, ok, 0}),
+            desk.events.end());
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  for (const char* n : {"a", "b", "c", "d", "e"}) EXPECT_TRUE(Exists(PBL_DIR_OCR + n + ".txt")) << n;
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(PBL_FR_FRENTE, 0);
+}
+
+// After a restart the hot folder may already hold a full batch: it is only collected.
+TEST_F(OcrCycleTest, FullHotFolderIsOnlyCollected) {
+  for (const char* n : {"h1.jpg", "h2.jpg", "h3.jpg"}) WriteFile(PBL_DIR_QORSCAN + n, "imagen");
+  Wait({"w1.jpg"});
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(In(PBL_DIR_OCR),
+            (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt", "w1.jpg"}));
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+}
+
+TEST_F(OcrCycleTest, DeadEngineIsStartedAgainDuringTheBatch) {
+  Wait({"a.jpg", "b.jpg"});
+  bool killed = false;
+  on_pump = [&] {
+    if (!killed && PBL_OCR_PID > 0 && Exists(PBL_DIR_QORSCAN + "a.jpg")) {
+      runner.KillTree(static_cast<int64_t>(PBL_OCR_PID));  // the engine dies
+      killed = true;
+    }
+  };
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "a.txt"));
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "b.txt"));
+}
+
+// The stop button during a batch ends the pass after the current turn.
+TEST_F(OcrCycleTest, StopDuringABatch) {
+  Wait({"a.jpg", "b.jpg"});
+  engine_answers = false;  // the engine is stuck
+  int turns = 0;
+  on_pump = [&] {
+    if (++turns == 6) PBL_END = 1;
+  };
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_EQ(PBL_END, 1);
+  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "b.jpg"}));
+  EXPECT_LT(pumps, 12);
+}
+
+}  // namespace
