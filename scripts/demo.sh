@@ -8,13 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
+BUILD=${QORSCAN_BUILD:-build}  # the program folder to build and copy from
+
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target qorscan
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target qorscan
 
 DEMO=$(mktemp -d "${TMPDIR:-/tmp}/qorscan-demo.XXXXXX")
 mkdir -p "$DEMO/app" "$DEMO/ocr" "$DEMO/cola" "$DEMO/bd" "$DEMO/temp"
-cp build/qorscan "$DEMO/app/"
+cp "$BUILD/qorscan" "$DEMO/app/"
 
 # ENTORNO.INI: the key in columns 1 to 10, the value from column 11.
 entry() { printf '%-10s%s\r\n' "$1" "$2"; }
