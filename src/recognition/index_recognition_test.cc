@@ -1,0 +1,164 @@
+#include "recognition/index_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "config/settings.h"
+#include "recognition/invoice_sample.h"
+#include "recognition/variants.h"
+#include "shell/globals.h"
+#include "testing/test_util.h"
+
+namespace {
+
+struct Index {
+  const char* id;
+  const char* vantes;
+  const char* ntoken;
+  const char* formato;
+  const char* formato_tipo;
+  const char* longitud_min;
+};
+
+std::string Fields(const GENIDX_INDICE& e) {
+  return e.ID + "|" + e.VALOR + "|" + e.VANTES + "|" + e.NTOKEN + "|" + e.FORMATO + "|" + e.FORMATO_TIPO +
+         "|" + e.LONGITUD_MIN + "|" + e.VDESPUES + "|" + e.MODO + "|" + std::to_string(e.MARCA);
+}
+
+class IndexRecognition : public ::testing::Test {
+ protected:
+  // A template record with one index at position 3.
+  std::string Recognise(const Index& x, std::string text) {
+    auto g = std::make_unique<GENIDX>();
+    g->nINDICES = 3;
+    GENIDX_INDICE& e = g->INDICES[3];
+    e.ID = x.id, e.VANTES = x.vantes, e.NTOKEN = x.ntoken, e.FORMATO = x.formato;
+    e.FORMATO_TIPO = x.formato_tipo, e.LONGITUD_MIN = x.longitud_min, e.VALOR = "antes";
+    const std::string before = Fields(e);
+    const std::string textBefore = text;
+    int16_t i = 3;
+    const std::string value = FG810_OCR_UN_INDICE(*g, i, text);
+    EXPECT_EQ(Fields(g->INDICES[3]), before) << "the template must be unchanged";
+    EXPECT_EQ(text, textBefore);
+    EXPECT_EQ(i, 3);
+    return value;
+  }
+};
+
+TEST_F(IndexRecognition, LabelsFormatsAndDefaults) {
+  struct Case {
+    Index index;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {{"FECHA", "Fecha:", "", "DD/MM/YYYY", "YYYY/MM/DD", ""}, "Fecha: 12/01/2011", "2011/01/12"},
+      // Format only: the first amount of three characters or more in the whole text.
+      {{"TOTAL", "", "", "9.999,9", "", "3"}, "Ref 12 Total 1.234,56 EUR 7,00", "1234.56"},
+      // Format only, date: the minimum length 8 drops the short date.
+      {{"FECHA", "", "", "DD/MM/YYYY", "DD/MM/YYYY", ""}, "Pedido 1/1/11 Fecha 12/01/2011", "12/01/2011"},
+      {{"FECHA", "", "", "DD/MM/YY", "DD/MM/YYYY", ""}, "Pedido 1/1/1 Fecha 12/01/11", "12/01/2011"},
+      // Tax identifiers: minimum length 8, marks removed.
+      {{"EMI_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B-12.345.678", "B12345678"},
+      {{"REC_NIF", "NIF:", "", "NIF", "", ""}, "NIF: A 0876 5432 x", "A08765432"},
+      {{"OTRO_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B-12.345.678", "B-12.345.678"},
+      // Found with nothing readable after it: no value, never the marker.
+      {{"TOTAL", "Total:", "", "99999", "", ""}, "Total: nada", ""},
+      {{"TOTAL", "Total:", "2", "99999", "", ""}, "Total: 5 6 7", "6"},
+      {{"TOTAL", "  ", "", "  ", "", ""}, "Total: 5", ""},
+      {{"TOTAL", "Total:", "", "99999", "", ""}, "", ""},
+      {{"TOTAL", "Total:", "", "9.999,9", "", ""}, "Tota| 1.234,56", "1234.56"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Recognise(c.index, c.text), c.expected) << c.index.vantes << " / " << c.index.formato << " ["
+                                                      << c.text << "]";
+}
+
+TEST_F(IndexRecognition, NoSearchWithoutLabelTokenOrFormat) {
+  PBL_VARIANTES_CUENTA = 77;
+  EXPECT_EQ(Recognise({"X", " ", " ", " ", "", ""}, "Total: 5"), "");
+  EXPECT_EQ(PBL_VARIANTES_CUENTA, 0);
+}
+
+TEST_F(IndexRecognition, BudgetRunsOut) {
+  EXPECT_EQ(Recognise({"EMI_NIF", "Referencia del pedido:", "", "NIF", "", ""}, recognition_sample::InvoiceText()),
+            "");
+  EXPECT_EQ(PBL_VARIANTES_CUENTA, kVariantesMax + 1);
+  // Each index starts a fresh budget.
+  EXPECT_EQ(Recognise({"TOTAL", "Total factura:", "", "9.999,9", "", "3"}, recognition_sample::InvoiceText()),
+            "904.08");
+  EXPECT_EQ(PBL_VARIANTES_CUENTA, 1);
+}
+
+TEST_F(IndexRecognition, PositionOutsideTheIndexesGivesNothing) {
+  auto g = std::make_unique<GENIDX>();
+  g->INDICES[0].VANTES = "Total:";
+  std::string text = "Total: 5";
+  for (int16_t i : {-1, 101, 32000}) {
+    int16_t pos = i;
+    EXPECT_EQ(FG810_OCR_UN_INDICE(*g, pos, text), "") << i;
+  }
+  int16_t zero = 0;
+  EXPECT_EQ(FG810_OCR_UN_INDICE(*g, zero, text), "5");
+}
+
+class OcrText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_temp_ = PBL_DIR_TEMP;
+    saved_pid_ = PBL_PID;
+    saved_noutf8_ = PBL_OCR_NOUTF8;
+    PBL_DIR_TEMP = tmp_.path();
+    PBL_PID = 4242;
+  }
+  void TearDown() override {
+    PBL_DIR_TEMP = saved_temp_;
+    PBL_PID = saved_pid_;
+    PBL_OCR_NOUTF8 = saved_noutf8_;
+  }
+  testing_util::TempDir tmp_;
+  std::string saved_temp_;
+  int32_t saved_pid_ = 0;
+  uint8_t saved_noutf8_ = 0;
+};
+
+TEST_F(OcrText, LinesEndWithABlankAndCrLf) {
+  PBL_OCR_NOUTF8 = 1;
+  struct Case {
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"A_B\r\nC\tD\r\n", "A B \r\nC     D \r\n \r\n"},
+      {std::string("x\0y~z", 5), "x     y z \r\n \r\n"},
+      {"a\nb\rc", "a \r\nb \r\nc \r\n \r\n"},
+      {"  sangr\xED" "a  \r\n\r\n", "sangr\xED" "a   \r\n \r\n \r\n"},
+      {"", " \r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string path = tmp_ / "area.txt";
+    testing_util::WriteFile(path, c.content);
+    EXPECT_EQ(FG888_LEE_FOCR(path), c.expected) << c.content;
+  }
+  std::string missing = tmp_ / "falta.txt";
+  EXPECT_EQ(FG888_LEE_FOCR(missing), " \r\n");
+}
+
+TEST_F(OcrText, Utf8FileIsConvertedAndTheRawCopyKept) {
+  PBL_OCR_NOUTF8 = 0;
+  std::string path = tmp_ / "area.txt";
+  const std::string raw = "A\xC3\xB1o \xE2\x82\xAC 5\r\n";  // "Año € 5" in UTF-8
+  testing_util::WriteFile(path, raw);
+  testing_util::WriteFile(tmp_ / "QORPLENK_4242.txt", "viejo");
+  const std::string text = FG888_LEE_FOCR(path);
+  EXPECT_EQ(text.substr(0, 10), "A\xF1o \x80 5 \r\n");
+  EXPECT_EQ(text.substr(text.size() - 3), " \r\n");
+  EXPECT_EQ(testing_util::ReadFile(path).substr(0, 7), "A\xF1o \x80 5");
+  EXPECT_EQ(testing_util::ReadFile(tmp_ / "QORPLENK_4242.txt"), raw);
+
+  // Nothing to convert: the failure gives the text read so far, none.
+  std::string missing = tmp_ / "falta.txt";
+  EXPECT_EQ(FG888_LEE_FOCR(missing), "");
+}
+
+}  // namespace
