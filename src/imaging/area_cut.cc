@@ -116,9 +116,9 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
     auto& fs = *platform::Plat().fs;
-    const std::string temp = platform::WithTrailingSep(PBL_DIR_TEMP);
-    const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
-    const std::string app = platform::WithTrailingSep(PBL_DIR_APP);
+    const std::string temp = Folder(PBL_DIR_TEMP);
+    const std::string ocr = Folder(PBL_DIR_OCR);
+    const std::string app = Folder(PBL_DIR_APP);
     const std::string convert = platform::ShellQuote(ImageToolPath("convert"));
     const bool per_area = OcrNoMergeMode() == 1;
 

@@ -29,7 +29,7 @@ std::string ImgPropsFormat() {
 }
 
 std::string ImgPropsFilePath() {
-  return platform::WithTrailingSep(PBL_DIR_TEMP) + ExeName() + "_" + std::to_string(PBL_PID) +
+  return Folder(PBL_DIR_TEMP) + ExeName() + "_" + std::to_string(PBL_PID) +
          ".imgprp";
 }
 

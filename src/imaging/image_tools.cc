@@ -8,7 +8,7 @@
 std::string ImageToolPath(const std::string& name) {
   auto& fs = *platform::Plat().fs;
   if (!PBL_DIR_APP.empty()) {
-    std::string own = platform::WithTrailingSep(PBL_DIR_APP) + name;
+    std::string own = Folder(PBL_DIR_APP) + name;
     if (fs.FileExists(own)) return own;
   }
   std::string debian = "/usr/bin/" + name;
@@ -20,4 +20,8 @@ std::string ImageArg(const std::string& path) {
   std::string p = platform::ToNativePath(path);
   if (!p.empty() && p[0] != '/') p = "./" + p;
   return platform::ShellQuote(p);
+}
+
+std::string Folder(const std::string& dir) {
+  return dir.empty() ? dir : platform::WithTrailingSep(dir);
 }

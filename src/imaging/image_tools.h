@@ -13,3 +13,7 @@ std::string ImageToolPath(const std::string& name);
 // leading "./" when it is relative, so that ImageMagick can take neither a
 // leading "-" as an option nor a "coder:" prefix as a format or pseudo-image.
 std::string ImageArg(const std::string& path);
+
+// A folder setting ready to take a file name: with its trailing separator, or
+// empty (the current folder) when the setting is empty.
+std::string Folder(const std::string& dir);

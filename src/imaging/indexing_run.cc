@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "database/index_conditions.h"
 #include "imaging/area_cut.h"
+#include "imaging/image_tools.h"
 #include "imaging/messages.h"
 #include "imaging/text_lines.h"
 #include "platform/error.h"
@@ -56,7 +57,7 @@ std::string AfterAreaPiece(const std::string& r) {
 }
 
 std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
-  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  const std::string ocr = Folder(PBL_DIR_OCR);
   if (OcrNoMergeMode() != 1) {
     std::string path = ocr + idx_name + "_AREA.txt";
     return FG888_LEE_FOCR(path);

@@ -1,6 +1,6 @@
 // Test helper: supplier invoices as a new user's installation holds them: the
 // invoice document type "FAC" (IND/FAC.INI), one sub-document template per
-// supplier with its areas in millimetres (ind/FACTURAS/<SUBDOC>.INI), 300 ppi
+// supplier with its areas in millimetres (IND/FACTURAS/<SUBDOC>.INI), 300 ppi
 // JPEG pages with Spanish labels, and the documents' index files. Header only.
 #pragma once
 
@@ -41,7 +41,7 @@ inline void WriteInvoiceType(const std::string& app) {
 // A supplier's template: three areas (date, tax identifier, amounts) on page 1.
 inline void WriteSupplierTemplate(const std::string& app, const std::string& subdoc,
                                   bool with_areas = true) {
-  MkDirs(app + "ind/FACTURAS");
+  MkDirs(app + "IND/FACTURAS");  // "ind/" names the same folder
   std::string t =
       "[ID]\r\nIDIOMA=ES\r\n"
       "[FECHA]\r\nAREA=A_FECHA\r\nVANTES=Fecha factura:\r\nFORMATO=DD/MM/YYYY\r\n"
@@ -55,7 +55,7 @@ inline void WriteSupplierTemplate(const std::string& app, const std::string& sub
          "[A_CIF]\r\nPAG=1\r\nMX=15\r\nMY=32\r\nMW=120\r\nMH=12\r\n"
          "[A_IMPORTES]\r\nPAG=-1\r\nMX=15\r\nMY=110\r\nMW=150\r\nMH=46\r\n";
   }
-  testing_util::WriteFile(app + "ind/FACTURAS/" + subdoc + ".INI", t);
+  testing_util::WriteFile(app + "IND/FACTURAS/" + subdoc + ".INI", t);
 }
 
 // An A4 invoice page at 300 ppi.

@@ -7,6 +7,7 @@
 
 #include "config/entorno.h"
 #include "config/settings.h"
+#include "imaging/image_tools.h"
 #include "imaging/area_cut.h"
 #include "imaging/indexing_run.h"
 #include "imaging/messages.h"
@@ -26,7 +27,7 @@ namespace {
 class CopyFolder {
  public:
   CopyFolder() {
-    path_ = platform::WithTrailingSep(PBL_DIR_TEMP) + "qorscan-probe-" +
+    path_ = Folder(PBL_DIR_TEMP) + "qorscan-probe-" +
             std::to_string(PBL_PID) + "/";
     auto& fs = *platform::Plat().fs;
     Clear();
@@ -83,7 +84,8 @@ std::string OneLine(const std::string& s) {
 
 std::string Reason(const ProbeIndex& p) {
   if (!p.recognised.empty()) return "";
-  if (platform::Trim(platform::ReplaceAll(p.piece, "\r\n", "")).empty()) {
+  // Blanks, line ends and the "@" left by the markers are no text.
+  if (p.piece.find_first_not_of(" \r\n@") == std::string::npos) {
     return Es("el área no tiene texto");
   }
   if (!platform::Trim(p.label).empty() && p.variant.empty()) {
@@ -131,7 +133,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   report.per_area = OcrNoMergeMode() == 1;
 
   // Copies of the area texts, read in place of the originals.
-  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  const std::string ocr = Folder(PBL_DIR_OCR);
   CopyFolder copies;
   std::vector<std::string> names;
   if (report.per_area) {

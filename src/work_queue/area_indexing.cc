@@ -7,6 +7,7 @@
 #include "config/logs.h"
 #include "config/settings.h"
 #include "database/supplier_rules.h"
+#include "imaging/image_tools.h"
 #include "imaging/area_cut.h"
 #include "imaging/indexing_run.h"
 #include "imaging/messages.h"
@@ -24,7 +25,7 @@ namespace {
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAv";
 
 std::string AreaFile(const std::string& idx_name, int k, const char* ext) {
-  return platform::WithTrailingSep(PBL_DIR_OCR) + idx_name + "_AREA_" + std::to_string(k) + ext;
+  return Folder(PBL_DIR_OCR) + idx_name + "_AREA_" + std::to_string(k) + ext;
 }
 
 void DeleteIfExists(const std::string& path) {
@@ -37,7 +38,7 @@ void DeleteIfExists(const std::string& path) {
 void MoveToTest(const std::string& path, const std::string& name) {
   auto& fs = *platform::Plat().fs;
   if (!fs.FileExists(path)) return;
-  const std::string test_dir = platform::WithTrailingSep(PBL_DIR_OCR) + "TEST";
+  const std::string test_dir = Folder(PBL_DIR_OCR) + "TEST";
   if (!fs.DirExists(test_dir)) {
     throw platform::RuntimeError(Es("No existe la carpeta de pruebas ") + test_dir);
   }
@@ -47,7 +48,7 @@ void MoveToTest(const std::string& path, const std::string& name) {
 }
 
 void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
-  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  const std::string ocr = Folder(PBL_DIR_OCR);
   if (!per_area) {
     DeleteIfExists(ocr + idx_name + "_AREA.jpg");
     DeleteIfExists(ocr + idx_name + "_AREA.txt");
@@ -72,7 +73,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   if (!AreaDocName(w_idx, idx_name)) return true;
   auto& fs = *platform::Plat().fs;
   const bool per_area = OcrNoMergeMode() == 1;
-  const std::string ocr = platform::WithTrailingSep(PBL_DIR_OCR);
+  const std::string ocr = Folder(PBL_DIR_OCR);
 
   // Readiness: the area texts are there.
   if (per_area) {

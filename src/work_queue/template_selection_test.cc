@@ -49,7 +49,7 @@ TEST(TemplateSelectionTest, AreasAreCutBeforeTheDocumentMovesToYAv) {
 
   EXPECT_TRUE(Exists(s.wq + "doc.1.YAv"));
   EXPECT_FALSE(Exists(s.wq + "doc.1.YAu"));
-  EXPECT_TRUE(Exists(s.ocr + "doc.1_AREA.jpg"));  // named after all of «doc.1»
+  EXPECT_TRUE(Exists(s.ocr + "doc.1_AREA.jpg")) << s.Trace();  // named after all of «doc.1»
   EXPECT_EQ(ReadFile(s.wq + "doc.1.idx"), idx_before);
   EXPECT_EQ(nIDOCUS, 0);  // the letter code had its definition read
   EXPECT_EQ(IDOCUS[0].SUBDOC_TIPO, "FACTURAS");
@@ -93,9 +93,9 @@ TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
   test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
   test_invoices::WriteSupplierTemplate(s.app, "B99999999_1");
   // The second supplier's template points an area beyond the page list.
-  std::string bad = ReadFile(s.app + "ind/FACTURAS/B99999999_1.INI");
+  std::string bad = ReadFile(s.app + "IND/FACTURAS/B99999999_1.INI");
   bad.replace(bad.find("PAG=1"), 5, "PAG=2000");
-  WriteFile(s.app + "ind/FACTURAS/B99999999_1.INI", bad);
+  WriteFile(s.app + "IND/FACTURAS/B99999999_1.INI", bad);
   s.Doc("a", "FAC", "B12345678_1");
   s.Doc("b", "FAC", "B99999999_1");
   s.Doc("c", "FAC", "B12345678_1");
