@@ -7,4 +7,10 @@
 
 // Reads the index file at `path` into `W_GENIDX` and completes it from the
 // document-type file, the index definitions and the sub-document template.
+// True also when the file cannot be opened or names no type; false after a
+// runtime failure (reported), such as a 1002nd page or a number that does not
+// fit its field. Index files come from clients: a page line that leaves the
+// file's folder (absolute, or with a ".." component) stays in PAGS as an
+// empty entry (a missing page), and an IDOCU or SUBDOC that is not a plain
+// file name names no template; both are reported.
 bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX);

@@ -5,5 +5,9 @@
 
 #include "templates/genidx.h"
 
-// Path of the sub-document template file of the record; may set POS_IDOCU.
+// Path of the sub-document template file of the record, below "ind/" and the
+// type's SUBDOC_TIPO folder; fetched from the central server first when it
+// is missing locally. The path is returned whether or not the file exists.
+// May set POS_IDOCU. A SUBDOC that is not a plain file name (a separator or
+// "..") names no template: "" and nothing fetched.
 std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX);
