@@ -91,9 +91,10 @@ inline Outcome LevelRun(Args& a, const std::string& L) {
 }
 
 // The labels text with its " | " alternatives; false when the budget ran out.
-inline bool Search(Args& a, const std::string& labels) {
+// `tries_before` is the count of tries already made for the index.
+inline bool Search(Args& a, const std::string& labels, int32_t tries_before = 0) {
   a.value.clear();
-  a.tries = 0;
+  a.tries = tries_before;
   std::string rest = labels;
   size_t p = rest.find(" | ");
   if (p == std::string::npos) return LevelRun(a, rest) != kFail;
