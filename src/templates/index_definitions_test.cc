@@ -11,9 +11,9 @@ class IndexDefinitionsTest : public TemplateTest {
   // Builds the index list of type T from a definition file holding `indices`.
   void Build(const std::string& indices) {
     platform::ClearProfileCache();
-    Put("app/IND/T.INI", "[INDICES]\r\n" + indices);
-    g = std::make_unique<GENIDX>();
     Put("app/IND/T.INI", std::string("[INDICES]\r\n").append(indices));
+    g = std::make_unique<GENIDX>();
+    g->IDOCU = "T";
     ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
   }
   std::unique_ptr<GENIDX> g;
