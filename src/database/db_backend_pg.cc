@@ -9,11 +9,32 @@
 namespace database {
 namespace {
 
-// libpq messages end with a line feed; the component keeps one line.
+// libpq messages span lines; the logs keep one line per entry.
 std::string CleanMessage(const char* msg) {
-  std::string s = msg ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
+  std::string out;
+  bool blank = false;
+  for (const char* p = msg ? msg : ""; *p; ++p) {
+    if (*p == '\n' || *p == '\r' || *p == '\t' || *p == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += *p;
+  }
+  return out;
+}
+
+// The server's own words for a failed statement: severity, message and detail
+// (the echo of the statement with its position marker is left out).
+std::string ResultMessage(const PGresult* res) {
+  const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) return CleanMessage(PQresultErrorMessage(res));
+  const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
+  const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+  std::string m = std::string(severity ? severity : "ERROR") + ": " + primary;
+  if (detail) m += " (" + std::string(detail) + ")";
+  return CleanMessage(m.c_str());
 }
 
 class PgBackend : public DbBackend {
@@ -46,7 +67,7 @@ class PgBackend : public DbBackend {
         r.rows.push_back(std::move(row));
       }
     } else if (st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
-      r.error = CleanMessage(PQresultErrorMessage(res));
+      r.error = ResultMessage(res);
       if (r.error.empty()) r.error = CleanMessage(PQerrorMessage(conn_));
       if (r.error.empty()) r.error = PQresStatus(st);
     }
@@ -69,7 +90,7 @@ class PgBackend : public DbBackend {
     }
     bool found = false;
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-      error = CleanMessage(PQresultErrorMessage(res));
+      error = ResultMessage(res);
       if (error.empty()) error = PQresStatus(PQresultStatus(res));
     } else if (PQntuples(res) > 0) {
       found = true;
@@ -125,7 +146,7 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
   // is all the quoting a value needs.
   PGresult* res = PQexec(conn, "SET standard_conforming_strings = on");
   if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) {
-    error = CleanMessage(res ? PQresultErrorMessage(res) : PQerrorMessage(conn));
+    error = res ? ResultMessage(res) : CleanMessage(PQerrorMessage(conn));
     if (res) PQclear(res);
     PQfinish(conn);
     return nullptr;

@@ -91,7 +91,8 @@ TEST_P(TcpDbTest, FailedQueryShowsInLastErrorAndTheNextOneClearsIt) {
   TcpDbRowSet rs;
   rs.Open("select * from NO_EXISTE");
   EXPECT_TRUE(TCPBD().IsConnected());
-  EXPECT_NE(TCPBD().LastError(), "");
+  EXPECT_THAT(TCPBD().LastError(), testing::ContainsRegex("no_existe|NO_EXISTE"));
+  EXPECT_EQ(TCPBD().LastError().find('\n'), std::string::npos);  // one log line
   rs.MoveFirst();
   EXPECT_TRUE(rs.AtEnd());
 
@@ -124,6 +125,7 @@ TEST_P(TcpDbTest, RefusedConnectionLeavesNoConnectionAndNoPassword) {
   EXPECT_FALSE(TCPBD().IsConnected());
   EXPECT_THAT(TCPBD().LastError(), HasSubstr("No se ha podido conectar con la base de datos"));
   EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr(PBL_TCP_PASS)));
+  EXPECT_EQ(TCPBD().LastError().find('\n'), std::string::npos);
   if (GetParam() == Backend::kSqlite) {
     EXPECT_FALSE(testing_util::Exists(db->path() + ".missing"));  // never made empty
   }
