@@ -13,7 +13,7 @@ class IndexDefinitionsTest : public TemplateTest {
     platform::ClearProfileCache();
     Put("app/IND/T.INI", std::string("[INDICES]\r\n").append(indices));
     g = std::make_unique<GENIDX>();
-    g->IDOCU = "T";
+    g->IDOCU = std::string(1, 'T');
     ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
   }
   std::unique_ptr<GENIDX> g;
