@@ -240,6 +240,7 @@ class RealFs : public FileSystem {
     std::string p = ToNativePath(path);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     Target t = ResolveTarget(p);
+    if (!t.existing.empty()) ThrowSys("No se puede crear la carpeta " + path, EEXIST);
     bool fresh = CacheFresh(t.dir);
     if (mkdir(t.path.c_str(), 0777) != 0) ThrowSys("No se puede crear la carpeta " + path, errno);
     AfterChange(t.dir, t.name, true, fresh);

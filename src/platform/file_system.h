@@ -18,8 +18,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Path of an existing file or folder as it is on disk (case resolved), or
-  // the path with "\" turned into "/" when nothing matches.
+  // Path of an existing file or folder as it is on disk (case resolved, "\"
+  // turned into "/"); when the path does not exist, its existing folders are
+  // resolved and the rest is kept as given.
   virtual std::string Resolve(const std::string& path) = 0;
 
   virtual bool FileExists(const std::string& path) = 0;  // ordinary file
@@ -29,6 +30,8 @@ class FileSystem {
   // Wildcard listing: `pattern` is a folder path followed by a name pattern
   // with "*" and "?" ("dir/*.YAo"), matched without regard to case. Returns
   // the names (not paths) of ordinary files in directory (readdir) order.
+  // Dot-files (hidden on Linux and on Samba shares) are left out, as the
+  // platform's listing leaves out hidden files; "x.*" also matches "x".
   // A folder that cannot be read gives an empty list.
   virtual std::vector<std::string> List(const std::string& pattern) = 0;
 
@@ -38,7 +41,7 @@ class FileSystem {
   // Copy, replacing an existing target; the copy appears under its final name
   // only when complete.
   virtual void Copy(const std::string& from, const std::string& to) = 0;
-  virtual void MakeDir(const std::string& path) = 0;  // one level
+  virtual void MakeDir(const std::string& path) = 0;  // one level; throws if the name exists
   virtual int64_t FileLen(const std::string& path) = 0;
 
   virtual std::string ReadAll(const std::string& path) = 0;  // raw bytes
