@@ -12,12 +12,15 @@
 #include "imaging/indexing_run.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
+#include "imaging/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "platform/numbers.h"
 #include "recognition/index_recognition.h"
+#include "recognition/variants.h"
 #include "shell/globals.h"
 
 namespace {
@@ -75,11 +78,39 @@ std::string JsonString(const std::string& cp1252) {
   return out + "\"";
 }
 
-// One line of a text for the terminal: line ends shown as " / ".
+// A text on one line for the terminal: its lines trimmed, the empty ones left
+// out, the others joined by " / ".
 std::string OneLine(const std::string& s) {
-  std::string t = platform::Trim(platform::ReplaceAll(platform::ReplaceAll(s, "\r\n", " / "), "\n", " / "));
-  while (platform::EndsWith(t, "/")) t = platform::Trim(t.substr(0, t.size() - 1));
-  return t;
+  std::string out;
+  for (const std::string& l : TextLines(s)) {
+    std::string t = platform::Trim(l);
+    if (t.empty()) continue;
+    if (!out.empty()) out += " / ";
+    out += t;
+  }
+  return out;
+}
+
+// Which label alternative the search hits in the piece, each tried alone the
+// way the per-index recognition tries the labels; `label_only` tells a label
+// found with nothing readable after it.
+void FindVariant(const GENIDX_INDICE& ind, ProbeIndex& p) {
+  if (platform::Trim(p.piece).empty()) return;
+  for (const std::string& alt : LabelAlternatives(ind.VANTES)) {
+    std::string ntoken = platform::Trim(ind.NTOKEN), minlen = ind.LONGITUD_MIN;
+    if ((ind.ID == "REC_NIF" || ind.ID == "EMI_NIF") && platform::LeadingNumber(minlen) == 0) {
+      minlen = "8";
+    }
+    std::string format = ind.FORMATO, layout = ind.FORMATO_TIPO, value, text = p.piece,
+                labels = alt;
+    PBL_VARIANTES_CUENTA = 0;
+    if (!FG820_CARGAR_VARIANTES(ntoken, minlen, format, layout, value, text, labels)) continue;
+    if (value.empty()) continue;
+    p.variant = alt;
+    p.variant_as_written = p.piece.find(alt) != std::string::npos;
+    p.label_only = value == "@QORNULL@";
+    return;
+  }
 }
 
 std::string Reason(const ProbeIndex& p) {
@@ -91,6 +122,7 @@ std::string Reason(const ProbeIndex& p) {
   if (!platform::Trim(p.label).empty() && p.variant.empty()) {
     return Es("ninguna variante de la etiqueta aparece en el texto del área");
   }
+  if (platform::Trim(p.label).empty()) return Es("no hay ningún valor legible con ese formato");
   return Es("no hay nada legible después de la etiqueta");
 }
 
@@ -176,13 +208,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
     p.label = ind.VANTES;
     p.piece = pieces[m];
     p.recognised = ind.VALOR;
-    const std::string upper = platform::UCase(p.piece);
-    for (const std::string& alt : LabelAlternatives(ind.VANTES)) {
-      if (upper.find(platform::UCase(alt)) != std::string::npos) {
-        p.variant = alt;
-        break;
-      }
-    }
+    FindVariant(ind, p);
     IndexDecision d = DecideIndex(*g, m);
     p.applies = d.applies;
     p.caption = d.caption;
@@ -213,8 +239,10 @@ std::string ProbeText(const ProbeReport& r) {
     line(Es("  Área: ") + (p.area.empty() ? Es("(ninguna)") : p.area));
     line("  Etiqueta: " + (platform::Trim(p.label).empty() ? "(sin etiqueta)" : p.label));
     line(Es("  Variante que acertó: ") +
-         (p.variant.empty() ? (p.recognised.empty() ? "(ninguna)" : Es("(una variante de OCR)"))
-                            : p.variant));
+         (p.variant.empty()
+              ? std::string("(ninguna)")
+              : p.variant + (p.variant_as_written ? Es(" (tal como está escrita)")
+                                                  : Es(" (con confusiones de OCR)"))));
     line(Es("  Texto del área: ") + OneLine(p.piece));
     line("  Valor reconocido: " + p.recognised);
     line(Es("  Se aplica: ") + (p.applies ? Es("sí") : "no"));
@@ -242,7 +270,8 @@ std::string ProbeJson(const ProbeReport& r) {
     const ProbeIndex& p = r.indexes[i];
     o += std::string(i ? "," : "") + "\n    {\"id\": " + JsonString(p.id) +
          ", \"area\": " + JsonString(p.area) + ", \"etiqueta\": " + JsonString(p.label) +
-         ", \"variante\": " + JsonString(p.variant) + ", \"texto_area\": " + JsonString(p.piece) +
+         ", \"variante\": " + JsonString(p.variant) +
+         ", \"variante_tal_cual\": " + (p.variant_as_written ? "true" : "false") + ", \"texto_area\": " + JsonString(p.piece) +
          ", \"valor_reconocido\": " + JsonString(p.recognised) +
          ", \"se_aplica\": " + (p.applies ? "true" : "false") +
          ", \"rotulo\": " + JsonString(p.caption) +

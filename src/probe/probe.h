@@ -11,7 +11,9 @@
 struct ProbeIndex {
   std::string id, area, label;  // identifier, its area, its label (VANTES)
   std::string piece;            // the area's piece of text
-  std::string variant;          // the label alternative found in the piece; "" = none
+  std::string variant;          // the label alternative that the search hits; "" = none
+  bool variant_as_written = false;  // it stands in the piece as written (no OCR confusion)
+  bool label_only = false;      // the label was found with nothing readable after it
   std::string recognised;       // the value that recognition gave
   bool applies = false;
   std::string caption;

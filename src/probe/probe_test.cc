@@ -17,10 +17,11 @@ using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::WriteFile;
 
-// The area texts of a document whose CIF area holds no label at all and whose
-// total has nothing readable after its label.
+// The area texts of a document whose date label came out of the OCR with a
+// ";" for its ":", whose CIF area holds no label at all and whose total has
+// nothing readable after its label.
 const char kMosaicText[] =
-    "Fecha factura: 17/12/2026\nFINAL AREA\n-- 0000 --\nFINAL AREA\n"
+    "Fecha factura; 17/12/2026\nFINAL AREA\n-- 0000 --\nFINAL AREA\n"
     "Base imponible 1.000,00\nTotal factura\nFINAL AREA\n";
 
 struct Probe : test_env::Folders {
@@ -57,10 +58,18 @@ TEST(ProbeTest, TellsWhatEachIndexFoundAndWhyNot) {
   const ProbeIndex* base = Find(r, "BASE");
   const ProbeIndex* moneda = Find(r, "MONEDA");
   ASSERT_TRUE(cif && total && base && moneda);
+  const ProbeIndex* fecha = Find(r, "FECHA");
+  ASSERT_TRUE(fecha);
+  EXPECT_EQ(fecha->variant, "Fecha factura:");
+  EXPECT_FALSE(fecha->variant_as_written);
+  EXPECT_EQ(fecha->recognised, "2026/12/17");
+  EXPECT_EQ(fecha->written_value, "2026/12/17");
+  EXPECT_EQ(fecha->reason, "");
   EXPECT_EQ(cif->area, "A_CIF");
   EXPECT_EQ(cif->variant, "");
   EXPECT_EQ(cif->reason, Es("ninguna variante de la etiqueta aparece en el texto del área"));
   EXPECT_EQ(total->variant, "Total factura");
+  EXPECT_TRUE(total->label_only);
   EXPECT_EQ(total->recognised, "");
   EXPECT_EQ(total->reason, Es("no hay nada legible después de la etiqueta"));
   EXPECT_TRUE(total->applies);
