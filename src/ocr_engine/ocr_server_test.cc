@@ -1,0 +1,214 @@
+// The OCR service as a new user meets it: a copy of build/qorscan in mode
+// "OCRX" with GS_OCRF naming build/qorscan-ocr, invoice-like page images made
+// by ImageMagick dropped into the OCR work folder, and the texts awaited there.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "testing/test_util.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::Exists;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+std::string Entry(const std::string& key, const std::string& value) {
+  std::string k = key;
+  k.resize(10, ' ');
+  return k + value + "\r\n";
+}
+
+std::string Page(int i) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "pag%02d", i);
+  return buf;
+}
+
+// The words of page i (make_pages.sh prints them).
+std::vector<std::string> g_words[21];
+TempDir* g_pages = nullptr;
+
+class OcrServerTest : public ::testing::Test {
+ protected:
+  // Twenty A4 invoice pages at 300 dpi, made in parallel once for the suite.
+  static void SetUpTestSuite() {
+    g_pages = new TempDir;
+    const std::string script = testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh";
+    std::string cmd = "cd " + platform::ShellQuote(g_pages->path()) +
+                      " && seq 1 20 | xargs -P 8 -I{} sh -c 'sh " + script +
+                      " page pag$(printf %02d {}).jpg {} > pag$(printf %02d {}).words'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    for (int i = 1; i <= 20; ++i) {
+      std::istringstream in(ReadFile(g_pages->path() + Page(i) + ".words"));
+      std::string line;
+      while (std::getline(in, line)) g_words[i].push_back(line);
+      ASSERT_FALSE(g_words[i].empty());
+    }
+  }
+  static void TearDownTestSuite() { delete g_pages; }
+
+  void SetUp() override {
+    ocr = root.path() + "ocr/";
+    hot = ocr + "1_QORSCAN/";
+    temp = root.path() + "temp/";
+    fs::create_directories(hot);
+    fs::create_directories(temp);
+    fs::create_directories(root.path() + "app");
+  }
+  void TearDown() override {
+    if (server > 0) {
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+    }
+    for (int pid : EnginePids()) kill(pid, SIGKILL);  // never leave an engine behind
+  }
+
+  // Installs the server with its ENTORNO.INI and starts it in mode "OCRX".
+  void StartServer(const std::string& fine_end, const std::string& engine_args) {
+    const std::string exe = root.path() + "app/qorscan";
+    fs::copy_file(testing_util::BuildDir() + "qorscan", exe);
+    WriteFile(root.path() + "app/ENTORNO.INI",
+              Entry("GS_OCRDIR", ocr) + Entry("OCRSESION", "1") + Entry("GS_OCRMAX", "4") +
+                  Entry("FINE_END", fine_end) +
+                  Entry("GS_OCRF", platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
+                                       engine_args) +
+                  Entry("DSCAN2PDF", root.path()) + Entry("DSCAN2BD", root.path()));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v(*e);
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    env.push_back("TEMP=" + temp);
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string arg = "OCRX";
+    char* argv[] = {const_cast<char*>(exe.c_str()), arg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&server, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  }
+  int StopServer() {
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    server = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Drops pages 1..n into the OCR work folder, each under its final name at once.
+  void Drop(int n) {
+    for (int i = 1; i <= n; ++i) {
+      fs::copy_file(g_pages->path() + Page(i) + ".jpg", ocr + "." + Page(i) + ".part");
+      fs::rename(ocr + "." + Page(i) + ".part", ocr + Page(i) + ".jpg");
+    }
+  }
+  int TextsBack(int n) {
+    int k = 0;
+    for (int i = 1; i <= n; ++i) k += Exists(ocr + Page(i) + ".txt");
+    return k;
+  }
+  template <typename F>
+  bool WaitFor(F pred, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Engines of this test that still run, from the pids of the engine's log.
+  std::set<int> EnginePids() {
+    std::set<int> out;
+    std::string log = ReadFile(temp + "qorscan-ocr.log");
+    std::regex start(R"(\[(\d+)\] Inicio del motor OCR)");
+    for (std::sregex_iterator it(log.begin(), log.end(), start), end; it != end; ++it) {
+      int pid = std::stoi((*it)[1]);
+      if (kill(pid, 0) == 0) out.insert(pid);
+    }
+    return out;
+  }
+  int EngineStarts() {
+    std::string log = ReadFile(temp + "qorscan-ocr.log");
+    int n = 0;
+    for (size_t p = log.find("Inicio del motor OCR"); p != std::string::npos;
+         p = log.find("Inicio del motor OCR", p + 1))
+      ++n;
+    return n;
+  }
+  // Every text is complete: it holds every word of its page.
+  void ExpectCompleteTexts(int n) {
+    for (int i = 1; i <= n; ++i) {
+      std::string text = ReadFile(ocr + Page(i) + ".txt");
+      for (const std::string& w : g_words[i])
+        EXPECT_NE(text.find(w), std::string::npos) << Page(i) << ": " << w << "\n" << text;
+    }
+  }
+  bool HotEmpty() { return fs::is_empty(hot); }
+
+  TempDir root;
+  std::string ocr, hot, temp;
+  pid_t server = 0;
+};
+
+TEST_F(OcrServerTest, TwentyPagesGetTheirTexts) {
+  StartServer("600", " --threads 4");
+  Drop(20);
+  ASSERT_TRUE(WaitFor([&] { return TextsBack(20) == 20; }, 180)) << TextsBack(20);
+  ExpectCompleteTexts(20);
+  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  for (int i = 1; i <= 20; ++i) EXPECT_TRUE(Exists(ocr + Page(i) + ".jpg")) << i;
+  EXPECT_EQ(EngineStarts(), 1);
+  EXPECT_EQ(StopServer(), 0);
+  EXPECT_TRUE(EnginePids().empty());  // the server ended the engine it started
+  std::string trace = ReadFile(temp + "qorscan.log");
+  EXPECT_EQ(trace.find("Error_"), std::string::npos) << trace;
+}
+
+// An engine killed in the middle of a batch is replaced; every text comes, whole.
+TEST_F(OcrServerTest, KilledEngineIsReplacedAndNothingIsHalfWritten) {
+  StartServer("600", " --threads 2");
+  Drop(10);
+  ASSERT_TRUE(WaitFor([&] { return TextsBack(10) > 0 || fs::exists(hot + Page(1) + ".txt"); }, 60));
+  std::set<int> engines = EnginePids();
+  ASSERT_EQ(engines.size(), 1u);
+  kill(*engines.begin(), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return TextsBack(10) == 10; }, 180)) << TextsBack(10);
+  ExpectCompleteTexts(10);
+  EXPECT_GE(EngineStarts(), 2);
+  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  EXPECT_EQ(StopServer(), 0);
+}
+
+// With FINE_END 5 the engine is ended by age and started again while the
+// work goes on; nothing is lost.
+TEST_F(OcrServerTest, EngineRestartedByAgeLosesNothing) {
+  StartServer("5", " --threads 1");
+  Drop(8);
+  ASSERT_TRUE(WaitFor([&] { return TextsBack(8) == 8; }, 240)) << TextsBack(8);
+  ExpectCompleteTexts(8);
+  EXPECT_GE(EngineStarts(), 2);
+  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  EXPECT_EQ(StopServer(), 0);
+}
+
+}  // namespace
