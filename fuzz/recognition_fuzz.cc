@@ -18,13 +18,14 @@
 namespace {
 
 const char* const kFormats[] = {
-    "99999",       "9.999,9",   "9,999.9",     "9.999'9",   "NIF",
-    "X",           "X X",       "X X X",       "X X X X",   "X X X X X",
-    "DD/MM/YYYY",  "DD/MM/YY",  "YYYY/MM/DD",  "YY/MM/DD",  "DD/mmm/YYYY",
-    "DD/mmm/YY",   "DD mmm YYYY", "DD mmm YY", "DD de mmm de YYYY", "DD de mmm de YY",
-    "",            "XX",        "9.999",
+    "99999",      "9.999,9",     "9,999.9",    "9.999'9",           "NIF",
+    "X",          "X X",         "X X X",      "X X X X",           "X X X X X",
+    "DD/MM/YYYY", "DD/MM/YY",    "YYYY/MM/DD", "YY/MM/DD",          "DD/mmm/YYYY",
+    "DD/mmm/YY",  "DD mmm YYYY", "DD mmm YY",  "DD de mmm de YYYY", "DD de mmm de YY",
+    "",           "XX",          "9.999",
 };
-const char* const kTokenSpecs[] = {"", "1", "2", "-1", "0", "1:2", "0:1", ":3", "-1:2", "2,5", "x", "1e9", " 3 "};
+const char* const kTokenSpecs[] = {"",   "1",    "2",   "-1", "0",   "1:2", "0:1",
+                                   ":3", "-1:2", "2,5", "x",  "1e9", " 3 "};
 const char* const kMinLens[] = {"", "0", "3", "8", "2.5", "-1", "x"};
 const char* const kLayouts[] = {"YYYY/MM/DD", "DD/MM/YYYY", "DDMMYYYY", "YYYYMMDD", ""};
 
@@ -75,14 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (labelsCopy != labels) Fail("etiquetas cambiadas");
   plain_variants::Args a{ntoken, minlen, format, layout, text, "", 0};
   const bool plainOk = plain_variants::Search(a, labels, before);
-  if (ok != plainOk || value != a.value || tries != a.tries) Fail("distinta de la b\xC3\xBAsqueda simple");
+  if (ok != plainOk || value != a.value || tries != a.tries)
+    Fail("distinta de la b\xC3\xBAsqueda simple");
 
   // One level from any start position.
   std::string label = labels;
   const int16_t startBefore = start;
   PBL_VARIANTES_CUENTA = before;
   value.clear();
-  (void)FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text, label, start);
+  (void)FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text, label,
+                                    start);
   if (PBL_VARIANTES_CUENTA > kVariantesMax + 1) Fail("presupuesto excedido en un nivel");
   if (label != labels || start != startBefore) Fail("etiqueta o posici\xC3\xB3n cambiadas");
   return 0;

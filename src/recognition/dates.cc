@@ -11,8 +11,8 @@ namespace recognition {
 namespace {
 
 constexpr std::array<std::string_view, 10> kDateFormats = {
-    "DD/MM/YYYY",  "DD/MM/YY",  "YYYY/MM/DD",        "YY/MM/DD",       "DD/mmm/YYYY",
-    "DD/mmm/YY",   "DD mmm YYYY", "DD mmm YY", "DD de mmm de YYYY", "DD de mmm de YY"};
+    "DD/MM/YYYY", "DD/MM/YY",    "YYYY/MM/DD", "YY/MM/DD",          "DD/mmm/YYYY",
+    "DD/mmm/YY",  "DD mmm YYYY", "DD mmm YY",  "DD de mmm de YYYY", "DD de mmm de YY"};
 
 // Codes whose year is read with two digits and completed with "20".
 bool IsShortYear(std::string_view f) {

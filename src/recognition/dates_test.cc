@@ -70,7 +70,8 @@ TEST(DateReaders, MonthTableInCatalanAndSpanish) {
       {"NOVEMBRE", "NOVIEMBRE", "NOV.", "NOV"}, {"DESEMBRE", "DICIEMBRE", "DIC.", "DIC"},
   };
   for (int m = 0; m < 12; ++m) {
-    char number[3] = {static_cast<char>('0' + (m + 1) / 10), static_cast<char>('0' + (m + 1) % 10), 0};
+    char number[3] = {static_cast<char>('0' + (m + 1) / 10), static_cast<char>('0' + (m + 1) % 10),
+                      0};
     for (const char* name : rows[m]) {
       EXPECT_EQ(recognition::MonthNumber(name), number) << name;
       std::string lower = name;
@@ -91,12 +92,12 @@ TEST(DateToken, AcceptsRealDatesAndRejectsImpossibleOnes) {
     const char* token;
     bool valid;
   } cases[] = {
-      {"12/01/2011", true}, {"1/2/2011", true},    {"29/02/2012", true}, {"29/02/2011", false},
-      {"31/04/2011", false}, {"31/02/2011", false}, {"00/01/2011", false}, {"12/13/2011", false},
-      {"12/00/2011", false}, {"32/01/2011", false}, {"2011/01/12", true}, {"2011/02/30", false},
-      {"12/01/11", true},   {"12/01/99", true},    {"12/01/201", false}, {"12/01/0000", false},
-      {"12/01", true},      {"29/02", false},      {"31/12", true},      {"12", false},
-      {"12//2011", false},  {"/12/01", false},     {"12/01/2011/", false}, {"123/01/2011", false},
+      {"12/01/2011", true},  {"1/2/2011", true},    {"29/02/2012", true},   {"29/02/2011", false},
+      {"31/04/2011", false}, {"31/02/2011", false}, {"00/01/2011", false},  {"12/13/2011", false},
+      {"12/00/2011", false}, {"32/01/2011", false}, {"2011/01/12", true},   {"2011/02/30", false},
+      {"12/01/11", true},    {"12/01/99", true},    {"12/01/201", false},   {"12/01/0000", false},
+      {"12/01", true},       {"29/02", false},      {"31/12", true},        {"12", false},
+      {"12//2011", false},   {"/12/01", false},     {"12/01/2011/", false}, {"123/01/2011", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(recognition::IsValidDateToken(c.token), c.valid) << c.token;

@@ -23,8 +23,9 @@ struct Index {
 };
 
 std::string Fields(const GENIDX_INDICE& e) {
-  return e.ID + "|" + e.VALOR + "|" + e.VANTES + "|" + e.NTOKEN + "|" + e.FORMATO + "|" + e.FORMATO_TIPO +
-         "|" + e.LONGITUD_MIN + "|" + e.VDESPUES + "|" + e.MODO + "|" + std::to_string(e.MARCA);
+  return e.ID + "|" + e.VALOR + "|" + e.VANTES + "|" + e.NTOKEN + "|" + e.FORMATO + "|" +
+         e.FORMATO_TIPO + "|" + e.LONGITUD_MIN + "|" + e.VDESPUES + "|" + e.MODO + "|" +
+         std::to_string(e.MARCA);
 }
 
 class IndexRecognition : public ::testing::Test {
@@ -57,8 +58,12 @@ TEST_F(IndexRecognition, LabelsFormatsAndDefaults) {
       // Format only: the first amount of three characters or more in the whole text.
       {{"TOTAL", "", "", "9.999,9", "", "3"}, "Ref 12 Total 1.234,56 EUR 7,00", "1234.56"},
       // Format only, date: the minimum length 8 drops the short date.
-      {{"FECHA", "", "", "DD/MM/YYYY", "DD/MM/YYYY", ""}, "Pedido 1/1/11 Fecha 12/01/2011", "12/01/2011"},
-      {{"FECHA", "", "", "DD/MM/YY", "DD/MM/YYYY", ""}, "Pedido 1/1/1 Fecha 12/01/11", "12/01/2011"},
+      {{"FECHA", "", "", "DD/MM/YYYY", "DD/MM/YYYY", ""},
+       "Pedido 1/1/11 Fecha 12/01/2011",
+       "12/01/2011"},
+      {{"FECHA", "", "", "DD/MM/YY", "DD/MM/YYYY", ""},
+       "Pedido 1/1/1 Fecha 12/01/11",
+       "12/01/2011"},
       // Tax identifiers: minimum length 8, marks removed.
       {{"EMI_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B-12.345.678", "B12345678"},
       {{"REC_NIF", "NIF:", "", "NIF", "", ""}, "NIF: A 0876 5432 x", "A08765432"},
@@ -71,8 +76,8 @@ TEST_F(IndexRecognition, LabelsFormatsAndDefaults) {
       {{"TOTAL", "Total:", "", "9.999,9", "", ""}, "Tota| 1.234,56", "1234.56"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Recognise(c.index, c.text), c.expected) << c.index.vantes << " / " << c.index.formato << " ["
-                                                      << c.text << "]";
+    EXPECT_EQ(Recognise(c.index, c.text), c.expected)
+        << c.index.vantes << " / " << c.index.formato << " [" << c.text << "]";
 }
 
 TEST_F(IndexRecognition, NoSearchWithoutLabelTokenOrFormat) {
@@ -82,11 +87,13 @@ TEST_F(IndexRecognition, NoSearchWithoutLabelTokenOrFormat) {
 }
 
 TEST_F(IndexRecognition, BudgetRunsOut) {
-  EXPECT_EQ(Recognise({"EMI_NIF", "Referencia del pedido:", "", "NIF", "", ""}, recognition_sample::InvoiceText()),
+  EXPECT_EQ(Recognise({"EMI_NIF", "Referencia del pedido:", "", "NIF", "", ""},
+                      recognition_sample::InvoiceText()),
             "");
   EXPECT_EQ(PBL_VARIANTES_CUENTA, kVariantesMax + 1);
   // Each index starts a fresh budget.
-  EXPECT_EQ(Recognise({"TOTAL", "Total factura:", "", "9.999,9", "", "3"}, recognition_sample::InvoiceText()),
+  EXPECT_EQ(Recognise({"TOTAL", "Total factura:", "", "9.999,9", "", "3"},
+                      recognition_sample::InvoiceText()),
             "904.08");
   EXPECT_EQ(PBL_VARIANTES_CUENTA, 1);
 }
@@ -132,7 +139,10 @@ TEST_F(OcrText, LinesEndWithABlankAndCrLf) {
       {"A_B\r\nC\tD\r\n", "A B \r\nC     D \r\n \r\n"},
       {std::string("x\0y~z", 5), "x     y z \r\n \r\n"},
       {"a\nb\rc", "a \r\nb \r\nc \r\n \r\n"},
-      {"  sangr\xED" "a  \r\n\r\n", "sangr\xED" "a   \r\n \r\n \r\n"},
+      {"  sangr\xED"
+       "a  \r\n\r\n",
+       "sangr\xED"
+       "a   \r\n \r\n \r\n"},
       {"", " \r\n"},
   };
   for (const auto& c : cases) {

@@ -16,11 +16,14 @@ inline std::string InvoiceText() {
       "",
       "FACTURA                                   N\xBA Factura: FV-2011/00457",
       "Fecha factura: 12/01/2011                 P\xE1gina 1 de 1",
-      "Cliente: 004512   Distribuciones Mart\xEDnez Garc\xED" "a, S.A.",
+      "Cliente: 004512   Distribuciones Mart\xEDnez Garc\xED"
+      "a, S.A.",
       "Avda. Diagonal 640, 3\xBA 2\xAA - 08017 Barcelona   NIF: A-08765432",
-      "Forma de pago: Transferencia a 60 d\xED" "as   Vencimiento: 13/03/2011",
+      "Forma de pago: Transferencia a 60 d\xED"
+      "as   Vencimiento: 13/03/2011",
       "",
-      "C\xF3" "digo   Descripci\xF3n                         Cant.   Precio    Dto.   Importe",
+      "C\xF3"
+      "digo   Descripci\xF3n                         Cant.   Precio    Dto.   Importe",
       "TR-1020  Tornillo hexagonal M10 x 40 zincado   500    0,12     5%      57,00",
       "TR-1030  Tuerca autoblocante M10               500    0,08     5%      38,00",
       "AR-2210  Arandela plana 10 mm DIN 125         1000    0,03     0%      30,00",
@@ -32,8 +35,10 @@ inline std::string InvoiceText() {
       "PE-8100  Pegamento de contacto 1 l               6   11,20     0%      67,20",
       "LL-9001  Llave combinada 13 mm                  10    6,75     0%      67,50",
       "",
-      "Observaciones: Mercanc\xED" "a servida seg\xFAn albar\xE1n 2011/0032 del 10/01/2011.",
-      "Portes pagados. No se admiten devoluciones pasados 15 d\xED" "as.",
+      "Observaciones: Mercanc\xED"
+      "a servida seg\xFAn albar\xE1n 2011/0032 del 10/01/2011.",
+      "Portes pagados. No se admiten devoluciones pasados 15 d\xED"
+      "as.",
       "",
       "Base imponible        % IVA     Cuota IVA      % R.E.     Cuota R.E.",
       "      741,05          18,00       133,39        4,00          29,64",
@@ -42,7 +47,8 @@ inline std::string InvoiceText() {
       "",
       "Inscrita en el Registro Mercantil de Barcelona, Tomo 12345, Folio 67,",
       "Hoja B-123456, Inscripci\xF3n 1\xAA. Los datos personales se tratar\xE1n",
-      "conforme a la normativa vigente de protecci\xF3n de datos de car\xE1" "cter",
+      "conforme a la normativa vigente de protecci\xF3n de datos de car\xE1"
+      "cter",
       "personal. Puede ejercer sus derechos dirigi\xE9ndose a la direcci\xF3n",
       "indicada en el encabezamiento de esta factura.",
       "Entidad: BANCO EJEMPLO  IBAN ES12 3456 7890 1234 5678 9012",

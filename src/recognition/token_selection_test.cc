@@ -14,14 +14,22 @@ TEST(QorIsNumeric, CharacterRulesPerFormat) {
     const char* format;
     bool expected;
   } cases[] = {
-      {"", "9.999,9", true},          {"", "99999", true},
-      {"", "DD/MM/YY", true},         {"12.345,6", "9.999,9", true},
-      {"12.345'6", "9.999,9", false}, {"12.345'6", "9.999'9", true},
-      {"-1,234.5+", "9,999.9", true}, {"1.234,5\x80", "9.999,9", false},  // no euro here
-      {"1/2/2011", "DD/MM/YY", true}, {"12-01_2011.\\", "YYYY/MM/DD", true},
-      {"12/01/2O11", "DD/MM/YYYY", false}, {"B-123 :x", "NIF", true},
-      {"12 34", "99999", false},      {"1234", "99999", true},
-      {"12,3", "99999", false},       {"anything at all", "", true},
+      {"", "9.999,9", true},
+      {"", "99999", true},
+      {"", "DD/MM/YY", true},
+      {"12.345,6", "9.999,9", true},
+      {"12.345'6", "9.999,9", false},
+      {"12.345'6", "9.999'9", true},
+      {"-1,234.5+", "9,999.9", true},
+      {"1.234,5\x80", "9.999,9", false},  // no euro here
+      {"1/2/2011", "DD/MM/YY", true},
+      {"12-01_2011.\\", "YYYY/MM/DD", true},
+      {"12/01/2O11", "DD/MM/YYYY", false},
+      {"B-123 :x", "NIF", true},
+      {"12 34", "99999", false},
+      {"1234", "99999", true},
+      {"12,3", "99999", false},
+      {"anything at all", "", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(QOR_IsNumeric(c.text, c.format), c.expected) << c.format << " [" << c.text << "]";
@@ -39,8 +47,10 @@ void ExpectChoices(const Choice* begin, const Choice* end) {
   for (const Choice* c = begin; c != end; ++c) {
     std::string text = c->text;
     const std::string before = text;
-    EXPECT_EQ(FG850_OCR_UN_STR_FORMAT_9(c->ntoken, c->minlen, c->format, "", text, "label"), c->expected)
-        << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text << "]";
+    EXPECT_EQ(FG850_OCR_UN_STR_FORMAT_9(c->ntoken, c->minlen, c->format, "", text, "label"),
+              c->expected)
+        << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text
+        << "]";
     EXPECT_EQ(text, before);
   }
 }
@@ -83,7 +93,7 @@ TEST(TokenChoice, JoinsAmountsSplitAtAMark) {
       {"9.999,9", "", "1", "1, 56", "1,56"},
       {"9.999,9", "", "1", "12 .345,67", "12.345,67"},
       {"9.999,9", "", "1", "1.234 ,5x6", "1.234,5"},  // ,5x6 is cut to ,5
-      {"9.999,9", "", "2", "1,5 ,6", ",6"},  // a second decimal part is not joined
+      {"9.999,9", "", "2", "1,5 ,6", ",6"},           // a second decimal part is not joined
       {"9,999.9", "", "1", "1, 234.50", "1,234.50"},
       {"9.999'9", "", "1", "1. 234 '5", "1.234'5"},
       // Both marks joined in one step: the second join keeps the first.
@@ -130,11 +140,15 @@ TEST(Tokens, SplitsAtTheSeparator) {
     const char* sep;
     std::vector<std::string> expected;
   } cases[] = {
-      {"A||C", "|", {"A", "", "C"}},     {"A|B|", "|", {"A", "B", ""}},
-      {"A|-|C", "|", {"A", "C"}},        {"A|-", "|", {"A", "-"}},
-      {"_|A|_", "|", {"A", "_"}},        {"", "|", {}},
+      {"A||C", "|", {"A", "", "C"}},
+      {"A|B|", "|", {"A", "B", ""}},
+      {"A|-|C", "|", {"A", "C"}},
+      {"A|-", "|", {"A", "-"}},
+      {"_|A|_", "|", {"A", "_"}},
+      {"", "|", {}},
       {"sin separador", "|", {"sin separador"}},
-      {"a  b", " ", {"a", "", "b"}},     {"|", "|", {"", ""}},
+      {"a  b", " ", {"a", "", "b"}},
+      {"|", "|", {"", ""}},
       {"A|B", "", {"A|B"}},  // an empty separator is never found
   };
   for (const auto& c : cases) {

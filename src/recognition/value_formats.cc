@@ -145,7 +145,8 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
       const size_t colon = spec.find(':');
       if (colon != std::string::npos) {
         line = platform::LeadingNumber(std::string_view(spec).substr(0, colon));
-        const double tok = platform::LeadingNumber(platform::Trim(std::string_view(spec).substr(colon + 1)));
+        const double tok =
+            platform::LeadingNumber(platform::Trim(std::string_view(spec).substr(colon + 1)));
         if (line >= 0) {
           spec = PlainNumber(tok);
           selectLine = true;
@@ -188,7 +189,8 @@ std::string ReadAfterLabel(const std::string& ntoken, const std::string& minlen,
     // A label whose first occurrence starts at the last character gives nothing.
     if (text.size() <= pos + 1) return "";
     const size_t after = pos + label.size();
-    std::string rest = platform::LTrim(after < text.size() ? text.substr(after) : std::string_view());
+    std::string rest =
+        platform::LTrim(after < text.size() ? text.substr(after) : std::string_view());
     std::string value = FG850_OCR_UN_STR_FORMAT(ntoken, minlen, format, layout, rest, label);
     return value.empty() ? kQorNull : value;
   } catch (const std::exception& e) {

@@ -18,7 +18,8 @@ void ExpectReads(const Read* begin, const Read* end) {
   for (const Read* c = begin; c != end; ++c) {
     std::string text = c->text;
     EXPECT_EQ(FG850_OCR_UN_STR_FORMAT(c->ntoken, c->minlen, c->format, "", text, "L"), c->expected)
-        << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text << "]";
+        << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text
+        << "]";
   }
 }
 
@@ -32,7 +33,7 @@ TEST(ValueFormat, Amounts) {
       {"", "3", "9.999,9", "12  345,67", "345.67"},
       {"", "3", "9.999,9", "EUR -1.234,56", "-1234.56"},
       {"", "", "9.999,9", "1.234,56\x80 x", "1234.56"},  // the euro sign ends it
-      {"", "", "9.999,9", "12,5+", "12.5"},  // "+" goes with the thousands marks
+      {"", "", "9.999,9", "12,5+", "12.5"},              // "+" goes with the thousands marks
       {"", "", "9.999,9", "+1.234", "+1.234"},
       {"", "", "9.999,9", "1,234,56", "1.23456"},  // later decimal marks dropped
       {"", "", "9.999,9", "sin importe", ""},
@@ -51,10 +52,17 @@ TEST(ValueFormat, TaxIdsWordsAndOtherCodes) {
       {"", "8", "NIF", "B 12345678", "B12345678"},
       {"", "8", "NIF", "B-12.345.678 Tel", "B-12.345.678"},
       {"", "", "NIF", "B 12345678", "B"},
-      {"", "", "X X", "Juan P\xE9rez Garc\xED" "a", "Juan P\xE9rez"},
+      {"", "", "X X",
+       "Juan P\xE9rez Garc\xED"
+       "a",
+       "Juan P\xE9rez"},
       {"", "", "X", "ABC_123", "ABC"},
       {"", "", "X X X", "a_b  c d", "a b c"},
-      {"", "12", "X", "Juan P\xE9rez Garc\xED" "a", "JuanP\xE9rezGarc\xED" "a"},
+      {"", "12", "X",
+       "Juan P\xE9rez Garc\xED"
+       "a",
+       "JuanP\xE9rezGarc\xED"
+       "a"},
       {"2", "", "X", "uno dos", "uno"},  // the token spec is dropped for words
       {"", "", "", "hola mundo", "hola"},
       {"", "", "XX", "hola_mundo bien", "hola_mundo"},
@@ -65,11 +73,16 @@ TEST(ValueFormat, TaxIdsWordsAndOtherCodes) {
 TEST(ValueFormat, TokenSpecSelectsLineAndToken) {
   const char* text = "A1 B2 C2\r\nC3 D4\r\n---QORPAG 2\r\nE5 F6\r\nlast";
   const Read cases[] = {
-      {"1:2", "", "", text, "D4"},   {"0:1", "", "", text, "A1"},
-      {":3", "", "", text, "C2"},    {"2", "", "", text, "B2"},
-      {"2:1", "", "", text, "E5"},   {"3:1", "", "", text, "A1"},  // an unended line is never selected
-      {"-1:2", "", "", text, "A1"},  {"1:", "", "", text, "C3"},
-      {"1: -1", "", "", text, "D4"}, {"x:2", "", "", text, "B2"},
+      {"1:2", "", "", text, "D4"},
+      {"0:1", "", "", text, "A1"},
+      {":3", "", "", text, "C2"},
+      {"2", "", "", text, "B2"},
+      {"2:1", "", "", text, "E5"},
+      {"3:1", "", "", text, "A1"},  // an unended line is never selected
+      {"-1:2", "", "", text, "A1"},
+      {"1:", "", "", text, "C3"},
+      {"1: -1", "", "", text, "D4"},
+      {"x:2", "", "", text, "B2"},
       {"1:2", "", "99999", "Total: 1 2\r\n 30 40\r\n", "40"},
   };
   ExpectReads(std::begin(cases), std::end(cases));
@@ -83,7 +96,7 @@ TEST(ValueOfLabel, FoundAbsentAndAtTheEnd) {
     const char* expected;
   } cases[] = {
       {"99999", "Factura: 123", "Factura:", "123"},
-      {"99999", "Factura: 123", "factura:", ""},  // exact case
+      {"99999", "Factura: 123", "factura:", ""},   // exact case
       {"99999", "Ref: 12 Ref: 34", "Ref:", "12"},  // first occurrence
       {"99999", "Importe Total:", "Total:", kQorNull},
       {"99999", "Total: sin cifras", "Total:", kQorNull},

@@ -87,7 +87,8 @@ class TextIndex {
     for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
     start_ = count;
     pos_.resize(text.size());
-    for (uint32_t k = 0; k < text.size(); ++k) pos_[count[static_cast<unsigned char>(text[k])]++] = k;
+    for (uint32_t k = 0; k < text.size(); ++k)
+      pos_[count[static_cast<unsigned char>(text[k])]++] = k;
   }
   uint32_t Count(unsigned char b) const { return start_[b + 1] - start_[b]; }
   const uint32_t* Begin(unsigned char b) const { return pos_.data() + start_[b]; }

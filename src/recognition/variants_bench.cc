@@ -36,7 +36,8 @@ struct Result {
 Result Server(Case c) {
   std::string value;
   PBL_VARIANTES_CUENTA = 0;
-  const bool ok = FG820_CARGAR_VARIANTES(c.ntoken, c.minlen, c.format, c.layout, value, c.text, c.labels);
+  const bool ok =
+      FG820_CARGAR_VARIANTES(c.ntoken, c.minlen, c.format, c.layout, value, c.text, c.labels);
   return {ok, value, PBL_VARIANTES_CUENTA};
 }
 
@@ -71,9 +72,10 @@ double SecondsPerRun(F&& f, int runs) {
 
 bool Same(const char* what, const Result& a, const Result& b) {
   const bool same = a.ok == b.ok && a.value == b.value && a.tries == b.tries;
-  std::printf("%s: servidor ok=%d valor=\"%s\" intentos=%d | simple ok=%d valor=\"%s\" intentos=%d%s\n",
-              what, a.ok, a.value.c_str(), a.tries, b.ok, b.value.c_str(), b.tries,
-              same ? "" : "  <-- NO COINCIDEN");
+  std::printf(
+      "%s: servidor ok=%d valor=\"%s\" intentos=%d | simple ok=%d valor=\"%s\" intentos=%d%s\n",
+      what, a.ok, a.value.c_str(), a.tries, b.ok, b.value.c_str(), b.tries,
+      same ? "" : "  <-- NO COINCIDEN");
   return same;
 }
 
@@ -93,9 +95,10 @@ int main(int argc, char** argv) {
   const double plain = SecondsPerRun([&] { return Plain(absent); }, 2);
   const double level1 = SecondsPerRun([&] { return Server(found); }, 2000);
   const double speedup = plain / server;
-  std::printf("Etiqueta ausente (presupuesto agotado): servidor %.2f ms, búsqueda simple %.2f ms, "
-              "aceleración %.1fx\n",
-              server * 1e3, plain * 1e3, speedup);
+  std::printf(
+      "Etiqueta ausente (presupuesto agotado): servidor %.2f ms, búsqueda simple %.2f ms, "
+      "aceleración %.1fx\n",
+      server * 1e3, plain * 1e3, speedup);
   std::printf("Índice típico hallado en el nivel 1: %.2f us\n", level1 * 1e6);
   if (speedup < 5) {
     std::printf("La búsqueda del servidor no es al menos 5 veces más rápida\n");

@@ -44,10 +44,10 @@ TEST(Variants, ConfusionsFoundAtTheFirstLevels) {
       {"Total", "Tota| 1.234,56", "9.999,9", "1234.56"},            // fourth replacement of "l"
       {"N\xFAm.", "Num. 123", "99999", "123"},                      // "ú" without its accent
       {"Importe", "lmporte 45,00", "9.999,9", "45.00"},             // "I" read as "l"
-      {"N\xBA Factura", "NO Factura 77", "99999", "77"},           // ordinal read as "O"
-      {"Importe", "lrnporte 45,00", "9.999,9", "45.00"},            // replacements accumulate left to right
-      {"Fecha factura", "FECHA FACTURA 5", "99999", "5"},           // level 2: case
-      {"Total", "TotaI 1.234,56", "9.999,9", ""},                   // "l" never becomes "I"
+      {"N\xBA Factura", "NO Factura 77", "99999", "77"},            // ordinal read as "O"
+      {"Importe", "lrnporte 45,00", "9.999,9", "45.00"},   // replacements accumulate left to right
+      {"Fecha factura", "FECHA FACTURA 5", "99999", "5"},  // level 2: case
+      {"Total", "TotaI 1.234,56", "9.999,9", ""},          // "l" never becomes "I"
       {"Total", "Tota1 1.234,56", "9.999,9", ""},
       {"Importe", "Imnorte 45", "99999", ""},
       {"Resto:", "Rests: 9", "99999", ""},
@@ -68,7 +68,8 @@ int LevelFound(std::string label, std::string text) {
   for (int16_t level = 1; level <= 4; ++level) {
     int16_t start = level == 4 ? static_cast<int16_t>(label.size()) : 0;
     PBL_VARIANTES_CUENTA = 0;
-    EXPECT_TRUE(FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text, label, start));
+    EXPECT_TRUE(FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text,
+                                            label, start));
     if (!value.empty()) return level;
   }
   return 0;
@@ -79,7 +80,7 @@ TEST(Variants, LevelsOfTheSearch) {
   EXPECT_EQ(LevelFound("Total:", "Tota| 5"), 1);
   EXPECT_EQ(LevelFound("total:", "TOTAL: 5"), 2);
   EXPECT_EQ(LevelFound("Total x:", "Total  5 Tot l x: 6"), 4);  // a blank for the "a", then level 1
-  EXPECT_EQ(LevelFound("Totalx:", "Total x: 6"), 4);             // "x" deleted, then ":" read as a blank
+  EXPECT_EQ(LevelFound("Totalx:", "Total x: 6"), 4);  // "x" deleted, then ":" read as a blank
   EXPECT_EQ(LevelFound("Total:", "Toal: 6"), 4);
   EXPECT_EQ(LevelFound("Total:", "Totl: 6"), 4);
   EXPECT_EQ(LevelFound("Total:", "Tot: 6"), 0);  // one deletion at most
@@ -88,7 +89,8 @@ TEST(Variants, LevelsOfTheSearch) {
   std::string ntoken, minlen, format = "99999", layout, value, text = "nada", label = "Total:";
   int16_t start = 0;
   PBL_VARIANTES_CUENTA = 0;
-  EXPECT_TRUE(FG830_CARGAR_VARIANTES_ACUM(3, ntoken, minlen, format, layout, value, text, label, start));
+  EXPECT_TRUE(
+      FG830_CARGAR_VARIANTES_ACUM(3, ntoken, minlen, format, layout, value, text, label, start));
   EXPECT_EQ(PBL_VARIANTES_CUENTA, 1);
   EXPECT_EQ(label, "Total:");
   EXPECT_EQ(start, 0);
@@ -108,13 +110,14 @@ TEST(Variants, AlternativesAreTriedInOrder) {
     const char* expected;
     int32_t tries;  // -1: not checked
   } cases[] = {
-      {"Alfa: | Beta: | Gama:", "Gama: 3 Beta: 2", "2", -1},  // Beta before Gama, wherever they stand
+      {"Alfa: | Beta: | Gama:", "Gama: 3 Beta: 2", "2",
+       -1},  // Beta before Gama, wherever they stand
       {"C: | B:", "C: 3 B: 2", "3", 1},
-      {"Falta: | ", "12 abc", "12", -1},          // ends with the empty label
-      {" | Falta:", "12 abc", "12", 1},           // begins with it: straight to the empty label
-      {"Falta: |", "12 abc", "", -1},             // the last bar is dropped: "Falta: " is tried
+      {"Falta: | ", "12 abc", "12", -1},             // ends with the empty label
+      {" | Falta:", "12 abc", "12", 1},              // begins with it: straight to the empty label
+      {"Falta: |", "12 abc", "", -1},                // the last bar is dropped: "Falta: " is tried
       {"Total:", "Total: sin cifras", kQorNull, 1},  // found with nothing after it: a hit at once
-      {"", "", "", 4},                              // nothing is found in an empty text
+      {"", "", "", 4},                               // nothing is found in an empty text
   };
   for (const auto& c : cases) {
     const Found f = Search(c.labels, c.text);
@@ -138,11 +141,13 @@ TEST(Variants, BudgetRunsOutOnAnAbsentLabel) {
   std::string ntoken, minlen, format = "99999", layout, value, text = "Tota: 5", label = "Tota:";
   int16_t start = 0;
   PBL_VARIANTES_CUENTA = kVariantesMax - 1;
-  EXPECT_TRUE(FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
+  EXPECT_TRUE(
+      FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
   EXPECT_EQ(value, "5");
   PBL_VARIANTES_CUENTA = kVariantesMax;
   value.clear();
-  EXPECT_FALSE(FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
+  EXPECT_FALSE(
+      FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
   EXPECT_EQ(value, "");
   EXPECT_EQ(PBL_VARIANTES_CUENTA, kVariantesMax + 1);
 }
@@ -151,7 +156,9 @@ TEST(Variants, BudgetRunsOutOnAnAbsentLabel) {
 // tries for random labels and texts full of confusable characters.
 TEST(Variants, SameTriesAndWinnerAsThePlainSearch) {
   std::mt19937 rng(20110112);
-  const std::string alphabet = "Tota:l.iIm Nrt,\xC1\xE1\xB0\xBA" "eF";
+  const std::string alphabet =
+      "Tota:l.iIm Nrt,\xC1\xE1\xB0\xBA"
+      "eF";
   const std::string noise = "Tota| lrn I1;.,: rn /V 0o \xB0\xBA 12 3,4 ia";
   const char* formats[] = {"99999", "9.999,9", "X", "DD/MM/YYYY", ""};
   auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };

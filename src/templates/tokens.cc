@@ -8,7 +8,8 @@
 namespace {
 
 void Append(TOKENS& tokens, const std::string& text, size_t from, size_t len) {
-  if (tokens.nTOKENS >= kMaxTokens) throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
+  if (tokens.nTOKENS >= kMaxTokens)
+    throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
   ++tokens.nTOKENS;
   tokens.TOKEN[tokens.nTOKENS].assign(text, from, len);
 }
