@@ -1,0 +1,35 @@
+// A fresh program folder and TEMP folder for each test, settings and logs
+// reset, and a fixed clock (31/01/2011 9:05:07).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "config/logs.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "testing/fake_clock.h"
+#include "testing/test_util.h"
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetLogs();
+    PBL_DIR_APP = tmp_.path();
+    PBL_DIR_TEMP = tmp_.path();
+    platform::Plat().clock = &clock_;
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetLogs();
+    PBL_DIR_APP.clear();
+    PBL_DIR_TEMP.clear();
+  }
+
+  std::string TraceLog() const { return testing_util::ReadFile(tmp_ / "qorscan.log"); }
+
+  testing_util::TempDir tmp_;
+  testing_util::FakeClock clock_;
+  platform::ScopedPlatform saved_;
+};

@@ -1,0 +1,180 @@
+#include "config/entorno.h"
+
+#include <gtest/gtest.h>
+
+#include "config/config_fixture.h"
+#include "platform/environment.h"
+
+namespace {
+
+using testing_util::WriteFile;
+
+class EntornoTest : public ConfigTest {
+ protected:
+  bool Load(const std::string& text) {
+    WriteFile(tmp_ / "ENTORNO.INI", text);
+    return FPBL0010_CARGAR_ENTORNO_INI();
+  }
+};
+
+// A line with the key padded to ten columns.
+std::string L(const std::string& key, const std::string& value) {
+  return key + std::string(10 - key.size(), ' ') + value + "\r\n";
+}
+
+TEST_F(EntornoTest, KeysConversionsAndDefaults) {
+  ASSERT_TRUE(Load(L("GS_OCRDIR", "  /srv/ocr  ") + L("WEB", "T01  ") + L("OCRSESION", "02") +
+                   L("OCR_!UTF8", "1") + L("OCRMODO", " 2.5") + L("GS_OCRMAX", "&H10") +
+                   L("OCRNOMERGE", "1.50") + L("DSCAN2PDF", "c:\\scan2pdf") + L("DSCAN2BD", "/srv/bd/") +
+                   L("GS_GRID", " 2,5 ") + L("OCR_ACTIVO", "1.000") + L("GS_LOCAL", "3") +
+                   L("WEB_DIRID", " /web ") + L("GRID_DOCU", "   ") + L("GS_OCRF", " qorscan-ocr  -w") +
+                   L("FINE_END", " 900 ") + L("RUNWAITMAX", "30") + "gs_ocrnv   x\r\n" + L("OCRVER", " v ") +
+                   L("OCRSESION", "03") /* the last line of a key wins */));
+  struct Case {
+    const std::string& global;
+    std::string value;
+  } cases[] = {
+      {PBL_DIR_OCR, "/srv/ocr/"},
+      {PBL_WEB, "T01  "},  // as written: trailing spaces kept
+      {PBL_OCRSESION, "3"},
+      {PBL_OCRNOMERGE, "1,5"},
+      {PBL_PATH_SCAN2PDF, "c:\\scan2pdf/"},
+      {PBL_PATH_SCAN2BD, "/srv/bd/"},
+      {PBL_WEB_DIRID, "/web/"},
+      {PBL_API_DIRID, "/web/"},  // empty: takes WEB_DIRID
+      {PBL_GRID_DOCU, "M_FACTURAS_RECIBIDAS"},
+      {PBL_GS_OCRF, " qorscan-ocr  -w"},
+      {PBL_FINE_END, "900"},
+      {PBL_GS_OCRNV, "x"},
+      {PBL_OCRVER, "v"},
+      {PBL_TCP_SERV, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.global, c.value);
+  EXPECT_EQ(PBL_OCR_NOUTF8, 1);
+  EXPECT_EQ(PBL_OCRMODO, 2);  // halves to even
+  EXPECT_EQ(PBL_GS_OCRMAX, 16);
+  EXPECT_EQ(PBL_GS_GRID, 2);     // Spanish form, halves to even
+  EXPECT_EQ(PBL_OCR_ACTIVO, 1000);
+  EXPECT_EQ(PBL_GS_LOCAL, 3);
+  EXPECT_EQ(PBL_RUNWAIT_MAX, 30);
+}
+
+TEST_F(EntornoTest, DefaultsWhenKeysAreMissing) {
+  ASSERT_TRUE(Load(L("WEB_DIRID", "/web") + L("API_DIRID", "/api") + L("RUNWAITMAX", "0")));
+  EXPECT_EQ(PBL_OCRSESION, "1");
+  EXPECT_EQ(PBL_FINE_END, "600");
+  EXPECT_EQ(PBL_GRID_DOCU, "M_FACTURAS_RECIBIDAS");
+  EXPECT_EQ(PBL_API_DIRID, "/api/");
+  EXPECT_EQ(PBL_OCRNOMERGE, "");
+  EXPECT_EQ(PBL_DIR_OCR, "");
+  EXPECT_EQ(PBL_RUNWAIT_MAX, 600);
+  ResetSettings();
+  ASSERT_TRUE(Load(L("OCRSESION", "abc") + L("GS_OCRDIR", "   ")));
+  EXPECT_EQ(PBL_OCRSESION, "0");
+  EXPECT_EQ(PBL_DIR_OCR, "");  // blanks only: no folder, never the root
+}
+
+TEST_F(EntornoTest, LineSyntax) {
+  ASSERT_TRUE(Load("# GS_OCRDIR /comentario\r\n"
+                   "X\r\n"
+                   " #TEST    1\r\n"  // not a comment: the key "#TEST" matches nothing
+                   "GS_OCRDIR=/srv/ocr\r\n"  // an equals sign is part of the ten columns
+                   "PLAFAC\r\n"              // a key without value
+                   "gs_ocrf   motor\n"       // lone LF
+                   "empresa   E1\r"          // lone CR
+                   "QORP      1"));          // no line end at all
+  EXPECT_EQ(PBL_DIR_OCR, "");
+  EXPECT_EQ(PBL_TEST, "");
+  EXPECT_EQ(PBL_PLAFAC, "");
+  EXPECT_EQ(PBL_GS_OCRF, "motor");
+  EXPECT_EQ(PBL_EMPRESA, "E1");
+  EXPECT_EQ(PBL_QORP, 1);
+  EXPECT_EQ(TraceLog().find("W_Var("), std::string::npos);  // TEST never set: lines not traced
+}
+
+TEST_F(EntornoTest, AFailingValueStopsTheLoading) {
+  struct Case {
+    std::string line;
+    const char* message;
+  } cases[] = {
+      {L("QORP", "300"), "Desbordamiento"},
+      {L("OCR_!UTF8", "-1"), "Desbordamiento"},
+      {L("GS_OCRMAX", "40000"), "Desbordamiento"},
+      {L("GS_GRID", "abc"), "No coinciden los tipos"},
+      {L("OCR_ACTIVO", ""), "No coinciden los tipos"},
+      {"OCR_ACTIVO\r\n", "No coinciden los tipos"},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    ResetLogs();
+    std::remove((tmp_ / "qorscan.log").c_str());
+    EXPECT_FALSE(Load(L("GS_OCRDIR", "/srv/ocr") + L("WEB", "W") + c.line + L("EMPRESA", "E")))
+        << c.line;
+    EXPECT_EQ(PBL_WEB, "W");
+    EXPECT_EQ(PBL_EMPRESA, "");         // after the failing line: not read
+    EXPECT_EQ(PBL_DIR_OCR, "/srv/ocr");  // the after-reading rules did not run
+    EXPECT_EQ(PBL_FINE_END, "");
+    EXPECT_EQ(PBL_OCRSESION, "");
+    std::string log = TraceLog();
+    EXPECT_NE(log.find("|Error_FPBL0010_CARGAR_ENTORNO_INI::" + std::string(c.message) + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("PBL_MOVE_SVR("), std::string::npos);
+  }
+  ResetLogs();
+  std::remove((tmp_ / "ENTORNO.INI").c_str());
+  EXPECT_FALSE(FPBL0010_CARGAR_ENTORNO_INI());
+  EXPECT_NE(TraceLog().find("Error_FPBL0010_CARGAR_ENTORNO_INI::No se puede abrir"), std::string::npos);
+}
+
+TEST_F(EntornoTest, TraceLinesOnceTestIsRead) {
+  ASSERT_TRUE(Load(L("WEB", "antes") + L("TEST", "1") + L("MOVE_SVR", "srv") + L("MOVE_ID", "7") +
+                   L("DSCAN2PDF", "/q") + L("DSCAN2BD", "/bd")));
+  std::string log = TraceLog();
+  EXPECT_EQ(log.find("antes"), std::string::npos);
+  // The TEST line itself is traced before it is stored: it is not written.
+  EXPECT_EQ(log,
+            "20110131|090507|Cargar_ENTORNO:W_Var(MOVE_SVR), W_Val(srv)Linea->MOVE_SVR  srv\r\n"
+            "20110131|090507|Cargar_ENTORNO:W_Var(MOVE_ID), W_Val(7)Linea->MOVE_ID   7\r\n"
+            "20110131|090507|Cargar_ENTORNO:W_Var(DSCAN2PDF), W_Val(/q)Linea->DSCAN2PDF /q\r\n"
+            "20110131|090507|Cargar_ENTORNO:W_Var(DSCAN2BD), W_Val(/bd)Linea->DSCAN2BD  /bd\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_MOVE_SVR(srv)\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_MOVE_ID(7)\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_PATH_SCAN2PDF(/q/)\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_PATH_SCAN2BD(/bd/)\r\n");
+  ResetSettings();
+  std::remove((tmp_ / "qorscan.log").c_str());
+  ASSERT_TRUE(Load(L("WEB", "x")));  // without TEST only the four summary lines
+  EXPECT_EQ(TraceLog(),
+            "20110131|090507|Cargar_ENTORNO:PBL_MOVE_SVR()\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_MOVE_ID()\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_PATH_SCAN2PDF()\r\n"
+            "20110131|090507|Cargar_ENTORNO:PBL_PATH_SCAN2BD()\r\n");
+}
+
+TEST_F(EntornoTest, PasswordsNeverShownNorExported) {
+  platform::UnsetEnv("TCP_PASS");
+  platform::UnsetEnv("move_pwd");
+  ASSERT_TRUE(Load(L("TEST", "999") + L("TCP_PASS", "S3creto!") + L("move_pwd", "Clave 2") +
+                   L("TCP_USU", "qorscan") + L("Mi_Var", "  valor ")));
+  EXPECT_EQ(PBL_TCP_PASS, "S3creto!");
+  EXPECT_EQ(PBL_MOVE_PWD, "Clave 2");
+  std::string log = TraceLog();
+  EXPECT_EQ(log.find("S3creto"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Clave 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cargar_ENTORNO:W_Var(TCP_PASS), W_Val(****)Linea->TCP_PASS  ****\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Cargar_ENTORNO:W_Var(move_pwd), W_Val(****)Linea->move_pwd  ****\r\n"),
+            std::string::npos);
+  // TEST 999: every line also goes to the error reporter.
+  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_PASS), W_Val(****)"), std::string::npos);
+  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_USU), W_Val(qorscan)"), std::string::npos);
+
+  EXPECT_FALSE(platform::HasEnv("TCP_PASS"));
+  EXPECT_FALSE(platform::HasEnv("move_pwd"));
+  EXPECT_EQ(platform::GetEnv("TCP_USU"), "qorscan");
+  EXPECT_EQ(platform::GetEnv("Mi_Var"), "  valor ");  // key not upper-cased, value as written
+  EXPECT_FALSE(platform::HasEnv("MI_VAR"));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "config/logs.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "config/config_fixture.h"
+#include "platform/environment.h"
+#include "platform/file_lock.h"
+
+namespace {
+
+using testing_util::ReadFile;
+
+using LogsTest = ConfigTest;
+
+TEST_F(LogsTest, TraceLineIsDueByLevelOrTest) {
+  struct Case {
+    const char* test;
+    int16_t level;
+    bool due;
+  } cases[] = {
+      {"", 0, false},  {"0", 0, false},  {"abc", 0, false}, {"", 1, true},    {"0", -1, true},
+      {"1", 0, true},  {" 1", 0, true},  {"-2", 0, true},   {"0.5", 0, true}, {"999", 0, true},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    PBL_TEST = c.test;
+    EXPECT_EQ(Trace_Add("Cargar_ENTORNO", c.level, std::string("t") + c.test), c.due) << c.test;
+    if (c.due) expected += std::string("20110131|090507|Cargar_ENTORNO:t") + c.test + "\r\n";
+  }
+  EXPECT_EQ(TraceLog(), expected);
+}
+
+TEST_F(LogsTest, TraceLogPlaces) {
+  clock_.Set({2024, 3, 7, 23, 4, 5});
+  PBL_DIR_TEMP = tmp_.path().substr(0, tmp_.path().size() - 1);  // no trailing separator
+  EXPECT_TRUE(Trace_Add("L", 1, "a|b:c"));
+  EXPECT_EQ(TraceLog(), "20240307|230405|L:a|b:c\r\n");
+
+  // No TEMP folder recorded: the platform's TEMP folder, never the root.
+  std::string saved = platform::GetEnv("TEMP");
+  platform::SetEnv("TEMP", tmp_ / "otro");
+  mkdir((tmp_ / "otro").c_str(), 0777);
+  PBL_DIR_TEMP.clear();
+  EXPECT_TRUE(Trace_Add("L", 1, "x"));
+  EXPECT_EQ(ReadFile(tmp_ / "otro/qorscan.log"), "20240307|230405|L:x\r\n");
+  if (saved.empty()) platform::UnsetEnv("TEMP");
+  else platform::SetEnv("TEMP", saved);
+
+  // A TEMP folder that does not exist: the line is lost, the call still true.
+  PBL_DIR_TEMP = tmp_ / "no_existe/";
+  EXPECT_TRUE(Trace_Add("L", 1, "x"));
+}
+
+TEST_F(LogsTest, LockedTraceLogLosesTheLineSilently) {
+  testing_util::WriteFile(tmp_ / "qorscan.log", "");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::HeldLock lock;
+    lock.Acquire(tmp_ / "qorscan.log", false);
+    if (write(ready[1], "y", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(Trace_Add("L", 1, "perdida"));
+  Err_Add("fallo", 16, "Error_X");  // nothing, and no failure
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(TraceLog(), "");
+  EXPECT_TRUE(Trace_Add("L", 1, "escrita"));
+  EXPECT_EQ(TraceLog(), "20110131|090507|L:escrita\r\n");
+}
+
+TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
+  PBL_TEST = "0";  // reports are written whatever TEST says
+  for (int i = 0; i < 120; ++i) {
+    Err_Add("No existe el archivo", 16, "Error_FPBL_0100_REVISA_YAo");
+    if (i % 2 == 0) Err_Add("Permiso denegado", 16, "Error_FP300_CARGAR_IDX:");
+  }
+  Err_Add("Aviso", 64, "Error_Main");
+  EXPECT_EQ(TraceLog(),
+            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo\r\n"
+            "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado\r\n"
+            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 10 veces)\r\n"
+            "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 10 veces)\r\n"
+            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 100 veces)\r\n"
+            "20110131|090507|Error_Main:Aviso\r\n");
+}
+
+TEST_F(LogsTest, PasswordsAreMaskedEverywhere) {
+  PBL_TCP_PASS = "S3creto";
+  PBL_MOVE_PWD = " otra ";
+  PBL_PATH_SCAN2BD = tmp_.path();
+  EXPECT_EQ(MaskSecrets("password=S3creto user=x; otra"), "password=**** user=x; ****");
+  Err_Add("fallo de conexion: password=S3creto", 16, "Error_X");
+  Trace_Add("L", 1, "clave S3creto");
+  ConnLog_Add("password=S3creto", "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(3)");
+  std::string all = TraceLog() + ReadFile(tmp_ / "LOG/korveld.log");
+  EXPECT_EQ(all.find("S3creto"), std::string::npos) << all;
+  EXPECT_NE(all.find("password=****"), std::string::npos) << all;
+}
+
+TEST_F(LogsTest, ConnectionLog) {
+  PBL_PATH_SCAN2BD = tmp_ / "bd";  // does not exist yet: the LOG folder cannot be made
+  ConnLog_Add("primero", "Error_A");
+  EXPECT_FALSE(testing_util::Exists(tmp_ / "bd"));
+  mkdir((tmp_ / "bd").c_str(), 0777);
+  ConnLog_Add("segundo", "Error_B");
+  clock_.Set({2011, 2, 3, 14, 0, 9});
+  ConnLog_Add("tercero", "Error_C");
+  EXPECT_EQ(ReadFile(tmp_ / "bd/LOG/korveld.log"),
+            "31/01/2011 9:05:07 | Error_B | segundo\r\n"
+            "3/02/2011 14:00:09 | Error_C | tercero\r\n");
+
+  // An existing log folder of another case is used; the path, once settled, stays.
+  ResetLogs();
+  mkdir((tmp_ / "bd2").c_str(), 0777);
+  mkdir((tmp_ / "bd2/log").c_str(), 0777);
+  PBL_PATH_SCAN2BD = tmp_ / "bd2/";
+  ConnLog_Add("uno", "L");
+  PBL_PATH_SCAN2BD = tmp_ / "bd";
+  ConnLog_Add("dos", "L");
+  EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"), "3/02/2011 14:00:09 | L | uno\r\n"
+                                                     "3/02/2011 14:00:09 | L | dos\r\n");
+}
+
+}  // namespace
