@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "database/test_db.h"
 #include "templates/index_definitions.h"
 
@@ -113,6 +115,24 @@ TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
   EXPECT_EQ(g.nINDICES, kMaxIndices);
   EXPECT_EQ(g.INDICES[kMaxIndices].ID, "I2");
   EXPECT_THAT(Logs(), HasSubstr("Error_FP200_CARGAR_XW_LISIND_INDICES:"));
+}
+
+TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
+  PBL_XW_LISIND = "1";
+  PBL_GI_DOCU = "1";
+  GENIDX g;
+  g.IDOCU = "FAC";
+  EXPECT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g));
+  ASSERT_EQ(g.nINDICES, 6);  // four from XW_LISIND, then three from GI_DOCU
+  EXPECT_EQ(g.INDICES[0].ID, "FECHA");
+  EXPECT_EQ(g.INDICES[4].ID, "FECHA_F");
+
+  std::filesystem::create_directories(tmp.path() + "IND");
+  testing_util::WriteFile(tmp / "IND/fac.ini", "[INDICES]\r\n1=|TOTAL|Total|N|12|2||\r\n");
+  const int64_t before = TcpDbQueryCount();
+  EXPECT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g));
+  EXPECT_EQ(g.nINDICES, 0);
+  EXPECT_EQ(TcpDbQueryCount(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, IndexLoadersTest,
