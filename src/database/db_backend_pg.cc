@@ -37,6 +37,20 @@ std::string ResultMessage(const PGresult* res) {
   return CleanMessage(m.c_str());
 }
 
+// Settings of every session; the error text, or "" when they took.
+std::string SessionSettings(PGconn* conn) {
+  // A backslash between quotes is only a backslash, so doubling the quotes
+  // is all the quoting a value needs.
+  PGresult* res = PQexec(conn, "SET standard_conforming_strings = on");
+  std::string error;
+  if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) {
+    error = res ? ResultMessage(res) : CleanMessage(PQerrorMessage(conn));
+    if (error.empty()) error = "SET standard_conforming_strings";
+  }
+  PQclear(res);
+  return error;
+}
+
 class PgBackend : public DbBackend {
  public:
   explicit PgBackend(PGconn* conn) : conn_(conn) {}
@@ -48,6 +62,12 @@ class PgBackend : public DbBackend {
     DbResult r;
     // The extended protocol runs one statement only, as the component promises.
     PGresult* res = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    if (PQstatus(conn_) == CONNECTION_BAD && Reconnect()) {
+      // The server ended the session (a restart, an idle timeout): the
+      // statement runs once more on a new one. Every statement only reads.
+      PQclear(res);
+      res = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
     if (res == nullptr) {
       r.error = CleanMessage(PQerrorMessage(conn_));
       if (r.error.empty()) r.error = "Sin respuesta del servidor de base de datos";
@@ -79,10 +99,13 @@ class PgBackend : public DbBackend {
     content.clear();
     error.clear();
     const char* values[1] = {name.c_str()};
+    const char* sql = "select CONTENIDO from QS_PLANTILLAS where upper(NOMBRE) = upper($1)";
     // Binary result: the bytea content arrives as its raw bytes.
-    PGresult* res = PQexecParams(conn_,
-                                 "select CONTENIDO from QS_PLANTILLAS where upper(NOMBRE) = upper($1)",
-                                 1, nullptr, values, nullptr, nullptr, 1);
+    PGresult* res = PQexecParams(conn_, sql, 1, nullptr, values, nullptr, nullptr, 1);
+    if (PQstatus(conn_) == CONNECTION_BAD && Reconnect()) {
+      PQclear(res);
+      res = PQexecParams(conn_, sql, 1, nullptr, values, nullptr, nullptr, 1);
+    }
     if (res == nullptr) {
       error = CleanMessage(PQerrorMessage(conn_));
       if (error.empty()) error = "Sin respuesta del servidor de base de datos";
@@ -101,6 +124,12 @@ class PgBackend : public DbBackend {
   }
 
  private:
+  // A new session with the same login; false when the server is not there.
+  bool Reconnect() {
+    PQreset(conn_);
+    return PQstatus(conn_) == CONNECTION_OK && SessionSettings(conn_).empty();
+  }
+
   PGconn* conn_;
 };
 
@@ -142,16 +171,11 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
     PQfinish(conn);
     return nullptr;
   }
-  // A backslash between quotes is only a backslash, so doubling the quotes
-  // is all the quoting a value needs.
-  PGresult* res = PQexec(conn, "SET standard_conforming_strings = on");
-  if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) {
-    error = res ? ResultMessage(res) : CleanMessage(PQerrorMessage(conn));
-    if (res) PQclear(res);
+  error = SessionSettings(conn);
+  if (!error.empty()) {
     PQfinish(conn);
     return nullptr;
   }
-  PQclear(res);
   // Server notices are not errors; they stay off standard error.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   return std::make_unique<PgBackend>(conn);

@@ -149,6 +149,27 @@ TEST_P(PostgresOnlyTest, UnreachableServerIsARefusedConnection) {
   EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr("Cl4ve")));
 }
 
+TEST_P(PostgresOnlyTest, SessionEndedByTheServerIsOpenedAgain) {
+  const std::string app = "QSPRUEBA" + std::to_string(getpid());
+  ASSERT_TRUE(TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, app, "", "", PBL_TCP_USU,
+                               PBL_TCP_PASS}));
+  TcpDbRowSet rs;
+  rs.Open("select count(*) as N from M_TIPOIVA");
+  ASSERT_EQ(TCPBD().LastError(), "");
+  EXPECT_EQ(db->Scalar("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
+                       "application_name = '" + app + "'"),
+            "1");
+  rs.Open("select count(*) as N from M_TIPOIVA where PORCENTAJE = 21");
+  EXPECT_EQ(TCPBD().LastError(), "");
+  EXPECT_TRUE(TCPBD().IsConnected());
+  rs.MoveFirst();
+  ASSERT_FALSE(rs.AtEnd());
+  EXPECT_EQ(rs.Field("N"), "1");
+  rs.Open("select '\\' as B");  // the new session keeps standard strings
+  rs.MoveFirst();
+  EXPECT_EQ(rs.Field("B"), "\\");
+}
+
 // A server that takes the connection and never answers: the attempt gives up
 // by itself (after the connect timeout) instead of stalling the stage.
 TEST(TcpDbTimeout, SilentServerGivesUp) {
