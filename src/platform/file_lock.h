@@ -32,9 +32,10 @@ class HeldLock {
   int fd_ = -1;
 };
 
-// Single instance: a lock file in the TEMP folder named after the program and
-// its path. True when this process now holds it; false when another running
-// instance holds it. The lock is kept until the process ends.
+// Single instance: a lock file "<program>_<hash of its full path>.lock" in the
+// TEMP folder. True when this process now holds it; false when another running
+// instance holds it. The lock is kept until the process ends. A TEMP folder
+// where the file cannot be made at all gives true (the start goes on).
 bool AcquireSingleInstance(const std::string& temp_dir, const std::string& exe_path);
 
 }  // namespace platform

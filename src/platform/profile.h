@@ -2,9 +2,12 @@
 // GetPrivateProfileString: section and key found without regard to case,
 // surrounding blanks and one pair of enclosing quotes removed, a missing key
 // (or file) gives "", the value cut to the buffer size (199 characters by
-// default). A file is parsed once and again only when it changes on disk
-// (size, modification time or inode), so repeated reads of one template are
-// cheap.
+// default). Lines end with CR LF, LF or CR; "key=value" lines before the
+// first section, and lines without "=", are ignored; when a section or a key
+// occurs twice, the first one is read. The file name is found without regard
+// to case, as every name of the file system. A file is parsed once and again
+// only when it changes on disk (size, modification time or inode), so
+// repeated reads of one template are cheap.
 #pragma once
 
 #include <string>
