@@ -102,7 +102,9 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
     EXPECT_EQ(AreaPageNumber(*g, c.k), c.page_number);
     std::string image;
     EXPECT_EQ(AreaSelected(*g, c.k, &image), c.image != nullptr);
-    if (c.image) EXPECT_EQ(image, c.image);
+    if (c.image) {
+      EXPECT_EQ(image, c.image);
+    }
   }
   g->AREAS[0].PAG = 1500;  // beyond the page list
   EXPECT_THROW(AreaSelected(*g, 0), std::exception);
@@ -256,6 +258,20 @@ TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
   auto g = Record(f.wq + "doc.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
   EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_0.jpg"));  // crops still cleared
+}
+
+// The separator, resampled as the server resamples it, reads as the marker at
+// the resolutions that the mosaic test below does not cover.
+TEST(AreaCutTest, SeparatorReadsAtOtherResolutions) {
+  test_env::Folders f;
+  for (int dpi : {72, 200, 600}) {
+    SCOPED_TRACE(dpi);
+    const std::string out = f.app + "FINAREA_v_" + std::to_string(dpi) + ".jpg";
+    const std::string cmd = "/usr/bin/convert " + ShellQuote(f.app + "FINAREA.jpg") + " -resample " +
+                            std::to_string(dpi) + "x" + std::to_string(dpi) + " " + ShellQuote(out);
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test_pages::Ocr(out), "FINAL AREA\n");
+  }
 }
 
 // The separator reads back as one marker per area at the usual resolutions,
