@@ -45,6 +45,7 @@ void Create() {
   chk_test->callback(
       [](Fl_Widget* w, void*) { Chk_Test_Click(static_cast<Fl_Check_Button*>(w)->value() != 0); });
   form->end();
+  form->xclass("QORScan");
   form->callback([](Fl_Widget*, void*) { Form1_Close_Event(); });
   // Window load: the caption names the OCR session ("&" underlines the P
   // and makes Alt+P press the button).

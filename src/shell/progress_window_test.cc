@@ -99,10 +99,22 @@ class ProgressWindowTest : public ::testing::Test {
     }
     unsetenv("DISPLAY");
   }
-  // Id of the top-level window with the caption, "" when none.
-  std::string WindowId() {
-    std::string out = Shell("xdotool search --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
+  // Id of the server's top-level window with the caption, "" when none
+  // (other tests may show windows on the same display meanwhile).
+  std::string WindowId(pid_t server) {
+    std::string out = Shell("xdotool search --pid " + std::to_string(server) +
+                            " --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
+  }
+  // Position in the stacking order (0 = topmost) of the first window titled
+  // `title`; -1 when none is visible.
+  static int Depth(platform::Desktop* x11, const std::string& title) {
+    int i = 0;
+    for (const platform::WindowInfo& w : x11->TopLevelWindows()) {
+      if (w.visible && w.title == title) return i;
+      ++i;
+    }
+    return -1;
   }
   std::string display, exe, pid_file;
   TempDir root;
@@ -113,10 +125,10 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   pid_t server = Spawn({exe, "OCRX"});
   ASSERT_GT(server, 0);
   started.push_back(server);
-  ASSERT_TRUE(WaitFor([&] { return !WindowId().empty(); }, 15)) << "no window";
+  ASSERT_TRUE(WaitFor([&] { return !WindowId(server).empty(); }, 15)) << "no window";
   ASSERT_TRUE(WaitFor([&] { return ReadFile(pid_file).find('\n') != std::string::npos; }, 10));
   const pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
-  const std::string id = WindowId();
+  const std::string id = WindowId(server);
 
   // Its size is the designed one: 3945 by 960 twips at 15 twips per pixel.
   std::string geometry = Shell("xdotool getwindowgeometry " + id);
@@ -141,17 +153,20 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   started.push_back(cover);
   platform::Desktop* x11 = platform::OpenX11Desktop();
   ASSERT_NE(x11, nullptr);
-  ASSERT_TRUE(WaitFor([&] { auto w = x11->TopLevelWindows(); return !w.empty() && w[0].visible && w[0].title != kCaption; }, 10));
+  ASSERT_TRUE(WaitFor([&] {
+    int clock = Depth(x11, "xclock");
+    return clock >= 0 && clock < Depth(x11, kCaption);
+  }, 10)) << "the other window did not cover ours";
   EXPECT_NE(x11->FindWindow(kCaption), 0u);
   pid_t second = Spawn({exe, "OCRX"});
   int status = 0;
   ASSERT_TRUE(Ended(second, 10, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(WaitFor([&] {
-    for (const platform::WindowInfo& w : x11->TopLevelWindows())
-      if (w.visible) return w.title == kCaption;  // the topmost visible one
-    return false;
-  }, 5));
+    int ours = Depth(x11, kCaption);
+    return ours >= 0 && ours < Depth(x11, "xclock");
+  }, 5))
+      << "the window did not come to the front";
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
   // A click on the stop button stops the server, which ends its engine.
@@ -160,7 +175,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5));
-  EXPECT_TRUE(WaitFor([&] { return WindowId().empty(); }, 5));
+  EXPECT_TRUE(WaitFor([&] { return WindowId(server).empty(); }, 5));
 }
 
 }  // namespace
