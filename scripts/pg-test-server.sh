@@ -39,14 +39,9 @@ as_owner() {
   fi
 }
 
+# A port to try; a taken one makes the start fail and another is tried.
 free_port() {
-  python3 - <<'PY'
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
-PY
+  echo $((20000 + RANDOM % 40000))
 }
 
 start() {
@@ -83,7 +78,7 @@ start() {
       break
     fi
     tries=$((tries + 1))
-    if [ $tries -ge 5 ]; then
+    if [ $tries -ge 10 ]; then
       echo "pg-test-server: el servidor no ha arrancado" >&2
       cat "$data_root/server.log" >&2 || true
       exit 1
