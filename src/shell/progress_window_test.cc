@@ -21,6 +21,12 @@
 #include "platform/process.h"
 #include "testing/test_util.h"
 
+// Xlib last: its macros (None, Bool, Status) would clash with the test headers.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
 extern char** environ;
 
 namespace {
@@ -176,6 +182,44 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5));
   EXPECT_TRUE(WaitFor([&] { return WindowId(server).empty(); }, 5));
+}
+
+// Closing the window by other means than its button stops the server too:
+// the window manager's close request (the close box, Alt+F4) and the
+// button's keyboard shortcut Alt+P.
+TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
+  // The engine is left to the OCR cycle, so the stop is quick.
+  WriteFile(root / "app/ENTORNO.INI", Entry("GS_OCRDIR", root / "ocr") + Entry("OCRMODO", "1"));
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  for (const char* way : {"cierre", "Alt+P"}) {
+    SCOPED_TRACE(way);
+    pid_t server = Spawn({exe, "OCR"});
+    ASSERT_GT(server, 0);
+    started.push_back(server);
+    ASSERT_TRUE(WaitFor([&] { return !WindowId(server).empty(); }, 15)) << "no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string id = WindowId(server);
+    if (std::string(way) == "cierre") {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = std::stoul(id);
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+      XFlush(d);
+    } else {
+      Shell("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool windowfocus --sync " + id +
+            "; xdotool key --clearmodifiers alt+p");
+    }
+    int status = 0;
+    ASSERT_TRUE(Ended(server, 15, &status)) << "the server did not stop";
+    started.pop_back();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  XCloseDisplay(d);
 }
 
 }  // namespace
