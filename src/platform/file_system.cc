@@ -383,6 +383,7 @@ class RealFs : public FileSystem {
     dev_t dev = 0;
     ino_t ino = 0;
     bool settled = false;  // read well after the folder's last change
+    int64_t scan_ns = 0;   // when the table was read (real-time clock)
     std::unordered_map<std::string, std::string> names;  // upper-cased -> on disk
   };
 
@@ -465,18 +466,24 @@ class RealFs : public FileSystem {
 
   static std::string Key(const std::string& name) { return UCase(name); }
 
+  static int64_t NowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  }
+
   void Scan(const std::string& dir, DirNames& e, const struct stat& st) {
     e.names.clear();
     e.mtime = st.st_mtim;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
     // A change within the same clock tick as this reading would leave the
-    // modification time as it is; such a reading is not trusted for misses.
-    int64_t age_ns = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
-                     (now.tv_nsec - st.st_mtim.tv_nsec);
-    e.settled = age_ns >= 1000000000LL;
+    // modification time as it is; a reading taken less than a second after
+    // the folder's last change is therefore not trusted for misses (see
+    // LookupNoCase).
+    e.scan_ns = NowNs();
+    e.settled = e.scan_ns - (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) >=
+                1000000000LL;
     DIR* d = opendir(OpenablePath(dir).c_str());
     if (!d) return;
     while (struct dirent* ent = readdir(d)) {
@@ -510,7 +517,9 @@ class RealFs : public FileSystem {
     bool fresh = SameTime(e.mtime, st.st_mtim) && e.dev == st.st_dev && e.ino == st.st_ino;
     if (!fresh) Scan(dir, e, st);
     auto it = e.names.find(Key(name));
-    if (it == e.names.end() && fresh && !e.settled) {
+    // A miss in a table that may have missed a change reads the folder again,
+    // at most once a second, so a loop of misses does not scan it each time.
+    if (it == e.names.end() && fresh && !e.settled && NowNs() - e.scan_ns >= 1000000000LL) {
       Scan(dir, e, st);
       it = e.names.find(Key(name));
     }

@@ -85,6 +85,10 @@ TEST(FileSystemTest, FolderTablesFollowOutsideAndOwnChanges) {
   TempDir tmp;
   FileSystem& fs = RealFileSystem();
   WriteFile(tmp / "a.YAo", "");
+  // The folder last changed a while ago, so the table read below is trusted
+  // and only a new modification time makes it read again.
+  struct timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tmp.path().c_str(), old, 0), 0);
   EXPECT_FALSE(fs.FileExists(tmp / "B.YAO"));  // the folder's table is read here
   WriteFile(tmp / "b.yao", "");                // another process adds a file
   EXPECT_TRUE(fs.FileExists(tmp / "B.YAO"));
