@@ -10,6 +10,7 @@
 
 #include "config/config_fixture.h"
 #include "platform/environment.h"
+#include "platform/faulty_file_system.h"
 #include "platform/file_lock.h"
 
 namespace {
@@ -80,6 +81,21 @@ TEST_F(LogsTest, LockedTraceLogLosesTheLineSilently) {
   EXPECT_EQ(TraceLog(), "");
   EXPECT_TRUE(Trace_Add("L", 1, "escrita"));
   EXPECT_EQ(TraceLog(), "20110131|090507|L:escrita\r\n");
+}
+
+TEST_F(LogsTest, FailingTraceWriteGoesToTheErrorReporter) {
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  platform::Plat().fs = &fs;
+  fs.FailNth(platform::FaultyFileSystem::Op::kWrite, 1, ENOSPC);
+  EXPECT_FALSE(Trace_Add("L", 1, "x"));
+  std::string log = TraceLog();
+  EXPECT_EQ(log.rfind("20110131|090507|Error_Trace_Add::", 0), 0u) << log;
+  EXPECT_NE(log.find("No queda espacio en el dispositivo\r\n"), std::string::npos) << log;
+  // A full disk also under the reporter: nothing written, nothing thrown.
+  fs.FailNth(platform::FaultyFileSystem::Op::kWrite, 1, ENOSPC, -1);
+  EXPECT_FALSE(Trace_Add("L", 1, "y"));
+  Err_Add("z", 16, "Error_Z");
+  EXPECT_EQ(TraceLog(), log);
 }
 
 TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
