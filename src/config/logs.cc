@@ -19,10 +19,15 @@ std::string g_connlog_path;  // settled at the first call that finds the LOG fol
 // many of those the trace log shows.
 struct Seen {
   int64_t count = 0;
+  int64_t written = 0;      // the count that the trace log last showed
   int64_t next_write = 10;  // the count at which the next repeat line is due
 };
 std::map<std::string, Seen> g_seen;
 constexpr size_t kMaxSeen = 256;
+
+std::string CountLine(const std::string& entry, int64_t n) {
+  return entry + " (repetido " + std::to_string(n) + " veces)";
+}
 
 std::string TraceLogPath() {
   // Without a TEMP folder the log goes to the platform's TEMP, never to the root.
@@ -78,8 +83,9 @@ void Err_Add(const std::string& message, int16_t style, const std::string& label
     std::string entry = label + ":" + MaskSecrets(message);
     auto it = g_seen.find(entry);
     if (it == g_seen.end()) {
-      if (g_seen.size() >= kMaxSeen) g_seen.clear();
-      g_seen[entry].count = 1;
+      if (g_seen.size() >= kMaxSeen) Err_Flush(), g_seen.clear();
+      Seen& s = g_seen[entry];
+      s.count = s.written = 1;
       AppendTraceLine(entry);
       return;
     }
@@ -89,10 +95,22 @@ void Err_Add(const std::string& message, int16_t style, const std::string& label
     // tenfold, so a failure on every pass of the loop cannot fill the disk.
     if (s.count >= s.next_write) {
       s.next_write *= 10;
-      AppendTraceLine(entry + " (repetido " + std::to_string(s.count) + " veces)");
+      s.written = s.count;
+      AppendTraceLine(CountLine(entry, s.count));
     }
   } catch (...) {
     // The reporter never fails and never stops the server.
+  }
+}
+
+void Err_Flush() {
+  for (auto& [entry, s] : g_seen) {
+    if (s.count == s.written) continue;
+    s.written = s.count;
+    try {
+      AppendTraceLine(CountLine(entry, s.count));
+    } catch (...) {
+    }
   }
 }
 

@@ -14,9 +14,14 @@ bool Trace_Add(const std::string& label, int16_t level, const std::string& text)
 // failure's message text, a style (16 as a rule) and "Error_" + its name.
 // Shows nothing and never stops the server; records each report as one trace
 // line ("<label>:<message>", whatever TEST says). A report that repeats
-// unchanged is written once, and its repeat count when it changes. Password
-// values never appear in it.
+// unchanged (same label and message) is written once, then again with its
+// repeat count each time the count reaches 10, 100, 1000, ...: "<label>:
+// <message> (repetido <n> veces)". Password values never appear in it.
 void Err_Add(const std::string& message, int16_t style, const std::string& label);
+
+// Writes the repeat count of every report that came again since its count
+// was last written. Main calls it when the server stops.
+void Err_Flush();
 
 // Appends "<now> | <label> | <message>" to the connection log.
 void ConnLog_Add(const std::string& message, const std::string& label);

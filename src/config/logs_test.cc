@@ -104,14 +104,26 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
     Err_Add("No existe el archivo", 16, "Error_FPBL_0100_REVISA_YAo");
     if (i % 2 == 0) Err_Add("Permiso denegado", 16, "Error_FP300_CARGAR_IDX:");
   }
-  Err_Add("Aviso", 64, "Error_Main");
+  for (int i = 0; i < 3; ++i) Err_Add("Aviso", 64, "Error_Main");
+  Err_Add("Otro", 16, "Error_Main");
   EXPECT_EQ(TraceLog(),
             "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo\r\n"
             "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado\r\n"
             "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 10 veces)\r\n"
             "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 10 veces)\r\n"
             "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 100 veces)\r\n"
-            "20110131|090507|Error_Main:Aviso\r\n");
+            "20110131|090507|Error_Main:Aviso\r\n"
+            "20110131|090507|Error_Main:Otro\r\n");
+  // At the stop, the counts not yet written.
+  clock_.Advance(60);
+  Err_Flush();
+  Err_Flush();
+  std::string log = TraceLog();
+  std::string tail = log.substr(log.find("Error_Main:Otro\r\n") + 17);
+  EXPECT_EQ(tail,
+            "20110131|090607|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 60 veces)\r\n"
+            "20110131|090607|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 120 veces)\r\n"
+            "20110131|090607|Error_Main:Aviso (repetido 3 veces)\r\n");
 }
 
 TEST_F(LogsTest, PasswordsAreMaskedEverywhere) {
