@@ -21,7 +21,9 @@ struct Seen {
   int64_t count = 0;
   int64_t written = 0;      // the count that the trace log last showed
   int64_t next_write = 10;  // the count at which the next repeat line is due
+  platform::LocalTime last;  // when the trace log last showed it
 };
+constexpr int64_t kRewriteAfterSeconds = 3600;
 std::map<std::string, Seen> g_seen;
 constexpr size_t kMaxSeen = 256;
 
@@ -86,16 +88,21 @@ void Err_Add(const std::string& message, int16_t style, const std::string& label
       if (g_seen.size() >= kMaxSeen) Err_Flush(), g_seen.clear();
       Seen& s = g_seen[entry];
       s.count = s.written = 1;
+      s.last = platform::Plat().clock->Now();
       AppendTraceLine(entry);
       return;
     }
     Seen& s = it->second;
     ++s.count;
     // A report that keeps coming is written again only as its count grows
-    // tenfold, so a failure on every pass of the loop cannot fill the disk.
-    if (s.count >= s.next_write) {
-      s.next_write *= 10;
+    // tenfold, so a failure on every pass of the loop cannot fill the disk,
+    // or when the log has not shown it for an hour.
+    platform::LocalTime now = platform::Plat().clock->Now();
+    bool stale = platform::SecondsBetween(s.last, now) >= kRewriteAfterSeconds;
+    if (s.count >= s.next_write || stale) {
+      while (s.next_write <= s.count) s.next_write *= 10;
       s.written = s.count;
+      s.last = now;
       AppendTraceLine(CountLine(entry, s.count));
     }
   } catch (...) {
@@ -107,6 +114,7 @@ void Err_Flush() {
   for (auto& [entry, s] : g_seen) {
     if (s.count == s.written) continue;
     s.written = s.count;
+    s.last = platform::Plat().clock->Now();
     try {
       AppendTraceLine(CountLine(entry, s.count));
     } catch (...) {

@@ -15,8 +15,9 @@ bool Trace_Add(const std::string& label, int16_t level, const std::string& text)
 // Shows nothing and never stops the server; records each report as one trace
 // line ("<label>:<message>", whatever TEST says). A report that repeats
 // unchanged (same label and message) is written once, then again with its
-// repeat count each time the count reaches 10, 100, 1000, ...: "<label>:
-// <message> (repetido <n> veces)". Password values never appear in it.
+// repeat count each time the count reaches 10, 100, 1000, ... or the log has
+// not shown it for an hour: "<label>:<message> (repetido <n> veces)".
+// Password values never appear in it.
 void Err_Add(const std::string& message, int16_t style, const std::string& label);
 
 // Writes the repeat count of every report that came again since its count

@@ -124,6 +124,12 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
             "20110131|090607|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 60 veces)\r\n"
             "20110131|090607|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 120 veces)\r\n"
             "20110131|090607|Error_Main:Aviso (repetido 3 veces)\r\n");
+  // After an hour without it in the log, a report comes back with its count.
+  std::string before = TraceLog();
+  clock_.Advance(3600);
+  Err_Add("Aviso", 64, "Error_Main");
+  Err_Add("Aviso", 64, "Error_Main");
+  EXPECT_EQ(TraceLog().substr(before.size()), "20110131|100607|Error_Main:Aviso (repetido 4 veces)\r\n");
 }
 
 TEST_F(LogsTest, PasswordsAreMaskedEverywhere) {
