@@ -26,9 +26,10 @@ using testing_util::WriteFile;
 class PageOcrEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = testing_util::BuildDir() + "qorscan";
-    engine_ = testing_util::BuildDir() + "qorscan-ocr";
-    maker_ = testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh";
+    // Absolute: the server runs from its own program folder.
+    server_ = fs::absolute(testing_util::BuildDir() + "qorscan").string();
+    engine_ = fs::absolute(testing_util::BuildDir() + "qorscan-ocr").string();
+    maker_ = fs::absolute(testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh").string();
     if (!Exists(server_) || !Exists(engine_) || !Exists(maker_))
       GTEST_SKIP() << "the server, the engine or the page maker is not built";
     app_ = tmp_ / "app/";
