@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "database/tcp_db.h"
+#include "database/test_db.h"
 #include "templates/template_fixture.h"
 
 namespace {
@@ -79,6 +81,33 @@ TEST_F(IndexDefinitionsTest, RebuildsTheListAndKeepsOtherRecordFields) {
   ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
   EXPECT_EQ(g->nINDICES, -1);  // no file, no database settings
   EXPECT_EQ(g->nPAGS, 2);
+}
+
+TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
+  TCPBD().Close();
+  dbtest::TestDb db(dbtest::Backend::kSqlite, tmp.path());
+  db.Configure();
+  PBL_WEB = "W1";
+  PBL_EMPRESA = "E1";
+  PBL_XW_LISIND = "1";
+  db.Exec("insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
+          "values ('W1', 'E1', 'T', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
+          "('W1', 'E1', 'SINFICHERO', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
+          "('W1', 'E1', 'SINFICHERO', 2, 'BD_TOTAL', 'Total', 'n', '12')");
+
+  Build("1=|FECHA|Fecha factura|F\r\n");  // type T has its file: no query
+  ASSERT_EQ(g->nINDICES, 0);
+  EXPECT_EQ(g->INDICES[0].ID, "FECHA");
+
+  g = std::make_unique<GENIDX>();
+  g->IDOCU = std::string("SINFICHERO");
+  ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
+  ASSERT_EQ(g->nINDICES, 1);
+  EXPECT_EQ(g->INDICES[0].ID, "BD_FECHA");
+  EXPECT_EQ(g->INDICES[0].COND, "{@DATE}");
+  EXPECT_EQ(g->INDICES[1].ID, "BD_TOTAL");
+  EXPECT_EQ(g->INDICES[1].TIPO, "X");  // "n" is not "N"
+  TCPBD().Close();
 }
 
 }  // namespace
