@@ -11,19 +11,20 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 DEMO=${QORSCAN_DEMO_DIR:-$ROOT/demo-run}
 TIMEOUT=${QORSCAN_DEMO_TIMEOUT:-600}
+BUILD=${QORSCAN_DEMO_BUILD:-build}
 
 say() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
 scripts/install-deps.sh
 say "Compilando"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe >/dev/null
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe >/dev/null
 
 say "Instalación de demostración en $DEMO"
 rm -rf "$DEMO"
 mkdir -p "$DEMO/app" "$DEMO/cola" "$DEMO/ocr/1_QORSCAN" "$DEMO/ocr/TEST" "$DEMO/bd" "$DEMO/temp" \
          "$DEMO/escaner"
-cp build/qorscan build/qorscan-ocr build/qorscan-probe build/FINAREA.jpg "$DEMO/app/"
+cp "$BUILD"/qorscan "$BUILD"/qorscan-ocr "$BUILD"/qorscan-probe "$BUILD"/FINAREA.jpg "$DEMO/app/"
 scripts/demo/templates.sh "$DEMO/app"
 sqlite3 "$DEMO/app/central.db" <data/sql/schema.sql
 sqlite3 "$DEMO/app/central.db" <scripts/demo/central.sql
@@ -107,7 +108,9 @@ while :; do
   for f in "$DEMO"/cola/*.YA1; do
     [ -e "$f" ] || continue
     doc=$(basename "$f" .YA1)
-    flat=$(tr -cd 'A-Z0-9\n' <"$DEMO/cola/$doc.txt" 2>/dev/null || true)
+    # One-page documents get "base.TXT", others "base.txt".
+    txt=$(ls "$DEMO/cola/$doc".[tT][xX][tT] 2>/dev/null | head -1 || true)
+    flat=$(tr -cd 'A-Z0-9\n' <"${txt:-/dev/null}" 2>/dev/null || true)
     sub=""
     for c in $KNOWN_CIFS; do
       if grep -q "$c" <<<"$flat"; then sub="${c}_1"; break; fi
@@ -116,8 +119,8 @@ while :; do
     mv "$f" "$DEMO/cola/$doc.YAu"
     echo "   $doc: texto recibido; proveedor ${sub:-desconocido}; pide el indexado (.YAu)"
   done
-  done_count=$(ls "$DEMO"/cola/*.YA2 "$DEMO"/cola/*.YA3 2>/dev/null | wc -l)
-  state=$(cd "$DEMO/cola" && ls *.YA? 2>/dev/null | sed 's/.*\.//' | sort | uniq -c | tr -s ' ' | tr '\n' ' ')
+  done_count=$( (ls "$DEMO"/cola/*.YA2 "$DEMO"/cola/*.YA3 2>/dev/null || true) | wc -l)
+  state=$(cd "$DEMO/cola" && (ls *.YA? 2>/dev/null || true) | sed 's/.*\.//' | sort | uniq -c | tr -s ' ' | tr '\n' ' ')
   if [ "$state" != "$last" ]; then
     echo "   [$(( $(date +%s) - start )) s] estados: $state"
     last=$state
@@ -141,7 +144,7 @@ printf '%-9s %-4s %-9s %-24s %-24s %s\n' Documento Fin Campo Impreso Hallado ""
 for d in "${DOCS[@]}"; do
   IFS='|' read -r doc layout name cif num date base rate vat total pages <<<"$d"
   idx="$DEMO/cola/$doc.idx"
-  end=$(cd "$DEMO/cola" && ls "$doc".YA? 2>/dev/null | sed 's/.*\.//' | head -1)
+  end=$(cd "$DEMO/cola" && (ls "$doc".YA? 2>/dev/null || true) | sed 's/.*\.//' | head -1)
   case "$date" in
     */*/*) iso="${date:6:4}/${date:3:2}/${date:0:2}" ;;
     *-*-*) iso="${date:6:4}/${date:3:2}/${date:0:2}" ;;
@@ -162,5 +165,5 @@ done
 echo
 echo "Valores correctos: $ok de $total_fields. Tiempo: $elapsed s."
 echo "Instalación: $DEMO (registro de trazas: $DEMO/temp/qorscan.log)"
-finished=$(ls "$DEMO"/cola/*.YA2 "$DEMO"/cola/*.YA3 2>/dev/null | wc -l)
+finished=$( (ls "$DEMO"/cola/*.YA2 "$DEMO"/cola/*.YA3 2>/dev/null || true) | wc -l)
 [ "$finished" -ge "${#DOCS[@]}" ]

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes the demo's templates into a program folder: the invoice document type
 # (IND/FAC.INI) and one sub-document template per supplier
-# (ind/FACTURAS/<CIF>_1.INI) with its areas in millimetres.
+# (IND/FACTURAS/<CIF>_1.INI) with its areas in millimetres.
 #   templates.sh APP_FOLDER
 set -euo pipefail
 app=$1
-mkdir -p "$app/IND" "$app/ind/FACTURAS"
+# One folder: the server finds "ind/" and "IND/" without regard to case.
+mkdir -p "$app/IND/FACTURAS"
 
 # Profile files are Windows-1252 text with CR LF line ends.
 crlf() { sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1252; }
@@ -29,7 +30,7 @@ SUBDOC_CAPTION=Proveedores
 INI
 
 # Suministros Levante: header left, invoice data right, totals bottom right.
-crlf >"$app/ind/FACTURAS/A46123456_1.INI" <<'INI'
+crlf >"$app/IND/FACTURAS/A46123456_1.INI" <<'INI'
 [ID]
 PAG_ID1=1
 VAL_ID1=A46123456
@@ -87,7 +88,7 @@ FORMATO=9.999,9
 INI
 
 # Papereria Montseny: a Catalan invoice; the date carries the month's name.
-crlf >"$app/ind/FACTURAS/B08765432_1.INI" <<'INI'
+crlf >"$app/IND/FACTURAS/B08765432_1.INI" <<'INI'
 [ID]
 PAG_ID1=1
 VAL_ID1=B08765432
@@ -146,7 +147,7 @@ INI
 
 # Transportes Ebro: header right, totals in the middle; the totals area is
 # read from the last page of a two-page invoice.
-crlf >"$app/ind/FACTURAS/B50111222_1.INI" <<'INI'
+crlf >"$app/IND/FACTURAS/B50111222_1.INI" <<'INI'
 [ID]
 PAG_ID1=1
 VAL_ID1=B50111222
