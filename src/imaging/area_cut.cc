@@ -123,6 +123,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     const bool per_area = OcrNoMergeMode() == 1;
 
     int counted = -1;
+    int pictures = 0;  // areas whose crop is in the mosaic
     double y = 0;
     IMG_PROPS sep;  // the previous separator's properties
     std::string mosaic_cmd;
@@ -132,30 +133,32 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       if (!AreaSelected(g, k, &page)) continue;
       const GENIDX_AREA& a = g.AREAS[k];
       IMG_PROPS pp = IMG_PROPIEDADES(page);
-      if (pp.Resolucion_X <= 0 || pp.Resolucion_Y <= 0) {
+      const bool measured = pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
+      const std::string crop = temp + idx_name + "_AREA_" + Num(k) + ".jpg";
+      if (!measured) {
         Err_Add(Es("No se conoce la resolución de la página ") + page + Es("; el área ") + a.AREA +
                     " no se recorta",
                 16, "Error_FG100_OCR_UN_IDX_v:");
-        continue;
+        if (per_area) continue;
+      } else {
+        const int64_t x = RoundPixels(pp.Resolucion_X * a.MX / 25.4);
+        const int64_t top = RoundPixels(pp.Resolucion_Y * a.MY / 25.4);
+        const int64_t w = RoundPixels(pp.Resolucion_X * a.MW / 25.4);
+        const int64_t h = RoundPixels(pp.Resolucion_Y * a.MH / 25.4);
+        std::string cmd = convert;
+        cmd += " " + ImageArg(page) + " -crop ";
+        cmd += Num(w);
+        cmd += 'x';
+        cmd += Num(h);
+        cmd += '+';
+        cmd += Num(x);
+        cmd += '+';
+        cmd += Num(top);
+        if (a.ALIGN == 1) cmd += " -rotate 90";
+        cmd += " " + ImageArg(crop);
+        DeleteIfExists(crop);
+        Run(cmd);
       }
-      const int64_t x = RoundPixels(pp.Resolucion_X * a.MX / 25.4);
-      const int64_t top = RoundPixels(pp.Resolucion_Y * a.MY / 25.4);
-      const int64_t w = RoundPixels(pp.Resolucion_X * a.MW / 25.4);
-      const int64_t h = RoundPixels(pp.Resolucion_Y * a.MH / 25.4);
-      const std::string crop = temp + idx_name + "_AREA_" + Num(k) + ".jpg";
-      std::string cmd = convert;
-      cmd += " " + ImageArg(page) + " -crop ";
-      cmd += Num(w);
-      cmd += 'x';
-      cmd += Num(h);
-      cmd += '+';
-      cmd += Num(x);
-      cmd += '+';
-      cmd += Num(top);
-      if (a.ALIGN == 1) cmd += " -rotate 90";
-      cmd += " " + ImageArg(crop);
-      DeleteIfExists(crop);
-      Run(cmd);
 
       if (per_area) {
         if (fs.FileExists(crop)) {
@@ -177,16 +180,23 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       } else {
         y += WholePart15(sep.Resolucion_X * (5 / 25.4));
       }
-      if (fs.FileExists(crop)) {
+      if (measured && fs.FileExists(crop)) {
         mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(crop);
+        ++pictures;
         y += a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
                           : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
-      } else {
-        // The area keeps its separator (and so its piece of text), empty.
+      } else if (measured) {
         Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
                 "Error_FG100_OCR_UN_IDX_v:");
       }
-      const std::string n = Num(pp.Resolucion_Y);
+      // Every counted area keeps its separator, and so its own piece of text,
+      // even when its picture is missing: the later areas keep theirs.
+      int n_res = pp.Resolucion_Y;
+      if (!measured) {
+        n_res = IMG_PROPIEDADES(app + "FINAREA.jpg").Resolucion_Y;
+        if (n_res <= 0) n_res = 300;
+      }
+      const std::string n = Num(n_res);
       const std::string resampled = app + "FINAREA_v_" + n + ".jpg";
       if (!fs.FileExists(resampled)) {
         Run(convert + " " + ImageArg(app + "FINAREA.jpg") + " -resample " + n + "x" + n + " " +
@@ -199,6 +209,11 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
 
     if (per_area || counted < 0) return true;
 
+    if (pictures == 0) {
+      // Separators alone would be indexed as a document without values.
+      throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
+                                   g.PATH_IDX);
+    }
     const std::string mosaic = ocr + idx_name + "_AREA.jpg";
     DeleteIfExists(mosaic);
     Run(mosaic_cmd + " -mosaic " + ImageArg(mosaic));

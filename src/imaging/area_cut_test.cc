@@ -225,15 +225,30 @@ TEST(AreaCutTest, NothingToCut) {
   }
 }
 
-TEST(AreaCutTest, PageWithoutResolutionIsSkipped) {
+TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   test_env::Folders f;
   platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
   platform::Plat().runner = &runner;
-  auto g = Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}},
-                  {{"A", 0}});
-  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_TRUE(ConvertCommands(runner).empty());
-  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+  std::string page = A4(f, "p1.jpg");
+  // Area A lies on a page that cannot be measured; B after it keeps its place.
+  auto g = Record(f.wq + "doc.idx", {page, f.wq + "missing.jpg"},
+                  {{"A", 2, 1, 1, 10, 10, 0}, {"B", 1, 10, 20, 50, 15, 0}}, {{"A", 0}, {"B", 0}});
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  const std::string& mosaic = runner.commands.back();
+  EXPECT_EQ(mosaic.find("doc_AREA_0.jpg"), std::string::npos) << mosaic;
+  EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
+  EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
+
+  // With nothing measurable at all there is no mosaic: the document waits.
+  auto none = Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}},
+                     {{"A", 0}});
+  const size_t before = runner.commands.size();
+  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
+  for (size_t i = before; i < runner.commands.size(); ++i)
+    EXPECT_EQ(runner.commands[i].find(" -mosaic "), std::string::npos) << runner.commands[i];
+  PBL_OCRNOMERGE = "1";  // per area: the area is left out, the run goes through
+  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
 }
 
 TEST(AreaCutTest, FailuresAnswerFalse) {
