@@ -3,13 +3,14 @@
 # (Release) and a sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer),
 # starts the services the tests need (Xvfb, a PostgreSQL on loopback) and runs
 # every test of both builds with ctest.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh || exit 1
 
+set -e
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$JOBS"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQORSCAN_SANITIZE=ON -DQORSCAN_BENCH=OFF >/dev/null
@@ -39,9 +40,42 @@ fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+set +e
 status=0
 echo "== Pruebas (Release) =="
-ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 || status=1
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 2>&1 | tee build/ctest.out || status=1
 echo "== Pruebas (AddressSanitizer + UBSan) =="
-ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 -LE no_asan || status=1
+ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 -LE no_asan 2>&1 | tee build-asan/ctest.out || status=1
+
+# A short libFuzzer run over the recognition entry points (clang build).
+echo "== Fuzzing breve (libFuzzer) =="
+if cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQORSCAN_FUZZ=ON \
+     -DQORSCAN_TESTS=OFF -DQORSCAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+   cmake --build build-fuzz -j"$JOBS" --target recognition_fuzz >/dev/null; then
+  for target in recognition_fuzz; do
+    corpus=$(mktemp -d)
+    seeds=fuzz/seeds/${target%_fuzz}
+    if build-fuzz/fuzz/$target -max_total_time="${QORSCAN_FUZZ_SECONDS:-30}" -max_len=4096 -timeout=10 \
+         -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "$seeds" >"build-fuzz/$target.log" 2>&1; then
+      echo "$target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$target.log" | grep -o '[0-9]*$') ejecuciones sin fallos"
+    else
+      echo "$target: FALLO"; tail -40 "build-fuzz/$target.log"; status=1
+    fi
+    rm -rf "$corpus"
+  done
+else
+  echo "No se ha podido compilar el fuzzing"; status=1
+fi
+
+# The closing line: the tests of both builds, counted by ctest.
+passed=0; failed=0
+for out in build/ctest.out build-asan/ctest.out; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1)
+  if [ -z "$line" ]; then status=1; continue; fi
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f)); failed=$((failed + f))
+done
+[ "$failed" -gt 0 ] && status=1
+echo "$passed passed, $failed failed"
 exit $status
