@@ -75,8 +75,8 @@ bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
         }
         if (matched) continue;
         if (W_GENIDX.nINDICES >= kMaxIndices)
-          throw platform::RuntimeError("Subíndice fuera del intervalo: más de " +
-                                       std::to_string(kMaxIndices + 1) + " índices");
+          throw platform::RuntimeError("Sub\xEDndice fuera del intervalo: m\xE1s de " +
+                                       std::to_string(kMaxIndices + 1) + " \xEDndices");
         W_GENIDX.INDICES[++W_GENIDX.nINDICES] = fields;
       }
     }

@@ -128,8 +128,8 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
         if (first == '>') {
           if (line.size() < 2) continue;
           if (g.nPAGS >= kMaxPags)
-            throw platform::RuntimeError("Subíndice fuera del intervalo: más de " +
-                                         std::to_string(kMaxPags + 1) + " páginas");
+            throw platform::RuntimeError("Sub\xEDndice fuera del intervalo: m\xE1s de " +
+                                         std::to_string(kMaxPags + 1) + " p\xE1ginas");
           const std::string rel = line.substr(1);
           ++g.nPAGS;
           if (PageLineStaysInFolder(rel)) {
@@ -137,7 +137,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
           } else {
             // Kept as a page without image, so that positions stay.
             g.PAGS[g.nPAGS].clear();
-            problems += " página fuera de la carpeta del archivo («" + rel + "»);";
+            problems += " p\xE1gina fuera de la carpeta del archivo (\xAB" + rel + "\xBB);";
           }
           continue;
         }
@@ -159,14 +159,14 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
 
     // Codes become file names: one that is not a plain name names no template.
     if (!IsSafeTemplateCode(g.IDOCU)) {
-      problems += " código IDOCU no válido («" + g.IDOCU + "»), sin plantilla;";
+      problems += " c\xF3" "digo IDOCU no v\xE1lido (\xAB" + g.IDOCU + "\xBB), sin plantilla;";
     }
     const bool subdoc_safe = IsSafeTemplateCode(g.SUBDOC);
     if (!subdoc_safe) {
-      problems += " código SUBDOC no válido («" + g.SUBDOC + "»), sin plantilla;";
+      problems += " c\xF3" "digo SUBDOC no v\xE1lido (\xAB" + g.SUBDOC + "\xBB), sin plantilla;";
     }
     if (!problems.empty()) {
-      Err_Add("Archivo de índices " + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
+      Err_Add("Archivo de \xEDndices " + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
       problems.clear();
     }
 

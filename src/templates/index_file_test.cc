@@ -124,7 +124,7 @@ TEST_F(IndexFileTest, TypeIsLookedUpWithExactCase) {
 TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
   Put("app/IND/FACTURAS/B1_1.INI",
       "[ID]\r\nPAG_ID1=2,6\r\nVAL_ID1= B1 \r\nALIGN_ID1=1\r\nIDIOMA=CAT\r\n"
-      "[FECHA]\r\nAREA= CABECERA \r\nVANTES=  Fecha:   ~\r\nVDESPUES=  €  \r\nNTOKEN= 2 \r\n"
+      "[FECHA]\r\nAREA= CABECERA \r\nVANTES=  Fecha:   ~\r\nVDESPUES=  \x80  \r\nNTOKEN= 2 \r\n"
       "FORMATO=DD/MM/YYYY\r\n"
       "[TOTAL]\r\nAREA=PIE\r\nFORMATO=9.999,9\r\n"
       "[NIF]\r\nAREA=CABECERA\r\nFORMATO=9.999,9\r\nLONGITUD_MIN=5\r\nVANTES=~~\r\n"
@@ -141,7 +141,7 @@ TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
   const GENIDX_INDICE& fecha = Ind("FECHA");
   EXPECT_EQ(fecha.AREA, "CABECERA");
   EXPECT_EQ(fecha.VANTES, "Fecha:   ");  // "~" keeps trailing blanks
-  EXPECT_EQ(fecha.VDESPUES, "€");
+  EXPECT_EQ(fecha.VDESPUES, "\x80");  // the euro sign in Windows-1252
   EXPECT_EQ(fecha.NTOKEN, "2");
   EXPECT_EQ(fecha.LONGITUD_MIN, "");
   EXPECT_EQ(Ind("TOTAL").LONGITUD_MIN, "3");  // amount format without a minimum
@@ -227,7 +227,7 @@ TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
     EXPECT_EQ(g->IDIOMA, "");
     EXPECT_EQ(g->nAREAS, -1);
     for (int i = 0; i <= g->nINDICES; ++i) EXPECT_NE(g->INDICES[i].ID, "FUERA");
-    EXPECT_NE(Reports().find("no válido"), std::string::npos);
+    EXPECT_NE(Reports().find("no v\xE1lido"), std::string::npos);
   }
 }
 

@@ -134,14 +134,14 @@ bool AssemblePages(const QueueDoc& doc) {
     for (const JoinedPage& p : pages)
       if (fs.FileExists(p.text)) ++remaining;
     if (remaining == pages.size()) {
-      Err_Add("Documento " + base + ": no se pudo unir el texto de sus páginas (" + batch +
+      Err_Add("Documento " + base + ": no se pudo unir el texto de sus p\xE1ginas (" + batch +
                   "); queda en espera",
               16, kLabel);
       return false;
     }
     if (remaining > 0)
       Err_Add("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
-                  " textos de página sin borrar en la carpeta OCR",
+                  " textos de p\xE1gina sin borrar en la carpeta OCR",
               16, kLabel);
     if (fs.FileExists(doc_text) && PBL_OCR_NOUTF8 == 0) ConvertDocumentText(base, doc_text);
   }
