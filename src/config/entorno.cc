@@ -25,7 +25,7 @@ enum class Conv {
   kNumberText,   // numeric prefix, written back in the default number form ("03" -> "3")
   kByte,         // numeric prefix, rounded halves to even, 0..255 or a failure
   kShort,        // numeric prefix, rounded halves to even, 16-bit signed or a failure
-  kShortLocale,  // Spanish number form (decimal comma), rounded, 16-bit; empty or not numeric = failure
+  kShortLocale,  // Spanish form (decimal comma), rounded, 16-bit; empty or not numeric fails
   kSeconds,      // numeric prefix, rounded; below 1 keeps the default
 };
 
@@ -117,22 +117,32 @@ const Setting* Find(const std::string& upper_key) {
 // Converts and stores one value; throws RuntimeError when it does not fit.
 void Store(const Setting& s, const std::string& value) {
   switch (s.conv) {
-    case Conv::kAsWritten: *std::get<std::string*>(s.global) = value; break;
-    case Conv::kTrimmed: *std::get<std::string*>(s.global) = platform::Trim(value); break;
+    case Conv::kAsWritten:
+      *std::get<std::string*>(s.global) = value;
+      break;
+    case Conv::kTrimmed:
+      *std::get<std::string*>(s.global) = platform::Trim(value);
+      break;
     case Conv::kNumberText:
       *std::get<std::string*>(s.global) = platform::NumberText(platform::Val(value));
       break;
-    case Conv::kByte: *std::get<uint8_t*>(s.global) = platform::ToByte(platform::Val(value)); break;
-    case Conv::kShort: *std::get<int16_t*>(s.global) = platform::ToInt16(platform::Val(value)); break;
+    case Conv::kByte:
+      *std::get<uint8_t*>(s.global) = platform::ToByte(platform::Val(value));
+      break;
+    case Conv::kShort:
+      *std::get<int16_t*>(s.global) = platform::ToInt16(platform::Val(value));
+      break;
     case Conv::kShortLocale:
       *std::get<int16_t*>(s.global) = platform::ToInt16(platform::CDblEs(value));
       break;
     case Conv::kSeconds: {
       double v = platform::RoundHalfEven(platform::Val(value));
       int32_t& g = *std::get<int32_t*>(s.global);
-      if (v >= 1) g = v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                              : static_cast<int32_t>(v);
-      else g = 600;
+      if (v >= 1)
+        g = v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                    : static_cast<int32_t>(v);
+      else
+        g = 600;
       break;
     }
   }

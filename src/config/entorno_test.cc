@@ -25,10 +25,11 @@ std::string L(const std::string& key, const std::string& value) {
 TEST_F(EntornoTest, KeysConversionsAndDefaults) {
   ASSERT_TRUE(Load(L("GS_OCRDIR", "  /srv/ocr  ") + L("WEB", "T01  ") + L("OCRSESION", "02") +
                    L("OCR_!UTF8", "1") + L("OCRMODO", " 2.5") + L("GS_OCRMAX", "&H10") +
-                   L("OCRNOMERGE", "1.50") + L("DSCAN2PDF", "c:\\scan2pdf") + L("DSCAN2BD", "/srv/bd/") +
-                   L("GS_GRID", " 2,5 ") + L("OCR_ACTIVO", "1.000") + L("GS_LOCAL", "3") +
-                   L("WEB_DIRID", " /web ") + L("GRID_DOCU", "   ") + L("GS_OCRF", " qorscan-ocr  -w") +
-                   L("FINE_END", " 900 ") + L("RUNWAITMAX", "30") + "gs_ocrnv   x\r\n" + L("OCRVER", " v ") +
+                   L("OCRNOMERGE", "1.50") + L("DSCAN2PDF", "c:\\scan2pdf") +
+                   L("DSCAN2BD", "/srv/bd/") + L("GS_GRID", " 2,5 ") + L("OCR_ACTIVO", "1.000") +
+                   L("GS_LOCAL", "3") + L("WEB_DIRID", " /web ") + L("GRID_DOCU", "   ") +
+                   L("GS_OCRF", " qorscan-ocr  -w") + L("FINE_END", " 900 ") +
+                   L("RUNWAITMAX", "30") + "gs_ocrnv   x\r\n" + L("OCRVER", " v ") +
                    L("OCRSESION", "03") /* the last line of a key wins */));
   struct Case {
     const std::string& global;
@@ -53,7 +54,7 @@ TEST_F(EntornoTest, KeysConversionsAndDefaults) {
   EXPECT_EQ(PBL_OCR_NOUTF8, 1);
   EXPECT_EQ(PBL_OCRMODO, 2);  // halves to even
   EXPECT_EQ(PBL_GS_OCRMAX, 16);
-  EXPECT_EQ(PBL_GS_GRID, 2);     // Spanish form, halves to even
+  EXPECT_EQ(PBL_GS_GRID, 2);  // Spanish form, halves to even
   EXPECT_EQ(PBL_OCR_ACTIVO, 1000);
   EXPECT_EQ(PBL_GS_LOCAL, 3);
   EXPECT_EQ(PBL_RUNWAIT_MAX, 30);
@@ -75,14 +76,15 @@ TEST_F(EntornoTest, DefaultsWhenKeysAreMissing) {
 }
 
 TEST_F(EntornoTest, LineSyntax) {
-  ASSERT_TRUE(Load("# GS_OCRDIR /comentario\r\n"
-                   "X\r\n"
-                   " #TEST    1\r\n"  // not a comment: the key "#TEST" matches nothing
-                   "GS_OCRDIR=/srv/ocr\r\n"  // an equals sign is part of the ten columns
-                   "PLAFAC\r\n"              // a key without value
-                   "gs_ocrf   motor\n"       // lone LF
-                   "empresa   E1\r"          // lone CR
-                   "QORP      1"));          // no line end at all
+  ASSERT_TRUE(
+      Load("# GS_OCRDIR /comentario\r\n"
+           "X\r\n"
+           " #TEST    1\r\n"         // not a comment: the key "#TEST" matches nothing
+           "GS_OCRDIR=/srv/ocr\r\n"  // an equals sign is part of the ten columns
+           "PLAFAC\r\n"              // a key without value
+           "gs_ocrf   motor\n"       // lone LF
+           "empresa   E1\r"          // lone CR
+           "QORP      1"));          // no line end at all
   EXPECT_EQ(PBL_DIR_OCR, "");
   EXPECT_EQ(PBL_TEST, "");
   EXPECT_EQ(PBL_PLAFAC, "");
@@ -111,7 +113,7 @@ TEST_F(EntornoTest, AFailingValueStopsTheLoading) {
     EXPECT_FALSE(Load(L("GS_OCRDIR", "/srv/ocr") + L("WEB", "W") + c.line + L("EMPRESA", "E")))
         << c.line;
     EXPECT_EQ(PBL_WEB, "W");
-    EXPECT_EQ(PBL_EMPRESA, "");         // after the failing line: not read
+    EXPECT_EQ(PBL_EMPRESA, "");          // after the failing line: not read
     EXPECT_EQ(PBL_DIR_OCR, "/srv/ocr");  // the after-reading rules did not run
     EXPECT_EQ(PBL_FINE_END, "");
     EXPECT_EQ(PBL_OCRSESION, "");
@@ -124,7 +126,8 @@ TEST_F(EntornoTest, AFailingValueStopsTheLoading) {
   ResetLogs();
   std::remove((tmp_ / "ENTORNO.INI").c_str());
   EXPECT_FALSE(FPBL0010_CARGAR_ENTORNO_INI());
-  EXPECT_NE(TraceLog().find("Error_FPBL0010_CARGAR_ENTORNO_INI::No se puede abrir"), std::string::npos);
+  EXPECT_NE(TraceLog().find("Error_FPBL0010_CARGAR_ENTORNO_INI::No se puede abrir"),
+            std::string::npos);
 }
 
 TEST_F(EntornoTest, TraceLinesOnceTestIsRead) {
@@ -167,8 +170,10 @@ TEST_F(EntornoTest, PasswordsNeverShownNorExported) {
   EXPECT_NE(log.find("Cargar_ENTORNO:W_Var(move_pwd), W_Val(****)Linea->move_pwd  ****\r\n"),
             std::string::npos);
   // TEST 999: every line also goes to the error reporter.
-  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_PASS), W_Val(****)"), std::string::npos);
-  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_USU), W_Val(qorscan)"), std::string::npos);
+  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_PASS), W_Val(****)"),
+            std::string::npos);
+  EXPECT_NE(log.find("| : FPBL0010_CARGAR_ENTORNO:W_Var(TCP_USU), W_Val(qorscan)"),
+            std::string::npos);
 
   EXPECT_FALSE(platform::HasEnv("TCP_PASS"));
   EXPECT_FALSE(platform::HasEnv("move_pwd"));

@@ -19,8 +19,8 @@ std::string g_connlog_path;  // settled at the first call that finds the LOG fol
 // many of those the trace log shows.
 struct Seen {
   int64_t count = 0;
-  int64_t written = 0;      // the count that the trace log last showed
-  int64_t next_write = 10;  // the count at which the next repeat line is due
+  int64_t written = 0;       // the count that the trace log last showed
+  int64_t next_write = 10;   // the count at which the next repeat line is due
   platform::LocalTime last;  // when the trace log last showed it
 };
 constexpr int64_t kRewriteAfterSeconds = 3600;
@@ -50,8 +50,8 @@ bool AppendTraceLine(const std::string& entry) {
   platform::LocalTime t = plat.clock->Now();
   char date[32];
   snprintf(date, sizeof(date), "%04d", t.year);
-  std::string line = std::string(date) + Two(t.month) + Two(t.day) + "|" + Two(t.hour) + Two(t.minute) +
-                     Two(t.second) + "|" + entry + "\r\n";
+  std::string line = std::string(date) + Two(t.month) + Two(t.day) + "|" + Two(t.hour) +
+                     Two(t.minute) + Two(t.second) + "|" + entry + "\r\n";
   return plat.fs->AppendLocked(TraceLogPath(), line);
 }
 
@@ -136,8 +136,8 @@ void ConnLog_Add(const std::string& message, const std::string& label) {
       if (!plat.fs->AnyExists(dir)) return;  // the next call tries again
       g_connlog_path = platform::WithTrailingSep(plat.fs->Resolve(dir)) + "korveld.log";
     }
-    std::string line =
-        platform::DateTimeText(plat.clock->Now()) + " | " + label + " | " + MaskSecrets(message) + "\r\n";
+    std::string line = platform::DateTimeText(plat.clock->Now()) + " | " + label + " | " +
+                       MaskSecrets(message) + "\r\n";
     plat.fs->Append(g_connlog_path, line);
   } catch (...) {
     // Every failure is swallowed; nothing is written.

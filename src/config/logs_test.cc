@@ -1,12 +1,11 @@
 #include "config/logs.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
 
 #include "config/config_fixture.h"
 #include "platform/environment.h"
@@ -25,8 +24,8 @@ TEST_F(LogsTest, TraceLineIsDueByLevelOrTest) {
     int16_t level;
     bool due;
   } cases[] = {
-      {"", 0, false},  {"0", 0, false},  {"abc", 0, false}, {"", 1, true},    {"0", -1, true},
-      {"1", 0, true},  {" 1", 0, true},  {"-2", 0, true},   {"0.5", 0, true}, {"999", 0, true},
+      {"", 0, false}, {"0", 0, false}, {"abc", 0, false}, {"", 1, true},    {"0", -1, true},
+      {"1", 0, true}, {" 1", 0, true}, {"-2", 0, true},   {"0.5", 0, true}, {"999", 0, true},
   };
   std::string expected;
   for (const Case& c : cases) {
@@ -50,8 +49,10 @@ TEST_F(LogsTest, TraceLogPlaces) {
   PBL_DIR_TEMP.clear();
   EXPECT_TRUE(Trace_Add("L", 1, "x"));
   EXPECT_EQ(ReadFile(tmp_ / "otro/qorscan.log"), "20240307|230405|L:x\r\n");
-  if (saved.empty()) platform::UnsetEnv("TEMP");
-  else platform::SetEnv("TEMP", saved);
+  if (saved.empty())
+    platform::UnsetEnv("TEMP");
+  else
+    platform::SetEnv("TEMP", saved);
 
   // A TEMP folder that does not exist: the line is lost, the call still true.
   PBL_DIR_TEMP = tmp_ / "no_existe/";
@@ -106,30 +107,33 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
   }
   for (int i = 0; i < 3; ++i) Err_Add("Aviso", 64, "Error_Main");
   Err_Add("Otro", 16, "Error_Main");
-  EXPECT_EQ(TraceLog(),
-            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo\r\n"
-            "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado\r\n"
-            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 10 veces)\r\n"
-            "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 10 veces)\r\n"
-            "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 100 veces)\r\n"
-            "20110131|090507|Error_Main:Aviso\r\n"
-            "20110131|090507|Error_Main:Otro\r\n");
+  EXPECT_EQ(
+      TraceLog(),
+      "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo\r\n"
+      "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado\r\n"
+      "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 10 veces)\r\n"
+      "20110131|090507|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 10 veces)\r\n"
+      "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 100 veces)\r\n"
+      "20110131|090507|Error_Main:Aviso\r\n"
+      "20110131|090507|Error_Main:Otro\r\n");
   // At the stop, the counts not yet written.
   clock_.Advance(60);
   Err_Flush();
   Err_Flush();
   std::string log = TraceLog();
   std::string tail = log.substr(log.find("Error_Main:Otro\r\n") + 17);
-  EXPECT_EQ(tail,
-            "20110131|090607|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 60 veces)\r\n"
-            "20110131|090607|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 120 veces)\r\n"
-            "20110131|090607|Error_Main:Aviso (repetido 3 veces)\r\n");
+  EXPECT_EQ(
+      tail,
+      "20110131|090607|Error_FP300_CARGAR_IDX::Permiso denegado (repetido 60 veces)\r\n"
+      "20110131|090607|Error_FPBL_0100_REVISA_YAo:No existe el archivo (repetido 120 veces)\r\n"
+      "20110131|090607|Error_Main:Aviso (repetido 3 veces)\r\n");
   // After an hour without it in the log, a report comes back with its count.
   std::string before = TraceLog();
   clock_.Advance(3600);
   Err_Add("Aviso", 64, "Error_Main");
   Err_Add("Aviso", 64, "Error_Main");
-  EXPECT_EQ(TraceLog().substr(before.size()), "20110131|100607|Error_Main:Aviso (repetido 4 veces)\r\n");
+  EXPECT_EQ(TraceLog().substr(before.size()),
+            "20110131|100607|Error_Main:Aviso (repetido 4 veces)\r\n");
 }
 
 TEST_F(LogsTest, PasswordsAreMaskedEverywhere) {
@@ -165,8 +169,9 @@ TEST_F(LogsTest, ConnectionLog) {
   ConnLog_Add("uno", "L");
   PBL_PATH_SCAN2BD = tmp_ / "bd";
   ConnLog_Add("dos", "L");
-  EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"), "3/02/2011 14:00:09 | L | uno\r\n"
-                                                     "3/02/2011 14:00:09 | L | dos\r\n");
+  EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"),
+            "3/02/2011 14:00:09 | L | uno\r\n"
+            "3/02/2011 14:00:09 | L | dos\r\n");
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST_F(TextFileTest, Utf8FileToText) {
   EXPECT_EQ(UTF8_TO_TEXT(""), "");
   // Failures pass to the caller.
   EXPECT_THROW(UTF8_FILE_TO_TEXT(tmp_ / "falta.txt", tmp_ / "x.ansi"), platform::RuntimeError);
-  EXPECT_THROW(UTF8_FILE_TO_TEXT(tmp_ / "p.txt", tmp_ / "no_existe/x.ansi"), platform::RuntimeError);
+  EXPECT_THROW(UTF8_FILE_TO_TEXT(tmp_ / "p.txt", tmp_ / "no_existe/x.ansi"),
+               platform::RuntimeError);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ class RealClock : public Clock {
 
   void SleepMs(int ms) override {
     if (ms <= 0) return;
-    struct timespec req {ms / 1000, (ms % 1000) * 1000000L}, rem {};
+    struct timespec req {
+      ms / 1000, (ms % 1000) * 1000000L
+    }, rem{};
     // A stop signal ends the wait early; the caller then sees the stop flag.
     nanosleep(&req, &rem);
   }
@@ -50,7 +52,8 @@ int64_t SecondsOf(const LocalTime& t) {
 int ReadNum(std::string_view s, size_t& i, size_t max_digits) {
   size_t start = i;
   int v = 0;
-  while (i < s.size() && i - start < max_digits && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  while (i < s.size() && i - start < max_digits && s[i] >= '0' && s[i] <= '9')
+    v = v * 10 + (s[i++] - '0');
   return i == start ? -1 : v;
 }
 
@@ -101,7 +104,9 @@ std::optional<LocalTime> ParseDateTimeText(std::string_view s) {
   return t;
 }
 
-int64_t SecondsBetween(const LocalTime& a, const LocalTime& b) { return SecondsOf(b) - SecondsOf(a); }
+int64_t SecondsBetween(const LocalTime& a, const LocalTime& b) {
+  return SecondsOf(b) - SecondsOf(a);
+}
 
 bool IsValidDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;

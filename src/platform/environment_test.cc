@@ -12,8 +12,10 @@ class SavedEnv {
  public:
   explicit SavedEnv(const char* name) : name_(name), had_(HasEnv(name)), value_(GetEnv(name)) {}
   ~SavedEnv() {
-    if (had_) SetEnv(name_, value_);
-    else UnsetEnv(name_);
+    if (had_)
+      SetEnv(name_, value_);
+    else
+      UnsetEnv(name_);
   }
 
  private:
@@ -29,15 +31,21 @@ TEST(EnvironmentTest, TempFolderFallsBackInOrder) {
     const char* tmpdir;  // nullptr = unset
     const char* folder;
   } cases[] = {
-      {"/srv/t", "/x", "/srv/t/"}, {"/srv/t/", nullptr, "/srv/t/"}, {nullptr, "/var/tmp", "/var/tmp/"},
-      {"", "/var/tmp", "/var/tmp/"}, {nullptr, nullptr, "/tmp/"},
+      {"/srv/t", "/x", "/srv/t/"},        {"/srv/t/", nullptr, "/srv/t/"},
+      {nullptr, "/var/tmp", "/var/tmp/"}, {"", "/var/tmp", "/var/tmp/"},
+      {nullptr, nullptr, "/tmp/"},
   };
   for (const Case& c : cases) {
-    if (c.temp) SetEnv("TEMP", c.temp);
-    else UnsetEnv("TEMP");
-    if (c.tmpdir) SetEnv("TMPDIR", c.tmpdir);
-    else UnsetEnv("TMPDIR");
-    EXPECT_EQ(TempFolder(), c.folder) << (c.temp ? c.temp : "-") << " " << (c.tmpdir ? c.tmpdir : "-");
+    if (c.temp)
+      SetEnv("TEMP", c.temp);
+    else
+      UnsetEnv("TEMP");
+    if (c.tmpdir)
+      SetEnv("TMPDIR", c.tmpdir);
+    else
+      UnsetEnv("TMPDIR");
+    EXPECT_EQ(TempFolder(), c.folder)
+        << (c.temp ? c.temp : "-") << " " << (c.tmpdir ? c.tmpdir : "-");
   }
 }
 

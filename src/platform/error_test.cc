@@ -1,11 +1,10 @@
 #include "platform/error.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <initializer_list>
-
-#include <gtest/gtest.h>
 
 #include "platform/signals.h"
 

@@ -8,6 +8,8 @@
 // changes, so a loop over a folder of tens of thousands of files does not
 // scan it once per lookup. The server's own creations, renames and
 // deletions update the table in place.
+#include "platform/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,7 +24,6 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
-#include "platform/file_system.h"
 
 namespace platform {
 
@@ -178,7 +179,8 @@ class RealFs : public FileSystem {
       // listing leaves them out as the platform's listing leaves out hidden files.
       if (name.empty() || name[0] == '.') continue;
       std::string uname = UCase(name);
-      if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname))) continue;
+      if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname)))
+        continue;
       bool regular = ent->d_type == DT_REG;
       if (ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) {
         struct stat st;
@@ -248,7 +250,8 @@ class RealFs : public FileSystem {
 
   int64_t FileLen(const std::string& path) override {
     struct stat st;
-    if (stat(Resolve(path).c_str(), &st) != 0) ThrowSys("No se puede leer la longitud de " + path, errno);
+    if (stat(Resolve(path).c_str(), &st) != 0)
+      ThrowSys("No se puede leer la longitud de " + path, errno);
     return static_cast<int64_t>(st.st_size);
   }
 
@@ -316,7 +319,8 @@ class RealFs : public FileSystem {
         ThrowSys("No se puede escribir en " + path, errno);
       }
       fd = -1;
-      if (::rename(tmp.c_str(), target.c_str()) != 0) ThrowSys("No se puede reemplazar " + path, errno);
+      if (::rename(tmp.c_str(), target.c_str()) != 0)
+        ThrowSys("No se puede reemplazar " + path, errno);
     } catch (...) {
       if (fd >= 0) close(fd);
       unlink(tmp.c_str());
@@ -446,7 +450,8 @@ class RealFs : public FileSystem {
       int rc = close(out);
       out = -1;
       if (rc != 0) ThrowSys("No se puede escribir en " + target, errno);
-      if (::rename(tmp.c_str(), target.c_str()) != 0) ThrowSys("No se puede crear " + target, errno);
+      if (::rename(tmp.c_str(), target.c_str()) != 0)
+        ThrowSys("No se puede crear " + target, errno);
     } catch (...) {
       close(in);
       if (out >= 0) close(out);
@@ -482,8 +487,9 @@ class RealFs : public FileSystem {
     // the folder's last change is therefore not trusted for misses (see
     // LookupNoCase).
     e.scan_ns = NowNs();
-    e.settled = e.scan_ns - (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) >=
-                1000000000LL;
+    e.settled =
+        e.scan_ns - (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) >=
+        1000000000LL;
     DIR* d = opendir(OpenablePath(dir).c_str());
     if (!d) return;
     while (struct dirent* ent = readdir(d)) {

@@ -2,14 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "platform/error.h"
 #include "platform/faulty_file_system.h"
@@ -106,7 +105,8 @@ TEST(FileSystemTest, FolderTablesFollowOutsideAndOwnChanges) {
 
 TEST(FileSystemTest, ListingMatchesWithoutCaseInDirectoryOrder) {
   TempDir tmp;
-  for (const char* n : {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", ".oculto.YAo"})
+  for (const char* n :
+       {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", ".oculto.YAo"})
     WriteFile(tmp / n, "");
   mkdir((tmp / "carpeta.YAo").c_str(), 0777);
   symlink((tmp / "x.idx").c_str(), (tmp / "enlace.YAo").c_str());
@@ -122,8 +122,10 @@ TEST(FileSystemTest, ListingMatchesWithoutCaseInDirectoryOrder) {
   expect_in_order(tmp / "*.YAo", {"d1.YAo", "D2.yao", "d4.yAO", "enlace.YAo"});
   expect_in_order(tmp / "D?.yao", {"d1.YAo", "D2.yao", "d4.yAO"});
   expect_in_order(ToNativePath(tmp.path()).substr(0, tmp.path().size() - 1) + "\\*.IDX", {"x.idx"});
-  expect_in_order(tmp / "*.*", {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", "enlace.YAo"});
-  expect_in_order(tmp / "*", {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", "enlace.YAo"});
+  expect_in_order(tmp / "*.*",
+                  {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", "enlace.YAo"});
+  expect_in_order(tmp / "*",
+                  {"d1.YAo", "D2.yao", "d3.YAo.bak", "x.idx", "noext", "d4.yAO", "enlace.YAo"});
   expect_in_order(tmp / "X.IDX", {"x.idx"});
   EXPECT_TRUE(fs.List(tmp / "*.pdf").empty());
   EXPECT_TRUE(fs.List(tmp / "no_existe/*.YAo").empty());
@@ -195,7 +197,8 @@ TEST(FileSystemTest, WritesReplaceAppendAndFail) {
   EXPECT_THROW(fs.WriteAtomic(tmp / "no_existe/a.txt", "x"), RuntimeError);
 
   // No helper file is left behind by the atomic writes.
-  for (const std::string& n : ReaddirOrder(tmp.path())) EXPECT_EQ(n.find("qstmp"), std::string::npos) << n;
+  for (const std::string& n : ReaddirOrder(tmp.path()))
+    EXPECT_EQ(n.find("qstmp"), std::string::npos) << n;
 }
 
 TEST(FileSystemTest, FaultyFileSystemFailsTheChosenCall) {

@@ -17,8 +17,8 @@ namespace platform {
 namespace {
 
 struct Section {
-  std::string name;                                  // upper-cased
-  std::vector<std::pair<std::string, std::string>>   // upper-cased key, value as stored
+  std::string name;                                 // upper-cased
+  std::vector<std::pair<std::string, std::string>>  // upper-cased key, value as stored
       keys;
 };
 
@@ -53,7 +53,8 @@ void Parse(const std::string& text, Parsed& out) {
     if (line.empty()) continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      std::string name =
+          TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       out.sections.push_back(Section{UCase(name), {}});
       cur = &out.sections.back();
       continue;

@@ -1,10 +1,9 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "testing/test_util.h"
 
@@ -32,9 +31,12 @@ TEST(ProfileTest, ReadsLikeThePlatformsProfileReader) {
             "Doble=primero\r\n"
             "doble=segundo\r\n"
             "Fecha=31/01/2011=hoy\r\n"
-            "  [ \xCD" "ndices ]  \n"
+            "  [ \xCD"
+            "ndices ]  \n"
             "1=FECHA;99\r"
-            "\xF1" "o=a\xF1" "o\n"
+            "\xF1"
+            "o=a\xF1"
+            "o\n"
             "[GENERAL]\r\n"
             "nombre=segunda seccion\r\n");
   struct Case {
@@ -56,15 +58,25 @@ TEST(ProfileTest, ReadsLikeThePlatformsProfileReader) {
       {"GENERAL", "fecha", "31/01/2011=hoy"},
       {"GENERAL", "suelto", ""},
       {"GENERAL", "falta", ""},
-      {"\xED" "NDICES", "1", "FECHA;99"},  // Windows-1252 case, lone CR line end
-      {"\xCD" "ndices", "\xD1" "O", "a\xF1" "o"},
+      {"\xED"
+       "NDICES",
+       "1", "FECHA;99"},  // Windows-1252 case, lone CR line end
+      {"\xCD"
+       "ndices",
+       "\xD1"
+       "O",
+       "a\xF1"
+       "o"},
       {"FALTA", "NOMBRE", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetProfileString(path, c.section, c.key), c.value) << c.section << "/" << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(GetProfileString(path, c.section, c.key), c.value) << c.section << "/" << c.key;
   EXPECT_EQ(GetProfileString(tmp / "ind/factura.ini", "GENERAL", "NOMBRE"), "Factura recibida");
   EXPECT_EQ(GetProfileString(tmp / "ind\\Factura.Ini", "GENERAL", "NOMBRE"), "Factura recibida");
   EXPECT_EQ(GetProfileString(tmp / "falta.ini", "GENERAL", "NOMBRE"), "");
-  EXPECT_TRUE(ProfileHasSection(path, "\xCD" "NDICES"));
+  EXPECT_TRUE(ProfileHasSection(path,
+                                "\xCD"
+                                "NDICES"));
   EXPECT_FALSE(ProfileHasSection(path, "AREAS"));
   EXPECT_FALSE(ProfileHasSection(tmp / "falta.ini", "GENERAL"));
 }
@@ -74,7 +86,8 @@ TEST(ProfileTest, ValuesAreCutToTheBuffer) {
   std::string path = tmp / "t.ini";
   std::string long_value(1200, 'v');
   long_value[0] = 'A';
-  WriteFile(path, "[S]\r\nlargo=" + long_value + "\r\ncomillas=\"" + std::string(300, 'q') + "\"\r\n");
+  WriteFile(path,
+            "[S]\r\nlargo=" + long_value + "\r\ncomillas=\"" + std::string(300, 'q') + "\"\r\n");
   EXPECT_EQ(GetProfileString(path, "S", "largo"), long_value.substr(0, 199));
   EXPECT_EQ(GetProfileString(path, "S", "largo", 999), long_value.substr(0, 999));
   EXPECT_EQ(GetProfileString(path, "S", "largo", 5000), long_value);
