@@ -57,7 +57,10 @@ std::string AfterAreaPiece(const std::string& r) {
 }
 
 std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
-  const std::string ocr = Folder(PBL_DIR_OCR);
+  return GatherAreaText(g, idx_name, Folder(PBL_DIR_OCR));
+}
+
+std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::string& ocr) {
   if (OcrNoMergeMode() != 1) {
     std::string path = ocr + idx_name + "_AREA.txt";
     return FG888_LEE_FOCR(path);

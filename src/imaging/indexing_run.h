@@ -31,6 +31,10 @@ void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text, const IndexRe
 // area's text followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when
 // OCRNOMERGE is not a number.
 std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name);
+// The same with the texts' names put after `prefix` in place of the OCR work
+// folder (the probe reads copies of them).
+std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name,
+                           const std::string& prefix);
 
 // What the rewrite does with index m, as the index conditions decide it.
 struct IndexDecision {

@@ -25,33 +25,31 @@
 
 namespace {
 
-// A private folder under TEMP that holds the copies of the area texts (the
-// reading of an OCR text rewrites it when it converts it from UTF-8).
-class CopyFolder {
+// Copies of a document's area texts in the TEMP folder, named with a prefix
+// of this process (reading an OCR text rewrites it when it converts it from
+// UTF-8), removed when done.
+class TextCopies {
  public:
-  CopyFolder() {
-    path_ = Folder(PBL_DIR_TEMP) + "qorscan-probe-" +
-            std::to_string(PBL_PID) + "/";
-    auto& fs = *platform::Plat().fs;
-    Clear();
-    if (!fs.DirExists(path_)) fs.MakeDir(path_);
-  }
-  ~CopyFolder() {
-    try {
-      Clear();
-      // The folder itself stays (the file system layer removes files only).
-    } catch (const std::exception&) {
+  TextCopies()
+      : prefix_(Folder(PBL_DIR_TEMP) + "qorscan-probe-" + std::to_string(PBL_PID) + "-") {}
+  ~TextCopies() {
+    for (const std::string& path : made_) {
+      try {
+        auto& fs = *platform::Plat().fs;
+        if (fs.FileExists(path)) fs.Delete(path);
+      } catch (const std::exception&) {
+      }
     }
   }
-  const std::string& path() const { return path_; }
+  const std::string& prefix() const { return prefix_; }
+  void Copy(const std::string& from, const std::string& name) {
+    made_.push_back(prefix_ + name);
+    platform::Plat().fs->Copy(from, prefix_ + name);
+  }
 
  private:
-  void Clear() {
-    auto& fs = *platform::Plat().fs;
-    if (!fs.DirExists(path_)) return;
-    for (const std::string& name : fs.List(path_ + "*")) fs.Delete(path_ + name);
-  }
-  std::string path_;
+  std::string prefix_;
+  std::vector<std::string> made_;
 };
 
 std::string Utf8(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }
@@ -166,7 +164,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
 
   // Copies of the area texts, read in place of the originals.
   const std::string ocr = Folder(PBL_DIR_OCR);
-  CopyFolder copies;
+  TextCopies copies;
   std::vector<std::string> names;
   if (report.per_area) {
     for (int k = 0; k <= g->nAREAS && k <= kMaxAreas; ++k) {
@@ -178,21 +176,12 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   for (const std::string& name : names) {
     report.texts.push_back(ocr + name);
     if (fs.FileExists(ocr + name)) {
-      fs.Copy(ocr + name, copies.path() + name);
+      copies.Copy(ocr + name, name);
     } else {
       report.missing.push_back(ocr + name);
     }
   }
-  const std::string saved_ocr = PBL_DIR_OCR;
-  PBL_DIR_OCR = copies.path();
-  std::string text;
-  try {
-    text = GatherAreaText(*g, idx_name);
-  } catch (...) {
-    PBL_DIR_OCR = saved_ocr;
-    throw;
-  }
-  PBL_DIR_OCR = saved_ocr;
+  const std::string text = GatherAreaText(*g, idx_name, copies.prefix());
 
   std::vector<std::string> pieces(kMaxIndices + 1);
   RecognizeAreaTexts(*g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {

@@ -8,6 +8,8 @@
 #include "imaging/test_env.h"
 #include "imaging/test_invoices.h"
 #include "imaging/test_pages.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"
 
@@ -84,7 +86,7 @@ TEST(ProbeTest, TellsWhatEachIndexFoundAndWhyNot) {
   // Nothing of the document changed.
   EXPECT_EQ(ReadFile(f.ocr + "doc.1_AREA.txt"), kMosaicText);
   EXPECT_EQ(ReadFile(f.wq + "doc.1.idx"), idx_before);
-  EXPECT_TRUE(Exists(f.wq + "doc.1.idx"));
+  EXPECT_TRUE(platform::Plat().fs->List(f.temp + "qorscan-probe-*").empty());  // copies gone
 
   const std::string text = ProbeText(r);
   EXPECT_NE(text.find("Índice TOTAL"), std::string::npos) << text;
