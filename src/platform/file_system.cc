@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -140,6 +141,20 @@ class RealFs : public FileSystem {
         out += '/';
       }
       i = e + 1;
+    }
+    if (lost) {
+      // Folders that exist in several spellings ("IND/" and "ind/") count as
+      // one: look for the path through every spelling before giving up.
+      std::vector<std::string> comps;
+      size_t start = p[0] == '/' ? 1 : 0;
+      for (size_t j = start; j <= p.size();) {
+        size_t e = p.find('/', j);
+        if (e == std::string::npos) e = p.size();
+        if (e > j) comps.push_back(p.substr(j, e - j));
+        j = e + 1;
+      }
+      int budget = 64;
+      if (auto found = Walk(p[0] == '/' ? "/" : "", comps, 0, budget)) return *found;
     }
     return out;
   }
@@ -388,7 +403,9 @@ class RealFs : public FileSystem {
     ino_t ino = 0;
     bool settled = false;  // read well after the folder's last change
     int64_t scan_ns = 0;   // when the table was read (real-time clock)
-    std::unordered_map<std::string, std::string> names;  // upper-cased -> on disk
+    // upper-cased -> on disk; a folder may hold several spellings of one name
+    // ("IND" and "ind" made by Linux tools), and lookups try them all.
+    std::unordered_multimap<std::string, std::string> names;
   };
 
   struct Target {
@@ -500,8 +517,15 @@ class RealFs : public FileSystem {
     closedir(d);
   }
 
+  static void AddPair(DirNames& e, const std::string& key, const std::string& name) {
+    auto range = e.names.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == name) return;
+    e.names.emplace(key, name);
+  }
+
   static void AddName(DirNames& e, const std::string& name) {
-    e.names.emplace(Key(name), name);
+    AddPair(e, Key(name), name);
     // Names written by Samba or Linux tools are UTF-8 on disk; the server's
     // names are Windows-1252. Either spelling finds the file.
     bool high = false;
@@ -511,8 +535,40 @@ class RealFs : public FileSystem {
       size_t q_in = 0, q_out = 0;
       for (char c : name) q_in += c == '?';
       for (char c : cp) q_out += c == '?';
-      if (q_in == q_out && cp != name) e.names.emplace(Key(cp), name);
+      if (q_in == q_out && cp != name) AddPair(e, Key(cp), name);
     }
+  }
+
+  // The existing path that `comps` (from position k on) names below `base`,
+  // trying every spelling of each folder; nullopt when there is none. Each
+  // folder tried costs one unit of `budget`, which bounds the search.
+  std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& comps,
+                                  size_t k, int& budget) {
+    if (k == comps.size()) return base;
+    if (--budget < 0) return std::nullopt;
+    const std::string& comp = comps[k];
+    bool last = k + 1 == comps.size();
+    std::vector<std::string> spellings;
+    struct stat st;
+    if (comp == "." || comp == ".." || lstat((base + comp).c_str(), &st) == 0)
+      spellings.push_back(comp);
+    if (comp != "." && comp != "..") {
+      for (const std::string& s : AllSpellings(base, comp))
+        if (s != comp) spellings.push_back(s);
+    }
+    for (const std::string& s : spellings) {
+      if (last) return base + s;
+      if (auto found = Walk(base + s + "/", comps, k + 1, budget)) return found;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> AllSpellings(const std::string& dir, const std::string& name) {
+    std::vector<std::string> out;
+    if (!LookupNoCase(dir, name)) return out;
+    auto range = dirs_[dir].names.equal_range(Key(name));
+    for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+    return out;
   }
 
   std::optional<std::string> LookupNoCase(const std::string& dir, const std::string& name) {

@@ -80,6 +80,32 @@ TEST(FileSystemTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_THROW(fs.FileLen(tmp / "otro"), RuntimeError);
 }
 
+// Linux tools may leave one folder in two spellings ("IND/FAC.INI" and
+// "ind/FACTURAS/..."): the server, which knows only one folder, finds files
+// through either.
+TEST(FileSystemTest, FolderInTwoSpellingsActsAsOne) {
+  TempDir tmp;
+  mkdir((tmp / "IND").c_str(), 0777);
+  mkdir((tmp / "ind").c_str(), 0777);
+  mkdir((tmp / "ind/FACTURAS").c_str(), 0777);
+  WriteFile(tmp / "IND/FAC.INI", "tipo");
+  WriteFile(tmp / "ind/FACTURAS/B1_1.INI", "plantilla");
+  FileSystem& fs = RealFileSystem();
+  struct Case {
+    std::string asked, found;
+  } cases[] = {
+      {"ind/FAC.INI", "IND/FAC.INI"},
+      {"Ind/fac.ini", "IND/FAC.INI"},
+      {"IND/FACTURAS/B1_1.INI", "ind/FACTURAS/B1_1.INI"},
+      {"IND/facturas/b1_1.ini", "ind/FACTURAS/B1_1.INI"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs.Resolve(tmp / c.asked), tmp / c.found) << c.asked;
+    EXPECT_TRUE(fs.FileExists(tmp / c.asked)) << c.asked;
+  }
+  EXPECT_FALSE(fs.FileExists(tmp / "IND/FACTURAS/NADA.INI"));
+}
+
 TEST(FileSystemTest, FolderTablesFollowOutsideAndOwnChanges) {
   TempDir tmp;
   FileSystem& fs = RealFileSystem();
