@@ -52,10 +52,13 @@ class OcrServerTest : public ::testing::Test {
   // Twenty A4 invoice pages at 300 dpi, made in parallel once for the suite.
   static void SetUpTestSuite() {
     g_pages = new TempDir;
-    const std::string script = testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh";
+    // The page maker of the engine's sources (the path is known at compile time).
+    std::string here = __FILE__;
+    const std::string script = platform::ShellQuote(
+        here.substr(0, here.find_last_of('/') + 1) + "../qorscan_ocr/make_pages.sh");
     std::string cmd = "cd " + platform::ShellQuote(g_pages->path()) +
-                      " && seq 1 20 | xargs -P 8 -I{} sh -c 'sh " + script +
-                      " page pag$(printf %02d {}).jpg {} > pag$(printf %02d {}).words'";
+                      " && seq 1 20 | xargs -P 8 -I{} sh -c 'sh \"$0\" page pag$(printf %02d {}).jpg {}"
+                      " > pag$(printf %02d {}).words' " + script;
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     for (int i = 1; i <= 20; ++i) {
       std::istringstream in(ReadFile(g_pages->path() + Page(i) + ".words"));

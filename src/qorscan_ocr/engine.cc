@@ -468,31 +468,46 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   }
   RemoveStaleTemporaries(opt.hot_dir);
 
-  // Every worker gets its Tesseract instance before any image is taken, so a
-  // missing language ends the engine at once with a clear line.
-  std::vector<std::unique_ptr<Recognizer>> recs;
-  for (int i = 0; i < threads; ++i) {
-    auto rec = std::make_unique<Recognizer>();
-    std::string error;
-    if (!rec->Init(opt.langs, error)) {
-      Log("Error al iniciar el motor OCR: " + error);
-      fprintf(stderr, "qorscan-ocr: %s\n", error.c_str());
-      return 1;
-    }
-    recs.push_back(std::move(rec));
-  }
-
+  // Every worker loads its own Tesseract instance, all at once (loading the
+  // languages takes a good part of a second each); no image is taken before
+  // all are ready, so a missing language ends the engine at once with a clear line.
   WorkQueue queue;
+  std::mutex init_mutex;
+  std::condition_variable init_cv;
+  int init_done = 0;
+  std::string init_error;
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i) {
     workers.emplace_back([&, i] {
+      auto rec = std::make_unique<Recognizer>();
+      std::string error;
+      bool ok = rec->Init(opt.langs, error);
+      {
+        std::lock_guard<std::mutex> l(init_mutex);
+        if (!ok && init_error.empty()) init_error = error;
+        ++init_done;
+        init_cv.notify_all();
+      }
+      if (!ok) return;
       std::string name;
       while (queue.Pop(name)) {
-        if (!stop.load()) ProcessImage(*recs[i], opt, name, stop);
+        if (!stop.load()) ProcessImage(*rec, opt, name, stop);
         queue.Done(name);
       }
     });
   }
+  {
+    std::unique_lock<std::mutex> l(init_mutex);
+    init_cv.wait(l, [&] { return init_done == threads; });
+  }
+  if (!init_error.empty()) {
+    queue.Close();
+    for (std::thread& t : workers) t.join();
+    Log("Error al iniciar el motor OCR: " + init_error);
+    fprintf(stderr, "qorscan-ocr: %s\n", init_error.c_str());
+    return 1;
+  }
+  Log("Motor OCR listo: " + std::to_string(threads) + " instancias de Tesseract cargadas");
 
   bool missing_logged = false;
   while (!stop.load()) {

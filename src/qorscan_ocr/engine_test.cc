@@ -147,8 +147,14 @@ TEST(EngineFiles, AtomicTextAndStaleTemporaries) {
 
 // The real engine program on real images.
 
+// The page maker beside this file (the source path is known at compile time).
+std::string PagesScript() {
+  std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/') + 1) + "make_pages.sh";
+}
+
 std::string MakePage(const std::string& kind, const std::string& out, int n) {
-  std::string cmd = "sh '" + testing_util::SourceDir() + "src/qorscan_ocr/make_pages.sh' " + kind +
+  std::string cmd = "sh '" + PagesScript() + "' " + kind +
                     " '" + out + "' " + std::to_string(n);
   FILE* p = popen(cmd.c_str(), "r");
   std::string words;

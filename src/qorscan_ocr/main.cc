@@ -1,6 +1,7 @@
 // qorscan-ocr: the hot-folder OCR engine that the server starts (setting
 // GS_OCRF). Without arguments it watches GS_OCRDIR + OCRSESION + "_QORSCAN/"
 // from the environment that the server exports.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,10 +32,22 @@ void EnsureOneOpenMpThread(char** argv) {
           strerror(errno));
 }
 
+// Each worker's Tesseract allocates and frees tens of megabytes per page. Kept
+// in the heap instead of being given back to the system after every page,
+// that memory is not faulted in again, and the threads do not stall each
+// other on the process's shared address space (fewer page faults, less
+// system time with one thread per core).
+void KeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   EnsureOneOpenMpThread(argv);
+  KeepFreedMemory();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args) {
