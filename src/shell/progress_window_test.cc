@@ -2,7 +2,9 @@
 // starts (QORSCAN_TEST_DISPLAY): the server in mode "OCRX" shows it, a click
 // on its stop button stops the server and its engine, and a second start
 // brings it to the front. A screenshot is kept under build/artifacts/.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +87,11 @@ class ProgressWindowTest : public ::testing::Test {
     const char* d = std::getenv("QORSCAN_TEST_DISPLAY");
     display = d ? d : "";
     if (display.empty()) GTEST_SKIP() << "QORSCAN_TEST_DISPLAY no está definido";
+    // One window test at a time on the shared display: they click and
+    // photograph by screen position.
+    std::string lock = "/tmp/qorscan-test-display" + display.substr(display.find(':') + 1) + ".lock";
+    display_lock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (display_lock >= 0) flock(display_lock, LOCK_EX);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("TEMP", (root / "temp/").c_str(), 1);
     unsetenv("XTEST");
@@ -104,6 +111,7 @@ class ProgressWindowTest : public ::testing::Test {
       waitpid(p, nullptr, 0);
     }
     unsetenv("DISPLAY");
+    if (display_lock >= 0) close(display_lock);
   }
   // Id of the server's top-level window with the caption, "" when none
   // (other tests may show windows on the same display meanwhile).
@@ -123,6 +131,7 @@ class ProgressWindowTest : public ::testing::Test {
     return -1;
   }
   std::string display, exe, pid_file;
+  int display_lock = -1;
   TempDir root;
   std::vector<pid_t> started;
 };
@@ -141,6 +150,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
 
   // The button's caption, read off the screen.
+  Shell("xdotool windowraise " + id);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string artifacts = testing_util::BuildDir() + "artifacts/";
   fs::create_directories(artifacts);
@@ -211,8 +221,8 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
       XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
       XFlush(d);
     } else {
-      Shell("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool windowfocus --sync " + id +
-            "; xdotool key --clearmodifiers alt+p");
+      // Sent to the window itself, whatever has the keyboard focus.
+      Shell("xdotool key --window " + id + " alt+p 2>/dev/null");
     }
     int status = 0;
     ASSERT_TRUE(Ended(server, 15, &status)) << "the server did not stop";
