@@ -102,7 +102,8 @@ int OcrNoMergeMode() {
     throw platform::RuntimeError("El ajuste OCRNOMERGE (" + PBL_OCRNOMERGE +
                                  Es(") no es un número"));
   }
-  return static_cast<int>(platform::RoundHalfEven(platform::CDblEs(PBL_OCRNOMERGE)));
+  const double v = platform::RoundHalfEven(platform::CDblEs(PBL_OCRNOMERGE));
+  return std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // only 1 means one image per area
 }
 
 int64_t WholePart15(double v) {

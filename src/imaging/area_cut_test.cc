@@ -118,6 +118,22 @@ TEST(AreaDocNameTest, KeepsEveryDotOfTheBaseName) {
   EXPECT_EQ(name, "Doc");
 }
 
+TEST(OcrNoMergeTest, ReadAsANumber) {
+  test_env::Folders f;
+  struct Case {
+    const char* setting;
+    int mode;
+  } cases[] = {{"1", 1}, {" 1 ", 1}, {"0", 0}, {"2", 2}, {"1,4", 1}, {"1e300", 0}};
+  for (const Case& c : cases) {
+    PBL_OCRNOMERGE = c.setting;
+    EXPECT_EQ(OcrNoMergeMode(), c.mode) << c.setting;
+  }
+  for (const char* bad : {"", "x", "1 x"}) {
+    PBL_OCRNOMERGE = bad;
+    EXPECT_THROW(OcrNoMergeMode(), std::exception) << bad;
+  }
+}
+
 TEST(WholePartTest, RoundsTo15DigitsThenCuts) {
   EXPECT_EQ(WholePart15(300 * (5 / 25.4)), 59);
   EXPECT_EQ(WholePart15(29.999999999999996), 30);
