@@ -15,13 +15,17 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
   // Starts `command_line` through /bin/sh -c in a process group of its own
   // (so that it can be ended with all its descendants). Returns the process
-  // id, 0 when it could not be started. Does not wait.
+  // id, 0 when it could not be started (also for a line holding a NUL byte,
+  // which would cut it short). Does not wait.
   virtual int64_t Start(const std::string& command_line) = 0;
   // True while the process runs. Children of this process that have ended
   // are reaped here (no zombies); other processes are asked through /proc.
   virtual bool IsRunning(int64_t pid) = 0;
   // Ends the process and every descendant at once (SIGKILL), as
-  // "TASKKILL /PID n /F /T". False when the process does not exist.
+  // "TASKKILL /PID n /F /T"; the tree is stopped first so that no member
+  // forks while it is listed, and a child of the server is reaped. False
+  // when the process does not exist, or names the server itself or its own
+  // process group (never -1 or 0, which would reach every process).
   virtual bool KillTree(int64_t pid) = 0;
 };
 

@@ -80,6 +80,8 @@ bool ValidPid(int64_t pid) { return pid > 0 && pid <= 0x7fffffff; }
 class PosixRunner : public ProcessRunner {
  public:
   int64_t Start(const std::string& command_line) override {
+    // A NUL byte would silently cut the command line short.
+    if (command_line.find('\0') != std::string::npos) return 0;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -121,13 +123,18 @@ class PosixRunner : public ProcessRunner {
   bool KillTree(int64_t pid) override {
     if (!ValidPid(pid)) return false;
     pid_t root = static_cast<pid_t>(pid);
+    // The server never ends itself or its own process group this way.
+    if (root == getpid() || root == getpgrp()) return false;
     if (kill(root, 0) != 0 && errno != EPERM) return false;
     // Stop the whole tree first so that no member forks a new child between
     // the listing and the kill, then kill the members and the root's group.
+    const pid_t self = getpid();
     std::vector<pid_t> tree = ProcessTree(root);
-    for (pid_t p : tree) kill(p, SIGSTOP);
+    for (pid_t p : tree)
+      if (p != self) kill(p, SIGSTOP);
     tree = ProcessTree(root);
-    for (pid_t p : tree) kill(p, SIGKILL);
+    for (pid_t p : tree)
+      if (p != self) kill(p, SIGKILL);
     if (getpgid(root) == root) kill(-root, SIGKILL);
     // Reap the root when it is our child, so it leaves no zombie.
     int status = 0;

@@ -114,6 +114,9 @@ TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
     EXPECT_TRUE(gone) << "descendant " << d << " still runs";
   }
   EXPECT_FALSE(r.KillTree(-1));  // never a signal to every process
+  EXPECT_FALSE(r.KillTree(0));
+  EXPECT_FALSE(r.KillTree(getpid()));  // nor to the server itself
+  EXPECT_EQ(r.Start(std::string("echo a\0b", 8)), 0);  // a NUL would cut the line
 }
 
 TEST(RecordingRunnerTest, RecordsAndPretends) {
