@@ -21,6 +21,7 @@
 
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "shell/shell_test_util.h"
 #include "testing/test_util.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the test headers.
@@ -37,35 +38,11 @@ using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
 namespace fs = std::filesystem;
+using shell_testing::CommandOutput;
+using shell_testing::Entry;
+using shell_testing::WaitFor;
 
 const char kCaption[] = "QORScan - Procesando ...";
-
-std::string Entry(const std::string& key, const std::string& value) {
-  std::string k = key;
-  k.resize(10, ' ');
-  return k + value + "\r\n";
-}
-
-template <typename F>
-bool WaitFor(F pred, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// Output of a shell command line (the display set for it).
-std::string Shell(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<std::string> a = args;
@@ -116,7 +93,7 @@ class ProgressWindowTest : public ::testing::Test {
   // Id of the server's top-level window with the caption, "" when none
   // (other tests may show windows on the same display meanwhile).
   std::string WindowId(pid_t server) {
-    std::string out = Shell("xdotool search --pid " + std::to_string(server) +
+    std::string out = CommandOutput("xdotool search --pid " + std::to_string(server) +
                             " --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
   }
@@ -146,21 +123,21 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   const std::string id = WindowId(server);
 
   // Its size is the designed one: 3945 by 960 twips at 15 twips per pixel.
-  std::string geometry = Shell("xdotool getwindowgeometry " + id);
+  std::string geometry = CommandOutput("xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
 
   // The button's caption, read off the screen.
-  Shell("xdotool windowraise " + id);
+  CommandOutput("xdotool windowraise " + id);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string artifacts = testing_util::BuildDir() + "artifacts/";
   fs::create_directories(artifacts);
   const std::string shot = artifacts + "progress_window.png";
-  Shell("import -window " + id + " " + platform::ShellQuote(shot));
-  Shell("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
+  CommandOutput("import -window " + id + " " + platform::ShellQuote(shot));
+  CommandOutput("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
   ASSERT_TRUE(fs::exists(shot));
   const std::string big = root / "big.png";
-  Shell("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
-  std::string ocr = Shell("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
+  CommandOutput("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
+  std::string ocr = CommandOutput("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
   EXPECT_NE(ocr.find("PARAR PROCESO(1)"), std::string::npos) << ocr;
 
   // Another window over it; a second start brings ours back on top and ends.
@@ -186,7 +163,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
   // A click on the stop button stops the server, which ends its engine.
-  Shell("xdotool mousemove --window " + id + " 130 32 click 1");
+  CommandOutput("xdotool mousemove --window " + id + " 130 32 click 1");
   ASSERT_TRUE(Ended(server, 20, &status)) << "the server did not stop";
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -222,7 +199,7 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
       XFlush(d);
     } else {
       // Sent to the window itself, whatever has the keyboard focus.
-      Shell("xdotool key --window " + id + " alt+p 2>/dev/null");
+      CommandOutput("xdotool key --window " + id + " alt+p 2>/dev/null");
     }
     int status = 0;
     ASSERT_TRUE(Ended(server, 15, &status)) << "the server did not stop";

@@ -18,6 +18,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/process.h"
+#include "shell/shell_test_util.h"
 #include "testing/test_util.h"
 
 extern char** environ;
@@ -28,13 +29,8 @@ using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
 namespace fs = std::filesystem;
-
-// One ENTORNO.INI line: the key in columns 1 to 10, the value from column 11.
-std::string Entry(const std::string& key, const std::string& value) {
-  std::string k = key;
-  k.resize(10, ' ');
-  return k + value + "\r\n";
-}
+using shell_testing::Entry;
+using shell_testing::WaitFor;
 
 // A program folder: a copy of the server with its ENTORNO.INI.
 std::string Install(const std::string& folder, const std::string& entorno) {
@@ -98,17 +94,6 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
   int rc = posix_spawn(&s.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(rc, 0);
-}
-
-// Waits until `pred` holds, up to `seconds`.
-template <typename F>
-bool WaitFor(F pred, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 int CountOf(const std::string& text, const std::string& what) {

@@ -1,8 +1,13 @@
 // Helpers of the shell's tests: a clock that tests move by hand and that
-// records the pauses asked of it, and a scoped platform record.
+// records the pauses asked of it, ENTORNO.INI lines, waiting for a condition
+// and the output of a command line.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -34,5 +39,35 @@ class FakeClock : public platform::Clock {
   platform::LocalTime now{2011, 1, 31, 9, 5, 7};
   std::vector<int> sleeps;
 };
+
+// One ENTORNO.INI line: the key in columns 1 to 10, the value from column 11.
+inline std::string Entry(const std::string& key, const std::string& value) {
+  std::string k = key;
+  k.resize(10, ' ');
+  return k + value + "\r\n";
+}
+
+// Waits until `pred` holds, up to `seconds`; false when it never did.
+template <typename F>
+bool WaitFor(F pred, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Standard output of a command line run by the shell.
+inline std::string CommandOutput(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return std::string();
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 }  // namespace shell_testing
