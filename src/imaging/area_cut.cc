@@ -156,7 +156,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
         cmd += '+';
         cmd += Num(top);
         if (a.ALIGN == 1) cmd += " -rotate 90";
-        cmd += " " + ImageArg(crop);
+        cmd += " " + ImageOutArg(crop);
         DeleteIfExists(crop);
         Run(cmd);
       }
@@ -201,7 +201,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       const std::string resampled = app + "FINAREA_v_" + n + ".jpg";
       if (!fs.FileExists(resampled)) {
         Run(convert + " " + ImageArg(app + "FINAREA.jpg") + " -resample " + n + "x" + n + " " +
-            ImageArg(resampled));
+            ImageOutArg(resampled));
       }
       sep = IMG_PROPIEDADES(resampled);
       mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(resampled);
@@ -217,7 +217,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     }
     const std::string mosaic = ocr + idx_name + "_AREA.jpg";
     DeleteIfExists(mosaic);
-    Run(mosaic_cmd + " -mosaic " + ImageArg(mosaic));
+    Run(mosaic_cmd + " -mosaic " + ImageOutArg(mosaic));
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       if (AreaSelected(g, k)) DeleteIfExists(temp + idx_name + "_AREA_" + Num(k) + ".jpg");
     }

@@ -201,6 +201,20 @@ TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
   EXPECT_EQ(ConvertCommands(runner).size(), 3u);
 }
 
+// convert reads "%d" in an output name as a frame number; a document's name
+// is the client's, so its files must still get exactly that name.
+TEST(AreaCutTest, PercentInTheDocumentName) {
+  test_env::Folders f;
+  std::string page = A4(f, "p%d.jpg");
+  for (const char* nomerge : {"1", "0"}) {
+    PBL_OCRNOMERGE = nomerge;
+    auto g = Record(f.wq + "r%d 50%.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
+    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
+  }
+  EXPECT_EQ(test_pages::Size(f.ocr + "r%d 50%_AREA_0.jpg"), "591x177");
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "r%d 50%_AREA.jpg"));
+}
+
 TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
   test_env::Folders f;
   PickyRunner runner;

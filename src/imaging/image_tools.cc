@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "shell/globals.h"
 
 std::string ImageToolPath(const std::string& name) {
@@ -20,6 +21,10 @@ std::string ImageArg(const std::string& path) {
   std::string p = platform::ToNativePath(path);
   if (!p.empty() && p[0] != '/') p = "./" + p;
   return platform::ShellQuote(p);
+}
+
+std::string ImageOutArg(const std::string& path) {
+  return ImageArg(platform::ReplaceAll(path, "%", "%%"));
 }
 
 std::string Folder(const std::string& dir) {

@@ -13,6 +13,9 @@ std::string ImageToolPath(const std::string& name);
 // leading "./" when it is relative, so that ImageMagick can take neither a
 // leading "-" as an option nor a "coder:" prefix as a format or pseudo-image.
 std::string ImageArg(const std::string& path);
+// The same for a file that convert writes: convert reads "%d" and the like in
+// an output name as a frame number, so every "%" is doubled.
+std::string ImageOutArg(const std::string& path);
 
 // A folder setting ready to take a file name: with its trailing separator, or
 // empty (the current folder) when the setting is empty.

@@ -43,7 +43,9 @@ inline bool MakePage(const std::string& path, double w_mm, double h_mm, int dpi,
     cmd += " -pointsize " + std::to_string(t.points) + " -annotate +" + std::to_string(px(t.x_mm)) +
            "+" + std::to_string(px(t.y_mm)) + " " + platform::ShellQuote(t.text);
   }
-  cmd += " -type Grayscale -quality 92 " + platform::ShellQuote(path);
+  std::string out;  // convert reads "%d" in an output name as a frame number
+  for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+  cmd += " -type Grayscale -quality 92 " + platform::ShellQuote(out);
   return std::system(cmd.c_str()) == 0;
 }
 
