@@ -11,7 +11,9 @@
 # with --once including its start-up. It reports pages per second, the
 # speed-up, and the engine's peak memory; then the time per small
 # area image (600 x 200 pixels, 60 of them), where reusing the Tesseract
-# instance matters most.
+# instance matters most; and last the whole service: build/qorscan in mode
+# "OCRX" with the engine, the 30 pages dropped into its OCR work folder, with
+# the server's and the engine's peak memory.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
@@ -110,3 +112,39 @@ printf '  motor: %.1f ms por área (con el arranque); tesseract: %.1f ms por ár
 awk '/Texto escrito/ { sum += $(NF - 1); n++ }
      END { if (n) printf "  motor, por área sin el arranque: %.1f ms\n", sum * 1000 / n }' \
   "$work/engine.log"
+
+# The whole service: the server in mode OCRX hands the pages to the engine in
+# batches of GS_OCRMAX and collects the texts.
+server=$build/qorscan
+if [ -x "$server" ]; then
+  echo
+  echo "Servicio completo (qorscan OCRX + qorscan-ocr, $all núcleos, GS_OCRMAX 16):"
+  s=$work/svc
+  mkdir -p "$s/app" "$s/ocr/1_QORSCAN" "$s/temp" "$s/stage"
+  cp "$server" "$s/app/qorscan"
+  entry() { printf '%-10s%s\r\n' "$1" "$2"; }
+  {
+    entry GS_OCRDIR "$s/ocr/"
+    entry OCRSESION 1
+    entry GS_OCRMAX 16
+    entry GS_OCRF "'$engine'"
+    entry DSCAN2PDF "$s/"
+    entry DSCAN2BD "$s/"
+  } > "$s/app/ENTORNO.INI"
+  cp "$work/pages"/*.jpg "$s/stage/"
+  env -u DISPLAY TEMP="$s/temp" "$s/app/qorscan" OCRX &
+  spid=$!
+  until grep -q "Motor OCR listo" "$s/temp/qorscan-ocr.log" 2>/dev/null; do sleep 0.05; done
+  epid=$(sed -n 's/.*\[\([0-9]*\)\] Motor OCR listo.*/\1/p' "$s/temp/qorscan-ocr.log" | tail -1)
+  t0=$(now)
+  mv "$s/stage"/*.jpg "$s/ocr/"
+  until [ "$(ls "$s/ocr" | grep -c '\.txt$')" -ge 30 ]; do sleep 0.02; done
+  t1=$(now)
+  smem=$(awk '/VmHWM/ { print $2 }' "/proc/$spid/status")
+  emem=$(awk '/VmHWM/ { print $2 }' "/proc/$epid/status")
+  kill "$spid"
+  wait "$spid" || true
+  st=$(echo "$t1 - $t0" | bc -l)
+  printf '  30 páginas en %.2f s: %.2f pág/s; memoria: servidor %d MB, motor %d MB\n' \
+    "$st" "$(echo "30 / $st" | bc -l)" $((smem / 1024)) $((emem / 1024))
+fi
