@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,6 +37,9 @@ constexpr int kAreaMaxHeight = 700;
 // Hidden temporary texts: "." + text name + ".qocr-<pid>.tmp".
 constexpr char kTempMarker[] = ".qocr-";
 constexpr char kTempSuffix[] = ".tmp";
+// A text that could not be written (a full disk) is tried again after this
+// pause, not on every look at the folder.
+constexpr std::chrono::seconds kWriteRetryPause{30};
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -181,9 +185,19 @@ class WorkQueue {
     std::lock_guard<std::mutex> l(m_);
     busy_.erase(name);
   }
+  // Queued, being read, or waiting for a retry after its text could not be written.
   bool Busy(const std::string& name) {
     std::lock_guard<std::mutex> l(m_);
-    return busy_.count(name) > 0;
+    if (busy_.count(name)) return true;
+    auto it = retry_at_.find(name);
+    if (it == retry_at_.end()) return false;
+    if (std::chrono::steady_clock::now() < it->second) return true;
+    retry_at_.erase(it);
+    return false;
+  }
+  void RetryLater(const std::string& name) {
+    std::lock_guard<std::mutex> l(m_);
+    retry_at_[name] = std::chrono::steady_clock::now() + kWriteRetryPause;
   }
   bool Idle() {
     std::lock_guard<std::mutex> l(m_);
@@ -200,19 +214,21 @@ class WorkQueue {
   std::condition_variable cv_;
   std::deque<std::string> q_;
   std::set<std::string> busy_;  // queued or being read
+  std::map<std::string, std::chrono::steady_clock::time_point> retry_at_;
   bool closed_ = false;
 };
 
 // One image, read and answered.
-void ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& name,
+// False when its text could not be written.
+bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& name,
                   const std::atomic<bool>& stop) {
   const std::string path = opt.hot_dir + name;
   auto start = std::chrono::steady_clock::now();
   std::string text;
   ReadResult r = rec.Read(path, stop, text);
-  if (r == ReadResult::kCancelled) return;
+  if (r == ReadResult::kCancelled) return true;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;  // taken away meanwhile: nothing to answer
+  if (stat(path.c_str(), &st) != 0) return true;  // taken away meanwhile: nothing to answer
   if (r == ReadResult::kUnreadable) {
     Log("No se pudo leer la imagen " + path + ": " + text);
     text = "*** QORSCAN-OCR: no se pudo leer la imagen " + name + " (" + text + ") ***\n";
@@ -220,14 +236,18 @@ void ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& 
   std::string error;
   const std::string text_name = TextNameFor(name);
   if (!WriteTextAtomically(opt.hot_dir, text_name, TextForDisk(text, opt.utf8), error)) {
-    Log("No se pudo escribir el texto " + opt.hot_dir + text_name + ": " + error);
-  } else {
+    Log("No se pudo escribir el texto " + opt.hot_dir + text_name + ": " + error +
+        "; se reintentará en " + std::to_string(kWriteRetryPause.count()) + " s");
+    return false;
+  }
+  {
     double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char buf[64];
     snprintf(buf, sizeof buf, " (%zu caracteres, %.2f s)", text.size(), secs);
     Log("Texto escrito: " + text_name + buf);
   }
+  return true;
 }
 
 }  // namespace
@@ -491,7 +511,7 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       if (!ok) return;
       std::string name;
       while (queue.Pop(name)) {
-        if (!stop.load()) ProcessImage(*rec, opt, name, stop);
+        if (!stop.load() && !ProcessImage(*rec, opt, name, stop)) queue.RetryLater(name);
         queue.Done(name);
       }
     });
