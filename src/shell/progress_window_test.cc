@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include "platform/desktop.h"
@@ -207,6 +209,56 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   XCloseDisplay(d);
+}
+
+// The X11 desktop itself: windows found by their exact titles (held as
+// Windows-1252 inside the server, UTF-8 on the display), their visibility,
+// raising, and the hourglass pointer.
+TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
+  platform::Desktop* x11 = platform::OpenX11Desktop();
+  ASSERT_NE(x11, nullptr);
+  EXPECT_TRUE(x11->HasDisplay());
+  Fl_Window a(10, 10, 120, 40, "Factura de Pe\xC3\xB1\xC3\xADscola");  // UTF-8 for FLTK
+  a.end();
+  Fl_Window b(20, 20, 120, 40, "Otra ventana de prueba");
+  b.end();
+  a.show();
+  b.show();
+  const std::string title = "Factura de Pe\xF1\xEDscola";  // the same in Windows-1252
+  ASSERT_TRUE(WaitFor([&] {
+    x11->PumpMessages();
+    return Depth(x11, title) >= 0 && Depth(x11, "Otra ventana de prueba") >= 0;
+  }, 10)) << [&] {
+    std::string all;
+    for (const platform::WindowInfo& i : x11->TopLevelWindows())
+      all += std::to_string(i.handle) + " [" + i.title + "] " + (i.visible ? "visible" : "oculta") + "\n";
+    return all;
+  }();
+  platform::WindowHandle w = x11->FindWindow(title);
+  EXPECT_NE(w, 0u);
+  EXPECT_EQ(x11->FindWindow("factura de pe\xF1\xEDscola"), 0u);  // letter case counts
+  EXPECT_EQ(x11->FindWindow("Factura de"), 0u);                    // whole titles only
+  EXPECT_GT(Depth(x11, title), Depth(x11, "Otra ventana de prueba"));
+
+  EXPECT_TRUE(x11->Activate(title));
+  x11->BringToTop(w);
+  EXPECT_TRUE(WaitFor([&] { return Depth(x11, title) < Depth(x11, "Otra ventana de prueba"); }, 5));
+  EXPECT_FALSE(x11->Activate("No existe esta ventana"));
+
+  x11->SetMousePointer(platform::kPointerHourglass);
+  EXPECT_EQ(x11->MousePointer(), platform::kPointerHourglass);
+  x11->SetMousePointer(platform::kPointerDefault);
+  x11->SetClipboardText("convert 'a.jpg'");
+
+  b.hide();
+  EXPECT_TRUE(WaitFor([&] {
+    x11->PumpMessages();
+    for (const platform::WindowInfo& i : x11->TopLevelWindows())
+      if (i.title == "Otra ventana de prueba") return !i.visible;
+    return true;
+  }, 5));
+  a.hide();
+  x11->PumpMessages();
 }
 
 }  // namespace
