@@ -86,15 +86,22 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
                    {"NEGATIVE", 1, 0, 0, 1, 1, 0},
                    {"", 1, 0, 0, 1, 1, 0},
                    {"last", 1, 0, 0, 1, 1, 0}},
-                  {{"LAST", 0}, {"BEFORE", 0}, {"ZERO", 0}, {"NONE", 0}, {"FAR", 0}, {"TWO", 5},
-                   {"BEYOND", 0}, {"NEGATIVE", -1}, {"", 0}});
+                  {{"LAST", 0},
+                   {"BEFORE", 0},
+                   {"ZERO", 0},
+                   {"NONE", 0},
+                   {"FAR", 0},
+                   {"TWO", 5},
+                   {"BEYOND", 0},
+                   {"NEGATIVE", -1},
+                   {"", 0}});
   struct Case {
     int k;
     int page_number;
     const char* image;  // nullptr = not selected
   } cases[] = {
-      {0, 3, "/wq/p3.jpg"}, {1, 2, "/wq/p2.jpg"}, {2, 4, nullptr},       {3, 0, nullptr},
-      {4, 3, "/wq/p3.jpg"}, {5, 2, "/wq/p2.jpg"}, {6, 7, nullptr},       {7, 1, nullptr},
+      {0, 3, "/wq/p3.jpg"}, {1, 2, "/wq/p2.jpg"}, {2, 4, nullptr},  {3, 0, nullptr},
+      {4, 3, "/wq/p3.jpg"}, {5, 2, "/wq/p2.jpg"}, {6, 7, nullptr},  {7, 1, nullptr},
       {8, 1, nullptr},      {9, 1, nullptr},      {10, 1, nullptr},  // names compare with case
   };
   for (const Case& c : cases) {
@@ -170,13 +177,12 @@ TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
   test_env::Folders f;
   // A separator 30 pixels high at 300 ppi: areas at Y 0 and 266, separators at 177 and 384.
   ASSERT_TRUE(test_pages::MakePage(f.app + "FINAREA.jpg", 1000 * 25.4 / 300, 30 * 25.4 / 300, 300,
-                                    {{1, 2, "FINAL AREA", 6}}));
+                                   {{1, 2, "FINAL AREA", 6}}));
   platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
   platform::Plat().runner = &runner;
   std::string page = A4(f, "p1.jpg");
   auto g = Record(f.wq + "doc.idx", {page},
-                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}},
-                  {{"A", 0}, {"B", 0}});
+                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
 
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
 
@@ -221,8 +227,7 @@ TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
   platform::Plat().runner = &runner;
   std::string page = A4(f, "p1.jpg");
   auto g = Record(f.wq + "doc.idx", {page},
-                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}},
-                  {{"A", 0}, {"B", 0}});
+                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
   runner.fail_marker = "doc_AREA_0.jpg'";  // the crop of area 0 only
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   const std::string& mosaic = runner.commands.back();
@@ -241,10 +246,10 @@ TEST(AreaCutTest, NothingToCut) {
     std::vector<AreaSpec> areas;
     std::vector<std::pair<std::string, int>> indexes;
   } cases[] = {
-      {"0", {}, {{"A", 0}}},                                   // no areas
-      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"B", 0}}},            // no index reads it
-      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"A", -1}}},           // only a left-out index
-      {"1", {{"A", -9999, 1, 1, 1, 1, 0}}, {{"A", 0}}},        // no page
+      {"0", {}, {{"A", 0}}},                             // no areas
+      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"B", 0}}},      // no index reads it
+      {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"A", -1}}},     // only a left-out index
+      {"1", {{"A", -9999, 1, 1, 1, 1, 0}}, {{"A", 0}}},  // no page
   };
   for (const Case& c : cases) {
     PBL_OCRNOMERGE = c.nomerge;
@@ -270,8 +275,8 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
 
   // With nothing measurable at all there is no mosaic: the document waits.
-  auto none = Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}},
-                     {{"A", 0}});
+  auto none =
+      Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
   const size_t before = runner.commands.size();
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
   for (size_t i = before; i < runner.commands.size(); ++i)
@@ -312,8 +317,9 @@ TEST(AreaCutTest, SeparatorReadsAtOtherResolutions) {
   for (int dpi : {72, 200, 600}) {
     SCOPED_TRACE(dpi);
     const std::string out = f.app + "FINAREA_v_" + std::to_string(dpi) + ".jpg";
-    const std::string cmd = "/usr/bin/convert " + ShellQuote(f.app + "FINAREA.jpg") + " -resample " +
-                            std::to_string(dpi) + "x" + std::to_string(dpi) + " " + ShellQuote(out);
+    const std::string cmd = "/usr/bin/convert " + ShellQuote(f.app + "FINAREA.jpg") +
+                            " -resample " + std::to_string(dpi) + "x" + std::to_string(dpi) + " " +
+                            ShellQuote(out);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(test_pages::Ocr(out), "FINAL AREA\n");
   }

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 int16_t WholeField(const std::string& value) {
   return platform::ToInt16(platform::LeadingNumber(value));
 }
@@ -29,8 +28,7 @@ std::string ImgPropsFormat() {
 }
 
 std::string ImgPropsFilePath() {
-  return Folder(PBL_DIR_TEMP) + ExeName() + "_" + std::to_string(PBL_PID) +
-         ".imgprp";
+  return Folder(PBL_DIR_TEMP) + ExeName() + "_" + std::to_string(PBL_PID) + ".imgprp";
 }
 
 void ParseImgProps(const std::string& text, IMG_PROPS& props) {
@@ -56,8 +54,10 @@ void ParseImgProps(const std::string& text, IMG_PROPS& props) {
   } catch (const std::exception&) {
     return;  // a number beyond 16 bits: keep what was read, no millimetres
   }
-  if (props.Resolucion_X > 0) props.Milimetros_X = props.Pixels_X / double(props.Resolucion_X) * 25.4;
-  if (props.Resolucion_Y > 0) props.Milimetros_Y = props.Pixels_Y / double(props.Resolucion_Y) * 25.4;
+  if (props.Resolucion_X > 0)
+    props.Milimetros_X = props.Pixels_X / double(props.Resolucion_X) * 25.4;
+  if (props.Resolucion_Y > 0)
+    props.Milimetros_Y = props.Pixels_Y / double(props.Resolucion_Y) * 25.4;
 }
 
 IMG_PROPS IMG_PROPIEDADES(const std::string& path) {

@@ -27,11 +27,10 @@ TEST(ImagePropertiesTest, A4PageAt300Dpi) {
   EXPECT_FALSE(testing_util::Exists(ImgPropsFilePath()));
 
   ASSERT_EQ(runner.commands.size(), 1u);
-  EXPECT_EQ(runner.commands[0], platform::ShellQuote("/usr/bin/identify") +
-                                    " -units PixelsPerInch -verbose -format " +
-                                    platform::ShellQuote(ImgPropsFormat()) + " " +
-                                    platform::ShellQuote(page) + " >" +
-                                    platform::ShellQuote(ImgPropsFilePath()));
+  EXPECT_EQ(runner.commands[0],
+            platform::ShellQuote("/usr/bin/identify") + " -units PixelsPerInch -verbose -format " +
+                platform::ShellQuote(ImgPropsFormat()) + " " + platform::ShellQuote(page) + " >" +
+                platform::ShellQuote(ImgPropsFilePath()));
   EXPECT_EQ(ImgPropsFilePath(), f.temp + ExeName() + "_4242.imgprp");
 }
 
@@ -71,8 +70,8 @@ TEST(ImagePropertiesTest, ReadsThePropertiesText) {
       {"Paginas=0\nResolucion_X=300\nResolucion_Y=300\nPixels_Y=3508\nPixels_X=2480\n", 300, 300,
        2480, 3508, true},
       {"Resolucion_X=72.5\nResolucion_Y=73.5\nPixels_X=10\nPixels_Y=10\n", 72, 74, 10, 10, true},
-      {"Resolucion_X= 300 PixelsPerInch\r\nResolucion_Y=300 PixelsPerInch\r\nPixels_X=100\r\n",
-       300, 300, 100, 0, true},
+      {"Resolucion_X= 300 PixelsPerInch\r\nResolucion_Y=300 PixelsPerInch\r\nPixels_X=100\r\n", 300,
+       300, 100, 0, true},
       {"Resolucion_X=0\nResolucion_Y=0\nPixels_X=640\nPixels_Y=480\n", 0, 0, 640, 480, true},
       {"Pixels_X=\nResolucion_X=96\n", 96, 0, 0, 0, true},
       // Frames of a multi-frame file: the last line of a key wins.
@@ -80,8 +79,8 @@ TEST(ImagePropertiesTest, ReadsThePropertiesText) {
       // Keys compare with exact case; lines without "=" are ignored.
       {"pixels_x=55\nPixels_X 77\nimage depth=8\nPixels_X=5\n", 0, 0, 5, 0, true},
       // A width beyond 16 bits ends the reading there; no millimetres.
-      {"Resolucion_X=300\nResolucion_Y=300\nPixels_Y=100\nPixels_X=40000\nPaginas=3\n", 300, 300,
-       0, 100, false},
+      {"Resolucion_X=300\nResolucion_Y=300\nPixels_Y=100\nPixels_X=40000\nPaginas=3\n", 300, 300, 0,
+       100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -29,7 +29,6 @@ Markers Find(const std::string& r) {
   return {platform::InStr(r, kSpacedMarker), platform::InStr(r, kMarker)};
 }
 
-
 }  // namespace
 
 std::string AreaPiece(const std::string& r) {

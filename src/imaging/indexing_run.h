@@ -38,12 +38,12 @@ std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name,
 
 // What the rewrite does with index m, as the index conditions decide it.
 struct IndexDecision {
-  bool applies = false;         // the index applies (FP810_INDICE_COND)
-  std::string caption;          // its caption
-  std::string default_value;    // its default value
-  std::string condition;        // the condition in force
-  bool written = false;         // the index gets a line
-  std::string written_value;    // the value after "=" on that line
+  bool applies = false;       // the index applies (FP810_INDICE_COND)
+  std::string caption;        // its caption
+  std::string default_value;  // its default value
+  std::string condition;      // the condition in force
+  bool written = false;       // the index gets a line
+  std::string written_value;  // the value after "=" on that line
 };
 IndexDecision DecideIndex(GENIDX& W_GENIDX, int16_t m);
 

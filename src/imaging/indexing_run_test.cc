@@ -83,14 +83,18 @@ TEST(RecognizeAreaTextsTest, PiecesGoToTheirAreas) {
   PieceRecorder rec;
   // Two indexes on one area; a second area of the same name; an area without
   // page image (PAG 0) still takes its piece; a left-out index takes nothing.
-  auto g = Record("/wq/doc.idx", 1,
-                  {{"A", 1}, {"A", 1}, {"Z", 0}, {"N", -9999}, {"B", 1}, {"L", 1}},
-                  {{"I1", "A", 0}, {"I2", "A", 0}, {"IZ", "Z", 0}, {"IN", "N", 0},
-                   {"IB", "B", 0}, {"IL", "L", -1}});
+  auto g =
+      Record("/wq/doc.idx", 1, {{"A", 1}, {"A", 1}, {"Z", 0}, {"N", -9999}, {"B", 1}, {"L", 1}},
+             {{"I1", "A", 0},
+              {"I2", "A", 0},
+              {"IZ", "Z", 0},
+              {"IN", "N", 0},
+              {"IB", "B", 0},
+              {"IL", "L", -1}});
   g->INDICES[5].VALOR = "antes";
   RecognizeAreaTexts(*g, "a @ FINAL AREA @ z @ FINAL AREA @ b @ FINAL AREA @", rec.reader());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"I1:a ", "I2:a ", "IZ: z ", "IB: b "}));
-  EXPECT_EQ(g->INDICES[3].VALOR, "");    // area without page: never valued
+  EXPECT_EQ(g->INDICES[3].VALOR, "");       // area without page: never valued
   EXPECT_EQ(g->INDICES[5].VALOR, "antes");  // left out
   EXPECT_EQ(g->INDICES[0].HECHO, 1);
 }

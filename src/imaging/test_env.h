@@ -38,7 +38,8 @@ struct Folders {
     std::string mk = "mkdir -p " + platform::ShellQuote(app) + " " + platform::ShellQuote(temp) +
                      " " + platform::ShellQuote(ocr + "TEST") + " " + platform::ShellQuote(wq);
     (void)std::system(mk.c_str());
-    testing_util::WriteFile(app + "FINAREA.jpg", testing_util::ReadFile(SourceRoot() + "data/FINAREA.jpg"));
+    testing_util::WriteFile(app + "FINAREA.jpg",
+                            testing_util::ReadFile(SourceRoot() + "data/FINAREA.jpg"));
     PBL_DIR_APP = app;
     PBL_DIR_TEMP = temp;
     PBL_DIR_OCR = ocr;

@@ -7,8 +7,8 @@
 
 #include "config/entorno.h"
 #include "config/settings.h"
-#include "imaging/image_tools.h"
 #include "imaging/area_cut.h"
+#include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
@@ -16,9 +16,9 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "platform/numbers.h"
 #include "recognition/index_recognition.h"
 #include "recognition/variants.h"
 #include "shell/globals.h"
@@ -30,8 +30,7 @@ namespace {
 // UTF-8), removed when done.
 class TextCopies {
  public:
-  TextCopies()
-      : prefix_(Folder(PBL_DIR_TEMP) + "qorscan-probe-" + std::to_string(PBL_PID) + "-") {}
+  TextCopies() : prefix_(Folder(PBL_DIR_TEMP) + "qorscan-probe-" + std::to_string(PBL_PID) + "-") {}
   ~TextCopies() {
     for (const std::string& path : made_) {
       try {
@@ -58,11 +57,21 @@ std::string JsonString(const std::string& cp1252) {
   std::string s = Utf8(cp1252), out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -131,7 +140,8 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
   size_t start = 0;
   for (;;) {
     size_t bar = vantes.find('|', start);
-    std::string alt = platform::Trim(vantes.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    std::string alt = platform::Trim(
+        vantes.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (!alt.empty()) out.push_back(alt);
     if (bar == std::string::npos) break;
     start = bar + 1;
@@ -203,9 +213,12 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
     p.caption = d.caption;
     p.written = d.written;
     p.written_value = d.written_value;
-    if (ind.HECHO == 1) p.reason = Reason(p);
-    else if (ind.MARCA < 0) p.reason = Es("el índice está excluido (MARCA negativa)");
-    else p.reason = Es("ningún área de la plantilla con página se llama así");
+    if (ind.HECHO == 1)
+      p.reason = Reason(p);
+    else if (ind.MARCA < 0)
+      p.reason = Es("el índice está excluido (MARCA negativa)");
+    else
+      p.reason = Es("ningún área de la plantilla con página se llama así");
     report.indexes.push_back(p);
   }
   return true;
@@ -245,8 +258,8 @@ std::string ProbeText(const ProbeReport& r) {
 
 std::string ProbeJson(const ProbeReport& r) {
   std::string o = "{\n  \"documento\": " + JsonString(r.index_path) +
-                  ",\n  \"idocu\": " + JsonString(r.idocu) + ",\n  \"subdoc\": " +
-                  JsonString(r.subdoc) + ",\n  \"modo\": \"" +
+                  ",\n  \"idocu\": " + JsonString(r.idocu) +
+                  ",\n  \"subdoc\": " + JsonString(r.subdoc) + ",\n  \"modo\": \"" +
                   (r.per_area ? "por_area" : "mosaico") + "\",\n  \"textos\": [";
   for (size_t i = 0; i < r.texts.size(); ++i) {
     bool missing = false;
@@ -260,7 +273,8 @@ std::string ProbeJson(const ProbeReport& r) {
     o += std::string(i ? "," : "") + "\n    {\"id\": " + JsonString(p.id) +
          ", \"area\": " + JsonString(p.area) + ", \"etiqueta\": " + JsonString(p.label) +
          ", \"variante\": " + JsonString(p.variant) +
-         ", \"variante_tal_cual\": " + (p.variant_as_written ? "true" : "false") + ", \"texto_area\": " + JsonString(p.piece) +
+         ", \"variante_tal_cual\": " + (p.variant_as_written ? "true" : "false") +
+         ", \"texto_area\": " + JsonString(p.piece) +
          ", \"valor_reconocido\": " + JsonString(p.recognised) +
          ", \"se_aplica\": " + (p.applies ? "true" : "false") +
          ", \"rotulo\": " + JsonString(p.caption) +

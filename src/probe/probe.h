@@ -9,24 +9,24 @@
 #include <vector>
 
 struct ProbeIndex {
-  std::string id, area, label;  // identifier, its area, its label (VANTES)
-  std::string piece;            // the area's piece of text
-  std::string variant;          // the label alternative that the search hits; "" = none
+  std::string id, area, label;      // identifier, its area, its label (VANTES)
+  std::string piece;                // the area's piece of text
+  std::string variant;              // the label alternative that the search hits; "" = none
   bool variant_as_written = false;  // it stands in the piece as written (no OCR confusion)
-  bool label_only = false;      // the label was found with nothing readable after it
-  std::string recognised;       // the value that recognition gave
+  bool label_only = false;          // the label was found with nothing readable after it
+  std::string recognised;           // the value that recognition gave
   bool applies = false;
   std::string caption;
   bool written = false;
   std::string written_value;
-  std::string reason;           // why nothing was found; "" when a value was found
+  std::string reason;  // why nothing was found; "" when a value was found
 };
 
 struct ProbeReport {
   std::string index_path, idocu, subdoc;
-  bool per_area = false;            // OCRNOMERGE 1
-  std::vector<std::string> texts;   // the area texts looked for
-  std::vector<std::string> missing; // those of them not in the OCR work folder
+  bool per_area = false;             // OCRNOMERGE 1
+  std::vector<std::string> texts;    // the area texts looked for
+  std::vector<std::string> missing;  // those of them not in the OCR work folder
   std::vector<ProbeIndex> indexes;
 };
 

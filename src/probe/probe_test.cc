@@ -93,8 +93,9 @@ TEST(ProbeTest, TellsWhatEachIndexFoundAndWhyNot) {
   EXPECT_NE(text.find("Motivo: no hay nada legible después de la etiqueta"), std::string::npos);
   const std::string json = ProbeJson(r);
   EXPECT_NE(json.find("\"id\": \"EMI_NIF\", \"area\": \"A_CIF\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"motivo\": \"ninguna variante de la etiqueta aparece en el texto del área\""),
-            std::string::npos);
+  EXPECT_NE(
+      json.find("\"motivo\": \"ninguna variante de la etiqueta aparece en el texto del área\""),
+      std::string::npos);
 }
 
 TEST(ProbeTest, MissingDocumentOrTexts) {

@@ -56,8 +56,7 @@ struct Installation : test_env::Folders {
   }
   ~Installation() { TCPBD().Close(); }
 
-  void Doc(const std::string& base, const std::string& subdoc,
-           const test_invoices::Invoice& inv) {
+  void Doc(const std::string& base, const std::string& subdoc, const test_invoices::Invoice& inv) {
     ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", inv));
     test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, "FAC", subdoc);
     WriteFile(wq + base + ".YAu", "");
@@ -65,8 +64,8 @@ struct Installation : test_env::Folders {
 
   // The engine reads every image waiting in the OCR work folder.
   bool RunEngine() {
-    std::string cmd = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
-                      " --dir " + platform::ShellQuote(ocr) + " --once >/dev/null 2>&1";
+    std::string cmd = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") + " --dir " +
+                      platform::ShellQuote(ocr) + " --once >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
 };

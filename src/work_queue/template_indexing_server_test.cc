@@ -3,12 +3,11 @@
 // database, the invoice type and two suppliers' templates in its program
 // folder; a client drops invoice pages and index files in ".YAu" and waits
 // for the answers ".YA3" and ".YA2".
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
@@ -127,8 +126,8 @@ TEST_F(TemplateIndexingServer, InvoicesOfTwoSuppliersAreIndexedAndAnswered) {
   WriteFile(f_.wq + "sur.YAu", "");
 
   Start();
-  const bool done = WaitFor(
-      [&] { return Exists(f_.wq + "lev.YA3") && Exists(f_.wq + "sur.YA2"); }, 120);
+  const bool done =
+      WaitFor([&] { return Exists(f_.wq + "lev.YA3") && Exists(f_.wq + "sur.YA2"); }, 120);
   Stop();
   ASSERT_TRUE(done) << ReadFile(f_.temp + "qorscan.log");
 

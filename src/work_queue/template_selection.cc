@@ -28,9 +28,9 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
       break;
   }
   if (g.IDOCU.empty() || g.SUBDOC.empty()) {
-    Err_Add("W_IDX(" + w_idx + ") : IDOCU" + Es("¿") + g.IDOCU + "?, SUBDOC" + Es("¿") +
-                g.SUBDOC + "?",
-            16, "main:");
+    Err_Add(
+        "W_IDX(" + w_idx + ") : IDOCU" + Es("¿") + g.IDOCU + "?, SUBDOC" + Es("¿") + g.SUBDOC + "?",
+        16, "main:");
   }
   if (g.nINDICES < 0) {
     Err_Add("W_IDX(" + w_idx + "), IDOCU(" + g.IDOCU + "), SUBDOC(" + g.SUBDOC +

@@ -34,8 +34,8 @@ TEST(TemplateSelectionTest, ReloadTestOfTheDocumentType) {
   struct Case {
     const char* code;
     bool passes;
-  } cases[] = {{"FAC", true}, {" fac ", true}, {"12", true},  {"1,5", true}, {"0", false},
-               {"-3", false}, {"", false},     {"   ", false}};
+  } cases[] = {{"FAC", true}, {" fac ", true}, {"12", true}, {"1,5", true},
+               {"0", false},  {"-3", false},   {"", false},  {"   ", false}};
   for (const Case& c : cases) EXPECT_EQ(IdocuReloadTest(c.code), c.passes) << c.code;
 }
 
