@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/settings.h"
+#include "database/test_db.h"
 #include "platform/platform.h"
 
 namespace {
@@ -102,5 +103,54 @@ TEST(IndexConditionsTest, BadPositionIsAFailure) {
   EXPECT_FALSE(FP810_INDICE_COND(*g, 500, caption, value, condition));
   EXPECT_EQ(caption, "c");
 }
+
+}  // namespace
+
+// Invoices take the supplier's tax plan from the central database when
+// PLAFAC is on; other document kinds keep the plain rules.
+namespace {
+
+using dbtest::Backend;
+
+class IndexConditionsPlanTest : public dbtest::DbTest {};
+
+TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
+  db->Exec(
+      "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE, IVA1) values "
+      "('W1','E1','B12345678','Suministros Levante','G21');"
+      "insert into M_TIPOIVA (WEB, EMPRESA, CODIGO, PORCENTAJE) values ('W1','E1','G21',21);");
+  PBL_PLAFAC = "1";
+  nIDOCUS = 0;
+  IDOCUS[0] = IDOCU_DEF{};
+  IDOCUS[0].IDOCU = "FAC";
+  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
+  auto g = std::make_unique<GENIDX>();
+  g->IDOCU = "FAC";
+  g->POS_IDOCU = 0;
+  g->SUBDOC = "B12345678_1";
+  g->INDICES[0] = Index("*", "", "Base {1}");
+  g->INDICES[0].ID = "BASIMP1";
+  g->INDICES[1] = Index("&", "", "Proveedor");
+  g->INDICES[1].ID = "EMI_RSOCIAL";
+  g->nINDICES = 1;
+
+  std::string caption, value, condition;
+  EXPECT_TRUE(FP810_INDICE_COND(*g, 0, caption, value, condition));
+  EXPECT_EQ(caption, "BASE IVA (21 %)");
+  EXPECT_FALSE(FP810_INDICE_COND(*g, 1, caption, value, condition));
+  EXPECT_EQ(value, "Suministros Levante");
+  EXPECT_EQ(caption, "Proveedor");
+
+  IDOCUS[0].SUBDOC_TIPO = "ALBARANES";  // not invoices: the plain rules
+  EXPECT_TRUE(FP810_INDICE_COND(*g, 0, caption, value, condition));
+  EXPECT_EQ(caption, "Base ");
+  EXPECT_EQ(value, "");
+  nIDOCUS = -1;
+  IDOCUS[0] = IDOCU_DEF{};
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, IndexConditionsPlanTest,
+                         testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         dbtest::BackendName);
 
 }  // namespace
