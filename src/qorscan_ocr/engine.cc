@@ -260,7 +260,8 @@ void SetLogPath(const std::string& path) {
 void Log(const std::string& line) {
   std::lock_guard<std::mutex> l(g_log_mutex);
   if (g_log_path.empty()) return;
-  int fd = open(g_log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // The TEMP folder may be shared: a planted link is not followed.
+  int fd = open(g_log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   std::string s = NowText() + " [" + std::to_string(getpid()) + "] " + line + "\n";
   ssize_t w = write(fd, s.data(), s.size());
