@@ -222,9 +222,11 @@ class EngineRun : public ::testing::Test {
     std::string exe = testing_util::BuildDir() + "qorscan-ocr";
     std::vector<std::string> args{exe};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<std::string> env{"GS_OCRDIR=" + dir_.path(), "OCRSESION=1", "TEMP=" + dir_.path(),
-                                 "PATH=/usr/bin:/bin"};
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    // The extra entries come first: the first of two equal names is the one read.
+    std::vector<std::string> env = env_extra;
+    for (std::string e : {"GS_OCRDIR=" + dir_.path(), std::string("OCRSESION=1"),
+                          "TEMP=" + dir_.path(), std::string("PATH=/usr/bin:/bin")})
+      env.push_back(e);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -317,6 +319,23 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   std::string log = ReadFile(dir_ / "qorscan-ocr.log");
   EXPECT_NE(log.find("No se pudo leer la imagen"), std::string::npos) << log;
   EXPECT_NE(log.find("Motor OCR detenido"), std::string::npos) << log;
+}
+
+// GS_OCRDIR written in another letter case still finds the folder, and a
+// missing hot folder is made by the engine.
+TEST_F(EngineRun, FindsItsFolderWhateverTheCaseAndMakesAMissingOne) {
+  std::string upper = dir_.path();
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  Put("area.jpg", "a.jpg");
+  Start({"--threads", "1"}, {"GS_OCRDIR=" + upper});
+  ASSERT_TRUE(WaitFor(hot_ + "a.txt"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
+
+  Start({"--threads", "1"}, {"OCRSESION=2"});
+  ASSERT_TRUE(WaitFor(dir_ / "2_QORSCAN/"));
+  std::filesystem::copy_file(*images_ / "area.jpg", dir_ / "2_QORSCAN/b.jpg");
+  ASSERT_TRUE(WaitFor(dir_ / "2_QORSCAN/b.txt"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
 }
 
 TEST_F(EngineRun, WindowsCodePageWhenAsked) {
