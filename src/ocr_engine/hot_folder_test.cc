@@ -126,6 +126,30 @@ TEST_F(HotFolderTest, WhatIsNeverMoved) {
   EXPECT_TRUE(Exists(PBL_DIR_OCR + "read.jpg"));
 }
 
+// A batch setting below 1 still moves one image per call.
+TEST_F(HotFolderTest, BatchOfAtLeastOne) {
+  Put(PBL_DIR_OCR, {"a.jpg", "b.jpg"});
+  for (int16_t max : {int16_t{0}, int16_t{-3}}) {
+    PBL_GS_OCRMAX = max;
+    size_t before = In(PBL_DIR_QORSCAN).size();
+    PBL_F1400_PONE_1_QORSCAN();
+    EXPECT_EQ(In(PBL_DIR_QORSCAN).size(), before + 1) << max;
+  }
+}
+
+// More images than a 16-bit count holds: the count stays at its largest
+// value instead of failing into 0 (which would look like no work at all).
+TEST_F(HotFolderTest, HugeFolderCountsAsFull) {
+  for (int i = 0; i < 32800; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "i%05d.jpg", i);
+    FILE* f = fopen((PBL_DIR_QORSCAN + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 32767);
+}
+
 // A jpg that has been read already does not keep pdf images waiting for ever.
 TEST_F(HotFolderTest, ReadJpgDoesNotHoldPdfBack) {
   Put(PBL_DIR_OCR, {"p1.jpg", "p1.txt", "doc_OCR.pdf"});
