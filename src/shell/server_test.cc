@@ -68,9 +68,10 @@ struct Server {
 
 // Starts `exe` with `arg` (none when empty), TEMP set to `temp`, DISPLAY
 // removed, XTEST set to `xtest` when given, standard error into `err_file`
-// when given.
+// when given, in the working folder `cwd` when given.
 void Start(Server& s, const std::string& exe, const std::string& arg, const std::string& temp,
-           const std::string& xtest = "", const std::string& err_file = "") {
+           const std::string& xtest = "", const std::string& err_file = "",
+           const std::string& cwd = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v(*e);
@@ -91,6 +92,7 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
   posix_spawn_file_actions_init(&actions);
   if (!err_file.empty())
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int rc = posix_spawn(&s.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(rc, 0);
@@ -185,6 +187,18 @@ TEST_F(ServerTest, MissingOcrFolderTakesTheFailurePath) {
   EXPECT_EQ(s.ExitCode(), 1);
   EXPECT_EQ(CountOf(ReadFile(temp + "qorscan.log"), "Error_Main:"), 1);
   EXPECT_FALSE(fs::exists(root / "no"));  // no work folder is ever created
+}
+
+// Without an OCR work folder setting the marker is made in the working folder.
+TEST_F(ServerTest, EmptyOcrFolderSettingUsesTheWorkingFolder) {
+  fs::create_directories(root / "trabajo");
+  Server s;
+  Start(s, Install(root / "app/", Entry("DSCAN2PDF", root / "wq")), "", temp, "", "",
+        root / "trabajo");
+  ASSERT_TRUE(WaitFor([&] { return Locked(root / "trabajo/ocr.ctl"); }, 10));
+  kill(s.pid, SIGTERM);
+  ASSERT_TRUE(s.Wait(10));
+  EXPECT_EQ(s.ExitCode(), 0);
 }
 
 // Without a display the window modes run headless and the stop signals do
