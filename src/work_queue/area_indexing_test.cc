@@ -125,4 +125,16 @@ TEST(AreaIndexingTest, TemplateThatDoesNotLoadLeavesTheIndexFileAlone) {
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.txt"));
 }
 
+TEST(AreaIndexingTest, TestBoxWithoutTheTestFolderKeepsTheDocumentWaiting) {
+  Stage s;
+  PBL_OCRNOMERGE = "1";
+  PBL_CHK_TEST = 1;
+  (void)std::system(("rmdir " + platform::ShellQuote(s.ocr + "TEST")).c_str());
+  s.Doc("doc");
+  for (int k = 0; k < 3; ++k) WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".txt", "t\n");
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
+  EXPECT_NE(ReadFile(s.temp + "qorscan.log").find("Error_FPBL_0100_REVISA_YAv"), std::string::npos);
+}
+
 }  // namespace
