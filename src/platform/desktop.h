@@ -20,17 +20,17 @@ struct WindowInfo {
   bool visible = false;
 };
 
-// Mouse pointer values of the design.
+// Mouse pointer values (Windows cursor numbers, as the server names them).
 constexpr int kPointerDefault = 0;
 constexpr int kPointerHourglass = 11;
 
-// Message-box icon styles of the design.
+// Message-box icon styles (the Windows message-box icon codes).
 constexpr int kStyleCritical = 16;
 constexpr int kStyleQuestion = 32;
 constexpr int kStyleExclamation = 48;
 constexpr int kStyleInformation = 64;
 
-// Key codes of the design.
+// Virtual-key codes.
 constexpr int kKeyControl = 0x11;
 
 class Desktop {

@@ -65,7 +65,7 @@ class X11 : public Desktop {
     Window root = DefaultRootWindow(d_), parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d_, root, &root, &parent, &kids, &n)) return out;
-    // XQueryTree lists bottom to top; the design walks topmost first.
+    // XQueryTree lists bottom to top; callers walk topmost first.
     for (unsigned i = n; i-- > 0;) {
       Window frame = kids[i];
       Window client = ClientOf(frame, 0);

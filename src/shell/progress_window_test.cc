@@ -124,7 +124,7 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   const pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
   const std::string id = WindowId(server);
 
-  // Its size is the designed one: 3945 by 960 twips at 15 twips per pixel.
+  // Its size: 3945 by 960 twips at 15 twips per pixel.
   std::string geometry = CommandOutput("xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
 
