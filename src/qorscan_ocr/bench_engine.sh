@@ -32,20 +32,25 @@ seq 1 30 | xargs -P "$all" -I{} sh "$here/make_pages.sh" page "$work/pages/p{}.j
 seq 1 60 | xargs -P "$all" -I{} sh "$here/make_pages.sh" area "$work/areas/a{}_AREA_0.jpg" {} >/dev/null
 
 now() { date +%s.%N; }
+# calc EXPR: floating-point arithmetic (awk, present everywhere).
+calc() { awk "BEGIN { print $1 }"; }
+# Peak memory of each tesseract process, when GNU time is there ($work has no blanks).
+timer=
+[ -x /usr/bin/time ] && timer="/usr/bin/time -a -f %M -o $work/climem"
 
-# run_engine <images-folder> <cores>: prints "seconds peak-kB"
+# run_engine <images-folder> <cores>: the engine with --once, its start-up
+# included; prints "seconds"
 run_engine() {
   d=$work/run
   rm -rf "$d" && mkdir -p "$d" && cp "$1"/*.jpg "$d/"
   last=$(($2 - 1))
   rm -f "$work/engine.log"
   t0=$(now)
-  /usr/bin/time -f "%M" -o "$work/mem" taskset -c "0-$last" "$engine" --once --dir "$d" \
-    --lang "$langs" --log "$work/engine.log"
+  taskset -c "0-$last" "$engine" --once --dir "$d" --lang "$langs" --log "$work/engine.log"
   t1=$(now)
   n=$(ls "$d"/*.txt | wc -l)
   [ "$n" -eq "$(ls "$1"/*.jpg | wc -l)" ] || { echo "faltan textos: $n" >&2; exit 1; }
-  echo "$(echo "$t1 - $t0" | bc -l) $(cat "$work/mem")"
+  echo "$(calc "$t1 - $t0")"
 }
 
 # run_steady <images-folder> <cores>: the engine started first, as the server
@@ -67,7 +72,7 @@ run_steady() {
   mem=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
   kill "$pid"
   wait "$pid" || true
-  echo "$(echo "$t1 - $t0" | bc -l) $mem"
+  echo "$(calc "$t1 - $t0") $mem"
 }
 
 # run_cli <images-folder> <cores>: prints "seconds peak-kB-of-one-process"
@@ -77,9 +82,9 @@ run_cli() {
   last=$(($2 - 1))
   t0=$(now)
   ls "$d"/*.jpg | OMP_THREAD_LIMIT=1 taskset -c "0-$last" xargs -P "$2" -I{} \
-    /usr/bin/time -a -f "%M" -o "$work/climem" tesseract {} {}.cli -l "$langs" 2>/dev/null
+    $timer tesseract {} {}.cli -l "$langs" 2>/dev/null
   t1=$(now)
-  echo "$(echo "$t1 - $t0" | bc -l) $(sort -n "$work/climem" | tail -1)"
+  echo "$(calc "$t1 - $t0") $(sort -n "$work/climem" 2>/dev/null | tail -1 | grep . || echo 0)"
   rm -f "$work/climem"
 }
 
@@ -94,8 +99,8 @@ for c in $cores; do
   set -- $(run_cli "$work/pages" "$c")
   ct=$1 cm=$2
   printf '%-8s %6.2f s %6.2f pág/s   %6.2f s %6.2f pág/s   %6.2f s %6.2f pág/s   x%-5.2f x%-6.2f %d MB (tesseract: %d MB por proceso)\n' \
-    "$c" "$st" "$(echo "30 / $st" | bc -l)" "$et" "$(echo "30 / $et" | bc -l)" \
-    "$ct" "$(echo "30 / $ct" | bc -l)" "$(echo "$ct / $st" | bc -l)" "$(echo "$ct / $et" | bc -l)" \
+    "$c" "$st" "$(calc "30 / $st")" "$et" "$(calc "30 / $et")" \
+    "$ct" "$(calc "30 / $ct")" "$(calc "$ct / $st")" "$(calc "$ct / $et")" \
     $((sm / 1024)) $((cm / 1024))
 done
 echo "(mejora: tiempo de tesseract / tiempo del motor, en marcha y con arranque)"
@@ -107,7 +112,7 @@ et=$1
 set -- $(run_cli "$work/areas" 1)
 ct=$1
 printf '  motor: %.1f ms por área (con el arranque); tesseract: %.1f ms por área\n' \
-  "$(echo "$et * 1000 / 60" | bc -l)" "$(echo "$ct * 1000 / 60" | bc -l)"
+  "$(calc "$et * 1000 / 60")" "$(calc "$ct * 1000 / 60")"
 # The engine's own time per area, from its log (without its start-up).
 awk '/Texto escrito/ { sum += $(NF - 1); n++ }
      END { if (n) printf "  motor, por área sin el arranque: %.1f ms\n", sum * 1000 / n }' \
@@ -144,7 +149,7 @@ if [ -x "$server" ]; then
   emem=$(awk '/VmHWM/ { print $2 }' "/proc/$epid/status")
   kill "$spid"
   wait "$spid" || true
-  st=$(echo "$t1 - $t0" | bc -l)
+  st=$(calc "$t1 - $t0")
   printf '  30 páginas en %.2f s: %.2f pág/s; memoria: servidor %d MB, motor %d MB\n' \
-    "$st" "$(echo "30 / $st" | bc -l)" $((smem / 1024)) $((emem / 1024))
+    "$st" "$(calc "30 / $st")" $((smem / 1024)) $((emem / 1024))
 fi
