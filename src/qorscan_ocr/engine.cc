@@ -144,10 +144,11 @@ struct DirEntry {
   bool regular;
 };
 
-std::vector<DirEntry> ReadDir(const std::string& dir, bool& ok) {
+// `err` is 0, or the reason the folder could not be read.
+std::vector<DirEntry> ReadDir(const std::string& dir, int& err) {
   std::vector<DirEntry> out;
   DIR* d = opendir(dir.c_str());
-  ok = d != nullptr;
+  err = d != nullptr ? 0 : errno;
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
@@ -453,8 +454,8 @@ bool WriteTextAtomically(const std::string& dir, const std::string& name, const 
 }
 
 void RemoveStaleTemporaries(const std::string& dir) {
-  bool ok = false;
-  for (const DirEntry& e : ReadDir(dir, ok)) {
+  int err = 0;
+  for (const DirEntry& e : ReadDir(dir, err)) {
     const std::string& n = e.name;
     if (!e.regular || n[0] != '.' || n.size() < sizeof kTempSuffix ||
         n.compare(n.size() - strlen(kTempSuffix), std::string::npos, kTempSuffix) != 0)
@@ -532,12 +533,12 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
 
   bool missing_logged = false;
   while (!stop.load()) {
-    bool ok = false;
-    std::vector<DirEntry> entries = ReadDir(opt.hot_dir, ok);
-    if (!ok && !missing_logged) {
-      Log("No se puede leer la carpeta de entrada " + opt.hot_dir + ": " + SysText(errno));
+    int err = 0;
+    std::vector<DirEntry> entries = ReadDir(opt.hot_dir, err);
+    if (err != 0 && !missing_logged) {
+      Log("No se puede leer la carpeta de entrada " + opt.hot_dir + ": " + SysText(err));
       missing_logged = true;
-    } else if (ok) {
+    } else if (err == 0) {
       missing_logged = false;
     }
     std::unordered_set<std::string> upper_names;
@@ -547,7 +548,7 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       if (!e.regular || !IsImageName(e.name)) continue;
       if (upper_names.count(Upper(TextNameFor(e.name)))) continue;  // already answered
       if (queue.Busy(e.name)) continue;
-      if (!IsFree(opt.hot_dir + e.name)) continue;  // still being written, or another engine's
+      if (!IsFree(opt.hot_dir + e.name)) continue;  // still being written
       queue.Push(e.name);
       queued = true;
     }
