@@ -221,6 +221,22 @@ TEST(AreaCutTest, PercentInTheDocumentName) {
   EXPECT_TRUE(testing_util::Exists(f.ocr + "r%d 50%_AREA.jpg"));
 }
 
+// Windows clients and settings may name files and folders in another letter
+// case than the disk holds: the tools get the names as they are on disk.
+TEST(AreaCutTest, NamesInAnotherLetterCase) {
+  test_env::Folders f;
+  A4(f, "p1.jpg");
+  PBL_DIR_OCR = f.root / "OCR/";
+  PBL_DIR_TEMP = f.root / "TEMP/";
+  for (const char* nomerge : {"1", "0"}) {
+    PBL_OCRNOMERGE = nomerge;
+    auto g = Record(f.wq + "doc.idx", {f.wq + "P1.JPG"}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
+    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
+  }
+  EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA_0.jpg"), "591x177");
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+}
+
 TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
   test_env::Folders f;
   PickyRunner runner;

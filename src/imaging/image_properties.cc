@@ -68,7 +68,7 @@ IMG_PROPS IMG_PROPIEDADES(const std::string& path) {
     std::string cmd = platform::ShellQuote(ImageToolPath("identify")) +
                       " -units PixelsPerInch -verbose -format " +
                       platform::ShellQuote(ImgPropsFormat()) + " " + ImageArg(path) + " >" +
-                      platform::ShellQuote(out);
+                      platform::ShellQuote(DiskOutPath(out));
     int16_t style = 0;
     RUN_WAIT(cmd, style);
     if (!platform::GetEnv("OTEST").empty()) {
