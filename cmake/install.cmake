@@ -16,6 +16,10 @@
 if(QORSCAN_INSTALL_STEP)
   # Install time: CMAKE_INSTALL_PREFIX is the prefix being installed into.
   set(QORSCAN_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  if(QORSCAN_PREFIX MATCHES "[ \t]")
+    # ExecStart= and the GS_OCRF command line split at blanks.
+    message(WARNING "The prefix '${QORSCAN_PREFIX}' holds blanks: the unit and GS_OCRF need a prefix without them")
+  endif()
   set(pkg "${QORSCAN_SOURCE_DIR}/packaging")
   set(gen "${QORSCAN_GEN_DIR}")
   file(REMOVE_RECURSE "${gen}")
@@ -47,6 +51,14 @@ if(QORSCAN_INSTALL_STEP)
   file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/examples" TYPE DIRECTORY
        FILES "${gen}/examples/IND")
 
+  # IND/ is made only when missing: a reinstall keeps the rights that
+  # install-service.sh gave it (the service writes fetched templates there).
+  set(ind_dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/IND")
+  if(NOT IS_DIRECTORY "${ind_dir}")
+    message(STATUS "Installing: ${ind_dir}")
+    file(MAKE_DIRECTORY "${ind_dir}")
+  endif()
+
   # "ind" and "IND" name one folder for people's tools as they do for the server.
   set(link "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/ind")
   if(IS_SYMLINK "${link}" OR NOT EXISTS "${link}")
@@ -64,7 +76,6 @@ endif()
 
 install(TARGETS qorscan qorscan-ocr qorscan-probe RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/data/FINAREA.jpg DESTINATION .)
-install(DIRECTORY DESTINATION IND)
 install(FILES ${CMAKE_SOURCE_DIR}/data/sql/schema.sql ${CMAKE_SOURCE_DIR}/data/sql/demo_data.sql
         DESTINATION share/sql)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/qorscan.logrotate DESTINATION share/logrotate

@@ -86,8 +86,8 @@ if [ -f "$prefix/ENTORNO.INI" ]; then
       install -d -o "$user" -g "$group" -m 2775 -- "$d"
       say "carpeta creada: $d"
     fi
-  # Parents before their sub-folders; trailing "/" dropped.
-  done < <(printf '%s\n' "${folders[@]}" | sed 's:/*$::' | sort -u)
+  # Parents before their sub-folders; trailing separators dropped.
+  done < <(printf '%s\n' "${folders[@]}" | sed 's:[/\\]*$::' | LC_ALL=C sort -u)
 fi
 
 # The unit, with the service user filled in.

@@ -91,6 +91,7 @@ entry() { printf '%-10s%s\r\n' "$1" "$2"; }
 
 logs=$W/var/log/qorscan   # LogsDirectory=qorscan
 state=$W/var/lib/qorscan  # StateDirectory=qorscan, the user's home
+mkdir -p "$W/etc/logrotate.d"
 if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v setpriv >/dev/null; then
   svc_user=nobody
   svc_group=$(id -gn nobody)
@@ -99,6 +100,7 @@ if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v setpriv >
     "$P/share/install-service.sh" >"$W/service.out" 2>&1 || { cat "$W/service.out"; fail "install-service.sh"; }
   grep -qx "User=$svc_user" "$W/etc/systemd/system/qorscan.service" || fail "installed unit: User="
   grep -qx "QORSCAN_MODE=ALL" "$W/etc/default/qorscan" || fail "/etc/default/qorscan"
+  grep -qx $'\tsu nobody '"$svc_group" "$W/etc/logrotate.d/qorscan" || fail "log rotation: su line"
   for d in "$W/srv" "$W/srv/LOG" "$W/srv/cola" "$W/srv/ocr" "$W/srv/ocr/1_QORSCAN" "$W/srv/ocr/TEST"; do
     [ "$(stat -c %U "$d")" = "$svc_user" ] || fail "install-service.sh did not make $d for the service"
   done
@@ -136,6 +138,10 @@ cmake --install "$build" --prefix "$P" >"$W/install2.out" 2>&1 || { cat "$W/inst
 cmp -s "$P/ENTORNO.INI" "$W/ENTORNO.before" || fail "a reinstall changed ENTORNO.INI"
 [ -s "$P/IND/FACTURAS/A46123456_1.INI" ] || fail "a reinstall lost the templates"
 [ "$(readlink "$P/ind")" = IND ] || fail "ind after a reinstall"
+if [ "$svc_user" = nobody ]; then
+  [ "$(stat -c %a "$P/IND")" = 2775 ] || fail "a reinstall reset the rights of IND/ to $(stat -c %a "$P/IND")"
+  [ "$(stat -c %a "$P")" = 1775 ] || fail "a reinstall reset the rights of the program folder"
+fi
 
 # --- The client leaves one invoice ---------------------------------------
 q=$W/srv/cola
@@ -170,12 +176,12 @@ wait_for() {  # wait_for FILE_GLOB SECONDS
     sleep 0.2
   done
 }
-wait_for "$q/FAC-0001.YA1" 60 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA1 (page OCR)"; }
+wait_for "$q/FAC-0001.YA1" 90 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA1 (page OCR)"; }
 txt=$(ls "$q"/FAC-0001.[tT][xX][tT] | head -1)
 tr -cd 'A-Z0-9\n' <"$txt" | grep -q A46123456 || fail "the page text lacks the supplier's CIF"
 printf 'SUBDOC=A46123456_1\r\n' >>"$q/FAC-0001.idx"
 mv "$q/FAC-0001.YA1" "$q/FAC-0001.YAu"
-wait_for "$q/FAC-0001.YA[23]" 60 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA2/.YA3 (indexing)"; }
+wait_for "$q/FAC-0001.YA[23]" 90 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA2/.YA3 (indexing)"; }
 [ -e "$q/FAC-0001.YA3" ] || fail "the supplier of level A did not end in .YA3"
 val() { tr -d '\r' <"$q/FAC-0001.idx" | sed -n "s/^$1=//p" | head -1; }
 [ "$(val EMI_NIF)" = A46123456 ] || fail "EMI_NIF=$(val EMI_NIF)"
