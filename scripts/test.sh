@@ -43,9 +43,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 set +e
 status=0
 echo "== Pruebas (Release) =="
-ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 2>&1 | tee build/ctest.out || status=1
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 300 2>&1 | tee build/ctest.out || status=1
 echo "== Pruebas (AddressSanitizer + UBSan) =="
-ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 -LE no_asan 2>&1 | tee build-asan/ctest.out || status=1
+ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 300 -LE no_asan 2>&1 | tee build-asan/ctest.out || status=1
 
 # A short libFuzzer run over the recognition entry points (clang build).
 echo "== Fuzzing breve (libFuzzer) =="

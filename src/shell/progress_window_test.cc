@@ -89,6 +89,10 @@ class ProgressWindowTest : public ::testing::Test {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
     }
+    // A server killed here leaves its engine behind (a process group of its
+    // own), which would hold the test's output open.
+    std::string engine = ReadFile(pid_file);
+    if (engine.find('\n') != std::string::npos) kill(static_cast<pid_t>(std::stol(engine)), SIGKILL);
     unsetenv("DISPLAY");
     if (display_lock >= 0) close(display_lock);
   }
