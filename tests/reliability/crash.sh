@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Crashes: the full pipeline on DOCS documents with the real engine, once
+# without kills (the reference) and once with the server killed (SIGKILL) at
+# random moments and restarted, and the engine killed likewise. In the end
+# every document must be in .YA2 or .YA3 with the same index file as in the
+# reference, no page image lost, no index file cut or empty, the hot folder
+# empty.
+#   crash.sh WORK_FOLDER DOCS SERVER_KILLS ENGINE_KILLS [TIMEOUT_S]
+source "$(dirname "$0")/lib.sh"
+work=$1 docs=$2 server_kills=$3 engine_kills=$4 timeout=${5:-900}
+mkdir -p "$work"
+pages=$REL_BUILD/reliability-pages
+rel_render_pages "$pages" || rel_fail "no se han podido dibujar las páginas"
+RANDOM=${REL_SEED:-$$}
+
+drop_all() {
+  local d i
+  for i in $(seq 1 "$docs"); do rel_drop "$1" "$pages" "$(printf 'DOC%03d' "$i")" $(( (i - 1) % 5 )); done
+}
+
+rel_say "Ejecución de referencia ($docs documentos, sin caídas)"
+ref=$work/ref
+rel_install "$ref"
+drop_all "$ref"
+t0=$SECONDS
+rel_start_server "$ref"
+rel_wait "$ref" "$docs" "$timeout" || { rel_stop_server; tail -20 "$ref/temp/qorscan.log"; rel_fail "la referencia no ha terminado"; }
+rel_stop_server
+rel_kill_engines "$ref"
+ref_time=$((SECONDS - t0))
+rel_summary "$ref" >"$work/ref.sum"
+
+rel_say "Ejecución con caídas ($server_kills del servidor, $engine_kills del motor)"
+run=$work/kill
+rel_install "$run"
+drop_all "$run"
+t0=$SECONDS
+rel_start_server "$run"
+sk=0 ek=0 orphans=0
+next_kill() { echo "$(( RANDOM % 2200 + 300 ))"; }
+while [ $((SECONDS - t0)) -lt "$timeout" ]; do
+  rel_client_pass "$run"
+  [ "$(rel_finished "$run")" -ge "$docs" ] && break
+  # Pause of 0.3 to 2.5 s, then a kill of the server or of the engine.
+  ms=$(next_kill)
+  sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
+  rel_client_pass "$run"
+  [ "$(rel_finished "$run")" -ge "$docs" ] && break
+  left_s=$((server_kills - sk)) left_e=$((engine_kills - ek))
+  [ $((left_s + left_e)) -le 0 ] && continue
+  if [ "$left_s" -gt 0 ] && { [ "$left_e" -le 0 ] || [ $((RANDOM % (left_s + left_e))) -lt "$left_s" ]; }; then
+    kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
+    wait "$REL_SERVER" 2>/dev/null
+    # The engine of a killed server outlives it; the restarted server starts
+    # its own. Count the survivors, then end them as an operator would.
+    n=$(rel_engine_pids "$run" | wc -l)
+    orphans=$((orphans + n))
+    rel_kill_engines "$run"
+    rel_start_server "$run"
+  else
+    pids=$(rel_engine_pids "$run")
+    if [ -n "$pids" ]; then
+      for p in $pids; do kill -KILL "$p" 2>/dev/null; done
+      ek=$((ek + 1))
+    fi
+  fi
+done
+rel_wait "$run" "$docs" "$timeout"
+rel_stop_server
+kill_time=$((SECONDS - t0))
+rel_kill_engines "$run"
+rel_summary "$run" >"$work/kill.sum"
+
+status=0
+finished=$(rel_finished "$run")
+if ! diff "$work/ref.sum" "$work/kill.sum" >"$work/diff.txt"; then
+  echo "Diferencias con la referencia:"; cat "$work/diff.txt"; status=1
+fi
+if grep -qv ' YA[23],' "$work/kill.sum"; then echo "Documentos sin terminar:"; grep -v ' YA[23],' "$work/kill.sum"; status=1; fi
+grep -v ' YA[23],' "$work/ref.sum" && { echo "La referencia tiene documentos sin terminar"; status=1; }
+rel_check_intact "$run" || status=1
+[ "$sk" -ge "$server_kills" ] || { echo "Solo $sk caídas del servidor de $server_kills (el trabajo terminó antes)"; status=1; }
+[ "$ek" -ge "$engine_kills" ] || { echo "Solo $ek caídas del motor de $engine_kills (el trabajo terminó antes)"; status=1; }
+errors=$(grep -c 'Error_' "$run/temp/qorscan.log" 2>/dev/null || true)
+echo "CIFRAS caidas: servidor $sk, motor $ek; documentos comprobados $finished de $docs;" \
+     "iguales a la referencia: $(comm -12 "$work/ref.sum" "$work/kill.sum" | wc -l);" \
+     "motores supervivientes de un servidor caído: $orphans; líneas de error en la traza: ${errors:-0};" \
+     "tiempo referencia ${ref_time} s, con caídas ${kill_time} s"
+exit $status

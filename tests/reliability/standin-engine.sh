@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A fast stand-in for the OCR engine, for the load test only: it watches the
+# hot folder GS_OCRDIR/<OCRSESION>_QORSCAN/ (from the environment the server
+# exports) and writes <base>.txt beside each <base>.jpg from fixture texts:
+# an area image (<name>_AREA.jpg) gets the area text of the supplier named in
+# the document's index file, any other image a page text. The text appears
+# under its final name only when complete.
+#   standin-engine.sh FIXTURE_FOLDER
+fix=$1
+hot="${GS_OCRDIR%/}/${OCRSESION:-1}_QORSCAN"
+queue="${DSCAN2PDF%/}"
+trap 'exit 0' TERM INT HUP
+while :; do
+  found=0
+  for img in "$hot"/*.[jJ][pP][gG]; do
+    [ -e "$img" ] || continue
+    base=${img%.*}
+    [ -e "$base.txt" ] && continue
+    found=1
+    name=$(basename "$base")
+    src=$fix/page.txt
+    case "$name" in
+      *_AREA)
+        sub=$(tr -d '\r' <"$queue/${name%_AREA}.idx" 2>/dev/null | sed -n 's/^SUBDOC=//p' | head -1)
+        if [ -n "$sub" ] && [ -e "$fix/area-$sub.txt" ]; then src=$fix/area-$sub.txt; else src=$fix/area.txt; fi ;;
+    esac
+    tmp="$hot/.$name.txt.standin-$$.tmp"
+    cp "$src" "$tmp" && mv "$tmp" "$base.txt"
+  done
+  [ "$found" = 0 ] && sleep 0.05
+done
