@@ -93,6 +93,7 @@ logs=$W/var/log/qorscan   # LogsDirectory=qorscan
 state=$W/var/lib/qorscan  # StateDirectory=qorscan, the user's home
 mkdir -p "$W/etc/logrotate.d"
 if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v setpriv >/dev/null; then
+  prepared=1
   svc_user=nobody
   svc_group=$(id -gn nobody)
   QORSCAN_USER=$svc_user QORSCAN_GROUP=$svc_group QORSCAN_UNIT_DIR=$W/etc/systemd/system \
@@ -118,6 +119,7 @@ if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v setpriv >
   "${as_service[@]}" sh -c "cat '$P/ENTORNO.INI'" >/dev/null || fail "the service user cannot read ENTORNO.INI"
 else
   note "not root (or no setpriv): install-service.sh and the switch to a service user are skipped"
+  prepared=0
   svc_user=$(id -un)
   mkdir -p "$W/srv/LOG" "$W/srv/cola" "$W/srv/ocr/1_QORSCAN" "$W/srv/ocr/TEST" "$logs" "$state"
   as_service=()
@@ -138,7 +140,7 @@ cmake --install "$build" --prefix "$P" >"$W/install2.out" 2>&1 || { cat "$W/inst
 cmp -s "$P/ENTORNO.INI" "$W/ENTORNO.before" || fail "a reinstall changed ENTORNO.INI"
 [ -s "$P/IND/FACTURAS/A46123456_1.INI" ] || fail "a reinstall lost the templates"
 [ "$(readlink "$P/ind")" = IND ] || fail "ind after a reinstall"
-if [ "$svc_user" = nobody ]; then
+if [ "$prepared" = 1 ]; then
   [ "$(stat -c %a "$P/IND")" = 2775 ] || fail "a reinstall reset the rights of IND/ to $(stat -c %a "$P/IND")"
   [ "$(stat -c %a "$P")" = 1775 ] || fail "a reinstall reset the rights of the program folder"
 fi
