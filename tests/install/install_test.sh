@@ -68,6 +68,17 @@ else
   note "systemd-analyze not available: unit syntax not verified"
 fi
 
+# The example loads to its end: the installed server started on it (its
+# folders moved to ones that do not exist) reads every line, then fails at
+# the missing OCR work folder and ends with 1.
+sed "s#/srv/qorscan#$W/ejemplo#g" "$ex" >"$P/ENTORNO.INI"
+mkdir -p "$W/exlog"
+rc=0; (cd "$P" && env -u DISPLAY TEMP="$W/exlog" timeout 30 ./qorscan) >/dev/null 2>&1 || rc=$?
+[ "$rc" = 1 ] || fail "the server on the example settings ended with $rc, not with its start-up failure"
+[ "$(grep -c 'Cargar_ENTORNO:PBL_' "$W/exlog/qorscan.log")" = 4 ] || { cat "$W/exlog/qorscan.log"; fail "the example settings do not load to their end"; }
+grep -q "Error_FPBL0010" "$W/exlog/qorscan.log" && { cat "$W/exlog/qorscan.log"; fail "the example settings have a bad line"; }
+rm "$P/ENTORNO.INI"
+
 # --- The administrator's steps --------------------------------------------
 cp -r "$P/share/examples/IND/." "$P/IND/"
 entry() { printf '%-10s%s\r\n' "$1" "$2"; }
