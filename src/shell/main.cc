@@ -57,10 +57,7 @@ void ShowWindowAndStartEngine(const std::string& w_comand) {
   StepMsg("Main. 55. PBL_OCRMODO(" + std::to_string(static_cast<int>(PBL_OCRMODO)) +
           "), PBL_GS_OCRF(" + PBL_GS_OCRF + ")");
   if (PBL_OCRMODO != 0) return;
-  // The engine's temporary folder is emptied of its files (not of folders).
-  int16_t hidden = 0;
-  RUN_WAIT("rm -f -- " + platform::ShellQuote(PBL_DIR_TEMP + "FineReader10/") + "*", hidden);
-  PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
+  StartOcrEngine();
 }
 
 }  // namespace
@@ -126,6 +123,7 @@ void StopPath(const std::string& w_comand) {
     if (RUN_PID(PBL_OCR_PID)) KILL_PID(PBL_OCR_PID);
   } catch (const std::exception&) {
   }
+  Err_Flush();  // repeat counts not yet written
 }
 
 int Main(int argc, char** argv) {
@@ -192,6 +190,7 @@ int Main(int argc, char** argv) {
       Form1_Close();
     } catch (const std::exception&) {
     }
+    Err_Flush();
     return 1;
   }
 }

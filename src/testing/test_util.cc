@@ -40,12 +40,12 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string BuildDir() {
   const char* d = std::getenv("QORSCAN_BUILD_DIR");
-  return d ? std::string(d) + "/" : std::string("./");
+  return d && *d ? std::string(d) + "/" : std::string(QORSCAN_DEFAULT_BUILD_DIR);
 }
 
 std::string SourceDir() {
   const char* d = std::getenv("QORSCAN_SOURCE_DIR");
-  return d ? std::string(d) + "/" : std::string("../");
+  return d && *d ? std::string(d) + "/" : std::string(QORSCAN_DEFAULT_SOURCE_DIR);
 }
 
 }  // namespace testing_util
