@@ -5,7 +5,7 @@
 # an area image (<name>_AREA.jpg) gets the area text of the supplier named in
 # the document's index file, any other image a page text. The text appears
 # under its final name only when complete.
-#   standin-engine.sh FIXTURE_FOLDER
+#   standin-engine.sh FIXTURE_FOLDER   (REL_STANDIN_TEXTS: optional folder of texts by image name)
 fix=$1
 hot="${GS_OCRDIR%/}/${OCRSESION:-1}_QORSCAN"
 queue="${DSCAN2PDF%/}"
@@ -19,11 +19,16 @@ while :; do
     found=1
     name=$(basename "$base")
     src=$fix/page.txt
+    # A test may give one image its own text (REL_STANDIN_TEXTS/<name>.txt).
+    if [ -n "${REL_STANDIN_TEXTS:-}" ] && [ -e "$REL_STANDIN_TEXTS/$name.txt" ]; then
+      src=$REL_STANDIN_TEXTS/$name.txt
+    else
     case "$name" in
       *_AREA)
         sub=$(tr -d '\r' <"$queue/${name%_AREA}.idx" 2>/dev/null | sed -n 's/^SUBDOC=//p' | head -1)
         if [ -n "$sub" ] && [ -e "$fix/area-$sub.txt" ]; then src=$fix/area-$sub.txt; else src=$fix/area.txt; fi ;;
     esac
+    fi
     tmp="$hot/.$name.txt.standin-$$.tmp"
     cp "$src" "$tmp" && mv "$tmp" "$base.txt"
   done
