@@ -629,4 +629,16 @@ FileSystem& RealFileSystem() {
   return fs;
 }
 
+int64_t FileModTime(const std::string& path) {
+  struct stat st;
+  if (stat(RealFileSystem().Resolve(path).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+int64_t NowEpochSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
 }  // namespace platform

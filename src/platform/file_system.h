@@ -65,6 +65,12 @@ class FileSystem {
 // The real file system.
 FileSystem& RealFileSystem();
 
+// Modification time of a file of the real file system, in seconds since the
+// epoch (the name found without regard to case); -1 when it does not exist.
+int64_t FileModTime(const std::string& path);
+// Now, in the same seconds.
+int64_t NowEpochSeconds();
+
 // Path helpers. Both "\" and "/" separate; the platform writes "/".
 char Sep();                                    // '/'
 bool IsSep(char c);                            // '/' or '\\'

@@ -1,7 +1,10 @@
 #include "probe/probe.h"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -19,6 +22,7 @@
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "probe/queue_status.h"
 #include "recognition/index_recognition.h"
 #include "recognition/variants.h"
 #include "shell/globals.h"
@@ -287,38 +291,66 @@ std::string ProbeJson(const ProbeReport& r) {
 }
 
 int ProbeMain(int argc, char** argv) {
-  bool json = false;
-  std::string index_path;
+  bool json = false, queue = false, bad = false;
+  std::string index_path, trace_log;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--json") {
       json = true;
-    } else if (a == "-h" || a == "--help") {
-      index_path.clear();
-      break;
-    } else if (index_path.empty()) {
-      index_path = a;
+    } else if (a == "--cola") {
+      queue = true;
+    } else if (a == "--registro" && i + 1 < argc) {
+      trace_log = argv[++i];
+    } else if (a == "-h" || a == "--help" || !index_path.empty() || a.rfind("--", 0) == 0) {
+      bad = true;
     } else {
-      index_path.clear();
-      break;
+      index_path = a;
     }
   }
-  if (index_path.empty()) {
+  if (bad || (queue ? !index_path.empty() : index_path.empty())) {
     std::cerr << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
+                 "     qorscan-probe --cola [--json] [--registro <qorscan.log>]\n"
                  "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
-                 "servidor).\nMuestra, índice por índice, lo que la indexación por áreas "
-                 "encontraría en los textos de áreas de la carpeta de trabajo OCR, sin "
-                 "cambiar ningún archivo del documento.\n";
+                 "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
+                 "indexación por áreas encontraría en los textos de áreas de la carpeta de "
+                 "trabajo OCR, sin cambiar ningún archivo del documento.\nCon --cola muestra "
+                 "cuántos documentos esperan en cada estado, el más antiguo de cada uno y los "
+                 "últimos errores del registro de trazas.\n";
     return 1;
   }
+  // The probe's own trace lines and working copies go to a folder of its own,
+  // so that the server's trace log is left as the server wrote it.
+  std::string own_temp = platform::TempFolder() + "qorscan-probe.XXXXXX";
+  if (mkdtemp(own_temp.data()) == nullptr) own_temp.clear();
+  struct RemoveOwnTemp {
+    std::string dir;
+    ~RemoveOwnTemp() {
+      if (dir.empty()) return;
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{own_temp};
   try {
     PBL_DIR_APP = platform::ProgramFolder();
-    PBL_DIR_TEMP = platform::TempFolder();
+    PBL_DIR_TEMP = own_temp.empty() ? platform::TempFolder() : own_temp + "/";
     PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
     PBL_PID = platform::CurrentPid();
     if (!FPBL0010_CARGAR_ENTORNO_INI()) {
       std::cerr << Utf8(Es("No se pudo leer ") + PBL_DIR_APP + "ENTORNO.INI\n");
       return 2;
+    }
+    if (queue) {
+      if (trace_log.empty()) {
+        // The server's trace log: its TEMP folder, or the service's log folder.
+        trace_log = platform::TempFolder() + "qorscan.log";
+        if (!platform::Plat().fs->FileExists(trace_log) &&
+            platform::Plat().fs->FileExists("/var/log/qorscan/qorscan.log"))
+          trace_log = "/var/log/qorscan/qorscan.log";
+      }
+      QueueStatus status =
+          ReadQueueStatus(PBL_PATH_SCAN2PDF, trace_log, platform::NowEpochSeconds());
+      std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
+      return 0;
     }
     ProbeReport report;
     std::string error;

@@ -1,0 +1,150 @@
+#include "probe/queue_status.h"
+
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct StateInfo {
+  const char* ext;
+  const char* meaning;  // UTF-8
+};
+
+constexpr StateInfo kStates[] = {
+    {".YAo", "esperan el OCR de sus páginas"},
+    {".YAp", "páginas en OCR; esperan sus textos"},
+    {".YA1", "texto listo; esperan al cliente"},
+    {".YAu", "esperan la selección de plantilla"},
+    {".YAv", "áreas en OCR; esperan sus textos"},
+    {".YA2", "indexados (nivel distinto de A)"},
+    {".YA3", "indexados (nivel A)"},
+};
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Lines of the trace log whose label is an error report ("Error_...").
+std::vector<std::string> LastErrors(const std::string& log_text, size_t max_errors) {
+  std::vector<std::string> errors;
+  size_t pos = 0;
+  while (pos < log_text.size()) {
+    size_t end = log_text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = log_text.size();
+    std::string line = log_text.substr(pos, end - pos);
+    pos = end + 1;
+    // YYYYMMDD|HHMMSS|label:text
+    if (line.size() > 16 && line[8] == '|' && line[15] == '|' &&
+        line.compare(16, 6, "Error_") == 0) {
+      errors.push_back(line);
+      if (errors.size() > max_errors) errors.erase(errors.begin());
+    }
+  }
+  return errors;
+}
+
+}  // namespace
+
+std::string AgeText(int64_t s) {
+  if (s < 0) s = 0;
+  char buf[64];
+  if (s >= 86400)
+    std::snprintf(buf, sizeof buf, "%lld d %lld h", static_cast<long long>(s / 86400),
+                  static_cast<long long>(s % 86400 / 3600));
+  else if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%lld h %02lld min", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s % 3600 / 60));
+  else if (s >= 60)
+    std::snprintf(buf, sizeof buf, "%lld min %lld s", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  else
+    std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(s));
+  return buf;
+}
+
+QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& trace_log,
+                            int64_t now, size_t max_errors) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  QueueStatus st;
+  st.queue_folder = queue_folder;
+  st.trace_log = trace_log;
+  for (const StateInfo& info : kStates) {
+    QueueStateCount c;
+    c.state = info.ext;
+    c.meaning = platform::Utf8ToCp1252(info.meaning);
+    int64_t oldest_time = -1;
+    for (const std::string& name : fs.List(queue_folder + "*" + info.ext)) {
+      ++c.count;
+      int64_t t = platform::FileModTime(queue_folder + name);
+      if (t >= 0 && (oldest_time < 0 || t < oldest_time)) {
+        oldest_time = t;
+        c.oldest = name.substr(0, name.size() - 4);
+      }
+    }
+    if (oldest_time >= 0) c.oldest_age = now - oldest_time;
+    st.states.push_back(c);
+  }
+  std::string log_text;
+  try {
+    log_text = fs.ReadAll(trace_log);
+  } catch (const std::exception&) {
+  }
+  st.last_errors = LastErrors(log_text, max_errors);
+  return st;
+}
+
+std::string QueueStatusText(const QueueStatus& st) {
+  auto u = [](const std::string& s) { return platform::Cp1252ToUtf8(s); };
+  std::string out = "Cola de trabajo: " + u(st.queue_folder) + "\n\n";
+  char line[512];
+  std::snprintf(line, sizeof line, "%-6s %8s  %-32s %s\n", "Estado", "Docs.", "Más antiguo",
+                "Antigüedad");
+  out += line;
+  for (const QueueStateCount& c : st.states) {
+    std::string oldest = c.count ? u(c.oldest) : "-";
+    std::string age = c.count ? AgeText(c.oldest_age) : "-";
+    std::snprintf(line, sizeof line, "%-6s %8lld  %-32s %-14s %s\n", c.state.c_str(),
+                  static_cast<long long>(c.count), oldest.c_str(), age.c_str(),
+                  u(c.meaning).c_str());
+    out += line;
+  }
+  out += "\nÚltimos errores del registro de trazas (" + u(st.trace_log) + "):\n";
+  if (st.last_errors.empty()) out += "  ninguno\n";
+  for (const std::string& e : st.last_errors) out += "  " + u(e) + "\n";
+  return out;
+}
+
+std::string QueueStatusJson(const QueueStatus& st) {
+  auto u = [](const std::string& s) { return JsonString(platform::Cp1252ToUtf8(s)); };
+  std::string out = "{\n  \"cola\": " + u(st.queue_folder) + ",\n  \"registro\": " +
+                    u(st.trace_log) + ",\n  \"estados\": [\n";
+  for (size_t i = 0; i < st.states.size(); ++i) {
+    const QueueStateCount& c = st.states[i];
+    out += "    {\"estado\": " + u(c.state) + ", \"documentos\": " + std::to_string(c.count) +
+           ", \"mas_antiguo\": " + (c.count ? u(c.oldest) : "null") +
+           ", \"antiguedad_s\": " + (c.count ? std::to_string(c.oldest_age) : "null") +
+           ", \"significado\": " + u(c.meaning) + "}" + (i + 1 < st.states.size() ? "," : "") +
+           "\n";
+  }
+  out += "  ],\n  \"ultimos_errores\": [";
+  for (size_t i = 0; i < st.last_errors.size(); ++i)
+    out += std::string(i ? ", " : "") + u(st.last_errors[i]);
+  out += "]\n}\n";
+  return out;
+}

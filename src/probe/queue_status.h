@@ -1,0 +1,34 @@
+// The administrator's view of the work queue: how many documents wait in
+// each state, the oldest of each with its age, and the last error reports of
+// the trace log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct QueueStateCount {
+  std::string state;       // ".YAo" ... ".YA3"
+  std::string meaning;     // what the state means, in Spanish (Windows-1252)
+  int64_t count = 0;
+  std::string oldest;      // base name of the oldest document, "" when none
+  int64_t oldest_age = 0;  // seconds since its state file last changed
+};
+
+struct QueueStatus {
+  std::string queue_folder;  // the work-queue folder of the settings
+  std::string trace_log;     // the trace log read
+  std::vector<QueueStateCount> states;
+  std::vector<std::string> last_errors;  // newest last, at most `max_errors`
+};
+
+// Fills the status for the work-queue folder `queue_folder` (with trailing
+// separator) and the trace log `trace_log`; `now` is in epoch seconds.
+QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& trace_log,
+                            int64_t now, size_t max_errors = 10);
+
+// "3 d 4 h", "2 h 05 min", "4 min 10 s", "12 s".
+std::string AgeText(int64_t seconds);
+
+std::string QueueStatusText(const QueueStatus& status);  // Spanish, UTF-8
+std::string QueueStatusJson(const QueueStatus& status);

@@ -1,0 +1,91 @@
+// The administrator's view of the work queue, on a small queue folder and
+// trace log.
+#include "probe/queue_status.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+void Age(const std::string& path, int64_t mtime) {
+  struct utimbuf t {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+  ASSERT_EQ(utime(path.c_str(), &t), 0);
+}
+
+TEST(QueueStatusTest, CountsOldestAndLastErrors) {
+  TempDir dir;
+  const int64_t now = 1800000000;
+  // Two waiting for page OCR (the older one shown), one indexed; other files ignored.
+  WriteFile(dir / "a.YAo", "");
+  WriteFile(dir / "a.idx", "");
+  WriteFile(dir / "b.1.yao", "");
+  WriteFile(dir / "c.YA3", "");
+  WriteFile(dir / "c.txt", "");
+  Age(dir / "a.YAo", now - 90);
+  Age(dir / "b.1.yao", now - 7500);
+  Age(dir / "c.YA3", now - 3 * 86400 - 4 * 3600);
+  std::string log;
+  for (int i = 0; i < 12; ++i)
+    log += "20261218|10000" + std::to_string(i % 10) + "|Error_FP300_CARGAR_IDX:fallo " +
+           std::to_string(i) + "\r\n";
+  log += "20261218|110000|Cargar_ENTORNO:PBL_MOVE_ID(1)\r\n";
+  WriteFile(dir / "qorscan.log", log);
+
+  QueueStatus st = ReadQueueStatus(dir.path(), dir / "qorscan.log", now, 10);
+  ASSERT_EQ(st.states.size(), 7u);
+  struct Want {
+    const char* state;
+    int64_t count;
+    const char* oldest;
+    int64_t age;
+  } want[] = {{".YAo", 2, "b.1", 7500}, {".YAp", 0, "", 0},   {".YA1", 0, "", 0},
+              {".YAu", 0, "", 0},       {".YAv", 0, "", 0},   {".YA2", 0, "", 0},
+              {".YA3", 1, "c", 3 * 86400 + 4 * 3600}};
+  for (size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(want[i].state);
+    EXPECT_EQ(st.states[i].state, want[i].state);
+    EXPECT_EQ(st.states[i].count, want[i].count);
+    EXPECT_EQ(st.states[i].oldest, want[i].oldest);
+    EXPECT_EQ(st.states[i].oldest_age, want[i].age);
+  }
+  // The ten newest error reports, oldest first; other trace lines left out.
+  ASSERT_EQ(st.last_errors.size(), 10u);
+  EXPECT_NE(st.last_errors.front().find("fallo 2"), std::string::npos);
+  EXPECT_NE(st.last_errors.back().find("fallo 11"), std::string::npos);
+
+  std::string text = QueueStatusText(st);
+  EXPECT_NE(text.find("b.1"), std::string::npos);
+  EXPECT_NE(text.find("2 h 05 min"), std::string::npos);
+  EXPECT_NE(text.find("3 d 4 h"), std::string::npos);
+  std::string json = QueueStatusJson(st);
+  EXPECT_NE(json.find("\"estado\": \".YAo\", \"documentos\": 2, \"mas_antiguo\": \"b.1\""),
+            std::string::npos)
+      << json;
+}
+
+TEST(QueueStatusTest, MissingLogAndEmptyQueue) {
+  TempDir dir;
+  QueueStatus st = ReadQueueStatus(dir.path(), dir / "no-existe.log", 0);
+  for (const QueueStateCount& c : st.states) EXPECT_EQ(c.count, 0) << c.state;
+  EXPECT_TRUE(st.last_errors.empty());
+  EXPECT_NE(QueueStatusText(st).find("ninguno"), std::string::npos);
+}
+
+TEST(QueueStatusTest, AgeTexts) {
+  struct {
+    int64_t s;
+    const char* text;
+  } cases[] = {{0, "0 s"}, {59, "59 s"}, {250, "4 min 10 s"}, {7500, "2 h 05 min"},
+               {90000, "1 d 1 h"}, {-5, "0 s"}};
+  for (const auto& c : cases) EXPECT_EQ(AgeText(c.s), c.text) << c.s;
+}
+
+}  // namespace
