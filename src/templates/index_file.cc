@@ -220,7 +220,8 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
     ReadAreas(ini, g);
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP300_CARGAR_IDX:");
+    // The failure names the document, which may wait in the queue for good.
+    Err_Add("Archivo de \xEDndices " + path + ": " + e.what(), 16, "Error_FP300_CARGAR_IDX:");
     return false;
   }
 }

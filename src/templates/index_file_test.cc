@@ -191,6 +191,8 @@ TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
     ResetLogs();
     EXPECT_FALSE(Load(c.idx));
     EXPECT_NE(Reports().find("Error_FP300_CARGAR_IDX:"), std::string::npos);
+    // The report names the index file, so the waiting document can be found.
+    EXPECT_NE(Reports().find(wq + "doc.idx"), std::string::npos);
   }
   EXPECT_EQ(g->nPAGS, -1);  // the last case failed after the pages were read
 }
