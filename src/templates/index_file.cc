@@ -90,6 +90,15 @@ void ReadAreas(const std::string& ini, GENIDX& g) {
     a.MH = LocaleDouble(get("MH"));
     a.MW = LocaleDouble(get("MW"));
   }
+  // Areas past the last key are not read: say so, or the template's author
+  // would look in vain for the missing values.
+  if (g.nAREAS == kMaxAreaKeys - 1 &&
+      !platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(kMaxAreaKeys + 1)))
+           .empty()) {
+    Err_Add("Plantilla " + ini + ": m\xE1s de " + std::to_string(kMaxAreaKeys) +
+                " \xE1reas; las siguientes no se leen",
+            16, "Error_FP300_CARGAR_IDX:");
+  }
 }
 
 }  // namespace

@@ -164,6 +164,21 @@ TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
   EXPECT_DOUBLE_EQ(g->AREAS[1].MY, 0);
 }
 
+TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
+  for (int n : {100, 150}) {
+    SCOPED_TRACE(n);
+    std::string ini = "[AREAS]\r\n";
+    for (int i = 1; i <= n; ++i) ini += std::to_string(i) + "=A" + std::to_string(i) + "\r\n";
+    Put("app/IND/FACTURAS/M" + std::to_string(n) + "_1.INI", ini);
+    ResetLogs();
+    platform::ClearProfileCache();
+    ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=M" + std::to_string(n) + "_1\r\n"));
+    EXPECT_EQ(g->nAREAS, 99);
+    const bool reported = Reports().find("m\xE1s de 100 \xE1reas") != std::string::npos;
+    EXPECT_EQ(reported, n > 100);
+  }
+}
+
 TEST_F(IndexFileTest, MissingSubDocumentTemplateGivesNoRules) {
   ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=NOEXISTE\r\nFECHA=1\r\n"));
   EXPECT_EQ(g->nINDICES, 2);
