@@ -89,7 +89,7 @@ say "El cliente deja los documentos en la cola (.YAo)"
 for d in "${DOCS[@]}"; do
   IFS='|' read -r doc layout name cif num date base rate vat total pages <<<"$d"
   {
-    printf '# %s escaneado por el puesto de demostración\r\n' "$doc"
+    printf '# %s escaneado por el puesto de demostraci\363n\r\n' "$doc"
     for p in $(seq 1 "$pages"); do
       cp "$DEMO/escaner/${doc}_$p.jpg" "$DEMO/cola/"
       printf '>%s_%s.jpg\r\n' "$doc" "$p"
@@ -140,7 +140,10 @@ val() { tr -d '\r' <"$1" | iconv -f WINDOWS-1252 -t UTF-8 | sed -n "s/^$2=//p" |
 # Printed forms turned into the stored forms the server writes.
 amount() { tr -d '.' <<<"$1" | tr ',' '.'; }
 ok=0; total_fields=0
-printf '%-9s %-4s %-9s %-24s %-24s %s\n' Documento Fin Campo Impreso Hallado ""
+# Columns padded by characters, not bytes (the values hold accented letters).
+col() { local n; n=$(printf %s "$1" | LC_ALL=C.UTF-8 wc -m); printf '%s%*s ' "$1" $(($2 - n)) ''; }
+row() { col "$1" 9; col "$2" 4; col "$3" 9; col "$4" 24; col "$5" 24; printf '%s\n' "$6"; }
+row Documento Fin Campo Impreso Hallado ""
 for d in "${DOCS[@]}"; do
   IFS='|' read -r doc layout name cif num date base rate vat total pages <<<"$d"
   idx="$DEMO/cola/$doc.idx"
@@ -158,9 +161,9 @@ for d in "${DOCS[@]}"; do
     got=$(val "$idx" "$id")
     mark="✗"; total_fields=$((total_fields + 1))
     if [ "$got" = "$want" ]; then mark="✓"; ok=$((ok + 1)); fi
-    printf '%-9s %-4s %-9s %-24s %-24s %s\n' "$doc" "$end" "$id" "$printed" "$got" "$mark"
+    row "$doc" "$end" "$id" "$printed" "$got" "$mark"
   done
-  printf '%-9s %-4s %-9s %-24s %-24s\n' "" "" "Proveedor" "$name" "$(val "$idx" EMI_RSOCIAL)"
+  row "" "" "Proveedor" "$name" "$(val "$idx" EMI_RSOCIAL)" ""
 done
 echo
 echo "Valores correctos: $ok de $total_fields. Tiempo: $elapsed s."

@@ -145,8 +145,8 @@ VANTES=Total factura
 FORMATO=9.999,9
 INI
 
-# Transportes Ebro: header right, totals in the middle; the totals area is
-# read from the last page of a two-page invoice.
+# Transportes Ebro: header right, totals in the middle of page 1 of a
+# two-page invoice.
 crlf >"$app/IND/FACTURAS/B50111222_1.INI" <<'INI'
 [ID]
 PAG_ID1=1
