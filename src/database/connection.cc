@@ -50,9 +50,12 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
         connected = TCPBD().Connect({server, platform::UCase(platform::Trim(kAppTitle)), PBL_WEB,
                                      PBL_EMPRESA, PBL_TCP_USU, PBL_TCP_PASS});
         if (!connected) {
-          // The reason of a refused connection is kept for the administrator.
-          ConnLog_Add(NoPassword(TCPBD().LastError()),
-                      "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")");
+          // The reason of a refused connection is kept for the administrator,
+          // and the trace shows the outage (repeats are counted, not written).
+          const std::string why = NoPassword(TCPBD().LastError());
+          const std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
+          ConnLog_Add(why, label);
+          Err_Add(why, 16, label);
         }
       }
     }

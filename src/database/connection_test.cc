@@ -60,6 +60,8 @@ TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
   // The reason is in the connection log, without the password.
   EXPECT_THAT(ConnLog(), HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50) | "));
   EXPECT_THAT(ConnLog(), HasSubstr("No se ha podido conectar con la base de datos"));
+  // The outage is in the trace log too.
+  EXPECT_THAT(Logs(), HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50):No se ha podido conectar"));
 
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_EQ(desk.questions.size(), 2u);

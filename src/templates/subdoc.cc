@@ -58,8 +58,12 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     local += W_GENIDX.SUBDOC + ".INI";
 
     if (!platform::Plat().fs->FileExists(local)) {
-      if (!Fetch(W_GENIDX.SUBDOC + ".INI", local))
-        Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local);
+      if (!Fetch(W_GENIDX.SUBDOC + ".INI", local) &&
+          !Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local)) {
+        // The document goes on without reading rules and areas: say why.
+        Err_Add("No se encuentra la plantilla " + local + " (tampoco en el servidor central)", 16,
+                "Error_FP960_SUBDOC_OBTEN_INI:");
+      }
     }
     return local;
   } catch (const std::exception& e) {

@@ -60,11 +60,16 @@ TEST_F(SubdocTest, MissingTemplateIsFetchedByEitherServerName) {
   // Neither on the server: the local path all the same, no file.
   EXPECT_EQ(Fetch("S_3"), app + "ind/FACTURAS/S_3.INI");
   EXPECT_FALSE(testing_util::Exists(app + "ind/FACTURAS/S_3.INI"));
+  EXPECT_NE(Reports().find("No se encuentra la plantilla " + app + "ind/FACTURAS/S_3.INI"),
+            std::string::npos);
+  EXPECT_EQ(Reports().find("S_1.INI"), std::string::npos);  // fetched ones are not reported
 }
 
 TEST_F(SubdocTest, WithoutServerTheLocalPathIsReturned) {
   EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
   EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_NE(Reports().find("Error_FP960_SUBDOC_OBTEN_INI::No se encuentra la plantilla"),
+            std::string::npos);
 }
 
 TEST_F(SubdocTest, TypePositionIsCheckedAndSearchedAgain) {
