@@ -2,7 +2,7 @@
 // label variant search. Aborts when the search passes its budget, changes its
 // label, or differs from the plain search in value, outcome or tries.
 //
-// Input: 9 header bytes (format, token spec, minimum length, layout, level,
+// Input: 9 header bytes (format, token rule, minimum length, layout, level,
 // start position as 2 bytes, remaining budget as 2 bytes), then the labels
 // and the text separated by the first byte 0x01.
 #include <cstdint>

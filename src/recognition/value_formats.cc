@@ -138,17 +138,17 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
                                     const std::string& format, const std::string& layout,
                                     std::string& text, const std::string& label) {
   try {
-    std::string spec = ntoken;
+    std::string rule = ntoken;
     bool selectLine = false;
     double line = 0;
-    if (!platform::Trim(spec).empty()) {
-      const size_t colon = spec.find(':');
+    if (!platform::Trim(rule).empty()) {
+      const size_t colon = rule.find(':');
       if (colon != std::string::npos) {
-        line = platform::LeadingNumber(std::string_view(spec).substr(0, colon));
+        line = platform::LeadingNumber(std::string_view(rule).substr(0, colon));
         const double tok =
-            platform::LeadingNumber(platform::Trim(std::string_view(spec).substr(colon + 1)));
+            platform::LeadingNumber(platform::Trim(std::string_view(rule).substr(colon + 1)));
         if (line >= 0) {
-          spec = PlainNumber(tok);
+          rule = PlainNumber(tok);
           selectLine = true;
         }
       }
@@ -159,8 +159,8 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
     const bool noTokens = format == "DD mmm YYYY" || format == "DD mmm YY" ||
                           format == "DD de mmm de YYYY" || format == "DD de mmm de YY" ||
                           IsXFormat(format);
-    if (!noTokens && !platform::Trim(spec).empty()) {
-      std::string chosen = FG850_OCR_UN_STR_FORMAT_9(spec, minlen, format, layout, text, label);
+    if (!noTokens && !platform::Trim(rule).empty()) {
+      std::string chosen = FG850_OCR_UN_STR_FORMAT_9(rule, minlen, format, layout, text, label);
       if (!chosen.empty()) text.swap(chosen);
     }
     text = platform::LTrim(text);

@@ -63,7 +63,7 @@ TEST(ValueFormat, TaxIdsWordsAndOtherCodes) {
        "a",
        "JuanP\xE9rezGarc\xED"
        "a"},
-      {"2", "", "X", "uno dos", "uno"},  // the token spec is dropped for words
+      {"2", "", "X", "uno dos", "uno"},  // the token rule is dropped for words
       {"", "", "", "hola mundo", "hola"},
       {"", "", "XX", "hola_mundo bien", "hola_mundo"},
   };
