@@ -69,12 +69,19 @@ bool AreaHasIndex(const GENIDX& g, int k) {
   return false;
 }
 
+bool AreaTakesPiece(const GENIDX& g, int k) {
+  const std::string& name = g.AREAS.at(k).AREA;
+  if (name.empty() || AreaPageNumber(g, k) <= 0) return false;
+  for (int j = 0; j < k; ++j) {
+    if (g.AREAS[j].AREA == name && AreaPageNumber(g, j) > 0) return false;
+  }
+  return AreaHasIndex(g, k);
+}
+
 bool AreaSelected(const GENIDX& g, int k, std::string* page_image) {
   const GENIDX_AREA& a = g.AREAS.at(k);
-  if (a.AREA.empty()) return false;
+  if (!AreaTakesPiece(g, k)) return false;
   int p = AreaPageNumber(g, k);
-  if (p <= 0) return false;
-  if (!AreaHasIndex(g, k)) return false;
   if (p - 1 > kMaxPags) {
     throw platform::RuntimeError(Es("El área ") + a.AREA + Es(" señala la página ") + Num(p) +
                                  Es(", fuera de la lista de páginas"));
@@ -129,14 +136,31 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     IMG_PROPS sep;  // the previous separator's properties
     std::string mosaic_cmd;
 
+    if (!per_area) {
+      // A mosaic of separators alone is not made: with no area on a page of
+      // the document, nothing is cut.
+      bool any_page = false;
+      for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k)
+        any_page = AreaSelected(g, k) || any_page;
+      if (!any_page) return true;
+    }
+
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+      // Every area that takes a piece of the text gets its place here; one on
+      // a page the document lacks has no picture (per area: no image, and the
+      // indexing run gives it an empty text).
+      if (!AreaTakesPiece(g, k)) continue;
       std::string page;
-      if (!AreaSelected(g, k, &page)) continue;
+      const bool has_page = AreaSelected(g, k, &page);
+      if (!has_page && per_area) continue;
       const GENIDX_AREA& a = g.AREAS[k];
-      IMG_PROPS pp = IMG_PROPIEDADES(page);
-      const bool measured = pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
+      IMG_PROPS pp;
+      if (has_page) pp = IMG_PROPIEDADES(page);
+      const bool measured = has_page && pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
       const std::string crop = temp + idx_name + "_AREA_" + Num(k) + ".jpg";
-      if (!measured) {
+      if (!has_page) {
+        // Nothing to cut: only the separator below.
+      } else if (!measured) {
         Err_Add(Es("No se conoce la resolución de la página ") + page + Es("; el área ") + a.AREA +
                     " no se recorta",
                 16, "Error_FG100_OCR_UN_IDX_v:");
@@ -191,7 +215,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
                 "Error_FG100_OCR_UN_IDX_v:");
       }
       // Every counted area keeps its separator, and so its own piece of text,
-      // even when its picture is missing: the later areas keep theirs.
+      // even when its picture is missing or it has no page: the later areas
+      // keep theirs.
       int n_res = pp.Resolucion_Y;
       if (!measured) {
         n_res = IMG_PROPIEDADES(app + "FINAREA.jpg").Resolucion_Y;

@@ -19,10 +19,17 @@ int AreaPageNumber(const GENIDX& W_GENIDX, int k);
 // with exact case).
 bool AreaHasIndex(const GENIDX& W_GENIDX, int k);
 
-// The area selection shared by cutting, readiness and the indexing run: a
-// named area with a page, read by some index, whose page entry is not empty;
-// `page_image` receives that page's path. Throws RuntimeError for a page
-// number beyond the page list.
+// True when area k has a piece of the document's area text: a named area with
+// a page number, read by some index, and the first such area of its name (a
+// later area of the same name finds its indexes done). The cut gives every
+// such area its place in the text, and the indexing run takes one piece for
+// each of them, so the two always agree on which piece is whose.
+bool AreaTakesPiece(const GENIDX& W_GENIDX, int k);
+
+// The area selection shared by cutting, readiness and the indexing run: an
+// area that takes a piece (above) and whose page entry is not empty, so that
+// it is cut out of that page; `page_image` receives that page's path. Throws
+// RuntimeError for a page number beyond the page list.
 bool AreaSelected(const GENIDX& W_GENIDX, int k, std::string* page_image = nullptr);
 
 // Name under which a document's files appear in the OCR work folder: the index

@@ -66,6 +66,12 @@ std::string A4(test_env::Folders& f, const std::string& name, int dpi = 300) {
   return page;
 }
 
+// A separator image 30 pixels high at 300 pixels per inch.
+bool SmallSeparator(test_env::Folders& f) {
+  return test_pages::MakePage(f.app + "FINAREA.jpg", 1000 * 25.4 / 300, 30 * 25.4 / 300, 300,
+                              {{1, 2, "FINAL AREA", 6}});
+}
+
 std::vector<std::string> ConvertCommands(const platform::RecordingRunner& r) {
   std::vector<std::string> out;
   for (const auto& c : r.commands)
@@ -85,7 +91,9 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
                    {"UNREAD", 1, 0, 0, 1, 1, 0},
                    {"NEGATIVE", 1, 0, 0, 1, 1, 0},
                    {"", 1, 0, 0, 1, 1, 0},
-                   {"last", 1, 0, 0, 1, 1, 0}},
+                   {"last", 1, 0, 0, 1, 1, 0},
+                   {"TWO", 1, 0, 0, 1, 1, 0},    // a second area of that name
+                   {"NONE", 1, 0, 0, 1, 1, 0}},  // the first one had no page
                   {{"LAST", 0},
                    {"BEFORE", 0},
                    {"ZERO", 0},
@@ -98,15 +106,22 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
   struct Case {
     int k;
     int page_number;
+    bool takes_piece;
     const char* image;  // nullptr = not selected
   } cases[] = {
-      {0, 3, "/wq/p3.jpg"}, {1, 2, "/wq/p2.jpg"}, {2, 4, nullptr},  {3, 0, nullptr},
-      {4, 3, "/wq/p3.jpg"}, {5, 2, "/wq/p2.jpg"}, {6, 7, nullptr},  {7, 1, nullptr},
-      {8, 1, nullptr},      {9, 1, nullptr},      {10, 1, nullptr},  // names compare with case
+      {0, 3, true, "/wq/p3.jpg"},  {1, 2, true, "/wq/p2.jpg"},
+      {2, 4, true, nullptr},  // no such page: a piece without picture
+      {3, 0, false, nullptr},      {4, 3, true, "/wq/p3.jpg"},
+      {5, 2, true, "/wq/p2.jpg"},  {6, 7, true, nullptr},
+      {7, 1, false, nullptr},      {8, 1, false, nullptr},
+      {9, 1, false, nullptr},      {10, 1, false, nullptr},  // names compare with case
+      {11, 1, false, nullptr},                               // the first TWO does its indexes
+      {12, 1, true, "/wq/p1.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(g->AREAS[c.k].AREA);
     EXPECT_EQ(AreaPageNumber(*g, c.k), c.page_number);
+    EXPECT_EQ(AreaTakesPiece(*g, c.k), c.takes_piece);
     std::string image;
     EXPECT_EQ(AreaSelected(*g, c.k, &image), c.image != nullptr);
     if (c.image) {
@@ -176,8 +191,7 @@ TEST(AreaCutTest, PerAreaCropsWithPixelArithmeticAndRotation) {
 TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
   test_env::Folders f;
   // A separator 30 pixels high at 300 ppi: areas at Y 0 and 266, separators at 177 and 384.
-  ASSERT_TRUE(test_pages::MakePage(f.app + "FINAREA.jpg", 1000 * 25.4 / 300, 30 * 25.4 / 300, 300,
-                                   {{1, 2, "FINAL AREA", 6}}));
+  ASSERT_TRUE(SmallSeparator(f));
   platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
   platform::Plat().runner = &runner;
   std::string page = A4(f, "p1.jpg");
@@ -266,6 +280,8 @@ TEST(AreaCutTest, NothingToCut) {
       {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"B", 0}}},      // no index reads it
       {"0", {{"A", 1, 1, 1, 1, 1, 0}}, {{"A", -1}}},     // only a left-out index
       {"1", {{"A", -9999, 1, 1, 1, 1, 0}}, {{"A", 0}}},  // no page
+      {"0", {{"A", 2, 1, 1, 1, 1, 0}}, {{"A", 0}}},      // a page the document lacks
+      {"1", {{"A", 0, 1, 1, 1, 1, 0}}, {{"A", 0}}},
   };
   for (const Case& c : cases) {
     PBL_OCRNOMERGE = c.nomerge;
@@ -300,6 +316,44 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   PBL_OCRNOMERGE = "1";  // per area: the area is left out, the run goes through
   EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
+}
+
+// An area on a page the document lacks before the others, and a second area
+// of one name: the mosaic holds one place per area the indexing run reads (a
+// separator alone for the first, nothing for the second name), and per area
+// only the areas with a picture get an image.
+TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
+  test_env::Folders f;
+  ASSERT_TRUE(SmallSeparator(f));
+  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
+  platform::Plat().runner = &runner;
+  std::string page = A4(f, "p1.jpg");
+  std::vector<AreaSpec> areas = {{"NUM", 2, 10, 10, 50, 10, 0},
+                                 {"FECHA", 1, 10, 20, 50, 15, 0},
+                                 {"FECHA", 1, 10, 40, 50, 15, 0},
+                                 {"TOTAL", 1, 10, 60, 80, 10, 0}};
+  auto g = Record(f.wq + "doc.idx", {page}, areas, {{"NUM", 0}, {"FECHA", 0}, {"TOTAL", 0}});
+
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  auto cmds = ConvertCommands(runner);
+  ASSERT_EQ(cmds.size(), 4u);  // two crops, one resampling, the mosaic
+  const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
+  // Separator 30 high, gaps of 59: 0 | 89 + 177 = 266 | 355 + 118 = 473.
+  EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " + sep + " -page +50+89 " +
+                         ShellQuote(f.temp + "doc_AREA_1.jpg") + " -page +50+266 " + sep +
+                         " -page +50+355 " + ShellQuote(f.temp + "doc_AREA_3.jpg") +
+                         " -page +50+473 " + sep + " -mosaic " +
+                         ShellQuote(f.ocr + "doc_AREA.jpg"));
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+
+  PBL_OCRNOMERGE = "1";
+  runner.commands.clear();
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_EQ(ConvertCommands(runner).size(), 2u);
+  for (int k : {0, 2})
+    EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
+  for (int k : {1, 3})
+    EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
 }
 
 TEST(AreaCutTest, FailuresAnswerFalse) {

@@ -66,9 +66,12 @@ std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::st
   }
   std::string t;
   for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
-    if (!AreaSelected(g, k)) continue;
-    std::string path = ocr + idx_name + "_AREA_" + std::to_string(k) + ".txt";
-    t += FG888_LEE_FOCR(path);
+    if (!AreaTakesPiece(g, k)) continue;
+    // An area on a page the document lacks was not cut: its piece is empty.
+    if (AreaSelected(g, k)) {
+      std::string path = ocr + idx_name + "_AREA_" + std::to_string(k) + ".txt";
+      t += FG888_LEE_FOCR(path);
+    }
     t += "@FINAL AREA@";
   }
   return t;
@@ -80,8 +83,9 @@ void RecognizeAreaTexts(GENIDX& g, const std::string& text, const IndexReader& r
     if (g.INDICES[m].MARCA >= 0) g.INDICES[m].HECHO = 0;
   }
   for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    // The same areas, in the same order, as the cut gave a place in the text.
+    if (!AreaTakesPiece(g, k)) continue;
     const std::string area = g.AREAS[k].AREA;
-    if (area.empty() || AreaPageNumber(g, k) <= 0) continue;
     bool handled = false;
     for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
       GENIDX_INDICE& ind = g.INDICES[m];

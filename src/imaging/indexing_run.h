@@ -22,13 +22,14 @@ std::string AfterAreaPiece(const std::string& rest);
 using IndexReader = std::function<std::string(GENIDX&, int16_t&, std::string&)>;
 
 // Sets VALOR of every index that reads from an area (HECHO marks those done),
-// splitting `text` into the areas' pieces: an area takes one piece when it
-// has an index not yet done, and an index is valued by the first area that
+// splitting `text` into the areas' pieces: each area of AreaTakesPiece takes
+// one piece, in template order, and an index is valued by the first area that
 // names it.
 void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text, const IndexReader& read);
 
-// The gathered area text of the document: the mosaic text, or every selected
-// area's text followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when
+// The gathered area text of the document: the mosaic text, or, for every
+// area that takes a piece, its text (empty for an area that was not cut for
+// want of a page) followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when
 // OCRNOMERGE is not a number.
 std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name);
 // The same with the texts' names put after `prefix` in place of the OCR work

@@ -99,6 +99,51 @@ TEST(RecognizeAreaTextsTest, PiecesGoToTheirAreas) {
   EXPECT_EQ(g->INDICES[0].HECHO, 1);
 }
 
+// An area on a page the document lacks (PAG 2 on a one-page invoice) before
+// the others, and a second area of one name: each later area still reads its
+// own text, in both modes. The texts are those the engine writes for what the
+// cut leaves (areas 1 and 3 only; see the area cut tests).
+TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
+  struct Case {
+    const char* nomerge;
+    std::vector<std::pair<const char*, const char*>> texts;  // file, content
+  } cases[] = {
+      {"1", {{"doc_AREA_1.txt", "17/12/2026\n"}, {"doc_AREA_3.txt", "1.493,82\n"}}},
+      {"0", {{"doc_AREA.txt", "FINAL AREA\n17/12/2026\nFINAL AREA\n1.493,82\nFINAL AREA\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nomerge);
+    test_env::Folders f;
+    PBL_OCRNOMERGE = c.nomerge;
+    const std::string idx = f.wq + "doc.idx";
+    testing_util::WriteFile(idx, "IDOCU=FAC\r\n>p1.jpg\r\n");
+    for (const auto& [file, content] : c.texts) testing_util::WriteFile(f.ocr + file, content);
+    auto g = Record(idx, 1, {{"NUM", 2}, {"FECHA", 1}, {"FECHA", 1}, {"TOTAL", 1}},
+                    {{"NUMFAC", "NUM", 0}, {"FECHA", "FECHA", 0}, {"TOTAL", "TOTAL", 0}});
+    for (int m = 0; m <= g->nINDICES; ++m) g->INDICES[m].NTOKEN = "1";
+
+    auto copy = std::make_unique<GENIDX>(*g);
+    PieceRecorder rec;
+    RecognizeAreaTexts(*copy, GatherAreaText(*copy, "doc"), rec.reader());
+    ASSERT_EQ(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[0].find_first_not_of(" \r\n@", 7), std::string::npos) << rec.calls[0];
+    EXPECT_NE(rec.calls[1].find("FECHA:"), std::string::npos);
+    EXPECT_NE(rec.calls[1].find("17/12/2026"), std::string::npos) << rec.calls[1];
+    EXPECT_EQ(rec.calls[1].find("1.493,82"), std::string::npos) << rec.calls[1];
+    EXPECT_NE(rec.calls[2].find("TOTAL:"), std::string::npos);
+    EXPECT_NE(rec.calls[2].find("1.493,82"), std::string::npos) << rec.calls[2];
+
+    // The whole run writes each value under its own index (per area the
+    // first token keeps the "@" of the marker before it).
+    ASSERT_TRUE(FG100_OCR_UN_IDX_vv(*g));
+    const std::string out = testing_util::ReadFile(idx);
+    const std::string at = c.nomerge[0] == '1' ? "@" : "";
+    EXPECT_NE(out.find("\r\nNUMFAC=\r\nFECHA=" + at + "17/12/2026\r\nTOTAL=" + at + "1.493,82\r\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(IndexingRunTest, PerAreaTextsAndRewrittenIndexFile) {
   test_env::Folders f;
   PBL_OCRNOMERGE = "1";
