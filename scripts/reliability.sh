@@ -5,6 +5,7 @@
 # minutes. Prints the figures at the end.
 #   REL_WORK=<folder>   work folder (default build/reliability-long)
 #   REL_FUZZ_SECONDS=<s> seconds per fuzz target (default 180)
+#   REL_BUILD, REL_FUZZ_BUILD: build folders (default build, build-fuzz)
 #   REL_DOCS, REL_SERVER_KILLS, REL_ENGINE_KILLS, REL_LOAD_DOCS: the sizes
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ run entradas tests/reliability/badinput.sh "$WORK/bad"
 run carga tests/reliability/load.sh "$WORK/load" "${REL_LOAD_DOCS:-1000}" 3600
 
 echo "== Fuzzing ($FUZZ_SECONDS s por objetivo)"
-FUZZ=$ROOT/build-fuzz
+FUZZ=${REL_FUZZ_BUILD:-$ROOT/build-fuzz}
 total_runs=0 total_s=0
 if cmake -S . -B "$FUZZ" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQORSCAN_FUZZ=ON \
      -DQORSCAN_TESTS=OFF -DQORSCAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
