@@ -81,7 +81,7 @@ REL_SERVER=$(cat "$dir/cliente/server.pid")
 # ones that never get one wait; after a while a good document comes.
 sleep 1
 t0=$SECONDS
-while [ $((SECONDS - t0)) -lt 40 ]; do
+while [ $((SECONDS - t0)) -lt 25 ]; do
   rel_client_pass "$dir"
   [ "$(rel_finished "$dir")" -ge ${#CASES[@]} ] && break
   sleep 0.5

@@ -38,7 +38,7 @@ play() {
 # finish NAME DIR COUNT WORD: after the fault is gone, the documents must
 # finish with the server alive and the fault in the trace log (WORD).
 finish() {
-  local name=$1 dir=$2 count=$3 word=$4 ok=1 why=""
+  local name=$1 dir=$2 count=$3 word=$4 check=${5:-} ok=1 why=""
   rel_wait "$dir" "$count" 60 || { ok=0; why="no terminan"; }
   kill -0 "$REL_SERVER" 2>/dev/null || { ok=0; why="$why servidor caído"; }
   rel_stop_server; rel_kill_engines "$dir"
@@ -46,6 +46,7 @@ finish() {
   [ -z "$word" ] || iconv -f WINDOWS-1252 -t UTF-8 <"$dir/temp/qorscan.log" | grep -q -- "$word" && reported=sí
   [ -n "$word" ] && [ "$reported" = no ] && { ok=0; why="$why sin mensaje"; }
   rel_check_intact "$dir" || { ok=0; why="$why archivos dañados"; }
+  if [ -n "$check" ] && ! "$check" "$dir"; then ok=0; why="$why datos incompletos"; fi
   tried=$((tried + 1))
   if [ "$ok" = 1 ]; then survived=$((survived + 1)); echo "  $name: superado (mensaje en la traza: $reported)"
   else echo "  $name: FALLO ($why)"; status=1; fi
@@ -110,10 +111,16 @@ drop "$d" B1 "$pages/s0.jpg"; drop "$d" B2 "$pages/s1.jpg"
 mv "$d/app/central.db" "$d/cliente/central.db"
 rel_start_server "$d"; play "$d" 6
 mv "$d/cliente/central.db" "$d/app/central.db"
-finish "base de datos ausente" "$d" 2 "No se ha podido conectar"
-for f in B1 B2; do
-  grep -q '^EMI_RSOCIAL=' "$d/cola/$f.idx" || { echo "  base de datos ausente: $f terminó sin los datos del proveedor"; status=1; }
-done
+# The supplier's data come from the central database: a document finished
+# during the outage would lack them.
+supplier_data() {
+  local f ok=0
+  for f in B1 B2; do
+    grep -q '^EMI_RSOCIAL=' "$1/cola/$f.idx" || { echo "  $f terminó sin los datos del proveedor"; ok=1; }
+  done
+  return $ok
+}
+finish "base de datos ausente" "$d" 2 "No se ha podido conectar" supplier_data
 
 echo "CIFRAS fallos: $survived superados de $tried"
 exit $status
