@@ -89,15 +89,21 @@ std::string JsonString(const std::string& cp1252) {
   return out + "\"";
 }
 
-// A text on one line for the terminal: its lines trimmed, the empty ones left
-// out, the others joined by " / ".
-std::string OneLine(const std::string& s) {
+// An area's piece for the terminal, one line per line of text with the
+// number by which NTOKEN ("line:token") counts it, from 0: empty lines count
+// too, the page joins ("---QORPAG") do not.
+std::string NumberedLines(const std::string& piece) {
   std::string out;
-  for (const std::string& l : TextLines(s)) {
-    std::string t = platform::Trim(l);
-    if (t.empty()) continue;
-    if (!out.empty()) out += " / ";
-    out += t;
+  int n = 0;
+  for (const std::string& l : TextLines(piece)) {
+    std::string t = platform::RTrim(l);
+    if (t.compare(0, 9, "---QORPAG") == 0) {
+      out += "        " + t + "\n";
+      continue;
+    }
+    char num[16];
+    std::snprintf(num, sizeof num, "    %3d:", n++);
+    out += num + (t.empty() ? "" : " " + t) + "\n";
   }
   return out;
 }
@@ -221,6 +227,8 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
       p.reason = Reason(p);
     else if (ind.MARCA < 0)
       p.reason = Es("el índice está excluido (MARCA negativa)");
+    else if (ind.AREA.empty())
+      p.reason = Es("el índice no tiene área");
     else
       p.reason = Es("ningún área de la plantilla con página se llama así");
     report.indexes.push_back(p);
@@ -249,7 +257,12 @@ std::string ProbeText(const ProbeReport& r) {
               ? std::string("(ninguna)")
               : p.variant + (p.variant_as_written ? Es(" (tal como está escrita)")
                                                   : Es(" (con confusiones de OCR)"))));
-    line(Es("  Texto del área: ") + OneLine(p.piece));
+    if (TextLines(p.piece).empty()) {
+      line(Es("  Texto del área: (vacío)"));
+    } else {
+      line(Es("  Texto del área (cada línea con su número, desde 0; las vacías también cuentan):"));
+      o += Utf8(NumberedLines(p.piece));
+    }
     line("  Valor reconocido: " + p.recognised);
     line(Es("  Se aplica: ") + (p.applies ? Es("sí") : "no"));
     line(Es("  Rótulo: ") + p.caption);

@@ -111,6 +111,44 @@ TEST(ProbeTest, MissingDocumentOrTexts) {
   EXPECT_EQ(Find(r, "FECHA")->reason, Es("el área no tiene texto"));
 }
 
+// Why an index got no piece of text, and the piece as numbered lines in
+// which the empty ones keep their numbers.
+TEST(ProbeTest, ReasonsWithoutAPieceAndNumberedLines) {
+  Probe f;
+  // The CIF area has no page: no area with a page is called A_CIF.
+  std::string t = ReadFile(f.app + "IND/FACTURAS/B12345678_1.INI");
+  t.replace(t.find("[A_CIF]\r\nPAG=1"), 14, "[A_CIF]\r\nPAG=-9999");
+  WriteFile(f.app + "IND/FACTURAS/B12345678_1.INI", t);
+  WriteFile(f.ocr + "doc.1_AREA.txt",
+            "Fecha factura;\n\n17/12/2026\nFINAL AREA\nBase imponible 1.000,00\nFINAL AREA\n");
+  ProbeReport r;
+  std::string error;
+  ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", r, error)) << error;
+  struct Case {
+    const char* id;
+    const char* reason;
+  } cases[] = {
+      {"MONEDA", "el índice no tiene área"},
+      {"EMI_NIF", "ningún área de la plantilla con página se llama así"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Find(r, c.id)) << c.id;
+    EXPECT_EQ(Find(r, c.id)->reason, Es(c.reason)) << c.id;
+  }
+  // The base now reads the second piece, as the indexing run gives it.
+  EXPECT_NE(Find(r, "BASE")->piece.find("1.000,00"), std::string::npos);
+
+  const std::string text = ProbeText(r);
+  EXPECT_NE(text.find("Índice FECHA\n  Área: A_FECHA\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      0: Fecha factura;\n      1:\n      2: 17/12/2026\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Índice MONEDA\n  Área: (ninguna)\n  Etiqueta: (sin etiqueta)\n"
+                      "  Variante que acertó: (ninguna)\n  Texto del área: (vacío)\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(ProbeTest, LabelAlternatives) {
   EXPECT_EQ(LabelAlternatives("Total factura | TOTAL:|  "),
             (std::vector<std::string>{"Total factura", "TOTAL:"}));

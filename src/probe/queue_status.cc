@@ -59,6 +59,16 @@ std::vector<std::string> LastErrors(const std::string& log_text, size_t max_erro
   return errors;
 }
 
+// `s` (UTF-8) padded with blanks to `width` characters, not bytes, so that
+// accented names keep the columns in line; longer texts are left whole.
+std::string Pad(const std::string& s, size_t width, bool right = false) {
+  size_t chars = 0;
+  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+  if (chars >= width) return s;
+  const std::string blanks(width - chars, ' ');
+  return right ? blanks + s : s + blanks;
+}
+
 }  // namespace
 
 std::string AgeText(int64_t s) {
@@ -112,17 +122,13 @@ QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& 
 std::string QueueStatusText(const QueueStatus& st) {
   auto u = [](const std::string& s) { return platform::Cp1252ToUtf8(s); };
   std::string out = "Cola de trabajo: " + u(st.queue_folder) + "\n\n";
-  char line[512];
-  std::snprintf(line, sizeof line, "%-6s %8s  %-32s %s\n", "Estado", "Docs.", "Más antiguo",
-                "Antigüedad");
-  out += line;
+  out += Pad("Estado", 6) + " " + Pad("Docs.", 8, true) + "  " + Pad("Más antiguo", 32) + " " +
+         "Antigüedad\n";
   for (const QueueStateCount& c : st.states) {
     std::string oldest = c.count ? u(c.oldest) : "-";
     std::string age = c.count ? AgeText(c.oldest_age) : "-";
-    std::snprintf(line, sizeof line, "%-6s %8lld  %-32s %-14s %s\n", c.state.c_str(),
-                  static_cast<long long>(c.count), oldest.c_str(), age.c_str(),
-                  u(c.meaning).c_str());
-    out += line;
+    out += Pad(u(c.state), 6) + " " + Pad(std::to_string(c.count), 8, true) + "  " +
+           Pad(oldest, 32) + " " + Pad(age, 14) + " " + u(c.meaning) + "\n";
   }
   out += "\nÚltimos errores del registro de trazas (" + u(st.trace_log) + "):\n";
   if (st.last_errors.empty()) out += "  ninguno\n";

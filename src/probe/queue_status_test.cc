@@ -79,6 +79,46 @@ TEST(QueueStatusTest, MissingLogAndEmptyQueue) {
   EXPECT_NE(QueueStatusText(st).find("ninguno"), std::string::npos);
 }
 
+// Characters (not bytes) before `what` in the UTF-8 line `line`.
+size_t CharColumn(const std::string& line, const std::string& what) {
+  size_t at = line.find(what), chars = 0;
+  if (at == std::string::npos) return std::string::npos;
+  for (size_t i = 0; i < at; ++i) chars += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+  return chars;
+}
+
+// Accented names and headings keep the columns in line on the terminal.
+TEST(QueueStatusTest, ColumnsLineUpByCharacters) {
+  QueueStatus st;
+  st.queue_folder = "/cola/";
+  st.trace_log = "/tmp/qorscan.log";
+  st.states = {{".YAo", platform::Utf8ToCp1252("esperan"), 2, "plain", 7500},
+               {".YAv", platform::Utf8ToCp1252("áreas"), 1,
+                platform::Utf8ToCp1252("Peña-Ñandú-factura"), 90},
+               {".YA3", "indexados", 0, "", 0}};
+  const std::string text = QueueStatusText(st);
+  std::vector<std::string> lines;
+  for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(text.substr(pos, end - pos));
+  ASSERT_GE(lines.size(), 5u) << text;
+  const std::string& header = lines[2];
+  const size_t age_col = CharColumn(header, "Antigüedad");
+  ASSERT_NE(age_col, std::string::npos) << text;
+  struct Row {
+    size_t line;
+    const char* age;  // nullptr: "-", as the oldest name before it
+    const char* meaning;
+  } rows[] = {{3, "2 h 05 min", "esperan"}, {4, "1 min 30 s", "áreas"}, {5, nullptr, "indexados"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(lines[r.line]);
+    if (r.age) {
+      EXPECT_EQ(CharColumn(lines[r.line], r.age), age_col);
+    }
+    EXPECT_EQ(CharColumn(lines[r.line], r.meaning), age_col + 15);
+  }
+  EXPECT_EQ(CharColumn(lines[4], "Peña"), CharColumn(header, "Más antiguo"));
+}
+
 TEST(QueueStatusTest, AgeTexts) {
   struct {
     int64_t s;
