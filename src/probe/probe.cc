@@ -143,6 +143,15 @@ std::string Reason(const ProbeIndex& p) {
   return Es("no hay nada legible después de la etiqueta");
 }
 
+// True when the area of that name that gives the indexes their piece lies on
+// a page the document lacks (it was not cut; its piece is empty).
+bool OnMissingPage(const GENIDX& g, const std::string& area) {
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (g.AREAS[k].AREA == area && AreaTakesPiece(g, k)) return !AreaSelected(g, k);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> LabelAlternatives(const std::string& vantes) {
@@ -223,7 +232,9 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
     p.caption = d.caption;
     p.written = d.written;
     p.written_value = d.written_value;
-    if (ind.HECHO == 1)
+    if (ind.HECHO == 1 && p.recognised.empty() && OnMissingPage(*g, ind.AREA))
+      p.reason = Es("el área está en una página que el documento no tiene");
+    else if (ind.HECHO == 1)
       p.reason = Reason(p);
     else if (ind.MARCA < 0)
       p.reason = Es("el índice está excluido (MARCA negativa)");

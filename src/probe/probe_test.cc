@@ -115,7 +115,8 @@ TEST(ProbeTest, MissingDocumentOrTexts) {
 // which the empty ones keep their numbers.
 TEST(ProbeTest, ReasonsWithoutAPieceAndNumberedLines) {
   Probe f;
-  // The CIF area has no page: no area with a page is called A_CIF.
+  // The CIF area has no page: no area with a page is called A_CIF. The date
+  // area lies on page 2 of a one-page document.
   std::string t = ReadFile(f.app + "IND/FACTURAS/B12345678_1.INI");
   t.replace(t.find("[A_CIF]\r\nPAG=1"), 14, "[A_CIF]\r\nPAG=-9999");
   WriteFile(f.app + "IND/FACTURAS/B12345678_1.INI", t);
@@ -130,6 +131,7 @@ TEST(ProbeTest, ReasonsWithoutAPieceAndNumberedLines) {
   } cases[] = {
       {"MONEDA", "el índice no tiene área"},
       {"EMI_NIF", "ningún área de la plantilla con página se llama así"},
+      {"FECHA", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Find(r, c.id)) << c.id;
@@ -137,6 +139,17 @@ TEST(ProbeTest, ReasonsWithoutAPieceAndNumberedLines) {
   }
   // The base now reads the second piece, as the indexing run gives it.
   EXPECT_NE(Find(r, "BASE")->piece.find("1.000,00"), std::string::npos);
+
+  // Moved to page 2, the date area has a piece without text.
+  t.replace(t.find("[A_FECHA]\r\nPAG=1"), 16, "[A_FECHA]\r\nPAG=2");
+  WriteFile(f.app + "IND/FACTURAS/B12345678_1.INI", t);
+  WriteFile(f.ocr + "doc.1_AREA.txt", "FINAL AREA\nBase imponible 1.000,00\nFINAL AREA\n");
+  platform::ClearProfileCache();
+  ProbeReport moved;
+  ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", moved, error)) << error;
+  EXPECT_EQ(Find(moved, "FECHA")->reason,
+            Es("el área está en una página que el documento no tiene"));
+  EXPECT_EQ(Find(moved, "BASE")->recognised, "1000.00");  // the amounts keep their piece
 
   const std::string text = ProbeText(r);
   EXPECT_NE(text.find("Índice FECHA\n  Área: A_FECHA\n"), std::string::npos) << text;
