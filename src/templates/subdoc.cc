@@ -59,8 +59,9 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
 
     if (!platform::Plat().fs->FileExists(local)) {
       if (!Fetch(W_GENIDX.SUBDOC + ".INI", local) &&
-          !Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local)) {
-        // The document goes on without reading rules and areas: say why.
+          !Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local) && !tipo.empty()) {
+        // The document goes on without reading rules and areas: say why. (A
+        // type not yet in the table is read and the template looked for again.)
         Err_Add("No se encuentra la plantilla " + local + " (tampoco en el servidor central)", 16,
                 "Error_FP960_SUBDOC_OBTEN_INI:");
       }

@@ -90,8 +90,13 @@ TEST_F(SubdocTest, TypePositionIsCheckedAndSearchedAgain) {
     SCOPED_TRACE(c.idocu);
     g->IDOCU = c.idocu;
     g->POS_IDOCU = c.pos_before;
+    ResetLogs();
+    const size_t before = Reports().size();
     EXPECT_EQ(Fetch("S_1"), app + c.folder + "S_1.INI");
     EXPECT_EQ(g->POS_IDOCU, c.pos_after);
+    // Missing everywhere; reported only where the type's folder is known.
+    EXPECT_EQ(Reports().find("No se encuentra la plantilla", before) != std::string::npos,
+              c.pos_after >= 0);
   }
 }
 
