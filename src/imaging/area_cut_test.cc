@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "imaging/indexing_run.h"
 #include "imaging/test_env.h"
 #include "imaging/test_pages.h"
 #include "platform/recording_runner.h"
@@ -354,6 +355,34 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
     EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
   for (int k : {1, 3})
     EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
+}
+
+// The same for real: the mosaic that begins with the separator of an area on
+// a missing page reads back so that each area's piece holds its own text.
+TEST(AreaCutTest, MosaicWithAnAreaOnAMissingPageReadsBackInStep) {
+  test_env::Folders f;
+  std::string page = f.wq + "p.jpg";
+  ASSERT_TRUE(test_pages::MakePage(page, 120, 60, 300,
+                                   {{10, 15, "Fecha factura: 17/12/2026"},
+                                    {10, 40, "Total factura 1.493,82"}}));
+  auto g = Record(f.wq + "doc.idx", {page},
+                  {{"NUM", 2, 5, 8, 100, 10, 0},
+                   {"FECHA", 1, 5, 8, 100, 10, 0},
+                   {"FECHA", 1, 5, 33, 100, 10, 0},
+                   {"TOTAL", 1, 5, 33, 100, 10, 0}},
+                  {{"NUM", 0}, {"FECHA", 0}, {"TOTAL", 0}});
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  std::vector<std::string> pieces;
+  RecognizeAreaTexts(*g, test_pages::Ocr(f.ocr + "doc_AREA.jpg"),
+                     [&](GENIDX&, int16_t&, std::string& piece) {
+                       pieces.push_back(piece);
+                       return std::string();
+                     });
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].find_first_of("0123456789"), std::string::npos) << pieces[0];
+  EXPECT_NE(pieces[1].find("17/12/2026"), std::string::npos) << pieces[1];
+  EXPECT_EQ(pieces[1].find("1.493,82"), std::string::npos) << pieces[1];
+  EXPECT_NE(pieces[2].find("1.493,82"), std::string::npos) << pieces[2];
 }
 
 TEST(AreaCutTest, FailuresAnswerFalse) {
