@@ -42,6 +42,11 @@ cp "$work/p.jpg" "$q/long_1.jpg"
 } >"$dir/app/IND/FACTURAS/X150_1.INI"
 cp "$work/p.jpg" "$q/areas_1.jpg"
 idx '>areas_1.jpg' '$DPI=50' 'IDOCU=FAC' 'SUBDOC=X150_1' >"$q/areas.idx"; add areas any
+# A supplier template whose areas feed no index.
+idx '[ID]' 'PAG_ID1=1' 'VAL_ID1=X0' '[AREAS]' '1=CABECERA' '[CABECERA]' 'PAG=1' 'MX=10' 'MY=10' 'MW=50' 'MH=20' \
+  >"$dir/app/IND/FACTURAS/NOIDX_1.INI"
+cp "$work/p.jpg" "$q/noidx_1.jpg"
+idx '>noidx_1.jpg' '$DPI=50' 'IDOCU=FAC' 'SUBDOC=NOIDX_1' >"$q/noidx.idx"; add noidx any
 # A page of 40,000 pixels in width.
 # (ImageMagick's own limits refuse to make it, so it is written as a PGM.)
 perl -e 'print "P5\n40000 60\n255\n", "\xff" x (40000 * 60)' | pnmtojpeg >"$q/wide_1.jpg"
@@ -113,6 +118,9 @@ for c in "${CASES[@]}"; do
     msg) [ "$said" = 1 ] && ok=1 ;;
     any) { [[ "$end" == *YA[23]* ]] || [ "$said" = 1 ]; } && ok=1 ;;
   esac
+  # With every engine text written long ago, ".YAv" means waiting for an area
+  # text that will never come.
+  [[ "$end" == *YAv* ]] && ok=0
   printf '  %-12.12s estado %-5s mensaje %s %s\n' "$name" "${end:-?}" "$([ $said = 1 ] && echo sí || echo no)" \
     "$([ $ok = 1 ] && echo bien || echo MAL)"
   [ "$ok" = 1 ] || status=1

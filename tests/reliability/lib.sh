@@ -143,7 +143,7 @@ rel_engine_pids() {
     case "$exe" in
       "$dir"/app/qorscan-ocr) echo "${p#/proc/}" ;;
     esac
-    if [ -r "$p/cmdline" ] && tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF "$dir/app/standin-engine"; then
+    if { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qF "$dir/app/standin-engine"; then
       echo "${p#/proc/}"
     fi
   done
