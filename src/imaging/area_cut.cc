@@ -33,6 +33,15 @@ void DeleteIfExists(const std::string& path) {
   if (fs.FileExists(path)) fs.Delete(path);
 }
 
+// An area of one image per area that could not be cut gets an empty text in
+// place of the engine's, so that its document is indexed (the area reads as
+// empty) instead of waiting for a text that never comes. `base` is the area
+// image's path without ".jpg".
+void WriteEmptyAreaText(const std::string& base) {
+  DeleteIfExists(base + ".jpg");
+  platform::Plat().fs->WriteAll(base + ".txt", "");
+}
+
 // Moves a finished file; across file systems (TEMP on another disk) by a copy
 // that appears under its final name only when complete.
 void MoveFile(const std::string& from, const std::string& to) {
@@ -104,6 +113,12 @@ bool AreaDocName(const std::string& path_idx, std::string& name) {
   return !name.empty();
 }
 
+bool AnyAreaSelected(const GENIDX& g) {
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k)
+    if (AreaSelected(g, k)) return true;
+  return false;
+}
+
 int OcrNoMergeMode() {
   if (!platform::IsNumericEs(PBL_OCRNOMERGE)) {
     throw platform::RuntimeError("El ajuste OCRNOMERGE (" + PBL_OCRNOMERGE +
@@ -136,14 +151,9 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     IMG_PROPS sep;  // the previous separator's properties
     std::string mosaic_cmd;
 
-    if (!per_area) {
-      // A mosaic of separators alone is not made: with no area on a page of
-      // the document, nothing is cut.
-      bool any_page = false;
-      for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k)
-        any_page = AreaSelected(g, k) || any_page;
-      if (!any_page) return true;
-    }
+    // A mosaic of separators alone is not made: with no area on a page of
+    // the document, nothing is cut.
+    if (!per_area && !AnyAreaSelected(g)) return true;
 
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       // Every area that takes a piece of the text gets its place here; one on
@@ -164,7 +174,10 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
         Err_Add(Es("No se conoce la resolución de la página ") + page + Es("; el área ") + a.AREA +
                     " no se recorta",
                 16, "Error_FG100_OCR_UN_IDX_v:");
-        if (per_area) continue;
+        if (per_area) {
+          WriteEmptyAreaText(ocr + idx_name + "_AREA_" + Num(k));
+          continue;
+        }
       } else {
         const int64_t x = RoundPixels(pp.Resolucion_X * a.MX / 25.4);
         const int64_t top = RoundPixels(pp.Resolucion_Y * a.MY / 25.4);
@@ -194,6 +207,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
         } else {
           Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
                   "Error_FG100_OCR_UN_IDX_v:");
+          WriteEmptyAreaText(ocr + idx_name + "_AREA_" + Num(k));
         }
         continue;
       }

@@ -32,6 +32,11 @@ bool AreaTakesPiece(const GENIDX& W_GENIDX, int k);
 // RuntimeError for a page number beyond the page list.
 bool AreaSelected(const GENIDX& W_GENIDX, int k, std::string* page_image = nullptr);
 
+// True when some area is selected, that is, the cut hands the OCR something to
+// read for the document; false when no area of the template lies on a page
+// of the document or feeds an index.
+bool AnyAreaSelected(const GENIDX& W_GENIDX);
+
 // Name under which a document's files appear in the OCR work folder: the index
 // file's name without its ".idx" («a.1» for «a.1.idx»). False when the path
 // cannot be split.

@@ -266,6 +266,15 @@ TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
   EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
   EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+
+  // One image per area: the area that could not be cut gets an empty text in
+  // place of the engine's, the other its image.
+  PBL_OCRNOMERGE = "1";
+  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_0.txt"));
+  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_1.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_1.txt"));
 }
 
 TEST(AreaCutTest, NothingToCut) {
@@ -314,9 +323,11 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
   for (size_t i = before; i < runner.commands.size(); ++i)
     EXPECT_EQ(runner.commands[i].find(" -mosaic "), std::string::npos) << runner.commands[i];
-  PBL_OCRNOMERGE = "1";  // per area: the area is left out, the run goes through
+  PBL_OCRNOMERGE = "1";  // per area: no image, but an empty text, so the document does not wait
   EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
+  ASSERT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_0.txt"));
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA_0.txt"), "");
 }
 
 // An area on a page the document lacks before the others, and a second area

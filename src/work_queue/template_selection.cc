@@ -41,7 +41,15 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
     Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
     return false;
   }
-  AdvanceDocument(doc.base, kStateYAu, g.nAREAS < 0 ? kStateYA2 : kStateYAv);
+  // Areas that hand the OCR nothing (none on a page of the document, none
+  // feeding an index) would leave the document waiting in ".YAv" for a text
+  // that never comes: it ends as a template without areas does.
+  const bool nothing_to_read = g.nAREAS >= 0 && !AnyAreaSelected(g);
+  if (nothing_to_read)
+    Err_Add(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
+               "índice que la use); termina sin indexar: ") + w_idx,
+            64, "main:");
+  AdvanceDocument(doc.base, kStateYAu, g.nAREAS < 0 || nothing_to_read ? kStateYA2 : kStateYAv);
   return true;
 }
 

@@ -75,6 +75,26 @@ TEST(TemplateSelectionTest, WithoutAreasOrTypeTheDocumentEndsInYA2Unchanged) {
   EXPECT_NE(trace.find("W_GENIDX.nINDICES" + Es("¿") + "-1?"), std::string::npos) << trace;
 }
 
+// Areas that hand the OCR nothing (here: all on a page the one-page document
+// lacks) would leave the document waiting in ".YAv" for ever.
+TEST(TemplateSelectionTest, AreasWithNothingToReadEndInYA2Unchanged) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  std::string t = ReadFile(s.app + "IND/FACTURAS/B12345678_1.INI");
+  for (size_t p; (p = t.find("PAG=1")) != std::string::npos;) t.replace(p, 5, "PAG=3");
+  for (size_t p; (p = t.find("PAG=-1")) != std::string::npos;) t.replace(p, 6, "PAG=3");
+  WriteFile(s.app + "IND/FACTURAS/B12345678_1.INI", t);
+  s.Doc("doc", "FAC", "B12345678_1");
+  const std::string idx_before = ReadFile(s.wq + "doc.idx");
+
+  FPBL_0100_REVISA_YAu();
+
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2")) << s.Trace();
+  EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
+  EXPECT_FALSE(Exists(s.ocr + "doc_AREA.jpg"));
+  EXPECT_NE(s.Trace().find("termina sin indexar"), std::string::npos) << s.Trace();
+}
+
 TEST(TemplateSelectionTest, TypeAlreadyInTheTableIsNotReadAgain) {
   Stage s;
   test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
