@@ -6,7 +6,9 @@
 
 #include "config/logs.h"
 #include "config/settings.h"
+#include "database/connection.h"
 #include "database/supplier_rules.h"
+#include "database/tcp_db.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
@@ -96,6 +98,18 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   if (per_area) {
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;
+    }
+  }
+
+  // Indexed without the central database, the document would be answered
+  // without its supplier's data and level: while a configured database
+  // cannot be reached, it waits with its area texts.
+  if (!platform::Trim(PBL_TCP_SERV).empty()) {
+    PBLF_N0500_CONECTAR_TCPBD();
+    if (!platform::Trim(PBL_TCP_SERV).empty() && !TCPBD().IsConnected()) {
+      Err_Add(Es("Sin conexión con la base de datos central; el documento espera: ") + w_idx, 16,
+              kLabel);
+      return false;
     }
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "database/tcp_db.h"
+#include "database/test_db.h"
 #include "imaging/test_env.h"
 #include "imaging/test_invoices.h"
 #include "platform/profile.h"
@@ -135,6 +137,31 @@ TEST(AreaIndexingTest, TestBoxWithoutTheTestFolderKeepsTheDocumentWaiting) {
   FPBL_0100_REVISA_YAv();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
   EXPECT_NE(ReadFile(s.temp + "qorscan.log").find("Error_FPBL_0100_REVISA_YAv"), std::string::npos);
+}
+
+TEST(AreaIndexingTest, WhileTheCentralDatabaseIsAwayTheDocumentWaits) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  s.Doc("doc");
+  WriteFile(s.ocr + "doc_AREA.jpg", "x");
+  WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
+  const std::string idx_before = ReadFile(s.wq + "doc.idx");
+  TCPBD().Close();
+
+  db.ConfigureRefused();  // the database file is away
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
+  EXPECT_TRUE(Exists(s.ocr + "doc_AREA.txt"));
+  EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
+  EXPECT_NE(ReadFile(s.temp + "qorscan.log").find("Sin conexi\xF3n con la base de datos central"),
+            std::string::npos);
+
+  db.Configure();  // back
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
+  EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
+  EXPECT_NE(ReadFile(s.wq + "doc.idx"), idx_before);
+  TCPBD().Close();
 }
 
 }  // namespace
