@@ -1,15 +1,18 @@
 // qorscan-ocr: the hot-folder OCR engine that the server starts (setting
 // GS_OCRF). Without arguments it watches GS_OCRDIR + OCRSESION + "_QORSCAN/"
 // from the environment that the server exports.
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qorscan_ocr/engine.h"
@@ -41,6 +44,45 @@ void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+}
+
+// True when another process holds a lock on the file (the server's lock on
+// its marker file).
+bool LockedByOther(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+// An engine that a server started and manages (OCRMODO 0) ends with that
+// server. The server holds "ocr.ctl" in the OCR work folder locked for its
+// whole run: once the lock is free the server is gone (killed or crashed),
+// and the next server starts an engine of its own. Without this, every crash
+// of the server would leave one more engine working on the hot folder.
+void FollowServer() {
+  const char* dir = getenv("GS_OCRDIR");
+  const char* mode = getenv("OCRMODO");
+  if (dir == nullptr || *dir == '\0') return;
+  if (mode != nullptr && strtol(mode, nullptr, 10) != 0) return;
+  std::string marker = dir;
+  if (marker.back() != '/' && marker.back() != '\\') marker += '/';
+  marker += "ocr.ctl";
+  if (!LockedByOther(marker)) return;  // not started by a running server
+  std::thread([marker] {
+    while (!g_stop.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!LockedByOther(marker)) {
+        fprintf(stderr, "qorscan-ocr: el servidor que arranc\xC3\xB3 el motor ya no est\xC3\xA1; el motor termina\n");
+        g_stop.store(true);
+      }
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -76,5 +118,6 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  FollowServer();
   return qocr::RunEngine(opt, g_stop);
 }

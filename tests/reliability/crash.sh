@@ -51,8 +51,9 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
   if [ "$left_s" -gt 0 ] && { [ "$left_e" -le 0 ] || [ $((RANDOM % (left_s + left_e))) -lt "$left_s" ]; }; then
     kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
     wait "$REL_SERVER" 2>/dev/null
-    # The engine of a killed server outlives it; the restarted server starts
-    # its own. Count the survivors, then end them as an operator would.
+    # The engine of a killed server must end by itself (the restarted server
+    # starts its own): count those still there after 3 s, and end them.
+    for i in $(seq 1 30); do [ -z "$(rel_engine_pids "$run")" ] && break; sleep 0.1; done
     n=$(rel_engine_pids "$run" | wc -l)
     orphans=$((orphans + n))
     rel_kill_engines "$run"
@@ -81,7 +82,8 @@ grep -v ' YA[23],' "$work/ref.sum" && { echo "La referencia tiene documentos sin
 rel_check_intact "$run" || status=1
 [ "$sk" -ge "$server_kills" ] || { echo "Solo $sk caídas del servidor de $server_kills (el trabajo terminó antes)"; status=1; }
 [ "$ek" -ge "$engine_kills" ] || { echo "Solo $ek caídas del motor de $engine_kills (el trabajo terminó antes)"; status=1; }
-errors=$(grep -c 'Error_' "$run/temp/qorscan.log" 2>/dev/null || true)
+[ "$orphans" = 0 ] || { echo "$orphans motores han sobrevivido a su servidor"; status=1; }
+errors=$(grep -ac 'Error_' "$run/temp/qorscan.log" 2>/dev/null || true)
 echo "CIFRAS caidas: servidor $sk, motor $ek; documentos comprobados $finished de $docs;" \
      "iguales a la referencia: $(comm -12 "$work/ref.sum" "$work/kill.sum" | wc -l);" \
      "motores supervivientes de un servidor caído: $orphans; líneas de error en la traza: ${errors:-0};" \
