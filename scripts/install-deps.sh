@@ -13,7 +13,7 @@ PACKAGES=(
   libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev
   xvfb xdotool x11-apps xauth
   libpq-dev postgresql postgresql-client libsqlite3-dev sqlite3
-  util-linux procps psmisc
+  util-linux procps psmisc netpbm python3
 )
 
 missing=()

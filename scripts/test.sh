@@ -47,15 +47,19 @@ ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 300 2>&1 | tee bu
 echo "== Pruebas (AddressSanitizer + UBSan) =="
 ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 300 -LE no_asan 2>&1 | tee build-asan/ctest.out || status=1
 
-# A short libFuzzer run over the recognition entry points (clang build).
+# A short libFuzzer run over the recognition entry points, the settings
+# loader, the profile reader and the index file loader (clang build).
 echo "== Fuzzing breve (libFuzzer) =="
 if cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQORSCAN_FUZZ=ON \
      -DQORSCAN_TESTS=OFF -DQORSCAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-   cmake --build build-fuzz -j"$JOBS" --target recognition_fuzz >/dev/null; then
-  for target in recognition_fuzz; do
+   cmake --build build-fuzz -j"$JOBS" --target recognition_fuzz settings_fuzz profile_fuzz \
+     index_file_fuzz >/dev/null; then
+  for target in recognition_fuzz settings_fuzz profile_fuzz index_file_fuzz; do
     corpus=$(mktemp -d)
     seeds=fuzz/seeds/${target%_fuzz}
-    if build-fuzz/fuzz/$target -max_total_time="${QORSCAN_FUZZ_SECONDS:-30}" -max_len=4096 -timeout=10 \
+    seconds=${QORSCAN_FUZZ_SECONDS:-15}
+    [ "$target" = recognition_fuzz ] && seconds=${QORSCAN_FUZZ_SECONDS:-30}
+    if build-fuzz/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
          -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "$seeds" >"build-fuzz/$target.log" 2>&1; then
       echo "$target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$target.log" | grep -o '[0-9]*$') ejecuciones sin fallos"
     else
