@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -227,7 +229,13 @@ Desktop* OpenX11Desktop() {
   static X11* desktop = nullptr;
   if (desktop) return desktop;
   if (GetEnv("DISPLAY").empty()) return nullptr;
-  Display* d = XOpenDisplay(nullptr);
+  // A display that turns a connection away for a moment (many clients
+  // connecting at once) is tried again briefly before running headless.
+  Display* d = nullptr;
+  for (int attempt = 0; attempt < 5 && !d; ++attempt) {
+    if (attempt > 0) usleep(200 * 1000);
+    d = XOpenDisplay(nullptr);
+  }
   if (!d) return nullptr;
   fl_open_display(d);
   XSetErrorHandler(IgnoreXError);

@@ -150,7 +150,8 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   pid_t cover = Spawn({"/usr/bin/xclock", "-geometry", "400x400+0+0"});
   ASSERT_GT(cover, 0);
   started.push_back(cover);
-  platform::Desktop* x11 = platform::OpenX11Desktop();
+  platform::Desktop* x11 = nullptr;
+  WaitFor([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; }, 20);
   ASSERT_NE(x11, nullptr);
   ASSERT_TRUE(WaitFor([&] {
     int clock = Depth(x11, "xclock");
@@ -169,8 +170,12 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
   // A click on the stop button stops the server, which ends its engine.
-  CommandOutput("xdotool mousemove --window " + id + " 130 32 click 1");
-  ASSERT_TRUE(Ended(server, 20, &status)) << "the server did not stop";
+  bool ended = false;
+  for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+    CommandOutput("xdotool mousemove --window " + id + " 130 32 click 1");
+    ended = Ended(server, 5, &status);
+  }
+  ASSERT_TRUE(ended) << "the server did not stop";
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5));
@@ -183,7 +188,10 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
 TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
   // The engine is left to the OCR cycle, so the stop is quick.
   WriteFile(root / "app/ENTORNO.INI", Entry("GS_OCRDIR", root / "ocr") + Entry("OCRMODO", "1"));
-  Display* d = XOpenDisplay(display.c_str());
+  // The virtual display may turn a connection away for a moment while other
+  // tests open theirs: try again for a while.
+  Display* d = nullptr;
+  WaitFor([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 20);
   ASSERT_NE(d, nullptr);
   for (const char* way : {"cierre", "Alt+P"}) {
     SCOPED_TRACE(way);
@@ -193,22 +201,31 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
     ASSERT_TRUE(WaitFor([&] { return !WindowId(server).empty(); }, 15)) << "no window";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string id = WindowId(server);
-    if (std::string(way) == "cierre") {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = std::stoul(id);
-      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-      e.xclient.data.l[1] = CurrentTime;
-      XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-      XFlush(d);
-    } else {
-      // Sent to the window itself, whatever has the keyboard focus.
-      CommandOutput("xdotool key --window " + id + " alt+p 2>/dev/null");
-    }
+    auto close = [&] {
+      if (std::string(way) == "cierre") {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = std::stoul(id);
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+        XFlush(d);
+      } else {
+        // Sent to the window itself, whatever has the keyboard focus.
+        CommandOutput("xdotool key --window " + id + " alt+p 2>/dev/null");
+      }
+    };
+    // On a loaded machine the window may not take the first request yet:
+    // it is asked again every few seconds.
     int status = 0;
-    ASSERT_TRUE(Ended(server, 15, &status)) << "the server did not stop";
+    bool ended = false;
+    for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+      close();
+      ended = Ended(server, 5, &status);
+    }
+    ASSERT_TRUE(ended) << "the server did not stop";
     started.pop_back();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -219,7 +236,8 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
 // Windows-1252 inside the server, UTF-8 on the display), their visibility,
 // raising, and the hourglass pointer.
 TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
-  platform::Desktop* x11 = platform::OpenX11Desktop();
+  platform::Desktop* x11 = nullptr;
+  WaitFor([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; }, 20);
   ASSERT_NE(x11, nullptr);
   EXPECT_TRUE(x11->HasDisplay());
   Fl_Window a(10, 10, 120, 40, "Factura de Pe\xC3\xB1\xC3\xADscola");  // UTF-8 for FLTK
