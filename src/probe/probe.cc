@@ -57,37 +57,6 @@ class TextCopies {
 
 std::string Utf8(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }
 
-std::string JsonString(const std::string& cp1252) {
-  std::string s = Utf8(cp1252), out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // An area's piece for the terminal, one line per line of text with the
 // number by which NTOKEN ("line:token") counts it, from 0: empty lines count
@@ -153,6 +122,38 @@ bool OnMissingPage(const GENIDX& g, const std::string& area) {
 }
 
 }  // namespace
+
+std::string JsonString(const std::string& cp1252) {
+  std::string s = Utf8(cp1252), out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
 
 std::vector<std::string> LabelAlternatives(const std::string& vantes) {
   std::vector<std::string> out;

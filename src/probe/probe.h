@@ -42,4 +42,7 @@ std::string ProbeJson(const ProbeReport& report);
 std::vector<std::string> LabelAlternatives(const std::string& vantes);
 
 // The tool's entry point: qorscan-probe [--json] <index file>.
+// A Windows-1252 text as a JSON string (UTF-8, escaped).
+std::string JsonString(const std::string& cp1252);
+
 int ProbeMain(int argc, char** argv);

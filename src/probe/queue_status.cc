@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "probe/probe.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ constexpr StateInfo kStates[] = {
     {".YA3", "indexados (nivel A)"},
 };
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // Lines of the trace log whose label is an error report ("Error_...").
 std::vector<std::string> LastErrors(const std::string& log_text, size_t max_errors) {
@@ -137,7 +122,7 @@ std::string QueueStatusText(const QueueStatus& st) {
 }
 
 std::string QueueStatusJson(const QueueStatus& st) {
-  auto u = [](const std::string& s) { return JsonString(platform::Cp1252ToUtf8(s)); };
+  auto u = [](const std::string& s) { return JsonString(s); };
   std::string out = "{\n  \"cola\": " + u(st.queue_folder) + ",\n  \"registro\": " +
                     u(st.trace_log) + ",\n  \"estados\": [\n";
   for (size_t i = 0; i < st.states.size(); ++i) {
