@@ -2,7 +2,6 @@
 // "OCRX" with GS_OCRF naming build/qorscan-ocr, invoice-like page images made
 // by ImageMagick dropped into the OCR work folder, and the texts awaited there.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include "platform/process.h"
 #include "testing/test_util.h"
 
-extern char** environ;
 
 namespace {
 
@@ -95,20 +93,8 @@ class OcrServerTest : public ::testing::Test {
                   Entry("GS_OCRF", platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
                                        engine_args) +
                   Entry("DSCAN2PDF", root.path()) + Entry("DSCAN2BD", root.path()));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v(*e);
-      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("TEMP=" + temp);
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string arg = "OCRX";
-    char* argv[] = {const_cast<char*>(exe.c_str()), arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&server, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    server = testing_util::SpawnHeadlessServer(exe, "OCRX", temp);
+    ASSERT_GT(server, 0);
   }
   int StopServer() {
     kill(server, SIGTERM);

@@ -1,5 +1,6 @@
 #include "testing/test_util.h"
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+extern char** environ;
 
 namespace testing_util {
 
@@ -37,6 +41,25 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+int SpawnHeadlessServer(const std::string& exe, const std::string& mode, const std::string& temp) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0)
+      continue;
+    env.push_back(v);
+  }
+  env.push_back("TEMP=" + temp);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string path = exe, arg = mode;
+  char* argv[] = {path.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+  return pid;
+}
 
 std::string BuildDir() {
   const char* d = std::getenv("QORSCAN_BUILD_DIR");

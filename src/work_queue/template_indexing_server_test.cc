@@ -5,7 +5,6 @@
 // for the answers ".YA3" and ".YA2".
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include "imaging/test_env.h"
 #include "imaging/test_invoices.h"
 
-extern char** environ;
 
 namespace {
 
@@ -70,20 +68,8 @@ class TemplateIndexingServer : public ::testing::Test {
 
   void Start() {
     const std::string exe = f_.app + "qorscan";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v(*e);
-      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("TEMP=" + f_.temp);
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string arg = "ALL";
-    char* argv[] = {const_cast<char*>(exe.c_str()), arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&server_, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    server_ = testing_util::SpawnHeadlessServer(exe, "ALL", f_.temp);
+    ASSERT_GT(server_, 0);
   }
   void Stop() {
     kill(server_, SIGTERM);
