@@ -43,6 +43,10 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
 // new empty database.
 std::unique_ptr<DbBackend> OpenSqlite(const std::string& path, std::string& error);
 
+// The global connection's back-end, for tests that put a faulty one in its
+// place; null while not connected.
+std::unique_ptr<DbBackend>& BackendForTest();
+
 // Seconds that a PostgreSQL connection attempt may take.
 constexpr int kConnectTimeoutSeconds = 5;
 

@@ -14,6 +14,7 @@
 namespace {
 
 int64_t g_query_count = 0;
+int64_t g_lost_count = 0;
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -168,6 +169,7 @@ bool TcpDbConnection::GetFile(const std::string& remote_name, const std::string&
   ++g_query_count;
   bool found = d.backend->FetchTemplate(remote_name, content, error);
   if (!error.empty()) {
+    if (!d.backend->Alive()) ++g_lost_count;
     d.last_error = d.Mask(error);
     return false;
   }
@@ -194,12 +196,14 @@ void TcpDbRowSet::Open(const std::string& sql) {
   TcpDbConnection::Impl& d = *TCPBD().impl_;
   d.last_error.clear();
   if (!TCPBD().IsConnected()) {
+    if (d.backend) ++g_lost_count;
     d.last_error = "No hay conexi\xF3n con la base de datos";
     return;
   }
   ++g_query_count;
   database::DbResult res = d.backend->Query(platform::Trim(sql));
   if (!res.error.empty()) {
+    if (!d.backend->Alive()) ++g_lost_count;
     d.last_error = d.Mask(res.error);
     return;
   }
@@ -231,3 +235,11 @@ TcpDbConnection& TCPBD() {
 std::string SqlQuoted(const std::string& value) { return platform::ReplaceAll(value, "'", "''"); }
 
 int64_t TcpDbQueryCount() { return g_query_count; }
+
+int64_t TcpDbLostCount() { return g_lost_count; }
+
+namespace database {
+
+std::unique_ptr<DbBackend>& BackendForTest() { return TCPBD().impl_->backend; }
+
+}  // namespace database

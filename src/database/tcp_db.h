@@ -68,3 +68,8 @@ std::string SqlQuoted(const std::string& value);
 // Statements sent to a database since the start (row-set opens and file
 // fetches), so that tests can count the queries of an operation.
 int64_t TcpDbQueryCount();
+
+// Statements since the start that found the connection lost (the server
+// went away and could not be reached again), so that a caller can tell
+// whether answers it gathered over several statements are whole.
+int64_t TcpDbLostCount();

@@ -83,6 +83,9 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   } else if (!fs.FileExists(ocr + idx_name + "_AREA.txt")) {
     return true;
   }
+  // A database connection lost from here on would leave the answer without
+  // the supplier's data or level; it is checked before anything is cleared.
+  const int64_t lost_before = TcpDbLostCount();
   g = GENIDX{};
   switch (LoadAreaTemplate(w_idx, g)) {
     case TemplateLoad::kFirstFailed:
@@ -114,11 +117,17 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   }
 
   if (!FG100_OCR_UN_IDX_vv(g)) return false;
-  ClearAreaFiles(g, idx_name, per_area);
 
   std::string level;
   const std::string subdoc = platform::Trim(g.SUBDOC);
   if (!subdoc.empty()) level = FP810_NIVEL_PLAFAC(subdoc);
+  if (TcpDbLostCount() != lost_before && !platform::Trim(PBL_TCP_SERV).empty()) {
+    // Indexed again from its area texts once the database is back.
+    Err_Add(Es("Se ha perdido la conexión con la base de datos central durante la "
+               "indexación; el documento espera: ") + w_idx, 16, kLabel);
+    return false;
+  }
+  ClearAreaFiles(g, idx_name, per_area);
   AdvanceDocument(doc.base, kStateYAv, level == "A" ? kStateYA3 : kStateYA2);
   return true;
 }

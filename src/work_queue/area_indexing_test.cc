@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "database/connection.h"
+#include "database/db_backend.h"
 #include "database/tcp_db.h"
 #include "database/test_db.h"
 #include "imaging/test_env.h"
 #include "imaging/test_invoices.h"
 #include "platform/profile.h"
+#include "platform/strings.h"
 #include "shell/globals.h"
 #include "templates/genidx.h"
 #include "work_queue/stages.h"
@@ -161,6 +164,72 @@ TEST(AreaIndexingTest, WhileTheCentralDatabaseIsAwayTheDocumentWaits) {
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
   EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
   EXPECT_NE(ReadFile(s.wq + "doc.idx"), idx_before);
+  TCPBD().Close();
+}
+
+// A session whose server went away while idle: it looks alive until its
+// first statement, which fails like a closed connection.
+class GoneBackend : public database::DbBackend {
+ public:
+  bool Alive() override { return !failed_; }
+  database::DbResult Query(const std::string&) override {
+    failed_ = true;
+    database::DbResult r;
+    r.error = "server closed the connection unexpectedly";
+    return r;
+  }
+  bool FetchTemplate(const std::string&, std::string&, std::string& error) override {
+    failed_ = true;
+    error = "server closed the connection unexpectedly";
+    return false;
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  PBL_WEB = "W1";
+  PBL_EMPRESA = "E1";
+  db.Exec(
+      "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
+      "('W1','E1','B12345678','Suministros Levante');"
+      "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
+      "('W1','E1','Suministros Levante',1,'A');");
+  TCPBD().Close();
+  db.Configure();
+  auto drop = [&](const std::string& base) {
+    s.Doc(base);
+    WriteFile(s.ocr + base + "_AREA.jpg", "x");
+    WriteFile(s.ocr + base + "_AREA.txt", kMosaicText);
+  };
+  drop("uno");  // indexed with the database there: the session is open
+  FPBL_0100_REVISA_YAv();
+  ASSERT_TRUE(Exists(s.wq + "uno.YA3"));
+
+  // The server goes away and stays away: the open session fails at its next
+  // statement and no new one can be made.
+  database::BackendForTest() = std::make_unique<GoneBackend>();
+  db.ConfigureRefused();
+  drop("dos");
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "dos.YAv"));  // not answered as a supplier without level
+  EXPECT_FALSE(Exists(s.wq + "dos.YA2"));
+  EXPECT_TRUE(Exists(s.ocr + "dos_AREA.txt"));
+  EXPECT_NE(ReadFile(s.temp + "qorscan.log").find("Se ha perdido la conexi\xF3n con la base"),
+            std::string::npos);
+
+  db.Configure();  // back
+  FPBL_0100_REVISA_YAv();
+  EXPECT_TRUE(Exists(s.wq + "dos.YA3"));
+  EXPECT_FALSE(Exists(s.ocr + "dos_AREA.txt"));
+  // The same answer as the document indexed with the database there.
+  auto answer = [&](const std::string& base) {
+    return platform::ReplaceAll(ReadFile(s.wq + base + ".idx"), base + "_p1", "pagina");
+  };
+  EXPECT_EQ(answer("dos"), answer("uno"));
   TCPBD().Close();
 }
 

@@ -122,5 +122,51 @@ supplier_data() {
 }
 finish "base de datos ausente" "$d" 2 "No se ha podido conectar" supplier_data
 
+# The same outage on a PostgreSQL server of its own (never the test command's
+# shared one, which other tests use meanwhile): the server connects, the
+# database server stops while documents arrive, and starts again.
+pg_tool=$REL_ROOT/scripts/pg-test-server.sh
+if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
+  rel_say "Servidor PostgreSQL que se para y vuelve"
+  eval "$pg_env"
+  pg_owner() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+  pg_ctl=$(ls /usr/lib/postgresql/*/bin/pg_ctl 2>/dev/null | tail -1); pg_ctl=${pg_ctl:-pg_ctl}
+  d=$work/pg; new "$d"
+  for f in data/sql/schema.sql scripts/demo/central.sql; do
+    PGPASSWORD=$QORSCAN_PG_PASS psql -q -X -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$QORSCAN_PG_PORT" \
+      -U "$QORSCAN_PG_USER" -d "$QORSCAN_PG_DB" -f "$REL_ROOT/$f" >/dev/null
+  done
+  sed -i "s|^TCP_SERV .*|TCP_SERV  127.0.0.1\r|" "$d/app/ENTORNO.INI"
+  printf 'TCP_PORT  %s\r\nTCP_USU   %s\r\nTCP_PASS  %s\r\n' "$QORSCAN_PG_PORT" "$QORSCAN_PG_USER" \
+    "$QORSCAN_PG_PASS" >>"$d/app/ENTORNO.INI"
+  # A first document finishes with the database there, so the server holds
+  # an open session when the database server stops.
+  drop "$d" P0 "$pages/s0.jpg"
+  rel_start_server "$d"
+  rel_wait "$d" 1 60 || echo "  el primer documento no termina con la base de datos en marcha"
+  pg_owner "$pg_ctl" -D "$QORSCAN_PG_DATA/data" -m fast -w stop >/dev/null
+  drop "$d" P1 "$pages/s0.jpg"; drop "$d" P2 "$pages/s1.jpg"
+  play "$d" 6
+  pg_owner "$pg_ctl" -D "$QORSCAN_PG_DATA/data" -o "-p $QORSCAN_PG_PORT" \
+    -l "$QORSCAN_PG_DATA/server.log" -w -t 30 start >/dev/null
+  pg_data() {
+    local f ok=0
+    # With the database there, the supplier's level sends all three to .YA3.
+    for f in P0 P1 P2; do
+      grep -q '^EMI_RSOCIAL=' "$1/cola/$f.idx" || { echo "  $f terminó sin los datos del proveedor"; ok=1; }
+      [ -e "$1/cola/$f.YA3" ] || { echo "  $f terminó sin el nivel del proveedor"; ok=1; }
+    done
+    return $ok
+  }
+  finish "PostgreSQL parado" "$d" 3 "No se ha podido conectar" pg_data
+  # The password never reaches the trace or the connection log.
+  if grep -rqF -- "$QORSCAN_PG_PASS" "$d/temp" "$d/bd" 2>/dev/null; then
+    echo "  PostgreSQL parado: FALLO (la contraseña aparece en un registro)"; status=1
+  fi
+  "$pg_tool" stop
+else
+  echo "  (sin PostgreSQL propio: $(head -1 "$work/pg-start.err"); la caída de PostgreSQL no se prueba aquí)"
+fi
+
 echo "CIFRAS fallos: $survived superados de $tried"
 exit $status
