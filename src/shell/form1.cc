@@ -4,11 +4,15 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -26,6 +30,41 @@ Fl_Window* form = nullptr;
 Fl_Button* command1 = nullptr;
 Fl_Check_Button* chk_test = nullptr;
 int16_t ticks = 0;
+
+// The program's icon, drawn once: a scanned page with text lines under a
+// magnifying glass, 32 by 32 pixels with transparency.
+const Fl_RGB_Image& ProgramIcon() {
+  constexpr int kSize = 32;
+  static std::vector<unsigned char> pixels = [] {
+    std::vector<unsigned char> p(kSize * kSize * 4, 0);
+    auto put = [&](int x, int y, uint32_t rgb) {
+      unsigned char* px = &p[(y * kSize + x) * 4];
+      px[0] = rgb >> 16 & 0xFF, px[1] = rgb >> 8 & 0xFF, px[2] = rgb & 0xFF, px[3] = 0xFF;
+    };
+    for (int y = 2; y < 30; ++y) {
+      for (int x = 5; x < 25; ++x) {
+        bool edge = x == 5 || x == 24 || y == 2 || y == 29;
+        bool corner = x + (29 - y) > 45;  // the folded top right corner
+        if (x - 18 > y - 2) continue;
+        put(x, y, edge || corner ? 0x6B7280 : 0xFFFFFF);
+      }
+    }
+    for (int y = 8; y < 26; y += 4)
+      for (int x = 8; x < (y % 8 ? 21 : 17); ++x) put(x, y, 0x9CA3AF);
+    // The glass: a ring centred low on the right, its handle to the corner.
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        double d = std::hypot(x - 19.5, y - 19.5);
+        if (d >= 5.0 && d < 7.5) put(x, y, 0x1D4ED8);
+        bool handle = x > 23 && y > 23 && x < 31 && y < 31 && std::abs(x - y) <= 1;
+        if (handle) put(x, y, 0x1E3A8A);
+      }
+    }
+    return p;
+  }();
+  static const Fl_RGB_Image icon(pixels.data(), kSize, kSize, 4);
+  return icon;
+}
 
 void TimerCallback(void*) {
   Timer1_Timer();
@@ -46,6 +85,7 @@ void Create() {
       [](Fl_Widget* w, void*) { Chk_Test_Click(static_cast<Fl_Check_Button*>(w)->value() != 0); });
   form->end();
   form->xclass("QORScan");
+  form->icon(&ProgramIcon());
   form->callback([](Fl_Widget*, void*) { Form1_Close_Event(); });
   // Window load: the caption names the OCR session ("&" underlines the P
   // and makes Alt+P press the button).

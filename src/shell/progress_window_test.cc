@@ -132,6 +132,30 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   std::string geometry = CommandOutput("xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("Geometry: 263x64"), std::string::npos) << geometry;
 
+  // The program's icon, as the window manager reads it: width, height and
+  // ARGB pixels, most of them drawn.
+  {
+    Display* d = nullptr;
+    WaitFor([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 20);
+    ASSERT_NE(d, nullptr);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, std::stoul(id), XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 16, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    ASSERT_NE(data, nullptr) << "the window has no icon";
+    const long* v = reinterpret_cast<const long*>(data);  // format 32 comes as longs
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(v[0], 32);
+    EXPECT_EQ(v[1], 32);
+    int drawn = 0;
+    for (unsigned long i = 2; i < count && i < 2 + 32 * 32; ++i) drawn += (v[i] >> 24 & 0xFF) != 0;
+    EXPECT_GT(drawn, 300);
+    XFree(data);
+    XCloseDisplay(d);
+  }
+
   // The button's caption, read off the screen.
   CommandOutput("xdotool windowraise " + id);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
