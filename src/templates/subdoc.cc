@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "config/logs.h"
+#include "config/settings.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
@@ -14,6 +15,8 @@
 #include "templates/safe_names.h"
 
 namespace {
+
+bool g_unreachable = false;
 
 std::string NormCode(const std::string& s) { return platform::UCase(platform::Trim(s)); }
 
@@ -32,6 +35,7 @@ bool Fetch(const std::string& remote, const std::string& local) {
 std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
   HourglassScope hourglass;
   const char sep = platform::Sep();
+  g_unreachable = false;
   try {
     // A code that is not a plain file name names no template (the index
     // file loader reports it): nothing is read or fetched.
@@ -58,12 +62,18 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     local += W_GENIDX.SUBDOC + ".INI";
 
     if (!platform::Plat().fs->FileExists(local)) {
-      if (!Fetch(W_GENIDX.SUBDOC + ".INI", local) &&
-          !Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local) && !tipo.empty()) {
-        // The document goes on without reading rules and areas: say why. (A
+      const int64_t lost_before = TcpDbLostCount();
+      const bool fetched = Fetch(W_GENIDX.SUBDOC + ".INI", local) ||
+                           Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local);
+      g_unreachable = !fetched && !platform::Trim(PBL_TCP_SERV).empty() &&
+                      (!TCPBD().IsConnected() || TcpDbLostCount() != lost_before);
+      if (!fetched && !tipo.empty()) {
+        // Without it the document has no reading rules and areas: say why. (A
         // type not yet in the table is read and the template looked for again.)
-        Err_Add("No se encuentra la plantilla " + local + " (tampoco en el servidor central)", 16,
-                "Error_FP960_SUBDOC_OBTEN_INI:");
+        Err_Add("No se encuentra la plantilla " + local +
+                    (g_unreachable ? " y no se puede consultar el servidor central"
+                                   : " (tampoco en el servidor central)"),
+                16, "Error_FP960_SUBDOC_OBTEN_INI:");
       }
     }
     return local;
@@ -74,3 +84,5 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     return PBL_DIR_APP + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC + ".INI";
   }
 }
+
+bool SubdocTemplateUnreachable() { return g_unreachable; }

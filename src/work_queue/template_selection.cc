@@ -8,6 +8,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
+#include "templates/subdoc.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -26,6 +27,13 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
       return true;  // waits for the next pass, as a document not yet ready
     case TemplateLoad::kLoaded:
       break;
+  }
+  if (SubdocTemplateUnreachable()) {
+    // Its template may be held by the central database: answered now, the
+    // document would end unindexed as one of a supplier without template.
+    Err_Add(Es("Sin conexión con la base de datos central para obtener la plantilla; el "
+               "documento espera: ") + w_idx, 16, kLabel);
+    return false;
   }
   if (g.IDOCU.empty() || g.SUBDOC.empty()) {
     Err_Add(

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "database/tcp_db.h"
+#include "database/test_db.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
 #include "imaging/test_env.h"
@@ -126,6 +130,52 @@ TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
   EXPECT_TRUE(Exists(s.wq + "b.YAu"));
   EXPECT_TRUE(Exists(s.wq + "c.YAv"));
   EXPECT_NE(s.Trace().find("b.idx"), std::string::npos);
+}
+
+// A template held only by the central database: while the database cannot
+// be reached the document waits (answered then, it would end unindexed as
+// one of a supplier without template); once it is back, the template is
+// fetched and the areas cut.
+TEST(TemplateSelectionTest, TemplateOfTheCentralDatabaseIsWaitedForWhileItIsAway) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  const std::string local = s.app + "IND/FACTURAS/B12345678_1.INI";
+  db.PutTemplate("B12345678_1.INI", ReadFile(local));
+  std::remove(local.c_str());
+  s.Doc("doc", "FAC", "B12345678_1");
+  const std::string idx_before = ReadFile(s.wq + "doc.idx");
+  TCPBD().Close();
+
+  db.ConfigureRefused();
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAu"));
+  EXPECT_FALSE(Exists(s.wq + "doc.YA2"));
+  EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
+  EXPECT_NE(s.Trace().find("no se puede consultar el servidor central"), std::string::npos)
+      << s.Trace();
+  EXPECT_NE(s.Trace().find("para obtener la plantilla; el documento espera"), std::string::npos);
+
+  db.Configure();  // back
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "doc.YAv")) << s.Trace();
+  EXPECT_TRUE(Exists(s.ocr + "doc_AREA.jpg"));
+  EXPECT_TRUE(Exists(local));
+  TCPBD().Close();
+}
+
+// With the database answering that it holds no such template, the document
+// goes on without it as before.
+TEST(TemplateSelectionTest, TemplateThatTheCentralDatabaseLacksEndsInYA2) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  s.Doc("doc", "FAC", "B12345678_1");
+  TCPBD().Close();
+  db.Configure();
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
+  EXPECT_NE(s.Trace().find("(tampoco en el servidor central)"), std::string::npos) << s.Trace();
+  TCPBD().Close();
 }
 
 }  // namespace
