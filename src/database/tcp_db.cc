@@ -103,6 +103,7 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
     d.backend = database::OpenPostgres(login, error);
   }
   if (!d.backend) {
+    ++g_lost_count;
     d.last_error = d.Mask("No se ha podido conectar con la base de datos: " + error);
     return false;
   }

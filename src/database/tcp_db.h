@@ -69,7 +69,9 @@ std::string SqlQuoted(const std::string& value);
 // fetches), so that tests can count the queries of an operation.
 int64_t TcpDbQueryCount();
 
-// Statements since the start that found the connection lost (the server
-// went away and could not be reached again), so that a caller can tell
-// whether answers it gathered over several statements are whole.
+// Times since the start that the database could not be reached: statements
+// that found the connection lost (the server went away and could not be
+// reached again) and connection attempts that failed. A caller compares the
+// count before and after a piece of work to tell whether the answers it
+// gathered from the database are whole.
 int64_t TcpDbLostCount();

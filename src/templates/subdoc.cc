@@ -16,8 +16,6 @@
 
 namespace {
 
-bool g_unreachable = false;
-
 std::string NormCode(const std::string& s) { return platform::UCase(platform::Trim(s)); }
 
 // Asks the central server for `remote` into `local`; true when the local file
@@ -35,7 +33,6 @@ bool Fetch(const std::string& remote, const std::string& local) {
 std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
   HourglassScope hourglass;
   const char sep = platform::Sep();
-  g_unreachable = false;
   try {
     // A code that is not a plain file name names no template (the index
     // file loader reports it): nothing is read or fetched.
@@ -65,13 +62,14 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
       const int64_t lost_before = TcpDbLostCount();
       const bool fetched = Fetch(W_GENIDX.SUBDOC + ".INI", local) ||
                            Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local);
-      g_unreachable = !fetched && !platform::Trim(PBL_TCP_SERV).empty() &&
-                      (!TCPBD().IsConnected() || TcpDbLostCount() != lost_before);
+      // The database may hold it but could not be asked.
+      const bool unreachable =
+          !platform::Trim(PBL_TCP_SERV).empty() && TcpDbLostCount() != lost_before;
       if (!fetched && !tipo.empty()) {
         // Without it the document has no reading rules and areas: say why. (A
         // type not yet in the table is read and the template looked for again.)
         Err_Add("No se encuentra la plantilla " + local +
-                    (g_unreachable ? " y no se puede consultar el servidor central"
+                    (unreachable ? " y no se puede consultar el servidor central"
                                    : " (tampoco en el servidor central)"),
                 16, "Error_FP960_SUBDOC_OBTEN_INI:");
       }
@@ -84,5 +82,3 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     return PBL_DIR_APP + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC + ".INI";
   }
 }
-
-bool SubdocTemplateUnreachable() { return g_unreachable; }

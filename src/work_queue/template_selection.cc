@@ -8,7 +8,9 @@
 #include "imaging/area_cut.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
-#include "templates/subdoc.h"
+#include "database/tcp_db.h"
+#include "platform/strings.h"
+#include "config/settings.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -18,6 +20,10 @@ const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
 
 bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
   const std::string& w_idx = doc.index_path;
+  // The template or the type's index list may come from the central
+  // database: loaded while it cannot be reached, the document would end
+  // unindexed as one without template or indexes.
+  const int64_t lost_before = TcpDbLostCount();
   g = GENIDX{};
   switch (LoadAreaTemplate(w_idx, g)) {
     case TemplateLoad::kFirstFailed:
@@ -28,11 +34,9 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
     case TemplateLoad::kLoaded:
       break;
   }
-  if (SubdocTemplateUnreachable()) {
-    // Its template may be held by the central database: answered now, the
-    // document would end unindexed as one of a supplier without template.
-    Err_Add(Es("Sin conexión con la base de datos central para obtener la plantilla; el "
-               "documento espera: ") + w_idx, 16, kLabel);
+  if (TcpDbLostCount() != lost_before && !platform::Trim(PBL_TCP_SERV).empty()) {
+    Err_Add(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
+               "espera: ") + w_idx, 16, kLabel);
     return false;
   }
   if (g.IDOCU.empty() || g.SUBDOC.empty()) {

@@ -154,13 +154,37 @@ TEST(TemplateSelectionTest, TemplateOfTheCentralDatabaseIsWaitedForWhileItIsAway
   EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
   EXPECT_NE(s.Trace().find("no se puede consultar el servidor central"), std::string::npos)
       << s.Trace();
-  EXPECT_NE(s.Trace().find("para obtener la plantilla; el documento espera"), std::string::npos);
+  EXPECT_NE(s.Trace().find("al cargar la plantilla; el documento espera"), std::string::npos);
 
   db.Configure();  // back
   FPBL_0100_REVISA_YAu();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv")) << s.Trace();
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.jpg"));
   EXPECT_TRUE(Exists(local));
+  TCPBD().Close();
+}
+
+// The same for a document type whose index list only the database holds.
+TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAway) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  PBL_WEB = "W1";
+  PBL_EMPRESA = "E1";
+  PBL_XW_LISIND = "1";
+  db.Exec("insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
+          "values ('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9')");
+  s.Doc("alb", "ALB", "");
+  TCPBD().Close();
+
+  db.ConfigureRefused();
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "alb.YAu")) << s.Trace();
+
+  db.Configure();
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "alb.YA2")) << s.Trace();  // no template: nothing to cut
+  EXPECT_EQ(s.Trace().find("W_GENIDX.nINDICES"), std::string::npos) << s.Trace();
+  PBL_XW_LISIND = "";
   TCPBD().Close();
 }
 
