@@ -8,6 +8,7 @@
 #include "imaging/template_load.h"
 #include "imaging/test_env.h"
 #include "imaging/test_invoices.h"
+#include "platform/desktop_fake.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"
 #include "work_queue/stages.h"
@@ -162,6 +163,21 @@ TEST(TemplateSelectionTest, TemplateOfTheCentralDatabaseIsWaitedForWhileItIsAway
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.jpg"));
   EXPECT_TRUE(Exists(local));
   TCPBD().Close();
+}
+
+// An operator who chooses to work without the server sends it on at once.
+TEST(TemplateSelectionTest, WorkingWithoutTheServerTheDocumentGoesOnWithoutTemplate) {
+  Stage s;
+  dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
+  platform::FakeDesktop desk;
+  desk.answers = {true};
+  platform::Plat().desktop = &desk;
+  s.Doc("doc", "FAC", "B12345678_1");
+  TCPBD().Close();
+  db.ConfigureRefused();
+  FPBL_0100_REVISA_YAu();
+  EXPECT_TRUE(Exists(s.wq + "doc.YA2")) << s.Trace();
+  EXPECT_EQ(PBL_TCP_SERV, "");
 }
 
 // The same for a document type whose index list only the database holds.
