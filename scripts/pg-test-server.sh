@@ -12,6 +12,8 @@
 #          QORSCAN_PG_DB=... QORSCAN_PG_PASS=... QORSCAN_PG_DATA=...
 # stop: stops the server named by QORSCAN_PG_DATA, or else the one that the
 # last start of this user left in the state file.
+# pause / resume: stops the server named by QORSCAN_PG_DATA and keeps its
+# folder, then starts it again on QORSCAN_PG_PORT (tests of an outage).
 set -euo pipefail
 
 STATE_FILE="${TMPDIR:-/tmp}/qorscan-pg-test-server.$(id -u).last"
@@ -109,8 +111,30 @@ stop() {
   if [ -f "$STATE_FILE" ] && [ "$(cat "$STATE_FILE")" = "$data_root" ]; then rm -f "$STATE_FILE"; fi
 }
 
+# The folder of a running test server, named by QORSCAN_PG_DATA.
+named_data() {
+  case "${QORSCAN_PG_DATA:-}" in
+    */qorscan-pg.*) [ -d "$QORSCAN_PG_DATA/data" ] && return 0 ;;
+  esac
+  echo "pg-test-server: QORSCAN_PG_DATA no nombra un servidor de prueba" >&2
+  exit 1
+}
+
+pause() {
+  pg_bin; named_data
+  as_owner "$BIN/pg_ctl" -D "$QORSCAN_PG_DATA/data" -m fast -w stop >/dev/null
+}
+
+resume() {
+  pg_bin; named_data
+  as_owner "$BIN/pg_ctl" -D "$QORSCAN_PG_DATA/data" -o "-p ${QORSCAN_PG_PORT:?}" \
+    -l "$QORSCAN_PG_DATA/server.log" -w -t 30 start >/dev/null
+}
+
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
-  *) echo "uso: $0 start|stop" >&2; exit 2 ;;
+  pause) pause ;;
+  resume) resume ;;
+  *) echo "uso: $0 start|stop|pause|resume" >&2; exit 2 ;;
 esac

@@ -94,3 +94,9 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
     return false;
   }
 }
+
+DbReachWatch::DbReachWatch() : start_(TcpDbLostCount()) {}
+
+bool DbReachWatch::Missed() const {
+  return TcpDbLostCount() != start_ && !platform::Trim(PBL_TCP_SERV).empty();
+}

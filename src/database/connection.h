@@ -4,6 +4,21 @@
 // the server (Yes empties PBL_TCP_SERV for the rest of the run).
 #pragma once
 
+#include <cstdint>
+
 // True when a connection stands or no server is configured; false when the
 // connection failed or a runtime failure occurred. Callers ask IsConnected.
 bool PBLF_N0500_CONECTAR_TCPBD();
+
+// Watches a piece of work that may need the central database: Missed() is
+// true when a configured database (the operator has not chosen to work
+// without it) could not be reached at some point since the watch began, so
+// the answers gathered from it may be incomplete.
+class DbReachWatch {
+ public:
+  DbReachWatch();
+  bool Missed() const;
+
+ private:
+  int64_t start_;
+};

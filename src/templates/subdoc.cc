@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "config/logs.h"
-#include "config/settings.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
@@ -59,12 +58,11 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     local += W_GENIDX.SUBDOC + ".INI";
 
     if (!platform::Plat().fs->FileExists(local)) {
-      const int64_t lost_before = TcpDbLostCount();
+      const DbReachWatch watch;
       const bool fetched = Fetch(W_GENIDX.SUBDOC + ".INI", local) ||
                            Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local);
       // The database may hold it but could not be asked.
-      const bool unreachable =
-          !platform::Trim(PBL_TCP_SERV).empty() && TcpDbLostCount() != lost_before;
+      const bool unreachable = watch.Missed();
       if (!fetched && !tipo.empty()) {
         // Without it the document has no reading rules and areas: say why. (A
         // type not yet in the table is read and the template looked for again.)

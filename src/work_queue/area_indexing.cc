@@ -85,7 +85,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   }
   // A database connection lost from here on would leave the answer without
   // the supplier's data or level; it is checked before anything is cleared.
-  const int64_t lost_before = TcpDbLostCount();
+  const DbReachWatch watch;
   g = GENIDX{};
   switch (LoadAreaTemplate(w_idx, g)) {
     case TemplateLoad::kFirstFailed:
@@ -121,7 +121,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   std::string level;
   const std::string subdoc = platform::Trim(g.SUBDOC);
   if (!subdoc.empty()) level = FP810_NIVEL_PLAFAC(subdoc);
-  if (TcpDbLostCount() != lost_before && !platform::Trim(PBL_TCP_SERV).empty()) {
+  if (watch.Missed()) {
     // Indexed again from its area texts once the database is back.
     Err_Add(Es("Se ha perdido la conexión con la base de datos central durante la "
                "indexación; el documento espera: ") + w_idx, 16, kLabel);

@@ -5,12 +5,10 @@
 #include <memory>
 
 #include "config/logs.h"
+#include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
-#include "database/tcp_db.h"
-#include "platform/strings.h"
-#include "config/settings.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -23,7 +21,7 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
   // The template or the type's index list may come from the central
   // database: loaded while it cannot be reached, the document would end
   // unindexed as one without template or indexes.
-  const int64_t lost_before = TcpDbLostCount();
+  const DbReachWatch watch;
   g = GENIDX{};
   switch (LoadAreaTemplate(w_idx, g)) {
     case TemplateLoad::kFirstFailed:
@@ -34,7 +32,7 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
     case TemplateLoad::kLoaded:
       break;
   }
-  if (TcpDbLostCount() != lost_before && !platform::Trim(PBL_TCP_SERV).empty()) {
+  if (watch.Missed()) {
     Err_Add(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
                "espera: ") + w_idx, 16, kLabel);
     return false;

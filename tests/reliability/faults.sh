@@ -129,8 +129,6 @@ pg_tool=$REL_ROOT/scripts/pg-test-server.sh
 if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
   rel_say "Servidor PostgreSQL que se para y vuelve"
   eval "$pg_env"
-  pg_owner() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-  pg_ctl=$(ls /usr/lib/postgresql/*/bin/pg_ctl 2>/dev/null | tail -1); pg_ctl=${pg_ctl:-pg_ctl}
   d=$work/pg; new "$d"
   for f in data/sql/schema.sql scripts/demo/central.sql; do
     PGPASSWORD=$QORSCAN_PG_PASS psql -q -X -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$QORSCAN_PG_PORT" \
@@ -144,11 +142,10 @@ if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
   drop "$d" P0 "$pages/s0.jpg"
   rel_start_server "$d"
   rel_wait "$d" 1 60 || echo "  el primer documento no termina con la base de datos en marcha"
-  pg_owner "$pg_ctl" -D "$QORSCAN_PG_DATA/data" -m fast -w stop >/dev/null
+  "$pg_tool" pause
   drop "$d" P1 "$pages/s0.jpg"; drop "$d" P2 "$pages/s1.jpg"
   play "$d" 6
-  pg_owner "$pg_ctl" -D "$QORSCAN_PG_DATA/data" -o "-p $QORSCAN_PG_PORT" \
-    -l "$QORSCAN_PG_DATA/server.log" -w -t 30 start >/dev/null
+  "$pg_tool" resume
   pg_data() {
     local f ok=0
     # With the database there, the supplier's level sends all three to .YA3.
