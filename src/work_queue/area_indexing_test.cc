@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "database/connection.h"
 #include "database/db_backend.h"
 #include "database/tcp_db.h"
 #include "database/test_db.h"

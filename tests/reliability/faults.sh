@@ -113,13 +113,17 @@ rel_start_server "$d"; play "$d" 6
 mv "$d/cliente/central.db" "$d/app/central.db"
 # The supplier's data come from the central database: a document finished
 # during the outage would lack them.
-supplier_data() {
-  local f ok=0
-  for f in B1 B2; do
-    grep -q '^EMI_RSOCIAL=' "$1/cola/$f.idx" || { echo "  $f terminó sin los datos del proveedor"; ok=1; }
+# with_supplier DIR LEVEL_A DOC...: each document finished with its
+# supplier's data (and, LEVEL_A=1, in .YA3 by the supplier's level).
+with_supplier() {
+  local dir=$1 level_a=$2 f ok=0; shift 2
+  for f in "$@"; do
+    grep -q '^EMI_RSOCIAL=' "$dir/cola/$f.idx" || { echo "  $f terminó sin los datos del proveedor"; ok=1; }
+    [ "$level_a" = 0 ] || [ -e "$dir/cola/$f.YA3" ] || { echo "  $f terminó sin el nivel del proveedor"; ok=1; }
   done
   return $ok
 }
+supplier_data() { with_supplier "$1" 0 B1 B2; }
 finish "base de datos ausente" "$d" 2 "No se ha podido conectar" supplier_data
 
 # The same outage on a PostgreSQL server of its own (never the test command's
@@ -146,15 +150,8 @@ if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
   drop "$d" P1 "$pages/s0.jpg"; drop "$d" P2 "$pages/s1.jpg"
   play "$d" 6
   "$pg_tool" resume
-  pg_data() {
-    local f ok=0
-    # With the database there, the supplier's level sends all three to .YA3.
-    for f in P0 P1 P2; do
-      grep -q '^EMI_RSOCIAL=' "$1/cola/$f.idx" || { echo "  $f terminó sin los datos del proveedor"; ok=1; }
-      [ -e "$1/cola/$f.YA3" ] || { echo "  $f terminó sin el nivel del proveedor"; ok=1; }
-    done
-    return $ok
-  }
+  # With the database there, the supplier's level sends all three to .YA3.
+  pg_data() { with_supplier "$1" 1 P0 P1 P2; }
   finish "PostgreSQL parado" "$d" 3 "No se ha podido conectar" pg_data
   # The password never reaches the trace or the connection log.
   if grep -rqF -- "$QORSCAN_PG_PASS" "$d/temp" "$d/bd" 2>/dev/null; then
