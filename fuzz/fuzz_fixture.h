@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 extern char** environ;
 

@@ -8,14 +8,14 @@
 #include <limits>
 #include <variant>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 

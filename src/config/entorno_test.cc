@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_fixture.h"
 #include "platform/environment.h"
+#include "testing/config_fixture.h"
 
 namespace {
 

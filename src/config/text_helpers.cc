@@ -1,9 +1,9 @@
 #include "config/text_helpers.h"
 
-#include "config/logs.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/logs.h"
 
 std::string UTF8_TO_TEXT(const std::string& bytes) { return platform::Utf8ToCp1252(bytes); }
 

@@ -3,14 +3,14 @@
 #include <exception>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/test_db.h"
 #include "platform/error.h"
+#include "testing/test_db.h"
 
 namespace {
 

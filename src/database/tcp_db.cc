@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "config/logs.h"
 #include "database/db_backend.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The client component against real databases: values as text, column names
 // without regard to case, errors in LastError without the password, one
-// statement per query, and template files fetched into the template folder.
+// statement per query, and template files fetched into the template folder
+// (the sub-document lookup that uses that fetch is tested with the templates).
 #include "database/tcp_db.h"
 
 #include <gmock/gmock.h>
@@ -13,11 +14,9 @@
 
 #include <filesystem>
 
-#include "database/test_db.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "templates/genidx.h"
-#include "templates/subdoc.h"
+#include "testing/test_db.h"
 
 namespace {
 
@@ -311,57 +310,5 @@ INSTANTIATE_TEST_SUITE_P(Back, PostgresOnlyTest, testing::Values(Backend::kPostg
                          dbtest::BackendName);
 INSTANTIATE_TEST_SUITE_P(Back, SqliteOnlyTest, testing::Values(Backend::kSqlite),
                          dbtest::BackendName);
-
-
-// The sub-document template lookup fetching through the component.
-class TemplateFetchTest : public DbTest {};
-
-TEST_P(TemplateFetchTest, MissingTemplatesComeFromTheDatabase) {
-  nIDOCUS = 0;
-  IDOCUS[0] = IDOCU_DEF{};
-  IDOCUS[0].IDOCU = "FAC";
-  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
-  db->PutTemplate("B00000000_1.INI", "[ID]\r\nIDIOMA=ES\r\n");
-  db->PutTemplate("\\plantillas\\B11111111_1.INI", "[ID]\r\nIDIOMA=CA\r\n");
-  struct Case {
-    const char* subdoc;
-    int64_t fetches;
-    const char* content;  // nullptr: no file afterwards
-  } cases[] = {
-      {"B00000000_1", 1, "[ID]\r\nIDIOMA=ES\r\n"},  // first server name
-      {"B11111111_1", 2, "[ID]\r\nIDIOMA=CA\r\n"},  // "\plantillas\" name
-      {"B22222222_1", 2, nullptr},                  // on neither
-      {"B00000000_1", 0, "[ID]\r\nIDIOMA=ES\r\n"},  // now present locally
-  };
-  for (const Case& c : cases) {
-    GENIDX g;
-    g.IDOCU = "fac ";
-    g.SUBDOC = c.subdoc;
-    const int64_t before = TcpDbQueryCount();
-    const std::string path = FP960_SUBDOC_OBTEN_INI(g);
-    EXPECT_EQ(TcpDbQueryCount() - before, c.fetches) << c.subdoc;
-    EXPECT_EQ(g.POS_IDOCU, 0);
-    EXPECT_EQ(path, tmp.path() + "ind/FACTURAS/" + c.subdoc + ".INI");
-    if (c.content)
-      EXPECT_EQ(ReadFile(path), c.content) << c.subdoc;
-    else
-      EXPECT_FALSE(testing_util::Exists(path)) << c.subdoc;
-  }
-  nIDOCUS = -1;
-}
-
-TEST_P(TemplateFetchTest, LocalTemplateNeedsNoServer) {
-  std::filesystem::create_directories(tmp.path() + "ind");
-  WriteFile(tmp / "ind/B00000000_1.INI", "[ID]\r\n");
-  nIDOCUS = -1;
-  GENIDX g;
-  g.IDOCU = "FAC";
-  g.SUBDOC = "B00000000_1";
-  EXPECT_EQ(FP960_SUBDOC_OBTEN_INI(g), tmp.path() + "ind/B00000000_1.INI");
-  EXPECT_FALSE(TCPBD().IsConnected());
-}
-
-INSTANTIATE_TEST_SUITE_P(Back, TemplateFetchTest,
-                         testing::Values(Backend::kSqlite, Backend::kPostgres), dbtest::BackendName);
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "config/text_helpers.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
@@ -17,8 +15,10 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/strings.h"
-#include "shell/child_process.h"
-#include "shell/globals.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 

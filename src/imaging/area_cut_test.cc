@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "imaging/indexing_run.h"
-#include "imaging/test_env.h"
-#include "imaging/test_pages.h"
 #include "platform/recording_runner.h"
+#include "testing/test_env.h"
+#include "testing/test_pages.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/strings.h"
-#include "shell/child_process.h"
-#include "shell/globals.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
 
 namespace {
 

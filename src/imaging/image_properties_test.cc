@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/test_env.h"
-#include "imaging/test_pages.h"
 #include "platform/desktop_fake.h"
 #include "platform/environment.h"
 #include "platform/recording_runner.h"
+#include "testing/test_env.h"
+#include "testing/test_pages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 
 std::string ImageToolPath(const std::string& name) {
   auto& fs = *platform::Plat().fs;

@@ -3,9 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
-#include "database/index_conditions.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/messages.h"
@@ -15,6 +12,9 @@
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "recognition/index_recognition.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "templates/index_conditions.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/test_env.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "testing/test_env.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
-#include "shell/form1.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/progress_window.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 
 namespace {
 

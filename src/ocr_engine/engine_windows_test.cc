@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
-#include "shell/shell_test_util.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
+#include "testing/shell_test_util.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ const std::string kDocEs = "Documento sin t\xEDtulo - " + kVer;
 class EngineWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     PBL_OCRSESION.assign(1, '1');  // (assign: GCC 12 misreads a one-letter literal here)
     PBL_OCRVER = kVer;
     PBL_OCRLANG = "SPANISH";

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
-#include "shell/child_process.h"
-#include "shell/globals.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/faulty_file_system.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/recording_runner.h"
-#include "shell/globals.h"
-#include "shell/shell_test_util.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -28,9 +29,7 @@ using Names = std::set<std::string>;
 class HotFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     PBL_DIR_OCR = dir.path();
     PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
     PBL_DIR_TEMP = dir.path();

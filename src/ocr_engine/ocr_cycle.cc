@@ -3,16 +3,16 @@
 #include <exception>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "ocr_engine/engine_windows.h"
 #include "ocr_engine/hot_folder.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "shell/child_process.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "shell/globals.h"
-#include "shell/shell_test_util.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -52,9 +53,7 @@ class EngineRunner : public platform::ProcessRunner {
 class OcrCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     PBL_DIR_OCR = dir.path();
     PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
     PBL_DIR_TEMP = dir.path();

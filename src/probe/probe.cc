@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "config/entorno.h"
-#include "config/settings.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
@@ -25,7 +24,8 @@
 #include "probe/queue_status.h"
 #include "recognition/index_recognition.h"
 #include "recognition/variants.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "imaging/messages.h"
-#include "imaging/test_env.h"
-#include "imaging/test_invoices.h"
-#include "imaging/test_pages.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"
+#include "testing/test_env.h"
+#include "testing/test_invoices.h"
+#include "testing/test_pages.h"
 
 namespace {
 
@@ -28,9 +28,6 @@ const char kMosaicText[] =
 
 struct Probe : test_env::Folders {
   Probe() {
-    nIDOCUS = -1;
-    IDOCUS = {};
-    platform::ClearProfileCache();
     test_invoices::WriteInvoiceType(app);
     test_invoices::WriteSupplierTemplate(app, "B12345678_1");
     WriteFile(wq + "doc.1_p1.jpg", "x");

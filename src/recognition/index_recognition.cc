@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "config/text_helpers.h"
 #include "platform/error.h"
 #include "platform/numbers.h"
@@ -11,7 +9,9 @@
 #include "platform/strings.h"
 #include "recognition/value_formats.h"
 #include "recognition/variants.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 

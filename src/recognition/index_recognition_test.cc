@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
 #include "recognition/invoice_sample.h"
 #include "recognition/variants.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "testing/test_util.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <exception>
 #include <vector>
 
-#include "config/logs.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
 #include "recognition/dates.h"
+#include "runtime/logs.h"
 #include "templates/tokens.h"
 
 using recognition::IsDigit;

@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "config/logs.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
 #include "recognition/dates.h"
 #include "recognition/token_selection.h"
+#include "runtime/logs.h"
 
 using recognition::IsDigit;
 

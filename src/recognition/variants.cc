@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/logs.h"
 #include "recognition/char_classes.h"
 #include "recognition/value_formats.h"
+#include "runtime/logs.h"
 
 int32_t PBL_VARIANTES_CUENTA = 0;
 

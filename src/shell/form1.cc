@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 
 namespace {
 
@@ -93,15 +93,17 @@ void Create() {
   command1->copy_label(caption.c_str());
 }
 
-}  // namespace
-
-void Form1_Show() {
+void Show() {
   if (!platform::Plat().desktop->HasDisplay() || fl_display == nullptr) return;
   if (!form) Create();
   if (!form->shown()) Fl::add_timeout(kTimer1IntervalMs / 1000.0, TimerCallback);
   form->show();
   Fl::flush();
 }
+
+}  // namespace
+
+void Form1_Install() { SetProgressWindowShow(Show); }
 
 bool Form1_Visible() { return form && form->shown(); }
 

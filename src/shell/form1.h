@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-// Creates the window when first shown and shows it; does not wait. Without a
-// display nothing happens.
-void Form1_Show();
+#include "runtime/progress_window.h"
+
+// Makes Form1_Show create the window when first shown and show it (it does
+// not wait); without a display nothing happens. Main calls it at start-up.
+void Form1_Install();
 // Closes the window as the server does on its stop and failure paths; the
 // close event runs (and sets the stop flag) when the window is open.
 void Form1_Close();

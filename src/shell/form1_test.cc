@@ -4,7 +4,7 @@
 
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 
 namespace {
 
@@ -14,6 +14,7 @@ class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetShellGlobals();
+    Form1_Install();
     Timer1_Ticks() = 0;
     platform::Plat().desktop = &desktop;
     form = desktop.AddWindow(kFormCaption);

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "config/entorno.h"
-#include "config/logs.h"
-#include "config/settings.h"
 #include "ocr_engine/ocr_cycle.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -15,10 +13,12 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "shell/child_process.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 #include "shell/form1.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -129,6 +129,7 @@ void StopPath(const std::string& w_comand) {
 int Main(int argc, char** argv) {
   platform::Platform& plat = platform::Plat();
   if (platform::Desktop* x11 = platform::OpenX11Desktop()) plat.desktop = x11;
+  Form1_Install();
   std::string w_comand;
   try {
     StepMsg("Main. 10. Inicio");

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
 #include "platform/recording_runner.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "shell/main.h"
-#include "shell/shell_test_util.h"
+#include "testing/process_state.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -44,9 +45,7 @@ class RecordingClock : public shell_testing::FakeClock {
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     PBL_DIR_TEMP = tmp.path();
     trace_log = &calls;
     on_call = nullptr;
@@ -60,8 +59,7 @@ class MainLoopTest : public ::testing::Test {
     LoopCalls() = saved_calls;
     on_call = nullptr;
     unsetenv("XTEST");
-    ResetSettings();
-    ResetShellGlobals();
+    ResetProcessState();
   }
   platform::ScopedPlatform scoped;
   platform::FakeDesktop desktop;

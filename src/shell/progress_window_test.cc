@@ -23,7 +23,7 @@
 
 #include "platform/desktop.h"
 #include "platform/process.h"
-#include "shell/shell_test_util.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the test headers.

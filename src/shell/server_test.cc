@@ -18,7 +18,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/process.h"
-#include "shell/shell_test_util.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 extern char** environ;

@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "config/logs.h"
 #include "platform/file_system.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/ui.h"
 #include "templates/safe_names.h"
 
 namespace {

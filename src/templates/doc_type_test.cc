@@ -2,7 +2,7 @@
 
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
 
 namespace {
 

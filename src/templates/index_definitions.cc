@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -11,8 +9,10 @@
 #include "platform/platform.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 #include "templates/safe_names.h"
 #include "templates/tokens.h"
 

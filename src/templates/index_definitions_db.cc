@@ -4,8 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
@@ -13,6 +11,8 @@
 #include "platform/error.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "templates/index_definitions.h"
 
 namespace {

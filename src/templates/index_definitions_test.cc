@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "database/tcp_db.h"
-#include "database/test_db.h"
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
+#include "testing/test_db.h"
 
 namespace {
 

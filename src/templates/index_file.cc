@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/logs.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -12,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
+#include "runtime/logs.h"
 #include "templates/index_definitions.h"
 #include "templates/safe_names.h"
 #include "templates/subdoc.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "templates/page_names.h"
 
-#include "config/settings.h"
 #include "config/text_helpers.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/settings.h"
 
 bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
                   std::string& copy) {

@@ -1,7 +1,7 @@
 #include "templates/page_names.h"
 
 #include "templates/safe_names.h"
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "config/logs.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/ui.h"
 #include "templates/safe_names.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "config/logs.h"
 #include "platform/error.h"
+#include "runtime/logs.h"
 
 namespace {
 

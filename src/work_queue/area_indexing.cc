@@ -4,10 +4,7 @@
 // the supplier's level is "A", in ".YA2" otherwise.
 #include <memory>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "database/connection.h"
-#include "database/supplier_rules.h"
 #include "database/tcp_db.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
@@ -18,7 +15,10 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "templates/supplier_rules.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 

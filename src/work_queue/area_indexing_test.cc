@@ -2,13 +2,13 @@
 
 #include "database/db_backend.h"
 #include "database/tcp_db.h"
-#include "database/test_db.h"
-#include "imaging/test_env.h"
-#include "imaging/test_invoices.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 #include "templates/genidx.h"
+#include "testing/test_db.h"
+#include "testing/test_env.h"
+#include "testing/test_invoices.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -20,9 +20,6 @@ using testing_util::WriteFile;
 // A document already cut, in ".YAv", with the area texts the OCR would give.
 struct Stage : test_env::Folders {
   Stage() {
-    nIDOCUS = -1;
-    IDOCUS = {};
-    platform::ClearProfileCache();
     test_invoices::WriteInvoiceType(app);
     test_invoices::WriteSupplierTemplate(app, "B12345678_1");
   }

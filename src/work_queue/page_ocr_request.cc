@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "templates/page_names.h"

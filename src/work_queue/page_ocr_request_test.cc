@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/platform.h"
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
 #include "work_queue/stages.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "config/text_helpers.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "shell/child_process.h"
-#include "shell/globals.h"
+#include "runtime/child_process.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "templates/page_names.h"

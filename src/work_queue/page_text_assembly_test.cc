@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "templates/template_fixture.h"
+#include "testing/template_fixture.h"
 #include "work_queue/stages.h"
 
 namespace {

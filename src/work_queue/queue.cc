@@ -3,10 +3,10 @@
 #include <exception>
 #include <vector>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
                           const QueueHandler& handle) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
+#include "runtime/settings.h"
 #include "testing/test_util.h"
 #include "work_queue/queue.h"
 

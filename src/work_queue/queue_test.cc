@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/logs.h"
-#include "config/settings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -24,12 +25,11 @@ using testing_util::WriteFile;
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetLogs();
+    ResetProcessState();
     PBL_PATH_SCAN2PDF = wq.path();
     PBL_DIR_TEMP = tmp.path();
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetProcessState(); }
   TempDir wq, tmp;
 };
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "database/test_db.h"
-#include "imaging/test_env.h"
-#include "imaging/test_invoices.h"
 #include "platform/desktop_fake.h"
 #include "platform/profile.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 #include "templates/genidx.h"
+#include "testing/test_db.h"
+#include "testing/test_env.h"
+#include "testing/test_invoices.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -37,10 +37,6 @@ struct Installation : test_env::Folders {
 
   Installation() {
     platform::Plat().desktop = &desk;
-    nIDOCUS = -1;
-    IDOCUS = {};
-    platform::ClearProfileCache();
-    TCPBD().Close();
     PBL_WEB = "W1";
     PBL_EMPRESA = "E1";
     db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, root.path());

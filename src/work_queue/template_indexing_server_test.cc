@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "database/test_db.h"
-#include "imaging/test_env.h"
-#include "imaging/test_invoices.h"
+#include "testing/test_db.h"
+#include "testing/test_env.h"
+#include "testing/test_invoices.h"
 
 
 namespace {

@@ -4,11 +4,11 @@
 // has no areas.
 #include <memory>
 
-#include "config/logs.h"
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
+#include "runtime/logs.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 

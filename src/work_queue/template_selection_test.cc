@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "database/tcp_db.h"
-#include "database/test_db.h"
 #include "imaging/messages.h"
 #include "imaging/template_load.h"
-#include "imaging/test_env.h"
-#include "imaging/test_invoices.h"
 #include "platform/desktop_fake.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"
+#include "testing/test_db.h"
+#include "testing/test_env.h"
+#include "testing/test_invoices.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -21,9 +21,6 @@ using testing_util::WriteFile;
 
 struct Stage : test_env::Folders {
   Stage() {
-    nIDOCUS = -1;
-    IDOCUS = {};
-    platform::ClearProfileCache();
     test_invoices::WriteInvoiceType(app);
   }
   // A document of one invoice page in ".YAu".

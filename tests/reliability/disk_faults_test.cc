@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/faulty_file_system.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 #include "work_queue/stages.h"
 
@@ -28,10 +29,7 @@ using testing_util::WriteFile;
 class DiskFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
-    platform::ClearProfileCache();
+    ResetProcessState();
     for (const char* d : {"app/", "cola/", "ocr/", "temp/"})
       std::filesystem::create_directories(tmp / d);
     PBL_DIR_APP = tmp / "app/";

@@ -1,9 +1,7 @@
-#include "database/supplier_rules.h"
+#include "templates/supplier_rules.h"
 
 #include <exception>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
@@ -11,6 +9,8 @@
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 PLAFAC_RECORD PLAFAC_CACHE;
 

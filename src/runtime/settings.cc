@@ -1,4 +1,4 @@
-#include "config/settings.h"
+#include "runtime/settings.h"
 
 std::string PBL_TEST, PBL_FINE_END, PBL_OCRSESION, PBL_OCRVER, PBL_OCRLANG, PBL_OCRNOMERGE,
     PBL_DIR_OCR, PBL_GS_OCRF, PBL_PATH_SCAN2PDF, PBL_PATH_SCAN2BD, PBL_PLAFAC, PBL_XW_LISIND,

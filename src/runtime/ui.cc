@@ -1,8 +1,8 @@
-#include "shell/ui.h"
+#include "runtime/ui.h"
 
 #include "platform/environment.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 
 void StepMsg(const std::string& text) {
   if (platform::GetEnv("XTEST") != "1") return;

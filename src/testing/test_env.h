@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 
 namespace test_env {
@@ -19,7 +20,7 @@ namespace test_env {
 inline std::string SourceRoot() {
   if (std::getenv("QORSCAN_SOURCE_DIR")) return testing_util::SourceDir();
   std::string here = __FILE__;
-  return here.substr(0, here.size() - std::string("src/imaging/test_env.h").size());
+  return here.substr(0, here.size() - std::string("src/testing/test_env.h").size());
 }
 
 struct Folders {
@@ -28,9 +29,7 @@ struct Folders {
   platform::ScopedPlatform keep_platform;
 
   Folders() {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     app = root / "app/";
     temp = root / "temp/";
     ocr = root / "ocr/";
@@ -47,10 +46,7 @@ struct Folders {
     PBL_PID = 4242;
     PBL_OCRNOMERGE = "0";
   }
-  ~Folders() {
-    ResetSettings();
-    ResetShellGlobals();
-  }
+  ~Folders() { ResetProcessState(); }
 };
 
 }  // namespace test_env

@@ -1,12 +1,12 @@
-#include "database/index_conditions.h"
+#include "templates/index_conditions.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "config/settings.h"
-#include "database/test_db.h"
 #include "platform/platform.h"
+#include "runtime/settings.h"
+#include "testing/test_db.h"
 
 namespace {
 
@@ -145,8 +145,6 @@ TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
   EXPECT_TRUE(FP810_INDICE_COND(*g, 0, caption, value, condition));
   EXPECT_EQ(caption, "Base ");
   EXPECT_EQ(value, "");
-  nIDOCUS = -1;
-  IDOCUS[0] = IDOCU_DEF{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, IndexConditionsPlanTest,

@@ -4,27 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "testing/fake_clock.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetLogs();
+    ResetProcessState();
     PBL_DIR_APP = tmp_.path();
     PBL_DIR_TEMP = tmp_.path();
     platform::Plat().clock = &clock_;
   }
   void TearDown() override {
-    ResetSettings();
-    ResetLogs();
-    PBL_DIR_APP.clear();
-    PBL_DIR_TEMP.clear();
+    ResetProcessState();
   }
 
   std::string TraceLog() const { return testing_util::ReadFile(tmp_ / "qorscan.log"); }

@@ -8,21 +8,19 @@
 #include <filesystem>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/profile.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "templates/genidx.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 
 class TemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
-    platform::ClearProfileCache();
+    ResetProcessState();
     app = tmp / "app/";
     wq = tmp / "wq/";
     PBL_DIR_APP = app;
@@ -31,13 +29,8 @@ class TemplateTest : public ::testing::Test {
     std::filesystem::create_directories(wq);
     std::filesystem::create_directories(PBL_DIR_TEMP);
     platform::SetEnv("TEMP", PBL_DIR_TEMP);  // where the trace log goes
-    nIDOCUS = -1;
-    IDOCUS.fill(IDOCU_DEF());
   }
-  void TearDown() override {
-    nIDOCUS = -1;
-    platform::ClearProfileCache();
-  }
+  void TearDown() override { ResetProcessState(); }
 
   // Writes `data` at tmp/rel, creating its folders.
   std::string Put(const std::string& rel, const std::string& data) {

@@ -1,17 +1,17 @@
-#include "shell/child_process.h"
+#include "runtime/child_process.h"
 
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
-#include "shell/ui.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "runtime/ui.h"
 
 namespace {
 

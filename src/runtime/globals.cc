@@ -1,4 +1,4 @@
-#include "shell/globals.h"
+#include "runtime/globals.h"
 
 #include "platform/environment.h"
 

@@ -1,4 +1,4 @@
-#include "config/logs.h"
+#include "runtime/logs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 
 #include <csignal>
 
-#include "config/config_fixture.h"
 #include "platform/environment.h"
 #include "platform/faulty_file_system.h"
 #include "platform/file_lock.h"
+#include "testing/config_fixture.h"
 
 namespace {
 

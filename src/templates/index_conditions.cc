@@ -1,15 +1,15 @@
-#include "database/index_conditions.h"
+#include "templates/index_conditions.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "config/logs.h"
-#include "config/settings.h"
-#include "database/supplier_rules.h"
 #include "platform/codepage.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "templates/supplier_rules.h"
 #include "templates/tokens.h"
 
 namespace {

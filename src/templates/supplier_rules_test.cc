@@ -1,10 +1,10 @@
 // Supplier level and supplier-plan conditions against real databases.
-#include "database/supplier_rules.h"
+#include "templates/supplier_rules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/test_db.h"
+#include "testing/test_db.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "config/logs.h"
+#include "runtime/logs.h"
 
 #include <cstdio>
 #include <map>
 
-#include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/settings.h"
 
 namespace {
 

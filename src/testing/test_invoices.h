@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/test_pages.h"
+#include "testing/test_pages.h"
 #include "testing/test_util.h"
 
 namespace test_invoices {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "database/test_db.h"
 #include "templates/index_definitions.h"
+#include "testing/test_db.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "config/logs.h"
-#include "config/settings.h"
-#include "database/supplier_rules.h"
 #include "database/tcp_db.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "templates/supplier_rules.h"
+#include "testing/process_state.h"
 #include "testing/test_util.h"
 
 namespace dbtest {
@@ -177,11 +178,7 @@ class DbTest : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     if (GetParam() == Backend::kPostgres && !PgAvailable())
       GTEST_SKIP() << "QORSCAN_PG_HOST is not set: no PostgreSQL for the tests";
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
-    TCPBD().Close();
-    PLAFAC_CACHE = PLAFAC_RECORD{};
+    ResetProcessState();
     platform::Plat().desktop = &desk;
     PBL_DIR_APP = tmp.path();
     PBL_DIR_TEMP = tmp.path();
@@ -193,8 +190,8 @@ class DbTest : public ::testing::TestWithParam<Backend> {
     db->Configure();
   }
   void TearDown() override {
-    TCPBD().Close();
     db.reset();
+    ResetProcessState();
   }
 
   // Everything the server wrote to its logs (trace log and connection log).

@@ -1,4 +1,4 @@
-#include "shell/child_process.h"
+#include "runtime/child_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,15 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "config/logs.h"
-#include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/recording_runner.h"
-#include "shell/globals.h"
-#include "shell/shell_test_util.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "testing/process_state.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -31,16 +32,11 @@ using testing_util::TempDir;
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetShellGlobals();
-    ResetLogs();
+    ResetProcessState();
     PBL_DIR_TEMP = tmp.path();
     platform::Plat().desktop = &desktop;
   }
-  void TearDown() override {
-    ResetSettings();
-    ResetShellGlobals();
-  }
+  void TearDown() override { ResetProcessState(); }
   // Pid written by a command into `file`, waited for.
   pid_t PidFrom(const std::string& file) {
     for (int i = 0; i < 500; ++i) {

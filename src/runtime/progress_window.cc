@@ -1,0 +1,13 @@
+#include "runtime/progress_window.h"
+
+namespace {
+
+void (*g_show)() = nullptr;
+
+}  // namespace
+
+void Form1_Show() {
+  if (g_show) g_show();
+}
+
+void SetProgressWindowShow(void (*show)()) { g_show = show; }

@@ -1,0 +1,10 @@
+// The progress window as the stages see it. The window itself belongs to the
+// server program (shell/form1), which puts its procedure in at start-up;
+// until then, as without a display, showing it does nothing.
+#pragma once
+
+// Shows the progress window (created when first shown); does not wait.
+void Form1_Show();
+
+// The procedure that Form1_Show calls; nullptr = none.
+void SetProgressWindowShow(void (*show)());

@@ -1,0 +1,20 @@
+#include "testing/process_state.h"
+
+#include "database/tcp_db.h"
+#include "platform/profile.h"
+#include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
+#include "templates/genidx.h"
+#include "templates/supplier_rules.h"
+
+void ResetProcessState() {
+  ResetSettings();
+  ResetShellGlobals();
+  ResetLogs();
+  nIDOCUS = -1;
+  IDOCUS = {};
+  platform::ClearProfileCache();
+  TCPBD().Close();
+  PLAFAC_CACHE = PLAFAC_RECORD{};
+}
