@@ -54,6 +54,13 @@ void MoveFile(const std::string& from, const std::string& to) {
   }
 }
 
+// The crop of area `k` in the TEMP folder, on its way to the OCR work folder
+// or the mosaic. Named by the server, not after the client's document, so that
+// no client name is ever read back by ImageMagick as a pattern.
+std::string TempCrop(const std::string& temp, int k) {
+  return temp + "qorscan_" + std::to_string(PBL_PID) + "_AREA_" + Num(k) + ".jpg";
+}
+
 void Run(const std::string& cmd) {
   int16_t style = 0;
   RUN_WAIT(cmd, style);
@@ -167,7 +174,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       IMG_PROPS pp;
       if (has_page) pp = IMG_PROPIEDADES(page);
       const bool measured = has_page && pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
-      const std::string crop = temp + idx_name + "_AREA_" + Num(k) + ".jpg";
+      const std::string crop = TempCrop(temp, k);
       if (!has_page) {
         // Nothing to cut: only the separator below.
       } else if (!measured) {
@@ -258,7 +265,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     DeleteIfExists(mosaic);
     Run(mosaic_cmd + " -mosaic " + ImageOutArg(mosaic));
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
-      if (AreaSelected(g, k)) DeleteIfExists(temp + idx_name + "_AREA_" + Num(k) + ".jpg");
+      if (AreaSelected(g, k)) DeleteIfExists(TempCrop(temp, k));
     }
     if (!fs.FileExists(mosaic)) {
       // Left unseen, the document would wait for a text that never comes.

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
+#include "platform/error.h"
 #include "platform/recording_runner.h"
 #include "testing/test_env.h"
 #include "testing/test_pages.h"
@@ -179,13 +181,14 @@ TEST(AreaCutTest, PerAreaCropsWithPixelArithmeticAndRotation) {
   auto cmds = ConvertCommands(runner);
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
-                         " -crop 591x177+118+236 " + ShellQuote(f.temp + "a.1_AREA_0.jpg"));
+                         " -crop 591x177+118+236 -write " + ShellQuote(f.temp + "qorscan_4242_AREA_0.jpg") +
+                         " null:");
   EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
-                         " -crop 472x118+1181+1181 -rotate 90 " +
-                         ShellQuote(f.temp + "a.1_AREA_1.jpg"));
+                         " -crop 472x118+1181+1181 -rotate 90 -write " +
+                         ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") + " null:");
   EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_0.jpg"), "591x177");
   EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_1.jpg"), "118x472");
-  EXPECT_FALSE(testing_util::Exists(f.temp + "a.1_AREA_0.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "a.1_AREA.jpg"));
 }
 
@@ -205,15 +208,15 @@ TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
   ASSERT_EQ(cmds.size(), 4u);  // two crops, one resampling, the mosaic
   const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
   EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(f.app + "FINAREA.jpg") +
-                         " -resample 300x300 " + sep);
+                         " -resample 300x300 -write " + sep + " null:");
   EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " +
-                         ShellQuote(f.temp + "doc_AREA_0.jpg") + " -page +50+177 " + sep +
-                         " -page +50+266 " + ShellQuote(f.temp + "doc_AREA_1.jpg") +
-                         " -page +50+384 " + sep + " -mosaic " +
-                         ShellQuote(f.ocr + "doc_AREA.jpg"));
+                         ShellQuote(f.temp + "qorscan_4242_AREA_0.jpg") + " -page +50+177 " + sep +
+                         " -page +50+266 " + ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") +
+                         " -page +50+384 " + sep + " -mosaic -write " +
+                         ShellQuote(f.ocr + "doc_AREA.jpg") + " null:");
   EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA.jpg"), "1050x414");
-  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_0.jpg"));
-  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_1.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_1.jpg"));
   EXPECT_TRUE(testing_util::Exists(f.app + "FINAREA_v_300.jpg"));  // kept for later documents
 
   // The kept separator is not made again.
@@ -234,6 +237,64 @@ TEST(AreaCutTest, PercentInTheDocumentName) {
   }
   EXPECT_EQ(test_pages::Size(f.ocr + "r%d 50%_AREA_0.jpg"), "591x177");
   EXPECT_TRUE(testing_util::Exists(f.ocr + "r%d 50%_AREA.jpg"));
+}
+
+// A document named like a pattern ("v*") while documents "v1" and "v2" wait:
+// ImageMagick must neither overwrite their area images nor read theirs into
+// its own; every client name is taken literally.
+TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
+  test_env::Folders f;
+  std::string page = A4(f, "p1.jpg");
+  const std::string other = testing_util::ReadFile(page);
+  for (const char* waiting : {"v1", "v2", "va"}) {
+    for (const char* file : {"_AREA.jpg", "_AREA_0.jpg"}) {
+      testing_util::WriteFile(f.ocr + waiting + file, other);
+      testing_util::WriteFile(f.temp + waiting + file, other);
+    }
+  }
+  // Each gets the very files that a plain name gets.
+  for (const char* name : {"plain", "v*", "v?", "v[1-2]", "v{1,a}", "v[0]"}) {
+    for (const char* nomerge : {"1", "0"}) {
+      SCOPED_TRACE(std::string(name) + " " + nomerge);
+      PBL_OCRNOMERGE = nomerge;
+      auto g = Record(f.wq + name + ".idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
+      ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << testing_util::ReadFile(f.temp + "qorscan.log");
+    }
+    for (const char* file : {"_AREA_0.jpg", "_AREA.jpg"}) {
+      ASSERT_TRUE(testing_util::Exists(f.ocr + name + file)) << name << file;
+      EXPECT_EQ(testing_util::ReadFile(f.ocr + name + file),
+                testing_util::ReadFile(f.ocr + "plain" + file)) << name << file;
+    }
+  }
+  EXPECT_EQ(test_pages::Size(f.ocr + "plain_AREA_0.jpg"), "591x177");
+  for (const char* waiting : {"v1", "v2", "va"}) {
+    for (const char* file : {"_AREA.jpg", "_AREA_0.jpg"}) {
+      EXPECT_EQ(testing_util::ReadFile(f.ocr + waiting + file), other) << waiting << file;
+      EXPECT_EQ(testing_util::ReadFile(f.temp + waiting + file), other) << waiting << file;
+    }
+  }
+
+  // A page named like a pattern: ImageMagick cannot read it by that name
+  // inside a folder (it expands it, even when the file exists); the document
+  // is refused with a message and nothing is written.
+  std::string pattern_page = A4(f, "v*_1.jpg");
+  auto g = Record(f.wq + "w.idx", {pattern_page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
+  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "w_AREA.jpg"));
+  EXPECT_NE(testing_util::ReadFile(f.temp + "qorscan.log").find("v*_1.jpg"), std::string::npos);
+}
+
+// Names that ImageMagick would read as a pattern are refused; the rest are
+// passed as they are, behind "./" when relative.
+TEST(ImageFileArgTest, PatternNamesOfMissingFilesAreRefused) {
+  test_env::Folders f;
+  testing_util::WriteFile(f.wq + "v1.jpg", "x");
+  testing_util::WriteFile(f.wq + "v*.jpg", "x");
+  for (const char* name : {"v*.jpg", "v?.jpg", "v[1].jpg", "v{1}.jpg", "v].jpg"})
+    EXPECT_THROW(ImageFileArg(f.wq + name, ImageUse::kRead), platform::RuntimeError) << name;
+  EXPECT_EQ(ImageFileArg(f.wq + "v1.jpg", ImageUse::kRead), ShellQuote(f.wq + "v1.jpg"));
+  EXPECT_EQ(ImageFileArg("jpg:@v 1%d.jpg", ImageUse::kRead), ShellQuote("./jpg:@v 1%d.jpg"));
+  EXPECT_EQ(ImageFileArg("-x%d*.jpg", ImageUse::kWrite), "-write " + ShellQuote("./-x%%d*.jpg"));
 }
 
 // Windows clients and settings may name files and folders in another letter
@@ -259,12 +320,12 @@ TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
   std::string page = A4(f, "p1.jpg");
   auto g = Record(f.wq + "doc.idx", {page},
                   {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
-  runner.fail_marker = "doc_AREA_0.jpg'";  // the crop of area 0 only
+  runner.fail_marker = "_AREA_0.jpg'";  // the crop of area 0 only
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   const std::string& mosaic = runner.commands.back();
-  EXPECT_EQ(mosaic.find("doc_AREA_0.jpg"), std::string::npos) << mosaic;
+  EXPECT_EQ(mosaic.find("_AREA_0.jpg"), std::string::npos) << mosaic;
   EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
-  EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
+  EXPECT_NE(mosaic.find("_AREA_1.jpg"), std::string::npos) << mosaic;
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
 
   // One image per area: the area that could not be cut gets an empty text in
@@ -312,9 +373,9 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
                   {{"A", 2, 1, 1, 10, 10, 0}, {"B", 1, 10, 20, 50, 15, 0}}, {{"A", 0}, {"B", 0}});
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   const std::string& mosaic = runner.commands.back();
-  EXPECT_EQ(mosaic.find("doc_AREA_0.jpg"), std::string::npos) << mosaic;
+  EXPECT_EQ(mosaic.find("_AREA_0.jpg"), std::string::npos) << mosaic;
   EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
-  EXPECT_NE(mosaic.find("doc_AREA_1.jpg"), std::string::npos) << mosaic;
+  EXPECT_NE(mosaic.find("_AREA_1.jpg"), std::string::npos) << mosaic;
 
   // With nothing measurable at all there is no mosaic: the document waits.
   auto none =
@@ -352,10 +413,10 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
   const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
   // Separator 30 high, gaps of 59: 0 | 89 + 177 = 266 | 355 + 118 = 473.
   EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " + sep + " -page +50+89 " +
-                         ShellQuote(f.temp + "doc_AREA_1.jpg") + " -page +50+266 " + sep +
-                         " -page +50+355 " + ShellQuote(f.temp + "doc_AREA_3.jpg") +
-                         " -page +50+473 " + sep + " -mosaic " +
-                         ShellQuote(f.ocr + "doc_AREA.jpg"));
+                         ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") + " -page +50+266 " + sep +
+                         " -page +50+355 " + ShellQuote(f.temp + "qorscan_4242_AREA_3.jpg") +
+                         " -page +50+473 " + sep + " -mosaic -write " +
+                         ShellQuote(f.ocr + "doc_AREA.jpg") + " null:");
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
 
   PBL_OCRNOMERGE = "1";
@@ -417,7 +478,7 @@ TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
   std::string page = A4(f, "p1.jpg");
   auto g = Record(f.wq + "doc.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_FALSE(testing_util::Exists(f.temp + "doc_AREA_0.jpg"));  // crops still cleared
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));  // crops still cleared
 }
 
 // The separator, resampled as the server resamples it, reads as the marker at

@@ -1,5 +1,7 @@
 #include "imaging/image_tools.h"
 
+#include "imaging/messages.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -25,12 +27,27 @@ std::string Literal(std::string p) {
   return platform::ShellQuote(p);
 }
 
+// Characters of ImageMagick's file-name patterns.
+bool HasPatternChars(const std::string& p) {
+  return p.find_first_of("*?[]{}") != std::string::npos;
+}
+
 }  // namespace
 
-std::string ImageArg(const std::string& path) {
+std::string ImageFileArg(const std::string& path, ImageUse use) {
+  if (use == ImageUse::kWrite) {
+    return "-write " + Literal(platform::ReplaceAll(DiskOutPath(path), "%", "%%"));
+  }
   // The tools see the names as they are on disk; the server's names match
   // without regard to case («P1.JPG» finds «p1.jpg»).
-  return Literal(platform::Plat().fs->Resolve(path));
+  auto& fs = *platform::Plat().fs;
+  const std::string on_disk = fs.Resolve(path);
+  if (HasPatternChars(on_disk)) {
+    throw platform::RuntimeError(Es("La imagen ") + path +
+                                 Es(" no se puede leer: ImageMagick tomaría su nombre por un "
+                                    "patrón (* ? [ ] { })"));
+  }
+  return Literal(on_disk);
 }
 
 std::string DiskOutPath(const std::string& path) {
@@ -39,10 +56,6 @@ std::string DiskOutPath(const std::string& path) {
   if (slash == std::string::npos) return p;
   std::string dir = platform::Plat().fs->Resolve(p.substr(0, slash + 1));
   return platform::WithTrailingSep(dir) + p.substr(slash + 1);
-}
-
-std::string ImageOutArg(const std::string& path) {
-  return Literal(platform::ReplaceAll(DiskOutPath(path), "%", "%%"));
 }
 
 std::string Folder(const std::string& dir) {

@@ -9,15 +9,35 @@
 // it is found in neither folder (the shell then looks on PATH).
 std::string ImageToolPath(const std::string& name);
 
-// `path` of a file that a tool reads, as one literal argument: its name as it
-// is on disk (names match without regard to case), shell-quoted, and given a
-// leading "./" when it is relative, so that ImageMagick can take neither a
-// leading "-" as an option nor a "coder:" prefix as a format or pseudo-image.
-std::string ImageArg(const std::string& path);
-// The same for a file that convert writes: its folder as it is on disk, the
-// name as given, and every "%" doubled (convert reads "%d" and the like in an
-// output name as a frame number).
-std::string ImageOutArg(const std::string& path);
+// How a file appears on an ImageMagick command line.
+enum class ImageUse {
+  kRead,   // a file the command reads
+  kWrite,  // a file the command writes
+};
+
+// `path` as ImageMagick takes it literally, whatever the client named it:
+// shell-quoted, as it is on disk (names match without regard to case), with
+// "./" before a relative path so that neither a leading "-" (an option) nor a
+// "coder:" prefix or "@" (a format, a pseudo-image, a list file) can be read
+// into it.
+// kRead: a path holding a pattern character ("*", "?", "[", "]", "{", "}")
+// is refused (RuntimeError with a message naming it): inside a folder
+// ImageMagick expands such a name even when the file exists, and would read
+// other clients' files or none.
+// kWrite: the answer is "-write <name>", since an option's value is never
+// expanded as a pattern, with every "%" doubled (ImageMagick reads "%d" and
+// the like in an output name). A command whose outputs are all given this way
+// ends with "null:" as its own output.
+std::string ImageFileArg(const std::string& path, ImageUse use);
+
+// The file a command reads.
+inline std::string ImageArg(const std::string& path) {
+  return ImageFileArg(path, ImageUse::kRead);
+}
+// The one file a command writes, at the end of the command.
+inline std::string ImageOutArg(const std::string& path) {
+  return ImageFileArg(path, ImageUse::kWrite) + " null:";
+}
 
 // A file to be written by an outside program: its folder as it is on disk,
 // the name as given.
