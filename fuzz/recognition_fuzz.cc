@@ -8,22 +8,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "recognition/token_selection.h"
 #include "recognition/value_formats.h"
 #include "recognition/variants.h"
 #include "recognition/variants_plain.h"
+#include "templates/format_codes.h"
 
 namespace {
 
-const char* const kFormats[] = {
-    "99999",      "9.999,9",     "9,999.9",    "9.999'9",           "NIF",
-    "X",          "X X",         "X X X",      "X X X X",           "X X X X X",
-    "DD/MM/YYYY", "DD/MM/YY",    "YYYY/MM/DD", "YY/MM/DD",          "DD/mmm/YYYY",
-    "DD/mmm/YY",  "DD mmm YYYY", "DD mmm YY",  "DD de mmm de YYYY", "DD de mmm de YY",
-    "",           "XX",          "9.999",
-};
+// Codes outside the table of value format codes, after every code of it.
+const char* const kOtherFormats[] = {"", "XX", "9.999"};
 const char* const kTokenSpecs[] = {"",   "1",    "2",   "-1", "0",   "1:2", "0:1",
                                    ":3", "-1:2", "2,5", "x",  "1e9", " 3 "};
 const char* const kMinLens[] = {"", "0", "3", "8", "2.5", "-1", "x"};
@@ -32,6 +29,12 @@ const char* const kLayouts[] = {"YYYY/MM/DD", "DD/MM/YYYY", "DDMMYYYY", "YYYYMMD
 template <size_t N>
 std::string Pick(const char* const (&list)[N], uint8_t b) {
   return list[b % N];
+}
+
+std::string PickFormat(uint8_t b) {
+  constexpr size_t kCodes = std::size(kValueFormats);
+  const size_t i = b % (kCodes + std::size(kOtherFormats));
+  return i < kCodes ? std::string(kValueFormats[i].code) : kOtherFormats[i - kCodes];
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -43,7 +46,7 @@ std::string Pick(const char* const (&list)[N], uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9 || size > 8192) return 0;
-  std::string format = Pick(kFormats, data[0]);
+  std::string format = PickFormat(data[0]);
   std::string ntoken = Pick(kTokenSpecs, data[1]);
   std::string minlen = Pick(kMinLens, data[2]);
   std::string layout = Pick(kLayouts, data[3]);

@@ -1,24 +1,13 @@
 #include "recognition/dates.h"
 
-#include <array>
-
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "recognition/char_classes.h"
+#include "templates/format_codes.h"
 
 namespace recognition {
 namespace {
-
-constexpr std::array<std::string_view, 10> kDateFormats = {
-    "DD/MM/YYYY", "DD/MM/YY",    "YYYY/MM/DD", "YY/MM/DD",          "DD/mmm/YYYY",
-    "DD/mmm/YY",  "DD mmm YYYY", "DD mmm YY",  "DD de mmm de YYYY", "DD de mmm de YY"};
-
-// Codes whose year is read with two digits and completed with "20".
-bool IsShortYear(std::string_view f) {
-  return f == "DD/MM/YY" || f == "YY/MM/DD" || f == "DD/mmm/YY" || f == "DD mmm YY" ||
-         f == "DD de mmm de YY";
-}
 
 struct MonthRow {
   const char* names[4];  // Catalan, Spanish, short with dot, short
@@ -48,10 +37,10 @@ std::string& PartRef(DateParts& d, int part, bool yearFirst) {
 }
 
 // "DD/MM/YYYY", "DD/MM/YY", "YYYY/MM/DD", "YY/MM/DD".
-DateParts ReadNumeric(std::string_view f, std::string_view s) {
+DateParts ReadNumeric(const ValueFormat& f, std::string_view s) {
   DateParts d;
-  const bool yearFirst = f == "YYYY/MM/DD" || f == "YY/MM/DD";
-  const size_t yearLen = (f == "DD/MM/YYYY" || f == "YYYY/MM/DD") ? 4 : 2;
+  const bool yearFirst = f.year_first;
+  const size_t yearLen = f.short_year ? 2 : 4;
   int part = -1;
   size_t j = 0;
   while (j < s.size()) {
@@ -83,9 +72,9 @@ DateParts ReadNumeric(std::string_view f, std::string_view s) {
 }
 
 // "DD/mmm/YYYY", "DD/mmm/YY": the month may be a name or a number.
-DateParts ReadSlashMonth(std::string_view f, std::string_view s) {
+DateParts ReadSlashMonth(const ValueFormat& f, std::string_view s) {
   DateParts d;
-  const size_t yearLen = f == "DD/mmm/YYYY" ? 4 : 2;
+  const size_t yearLen = f.short_year ? 2 : 4;
   int part = -1;
   size_t j = 0;
   while (j < s.size()) {
@@ -114,9 +103,9 @@ DateParts ReadSlashMonth(std::string_view f, std::string_view s) {
 }
 
 // "DD mmm YYYY", "DD mmm YY" and, with connectors, "DD de mmm de YYYY/YY".
-DateParts ReadBlankMonth(std::string_view f, std::string_view s) {
+DateParts ReadBlankMonth(const ValueFormat& f, std::string_view s) {
   DateParts d;
-  const bool connectors = f == "DD de mmm de YYYY" || f == "DD de mmm de YY";
+  const bool connectors = f.date == DateForm::kDeMonth;
   int part = -1;
   int nConnectors = 0;
   size_t j = 0;
@@ -169,16 +158,6 @@ DateParts ReadBlankMonth(std::string_view f, std::string_view s) {
 
 }  // namespace
 
-bool IsDateFormat(std::string_view format) {
-  for (auto f : kDateFormats)
-    if (f == format) return true;
-  return false;
-}
-
-bool IsNumericDateFormat(std::string_view f) {
-  return f == "DD/MM/YYYY" || f == "DD/MM/YY" || f == "YYYY/MM/DD" || f == "YY/MM/DD";
-}
-
 std::string MonthNumber(const std::string& month) {
   const std::string up = platform::UCase(month);
   for (const auto& row : kMonths)
@@ -188,14 +167,21 @@ std::string MonthNumber(const std::string& month) {
 }
 
 DateParts ReadDate(std::string_view format, std::string_view text) {
-  if (IsNumericDateFormat(format)) return ReadNumeric(format, text);
-  if (format == "DD/mmm/YYYY" || format == "DD/mmm/YY") return ReadSlashMonth(format, text);
-  if (IsDateFormat(format)) return ReadBlankMonth(format, text);
+  const ValueFormat* f = FindValueFormat(format);
+  if (!f) return {};
+  switch (f->date) {
+    case DateForm::kNumeric: return ReadNumeric(*f, text);
+    case DateForm::kSlashMonth: return ReadSlashMonth(*f, text);
+    case DateForm::kBlankMonth:
+    case DateForm::kDeMonth: return ReadBlankMonth(*f, text);
+    case DateForm::kNone: break;
+  }
   return {};
 }
 
 std::string DateResult(std::string_view format, std::string_view layout, DateParts p) {
-  if (IsShortYear(format)) p.year = "20" + p.year;
+  const ValueFormat* f = FindValueFormat(format);
+  if (f && f->short_year) p.year = "20" + p.year;
   while (p.day.size() < 2) p.day.insert(p.day.begin(), '0');
   if (layout == "DDMMYYYY") return p.day + p.month + p.year;
   if (layout == "DD/MM/YYYY") return p.day + "/" + p.month + "/" + p.year;

@@ -13,11 +13,6 @@ struct DateParts {
   std::string day, month, year;
 };
 
-// True for the ten date format codes.
-bool IsDateFormat(std::string_view format);
-// True for "DD/MM/YYYY", "DD/MM/YY", "YYYY/MM/DD" and "YY/MM/DD".
-bool IsNumericDateFormat(std::string_view format);
-
 // Reads day, month and year out of `text` by the date format code. Never
 // fails on odd text: it reads less, or nothing.
 DateParts ReadDate(std::string_view format, std::string_view text);

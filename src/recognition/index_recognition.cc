@@ -12,6 +12,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "templates/format_codes.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text)
       bool ok = true;
       if (labels.empty() && ntoken.empty()) {
         ntoken.assign(1, '1');
-        if (platform::LeadingNumber(minlen) == 0) {
-          if (format == "DD/MM/YYYY" || format == "YYYY/MM/DD") minlen.assign(1, '8');
-          if (format == "DD/MM/YY" || format == "YY/MM/DD") minlen.assign(1, '6');
-        }
+        // A numeric date is at least its digits long: 8, or 6 with a short year.
+        const ValueFormat* code = FindValueFormat(format);
+        if (platform::LeadingNumber(minlen) == 0 && code && code->date == DateForm::kNumeric)
+          minlen.assign(1, code->short_year ? '6' : '8');
         std::string none;
         ok = FG820_CARGAR_VARIANTES(ntoken, minlen, fmt, layout, value, text, none);
       } else if (!text.empty()) {

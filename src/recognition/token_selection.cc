@@ -8,15 +8,12 @@
 #include "recognition/char_classes.h"
 #include "recognition/dates.h"
 #include "runtime/logs.h"
+#include "templates/format_codes.h"
 #include "templates/tokens.h"
 
 using recognition::IsDigit;
 
 namespace {
-
-bool IsAmountFormat(const std::string& f) {
-  return f == "99999" || f == "9.999,9" || f == "9,999.9" || f == "9.999'9";
-}
 
 bool IsDateSeparator(unsigned char c) {
   return c == '/' || c == '\\' || c == '-' || c == '_' || c == '.';
@@ -27,12 +24,12 @@ bool IsDateSeparator(unsigned char c) {
 bool AcceptToken(std::string& tok, const std::string& f) {
   tok = platform::Trim(tok);
   if (tok.empty()) return false;
-  const bool amount = IsAmountFormat(f);
-  const bool nif = f == "NIF";
-  const bool digitsOnly = f == "99999";
-  const bool commaAmount = f == "9.999,9" || f == "9,999.9";
-  const bool quoteAmount = f == "9.999'9";
-  const bool date = recognition::IsNumericDateFormat(f);
+  const ValueFormat* code = FindValueFormat(f);
+  const bool amount = code && code->kind == FormatKind::kNumber;
+  const bool nif = code && code->kind == FormatKind::kNif;
+  const bool digitsOnly = amount && code->decimal_mark == 0;
+  const bool marks = amount && code->decimal_mark != 0;
+  const bool date = code && code->date == DateForm::kNumeric;
   int digits = 0, letters = 0, others = 0;
   bool dateSep = false;
   size_t failAt = tok.size();
@@ -49,9 +46,9 @@ bool AcceptToken(std::string& tok, const std::string& f) {
     bool fails = false;
     if (digitsOnly) {
       fails = !IsDigit(c);
-    } else if (commaAmount || quoteAmount) {
-      fails = !(IsDigit(c) || c == '-' || c == '+' || c == '.' || c == (commaAmount ? ',' : '\'') ||
-                c == recognition::kEuro || c == '$');
+    } else if (marks) {
+      fails = !(IsDigit(c) || c == '-' || c == '+' || c == code->decimal_mark ||
+                c == code->thousands_mark || c == recognition::kEuro || c == '$');
     } else if (date) {
       if (IsDateSeparator(c)) {
         tok[k] = '/';
@@ -84,17 +81,15 @@ bool MarkJoins(const std::string& cur, const std::string& next, char mark, const
 }
 
 void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::string& f) {
-  // Rules in table order: (mark, only when the current text lacks `unless`).
-  char mark1, mark2, unless1, unless2;
-  if (f == "9.999,9") {
-    mark1 = ',', unless1 = 0, mark2 = '.', unless2 = ',';
-  } else if (f == "9,999.9") {
-    mark1 = ',', unless1 = '.', mark2 = '.', unless2 = 0;
-  } else if (f == "9.999'9") {
-    mark1 = '.', unless1 = '\'', mark2 = '\'', unless2 = 0;
-  } else {
-    return;
-  }
+  const ValueFormat* code = FindValueFormat(f);
+  if (!code || code->kind != FormatKind::kNumber || code->decimal_mark == 0) return;
+  // Two rules (mark, only when the current text lacks `unless`): the decimal
+  // mark always, the thousands mark while no decimal mark has been read. A
+  // comma's rule goes first, then a point's, then an apostrophe's.
+  const char dec = code->decimal_mark, thou = code->thousands_mark;
+  auto order = [](char c) { return c == ',' ? 0 : c == '.' ? 1 : 2; };
+  char mark1 = dec, unless1 = 0, mark2 = thou, unless2 = dec;
+  if (order(thou) < order(dec)) mark1 = thou, unless1 = dec, mark2 = dec, unless2 = 0;
   auto remove = [&](size_t at) {
     for (size_t k = at; k + 1 < n; ++k) cand[k].swap(cand[k + 1]);
     --n;
@@ -123,15 +118,15 @@ void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::stri
 
 bool QOR_IsNumeric(const std::string& text, const std::string& f) {
   try {
-    const bool digitsOnly = f == "99999";
-    const bool comma = f == "9.999,9" || f == "9,999.9";
-    const bool quote = f == "9.999'9";
-    const bool date = recognition::IsNumericDateFormat(f);
-    if (!digitsOnly && !comma && !quote && !date) return true;
+    const ValueFormat* code = FindValueFormat(f);
+    const bool number = code && code->kind == FormatKind::kNumber;
+    const bool marks = number && code->decimal_mark != 0;
+    const bool date = code && code->date == DateForm::kNumeric;
+    if (!number && !date) return true;
     for (unsigned char c : text) {
       bool ok = IsDigit(c);
-      if (!ok && (comma || quote))
-        ok = c == '-' || c == '+' || c == '.' || c == (comma ? ',' : '\'');
+      if (!ok && marks)
+        ok = c == '-' || c == '+' || c == code->decimal_mark || c == code->thousands_mark;
       if (!ok && date) ok = IsDateSeparator(c);
       if (!ok) return false;
     }

@@ -8,18 +8,11 @@
 #include "recognition/dates.h"
 #include "recognition/token_selection.h"
 #include "runtime/logs.h"
+#include "templates/format_codes.h"
 
 using recognition::IsDigit;
 
 namespace {
-
-bool IsXFormat(const std::string& f) {
-  return f == "X" || f == "X X" || f == "X X X" || f == "X X X X" || f == "X X X X X";
-}
-
-bool IsAmount(const std::string& f) {
-  return f == "99999" || f == "9.999,9" || f == "9,999.9" || f == "9.999'9";
-}
 
 // Leading number written in plain digits, as a token number.
 std::string PlainNumber(double v) { return platform::NumberText(v); }
@@ -47,19 +40,13 @@ void SelectLine(std::string& text, double line) {
   }
 }
 
-// "NIF", the "X" codes and the amount codes.
-std::string ReadWordsOrAmount(const std::string& f, const std::string& minlen, std::string text) {
-  int allowed = 0;
-  if (IsXFormat(f)) {
-    for (char c : f)
-      if (c == 'X') ++allowed;
-    --allowed;
-  }
-  const bool digitsOnly = f == "99999";
-  const bool amount = IsAmount(f);
-  const bool commaAmount = f == "9.999,9" || f == "9,999.9";
-  const bool quoteAmount = f == "9.999'9";
-  const bool xCode = IsXFormat(f);
+// "NIF", the words codes and the number codes.
+std::string ReadWordsOrAmount(const ValueFormat& f, const std::string& minlen, std::string text) {
+  const bool xCode = f.kind == FormatKind::kWords;
+  const int allowed = xCode ? f.words - 1 : 0;  // blanks inside the value
+  const bool amount = f.kind == FormatKind::kNumber;
+  const bool digitsOnly = amount && f.decimal_mark == 0;
+  const bool marks = amount && f.decimal_mark != 0;
   size_t start = 0;
   if (digitsOnly)
     while (start < text.size() && !IsDigit(text[start])) ++start;
@@ -69,8 +56,8 @@ std::string ReadWordsOrAmount(const std::string& f, const std::string& minlen, s
   auto isBlank = [&](unsigned char c) {
     if (c == ' ') return true;
     if (digitsOnly) return !IsDigit(c);
-    if (commaAmount || quoteAmount)
-      return !(IsDigit(c) || c == '.' || c == '-' || c == '+' || c == (commaAmount ? ',' : '\''));
+    if (marks)
+      return !(IsDigit(c) || c == '-' || c == '+' || c == f.decimal_mark || c == f.thousands_mark);
     if (xCode) return c == '_';
     return false;
   };
@@ -100,7 +87,7 @@ std::string ReadWordsOrAmount(const std::string& f, const std::string& minlen, s
     }
   }
   if (digitsOnly || !amount) return value;
-  const char mark = f == "9.999,9" ? ',' : (f == "9,999.9" ? '.' : '\'');
+  const char mark = f.decimal_mark;
   const size_t first = value.find(mark);
   if (first == std::string::npos) return value;
   std::string rebuilt;
@@ -156,20 +143,18 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
     if (selectLine) SelectLine(text, line);
     for (char& c : text)
       if (c == '\r' || c == '\n') c = ' ';
-    const bool noTokens = format == "DD mmm YYYY" || format == "DD mmm YY" ||
-                          format == "DD de mmm de YYYY" || format == "DD de mmm de YY" ||
-                          IsXFormat(format);
-    if (!noTokens && !platform::Trim(rule).empty()) {
+    if (!ValueHasBlanks(format) && !platform::Trim(rule).empty()) {
       std::string chosen = FG850_OCR_UN_STR_FORMAT_9(rule, minlen, format, layout, text, label);
       if (!chosen.empty()) text.swap(chosen);
     }
     text = platform::LTrim(text);
     std::string value;
-    if (recognition::IsDateFormat(format)) {
+    const ValueFormat* f = FindValueFormat(format);
+    if (f && f->kind == FormatKind::kDate) {
       value = recognition::DateResult(format, layout, recognition::ReadDate(format, text));
-    } else if (IsAmount(format) || format == "NIF" || IsXFormat(format)) {
-      value = ReadWordsOrAmount(format, minlen, text);
-      if (IsAmount(format)) value = SignInFront(value);
+    } else if (f) {
+      value = ReadWordsOrAmount(*f, minlen, text);
+      if (f->kind == FormatKind::kNumber) value = SignInFront(value);
     } else {
       value = text.substr(0, text.find(' '));
     }

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "runtime/logs.h"
+#include "templates/format_codes.h"
 #include "templates/index_definitions.h"
 #include "templates/safe_names.h"
 #include "templates/subdoc.h"
@@ -69,8 +70,7 @@ void ReadReadingRules(const std::string& ini, GENIDX_INDICE& ind) {
   ind.LONGITUD_MIN = platform::Trim(get("LONGITUD_MIN"));
   ind.VDESPUES = platform::RTrim(get("VDESPUES"));
   ind.NTOKEN = platform::Trim(get("NTOKEN"));
-  if (platform::LeadingNumber(ind.LONGITUD_MIN) == 0 &&
-      (ind.FORMATO == "9.999,9" || ind.FORMATO == "9,999.9" || ind.FORMATO == "9.999'9"))
+  if (platform::LeadingNumber(ind.LONGITUD_MIN) == 0 && IsAmountWithMarks(ind.FORMATO))
     ind.LONGITUD_MIN = std::string(1, '3');  // (a literal trips a g++ 12 -Wrestrict false positive)
 }
 
