@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "config/exchange_names.h"
 #include "config/text_helpers.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
@@ -35,11 +36,10 @@ void DeleteIfExists(const std::string& path) {
 
 // An area of one image per area that could not be cut gets an empty text in
 // place of the engine's, so that its document is indexed (the area reads as
-// empty) instead of waiting for a text that never comes. `base` is the area
-// image's path without ".jpg".
-void WriteEmptyAreaText(const std::string& base) {
-  DeleteIfExists(base + ".jpg");
-  platform::Plat().fs->WriteAll(base + ".txt", "");
+// empty) instead of waiting for a text that never comes.
+void WriteEmptyAreaText(const std::string& ocr, const std::string& idx_name, int k) {
+  DeleteIfExists(ocr + AreaFileName(idx_name, k, ".jpg"));
+  platform::Plat().fs->WriteAll(ocr + AreaFileName(idx_name, k, ".txt"), "");
 }
 
 // Moves a finished file; across file systems (TEMP on another disk) by a copy
@@ -58,7 +58,7 @@ void MoveFile(const std::string& from, const std::string& to) {
 // or the mosaic. Named by the server, not after the client's document, so that
 // no client name is ever read back by ImageMagick as a pattern.
 std::string TempCrop(const std::string& temp, int k) {
-  return temp + "qorscan_" + std::to_string(PBL_PID) + "_AREA_" + Num(k) + ".jpg";
+  return temp + AreaFileName("qorscan_" + std::to_string(PBL_PID), k, ".jpg");
 }
 
 void Run(const std::string& cmd) {
@@ -182,7 +182,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
                     " no se recorta",
                 16, "Error_FG100_OCR_UN_IDX_v:");
         if (per_area) {
-          WriteEmptyAreaText(ocr + idx_name + "_AREA_" + Num(k));
+          WriteEmptyAreaText(ocr, idx_name, k);
           continue;
         }
       } else {
@@ -208,13 +208,13 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       if (per_area) {
         if (fs.FileExists(crop)) {
           ++counted;
-          const std::string target = ocr + idx_name + "_AREA_" + Num(k) + ".jpg";
+          const std::string target = ocr + AreaFileName(idx_name, k, ".jpg");
           DeleteIfExists(target);
           MoveFile(crop, target);
         } else {
           Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
                   "Error_FG100_OCR_UN_IDX_v:");
-          WriteEmptyAreaText(ocr + idx_name + "_AREA_" + Num(k));
+          WriteEmptyAreaText(ocr, idx_name, k);
         }
         continue;
       }
@@ -261,7 +261,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
                                    g.PATH_IDX);
     }
-    const std::string mosaic = ocr + idx_name + "_AREA.jpg";
+    const std::string mosaic = ocr + MosaicFileName(idx_name, ".jpg");
     DeleteIfExists(mosaic);
     Run(mosaic_cmd + " -mosaic " + ImageOutArg(mosaic));
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/messages.h"
@@ -61,7 +62,7 @@ std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
 
 std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::string& ocr) {
   if (OcrNoMergeMode() != 1) {
-    std::string path = ocr + idx_name + "_AREA.txt";
+    std::string path = ocr + MosaicFileName(idx_name, ".txt");
     return FG888_LEE_FOCR(path);
   }
   std::string t;
@@ -69,7 +70,7 @@ std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::st
     if (!AreaTakesPiece(g, k)) continue;
     // An area on a page the document lacks was not cut: its piece is empty.
     if (AreaSelected(g, k)) {
-      std::string path = ocr + idx_name + "_AREA_" + std::to_string(k) + ".txt";
+      std::string path = ocr + AreaFileName(idx_name, k, ".txt");
       t += FG888_LEE_FOCR(path);
     }
     t += "@FINAL AREA@";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exchange_names.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "runtime/child_process.h"
@@ -13,11 +14,6 @@
 #include "runtime/settings.h"
 
 namespace {
-
-// The text beside an image: the last four characters replaced by ".txt".
-std::string TextPath(const std::string& image_path) {
-  return image_path.substr(0, image_path.size() >= 4 ? image_path.size() - 4 : 0) + ".txt";
-}
 
 // The design's counts are 16-bit; a folder with more names than that still
 // counts as busy instead of overflowing into a failure (and a zero count).
@@ -38,7 +34,7 @@ std::vector<std::string> ListBoth(const std::string& folder) {
 // An image waits when it still exists and has no text beside it.
 bool Waiting(const std::string& path) {
   platform::FileSystem& fs = *platform::Plat().fs;
-  return fs.FileExists(path) && !fs.FileExists(TextPath(path));
+  return fs.FileExists(path) && !fs.FileExists(TextBesideImage(path));
 }
 
 }  // namespace
@@ -89,9 +85,9 @@ int16_t PBL_F1400_PONE_1_QORSCAN() {
       const std::string target = PBL_DIR_QORSCAN + name;
       if (!fs.FileExists(source)) return false;
       if (!fs.IsFree(source)) return false;  // still being written: a later call takes it
-      if (fs.FileExists(TextPath(source))) return false;  // read already
+      if (fs.FileExists(TextBesideImage(source))) return false;  // read already
       if (fs.FileExists(target)) return false;  // never overwrite what the engine holds
-      if (fs.FileExists(TextPath(target))) fs.Delete(TextPath(target));
+      if (fs.FileExists(TextBesideImage(target))) fs.Delete(TextBesideImage(target));
       fs.Rename(source, target);
       ++moved;
       name.clear();
@@ -111,7 +107,7 @@ int16_t PBL_F1400_PONE_1_QORSCAN() {
       return up.find(part) != std::string::npos;
     };
     if (!pass([&](const std::string& up) { return has(up, "QORSCAN"); }) &&
-        !pass([&](const std::string& up) { return has(up, "_AREA.JPG"); }) &&
+        !pass([&](const std::string& up) { return NamesMosaicImage(up); }) &&
         !pass([&](const std::string& up) { return has(up, "GIND"); }) && moved == 0) {
       pass([&](const std::string& up) { return !has(up, "QORSCAN") && !has(up, "GIND"); });
     }
@@ -129,9 +125,9 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
     if (names.empty()) names = fs.List(PBL_DIR_QORSCAN + "*.pdf");
     for (const std::string& name : names) {
       const std::string image = PBL_DIR_QORSCAN + name;
-      const std::string text = TextPath(image);
+      const std::string text = TextBesideImage(image);
       const std::string back = PBL_DIR_OCR + name;
-      const std::string back_text = TextPath(back);
+      const std::string back_text = TextBesideImage(back);
       if (!fs.FileExists(image) || !fs.FileExists(text) || !fs.IsFree(text)) continue;
       if (fs.FileExists(back)) fs.Delete(back);
       if (fs.FileExists(back_text)) fs.Delete(back_text);

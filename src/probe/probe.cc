@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "config/entorno.h"
+#include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
@@ -198,10 +199,10 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   std::vector<std::string> names;
   if (report.per_area) {
     for (int k = 0; k <= g->nAREAS && k <= kMaxAreas; ++k) {
-      if (AreaSelected(*g, k)) names.push_back(idx_name + "_AREA_" + std::to_string(k) + ".txt");
+      if (AreaSelected(*g, k)) names.push_back(AreaFileName(idx_name, k, ".txt"));
     }
   } else {
-    names.push_back(idx_name + "_AREA.txt");
+    names.push_back(MosaicFileName(idx_name, ".txt"));
   }
   for (const std::string& name : names) {
     report.texts.push_back(ocr + name);

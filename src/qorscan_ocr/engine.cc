@@ -22,6 +22,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "config/exchange_names.h"
 #include "qorscan_ocr/recognizer.h"
 
 namespace qocr {
@@ -338,14 +339,11 @@ bool IsImageName(const std::string& name) {
   return ext == ".JPG" || ext == ".PDF";
 }
 
-std::string TextNameFor(const std::string& image_name) {
-  return image_name.substr(0, image_name.size() - 4) + ".txt";
-}
+std::string TextNameFor(const std::string& image_name) { return TextBesideImage(image_name); }
 
 Layout LayoutFor(const std::string& image_name, int width, int height) {
-  std::string up = Upper(image_name);
-  if (up.find("_AREA_") != std::string::npos) return Layout::kSingleArea;
-  if (up.find("_AREA.") != std::string::npos) return Layout::kAreaMosaic;
+  if (NamesOneArea(image_name)) return Layout::kSingleArea;
+  if (NamesAreaMosaic(image_name)) return Layout::kAreaMosaic;
   if (width > 0 && height > 0 && width <= kAreaMaxWidth && height <= kAreaMaxHeight)
     return Layout::kSingleArea;
   return Layout::kPage;

@@ -4,6 +4,7 @@
 // the supplier's level is "A", in ".YA2" otherwise.
 #include <memory>
 
+#include "config/exchange_names.h"
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "imaging/area_cut.h"
@@ -27,7 +28,7 @@ namespace {
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAv";
 
 std::string AreaFile(const std::string& idx_name, int k, const char* ext) {
-  return Folder(PBL_DIR_OCR) + idx_name + "_AREA_" + std::to_string(k) + ext;
+  return Folder(PBL_DIR_OCR) + AreaFileName(idx_name, k, ext);
 }
 
 void DeleteIfExists(const std::string& path) {
@@ -52,8 +53,8 @@ void MoveToTest(const std::string& path, const std::string& name) {
 void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
   const std::string ocr = Folder(PBL_DIR_OCR);
   if (!per_area) {
-    DeleteIfExists(ocr + idx_name + "_AREA.jpg");
-    DeleteIfExists(ocr + idx_name + "_AREA.txt");
+    DeleteIfExists(ocr + MosaicFileName(idx_name, ".jpg"));
+    DeleteIfExists(ocr + MosaicFileName(idx_name, ".txt"));
     return;
   }
   for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
@@ -63,7 +64,7 @@ void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
       if (PBL_CHK_TEST == 0) {
         DeleteIfExists(path);
       } else {
-        MoveToTest(path, idx_name + "_AREA_" + std::to_string(k) + ext);
+        MoveToTest(path, AreaFileName(idx_name, k, ext));
       }
     }
   }
@@ -80,7 +81,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   // Readiness: the area texts are there.
   if (per_area) {
     if (fs.List(ocr + idx_name + "_*.txt").empty()) return true;
-  } else if (!fs.FileExists(ocr + idx_name + "_AREA.txt")) {
+  } else if (!fs.FileExists(ocr + MosaicFileName(idx_name, ".txt"))) {
     return true;
   }
   // A database connection lost from here on would leave the answer without

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "config/exchange_names.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
-#include "templates/page_names.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 

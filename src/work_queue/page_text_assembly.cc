@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exchange_names.h"
 #include "config/text_helpers.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -19,7 +20,6 @@
 #include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
-#include "templates/page_names.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 

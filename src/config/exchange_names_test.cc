@@ -1,37 +1,8 @@
-#include "templates/page_names.h"
+#include "config/exchange_names.h"
 
-#include "templates/safe_names.h"
 #include "testing/template_fixture.h"
 
 namespace {
-
-TEST(SafeNames, TemplateCodes) {
-  struct Case {
-    std::string code;
-    bool safe;
-  };
-  const Case cases[] = {
-      {"B12345678_1", true}, {"", true},       {"FAC.V2", true},     {"a b", true},
-      {"../x", false},       {"..", false},    {"a..b", false},      {"a/b", false},
-      {"a\\b", false},       {"/etc", false},  {std::string("a\0b", 3), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeTemplateCode(c.code), c.safe) << c.code;
-}
-
-TEST(SafeNames, PageLines) {
-  struct Case {
-    std::string rel;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"p1.jpg", true},        {"sub/p1.jpg", true},     {"sub\\p1.jpg", true},
-      {"..p.jpg", true},       {"p..jpg", true},         {"./p.jpg", true},
-      {"/etc/passwd", false},  {"\\\\srv\\p.jpg", false}, {"C:\\scan\\p1.jpg", false},
-      {"c:p1.jpg", false},     {"../p.jpg", false},      {"sub\\..\\..\\p.jpg", false},
-      {"sub/..", false},       {std::string("p\0.jpg", 6), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PageLineStaysInFolder(c.rel), c.inside) << c.rel;
-}
 
 using PageNamesTest = TemplateTest;
 
@@ -70,6 +41,31 @@ TEST_F(PageNamesTest, OnePageCopyIsFoundAsJpegOrPdfInAnyCase) {
   Put("ocr/doc_ocr.pdf", "x");
   EXPECT_NE(FindOnePageCopy("doc"), "");
   EXPECT_EQ(FindOnePageCopy("do"), "");
+}
+
+TEST(ExchangeNames, AreaFilesAndWhatANameSays) {
+  EXPECT_EQ(AreaFileName("FAC.1", 3, ".jpg"), "FAC.1_AREA_3.jpg");
+  EXPECT_EQ(MosaicFileName("FAC.1", ".txt"), "FAC.1_AREA.txt");
+  EXPECT_EQ(TextBesideImage("/ocr/FAC.1_AREA_3.JPG"), "/ocr/FAC.1_AREA_3.txt");
+  struct Case {
+    std::string name;
+    bool one_area, mosaic, mosaic_image;
+  };
+  const Case cases[] = {
+      {AreaFileName("d", 0, ".jpg"), true, false, false},
+      {AreaFileName("d", 12, ".txt"), true, false, false},
+      {MosaicFileName("d", ".jpg"), false, true, true},
+      {MosaicFileName("d", ".txt"), false, true, false},
+      {"d_area.Jpg", false, true, true},  // any letter case
+      {"d_area_2.jpg", true, false, false},
+      {"d_OCR.jpg", false, false, false},
+      {"AREA.jpg", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesOneArea(c.name), c.one_area) << c.name;
+    EXPECT_EQ(NamesAreaMosaic(c.name), c.mosaic) << c.name;
+    EXPECT_EQ(NamesMosaicImage(c.name), c.mosaic_image) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Names of the files that the stages, the OCR engine and the probe exchange
+// through the OCR work folder: a document's page copies and their texts (the
+// page OCR request stage writes the copies, the engine a text beside each,
+// the page text assembly stage joins them), and its area images and texts
+// (the template selection stage cuts them, the engine reads them, the area
+// indexing stage and the probe read the texts).
+#pragma once
+
+#include <string>
+
+// The text that the engine writes beside an image: "<base>.txt" for
+// "<base>.jpg", the last four characters replaced.
+std::string TextBesideImage(const std::string& image);
+
+// The copy of a page image in the OCR work folder (PBL_DIR_OCR). A one-page
+// document's copy is named after the document: base + "_OCR." + the page's
+// extension (the text after its last "."); each page of a longer document
+// keeps its file name. False when the page path does not split.
+bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
+                  std::string& copy);
+
+// The text that the OCR engine writes beside a copy: the copy's path with its
+// last four characters (a three-letter extension and its dot) replaced by
+// ".txt"; a file name of four characters or fewer just gets ".txt" added.
+std::string PageTextPath(const std::string& copy);
+
+// The one-page copy of document `base` lying in the OCR work folder, as an
+// image the engine reads (".jpg" or ".pdf", any letter case); "" when none.
+std::string FindOnePageCopy(const std::string& base);
+
+// One area's file, for area k of document `idx_name` (the index file's name
+// without ".idx"): idx_name + "_AREA_" + k + ext (".jpg" the image, ".txt"
+// its text), when each area is an image of its own.
+std::string AreaFileName(const std::string& idx_name, int k, const std::string& ext);
+// The mosaic of all areas of a document and its text: idx_name + "_AREA" + ext.
+std::string MosaicFileName(const std::string& idx_name, const std::string& ext);
+
+// What an image's name says, in any letter case: one area of its own
+// ("_AREA_" in it), an area mosaic or its text ("_AREA."), a mosaic image
+// ("_AREA.JPG").
+bool NamesOneArea(const std::string& name);
+bool NamesAreaMosaic(const std::string& name);
+bool NamesMosaicImage(const std::string& name);
