@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -104,9 +105,20 @@ const Setting kSettings[] = {
 
 const char* const kLabel = "Cargar_ENTORNO";
 
+// Keys whose values are secrets: never traced, never in a child's
+// environment. PGPASSWORD and PGPASSFILE are libpq's own (README lets
+// ENTORNO.INI carry libpq's variables): the server keeps them in its own
+// environment for libpq, and from every child.
+const char* const kSecretKeys[] = {"TCP_PASS", "MOVE_PWD", "PGPASSWORD", "PGPASSFILE"};
+
 bool IsSecretKey(const std::string& upper_key) {
-  return upper_key == "TCP_PASS" || upper_key == "MOVE_PWD";
+  for (const char* k : kSecretKeys)
+    if (upper_key == k) return true;
+  return false;
 }
+
+// Secrets that libpq reads from the environment.
+bool IsLibpqKey(const std::string& upper_key) { return upper_key.rfind("PG", 0) == 0; }
 
 const Setting* Find(const std::string& upper_key) {
   for (const Setting& s : kSettings)
@@ -175,6 +187,9 @@ void ApplyAfterReading() {
 
 bool FPBL0010_CARGAR_ENTORNO_INI() {
   try {
+    // Whether from this file or the service's environment, the secrets
+    // never reach a child.
+    for (const char* k : kSecretKeys) platform::KeepFromChildren(k);
     std::string data = platform::Plat().fs->ReadAll(PBL_DIR_APP + "ENTORNO.INI");
     size_t i = 0;
     while (i < data.size()) {
@@ -200,8 +215,9 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       Trace_Add(kLabel, 0, text);
       if (platform::Val(PBL_TEST) >= 999) Err_Add(text, 64, " : FPBL0010_CARGAR_ENTORNO");
 
-      // Child processes inherit the settings, but never the passwords.
-      if (!secret) platform::SetEnv(key, value);
+      // Child processes inherit the settings, but never the passwords; the
+      // server keeps libpq's for libpq.
+      if (!secret || IsLibpqKey(upper)) platform::SetEnv(IsLibpqKey(upper) ? upper : key, value);
 
       if (const Setting* s = Find(upper)) Store(*s, value);
     }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/environment.h"
+#include "platform/process.h"
+#include "testing/test_util.h"
 #include "testing/config_fixture.h"
 
 namespace {
@@ -180,6 +184,33 @@ TEST_F(EntornoTest, PasswordsNeverShownNorExported) {
   EXPECT_EQ(platform::GetEnv("TCP_USU"), "qorscan");
   EXPECT_EQ(platform::GetEnv("Mi_Var"), "  valor ");  // key not upper-cased, value as written
   EXPECT_FALSE(platform::HasEnv("MI_VAR"));
+}
+
+// libpq's password and password file: secrets like TCP_PASS, kept in the
+// server's own environment for libpq and out of every child's.
+TEST_F(EntornoTest, LibpqSecretsReachLibpqButNoChild) {
+  ASSERT_TRUE(Load(L("TEST", "999") + L("PGPASSWORD", "Pg5ecreto") +
+                   L("PGPASSFILE", "/srv/pgpass-Fichero") + L("PGDATABASE", "qorscan")));
+  std::string log = TraceLog();
+  EXPECT_EQ(log.find("Pg5ecreto"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pgpass-Fichero"), std::string::npos) << log;
+  EXPECT_NE(log.find("W_Var(PGPASSWORD), W_Val(****)"), std::string::npos) << log;
+  EXPECT_EQ(platform::GetEnv("PGPASSWORD"), "Pg5ecreto");
+  EXPECT_EQ(platform::GetEnv("PGPASSFILE"), "/srv/pgpass-Fichero");
+
+  testing_util::TempDir dir;
+  const std::string out = dir / "env.txt";
+  platform::ProcessRunner& runner = platform::RealProcessRunner();
+  int64_t pid = runner.Start("env >" + platform::ShellQuote(out));
+  ASSERT_NE(pid, 0);
+  for (int i = 0; i < 6000 && runner.IsRunning(pid); ++i) usleep(10000);
+  const std::string env = testing_util::ReadFile(out);
+  EXPECT_NE(env.find("PGDATABASE=qorscan"), std::string::npos);
+  EXPECT_EQ(env.find("PGPASSWORD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("PGPASSFILE"), std::string::npos) << env;
+  platform::UnsetEnv("PGPASSWORD");
+  platform::UnsetEnv("PGPASSFILE");
+  platform::UnsetEnv("PGDATABASE");
 }
 
 }  // namespace

@@ -15,10 +15,7 @@
 namespace {
 
 // Password values out of any text that leaves the server.
-std::string NoPassword(const std::string& text) {
-  std::string t = PBL_TCP_PASS.empty() ? text : platform::ReplaceAll(text, PBL_TCP_PASS, "****");
-  return MaskSecrets(t);
-}
+std::string NoPassword(const std::string& text) { return MaskSecrets(text); }
 
 }  // namespace
 

@@ -85,7 +85,7 @@ TEST_P(ConnectionTest, RefusedAnsweredYesWorksWithoutTheServerForTheRun) {
 class BrokenDesktop : public platform::FakeDesktop {
  public:
   bool AskYesNo(const std::string&, const std::string&) override {
-    throw platform::RuntimeError("fallo del cuadro de di\xE1logo con Cl4ve-Secreta");
+    throw platform::RuntimeError("fallo del cuadro de di\xE1logo con password=Cl4ve-Secreta");
   }
 };
 

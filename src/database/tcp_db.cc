@@ -50,13 +50,9 @@ std::string NoTrailingSep(std::string p) {
 struct TcpDbConnection::Impl {
   std::unique_ptr<database::DbBackend> backend;
   std::string last_error;
-  std::string secret;  // the password of the last Connect, masked in every message
   bool mode = false;
 
-  std::string Mask(const std::string& text) const {
-    std::string t = secret.empty() ? text : platform::ReplaceAll(text, secret, "****");
-    return MaskSecrets(t);
-  }
+  std::string Mask(const std::string& text) const { return MaskSecrets(text); }
 };
 
 struct TcpDbRowSet::Impl {
@@ -72,7 +68,6 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
   Impl& d = *impl_;
   d.backend.reset();
   d.last_error.clear();
-  d.secret = args.size() > 5 ? args[5] : "";
   if (args.size() < 6) {
     d.last_error = "Faltan datos para conectar con la base de datos";
     return false;

@@ -109,15 +109,18 @@ TEST_P(TcpDbTest, FailedQueryShowsInLastErrorAndTheNextOneClearsIt) {
   EXPECT_EQ(TcpDbQueryCount() - before, 3);
 }
 
-TEST_P(TcpDbTest, PasswordNeverInLastError) {
+// Only values printed as a password's are masked: a name that happens to be
+// the password (quoted back by the database) stays as it is, so that no one
+// can confirm a guessed password by naming something after it.
+TEST_P(TcpDbTest, NamesLikeThePasswordStayInLastError) {
   // Both databases quote the unknown table's name in their message.
   const std::string secret = GetParam() == Backend::kSqlite ? "Zq9Secreto" : dbtest::PgPassword();
   ASSERT_TRUE(TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, "QORPLENK", "", "", PBL_TCP_USU,
                                secret}));
   TcpDbRowSet rs;
   rs.Open("select * from \"" + secret + "\"");
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr("****"));
-  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr(secret)));
+  EXPECT_THAT(TCPBD().LastError(), HasSubstr(secret));
+  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr("****")));
 }
 
 TEST_P(TcpDbTest, RefusedConnectionLeavesNoConnectionAndNoPassword) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace platform {
 
 std::string GetEnv(const std::string& name) {
@@ -22,6 +24,32 @@ bool SetEnv(const std::string& name, const std::string& value) {
 
 void UnsetEnv(const std::string& name) {
   if (!name.empty() && name.find('=') == std::string::npos) unsetenv(name.c_str());
+}
+
+namespace {
+std::vector<std::string>& KeptFromChildren() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
+void KeepFromChildren(const std::string& name) {
+  auto& names = KeptFromChildren();
+  for (const auto& n : names)
+    if (n == name) return;
+  names.push_back(name);
+}
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool kept = false;
+    for (const auto& n : KeptFromChildren()) kept = kept || n == name;
+    if (!kept) out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 std::string ExePath() {

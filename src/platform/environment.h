@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -10,6 +11,12 @@ bool HasEnv(const std::string& name);
 // Sets name=value; false when the name is empty or holds "=".
 bool SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+// Keeps the variable `name` out of every child process's environment (a
+// password that libpq reads from the server's own environment, for one).
+void KeepFromChildren(const std::string& name);
+// The environment that child processes get: the server's own, without the
+// variables kept from them. Entries "NAME=value".
+std::vector<std::string> ChildEnvironment();
 
 std::string ExePath();        // full path of the running executable
 std::string ProgramFolder();  // folder of the running executable, with trailing "/"

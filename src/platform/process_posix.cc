@@ -19,9 +19,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -99,8 +98,14 @@ class PosixRunner : public ProcessRunner {
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"/bin/sh", "-c", command_line.c_str(), nullptr};
+    // Children never see the passwords that the server keeps for itself.
+    const std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? pid : 0;

@@ -1,8 +1,12 @@
 #include "runtime/logs.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <map>
 
+#include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
@@ -43,6 +47,30 @@ std::string Two(int v) {
   return b;
 }
 
+// Control characters shown as escapes: a name with a line feed cannot write
+// a line of its own, and no ESC or BEL reaches a terminal that shows the log.
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // "YYYYMMDD|HHMMSS|" + entry + CR LF, appended under the exclusive lock.
 // False when the log could not be opened or locked (the line is lost).
 bool AppendTraceLine(const std::string& entry) {
@@ -51,19 +79,69 @@ bool AppendTraceLine(const std::string& entry) {
   char date[32];
   snprintf(date, sizeof(date), "%04d", t.year);
   std::string line = std::string(date) + Two(t.month) + Two(t.day) + "|" + Two(t.hour) +
-                     Two(t.minute) + Two(t.second) + "|" + entry + "\r\n";
+                     Two(t.minute) + Two(t.second) + "|" + EscapeControls(entry) + "\r\n";
   return plat.fs->AppendLocked(TraceLogPath(), line);
 }
 
 }  // namespace
 
 std::string MaskSecrets(const std::string& text) {
-  std::string out = text;
-  for (const std::string* secret : {&PBL_TCP_PASS, &PBL_MOVE_PWD}) {
-    if (!secret->empty()) out = platform::ReplaceAll(out, *secret, "****");
-    // The value as the settings file may hold it, with its blanks.
-    std::string trimmed = platform::Trim(*secret);
-    if (!trimmed.empty() && trimmed != *secret) out = platform::ReplaceAll(out, trimmed, "****");
+  // The settings' names take their value after blanks too, as ENTORNO.INI
+  // lines do; "password" only after "=" or ":" (libpq's own messages say
+  // "password authentication failed").
+  struct Name {
+    std::string_view upper;
+    bool blank_separates;
+  };
+  static const Name kNames[] = {{"PASSWORD", false}, {"TCP_PASS", true}, {"MOVE_PWD", true},
+                                {"PGPASSWORD", true}, {"PGPASSFILE", true}};
+  const std::string upper = platform::UCase(text);
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const Name* found = nullptr;
+    if (i == 0 || !word_char(text[i - 1])) {
+      for (const Name& n : kNames) {
+        const size_t end = i + n.upper.size();
+        if (upper.compare(i, n.upper.size(), n.upper) == 0 &&
+            (end == text.size() || !word_char(text[end])))
+          found = &n;
+      }
+    }
+    if (!found) {
+      out += text[i++];
+      continue;
+    }
+    const size_t name_end = i + found->upper.size();
+    size_t j = name_end;
+    while (j < text.size() && text[j] == ' ') ++j;
+    const bool sep = j < text.size() && (text[j] == '=' || text[j] == ':' || text[j] == '(');
+    if (!sep && (j == name_end || !found->blank_separates)) {  // the word alone
+      out.append(text, i, name_end - i);
+      i = name_end;
+      continue;
+    }
+    const bool paren = sep && text[j] == '(';
+    if (sep) ++j;
+    while (j < text.size() && text[j] == ' ') ++j;
+    // The value: up to its closing parenthesis or quote; after blanks alone
+    // (a settings line) the rest of the line; else up to a blank or ";".
+    std::string_view ends = " ;\r\n";
+    if (paren) {
+      ends = ")\r\n";
+    } else if (j < text.size() && (text[j] == '\'' || text[j] == '"')) {
+      ends = text[j] == '"' ? "\"\r\n" : "'\r\n";
+      out.append(text, i, ++j - i);
+      i = j;
+    } else if (!sep) {
+      ends = "\r\n";
+    }
+    size_t k = j;
+    while (k < text.size() && ends.find(text[k]) == std::string_view::npos) ++k;
+    out.append(text, i, j - i);
+    if (k > j) out += "****";
+    i = k;
   }
   return out;
 }
@@ -136,8 +214,8 @@ void ConnLog_Add(const std::string& message, const std::string& label) {
       if (!plat.fs->AnyExists(dir)) return;  // the next call tries again
       g_connlog_path = platform::WithTrailingSep(plat.fs->Resolve(dir)) + "korveld.log";
     }
-    std::string line = platform::DateTimeText(plat.clock->Now()) + " | " + label + " | " +
-                       MaskSecrets(message) + "\r\n";
+    std::string line = platform::DateTimeText(plat.clock->Now()) + " | " + EscapeControls(label) + " | " +
+                       EscapeControls(MaskSecrets(message)) + "\r\n";
     plat.fs->Append(g_connlog_path, line);
   } catch (...) {
     // Every failure is swallowed; nothing is written.

@@ -27,8 +27,12 @@ void Err_Flush();
 // Appends "<now> | <label> | <message>" to the connection log.
 void ConnLog_Add(const std::string& message, const std::string& label);
 
-// Replaces the values of the password settings (TCP_PASS, MOVE_PWD) in a text
-// by "****", for every text that leaves the server.
+// Replaces by "****" every value printed after the name of a secret
+// ("password", "TCP_PASS", "MOVE_PWD", "PGPASSWORD", "PGPASSFILE", in any
+// letter case, followed by "=", ":" or "(", or by blanks as in ENTORNO.INI),
+// for every text that leaves the server. Only values so printed are masked:
+// the same characters elsewhere (a folder named like the password) stay, so
+// that the log is not garbled and no name can confirm a guessed password.
 std::string MaskSecrets(const std::string& text);
 
 // Forgets the settled connection-log path and the repeat memory (tests).

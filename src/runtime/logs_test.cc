@@ -1,6 +1,8 @@
 #include "runtime/logs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,17 +138,50 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
             "20110131|100607|Error_Main:Aviso (repetido 4 veces)\r\n");
 }
 
-TEST_F(LogsTest, PasswordsAreMaskedEverywhere) {
-  PBL_TCP_PASS = "S3creto";
-  PBL_MOVE_PWD = " otra ";
+// Secret values are masked where they are printed as a secret's value, and
+// nowhere else: with the password "cola" every queue path stays readable.
+TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
+  PBL_TCP_PASS = "cola";
   PBL_PATH_SCAN2BD = tmp_.path();
-  EXPECT_EQ(MaskSecrets("password=S3creto user=x; otra"), "password=**** user=x; ****");
-  Err_Add("fallo de conexion: password=S3creto", 16, "Error_X");
-  Trace_Add("L", 1, "clave S3creto");
+  const std::pair<const char*, const char*> cases[] = {
+      {"password=S3creto user=x; otra", "password=**** user=x; otra"},
+      {"host=h PASSWORD = 'S3 creto'", "host=h PASSWORD = '****'"},
+      {"Password: S3creto", "Password: ****"},
+      {"TCP_PASS  cola", "TCP_PASS  ****"},
+      {"W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD x y", "W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD ****"},
+      {"pgpassfile=/root/.pgpass", "pgpassfile=****"},
+      {"MOVE_PWD(abc) fin", "MOVE_PWD(****) fin"},
+      {"/srv/cola/f1.txt cola", "/srv/cola/f1.txt cola"},
+      {"FATAL: password authentication failed for user \"q\"",
+       "FATAL: password authentication failed for user \"q\""},
+      {"PBL_TCP_PASS(x) XPASSWORD=y mypassword", "PBL_TCP_PASS(x) XPASSWORD=y mypassword"},
+      {"password=", "password="},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(MaskSecrets(in), want) << in;
+
+  Err_Add("fallo de conexion: password=S3creto en /srv/cola/", 16, "Error_X");
+  Trace_Add("L", 1, "TCP_PASS S3creto");
   ConnLog_Add("password=S3creto", "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(3)");
   std::string all = TraceLog() + ReadFile(tmp_ / "LOG/korveld.log");
   EXPECT_EQ(all.find("S3creto"), std::string::npos) << all;
-  EXPECT_NE(all.find("password=****"), std::string::npos) << all;
+  EXPECT_NE(all.find("password=**** en /srv/cola/"), std::string::npos) << all;
+}
+
+// A document name with a line feed cannot forge a line of its own, and ESC
+// and BEL never reach the logs raw.
+TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
+  PBL_PATH_SCAN2BD = tmp_.path();
+  const std::string name = "doc\n20991231|235959|Error_Main:FORGED LINE\r\x1b[2J\x07\t\x7f.idx";
+  const std::string shown = "doc\\n20991231|235959|Error_Main:FORGED LINE\\r\\x1B[2J\\x07\\t\\x7F.idx";
+  Err_Add("No se pudo leer " + name, 16, "Error_X");
+  Trace_Add("L", 1, name);
+  ConnLog_Add(name, "Error_\nY");
+  const std::string trace = TraceLog();
+  EXPECT_EQ(trace, "20110131|090507|Error_X:No se pudo leer " + shown + "\r\n" +
+                       "20110131|090507|L:" + shown + "\r\n");
+  const std::string conn = ReadFile(tmp_ / "LOG/korveld.log");
+  EXPECT_NE(conn.find(" | Error_\\nY | " + shown + "\r\n"), std::string::npos) << conn;
+  EXPECT_EQ(std::count(conn.begin(), conn.end(), '\n'), 1) << conn;
 }
 
 TEST_F(LogsTest, ConnectionLog) {
