@@ -31,6 +31,14 @@ constexpr int64_t kRewriteAfterSeconds = 3600;
 std::map<std::string, Seen> g_seen;
 constexpr size_t kMaxSeen = 256;
 
+std::string g_document;  // the document of the innermost DocumentLogScope
+
+// The entry, naming the current document when it does not already.
+std::string AboutDocument(const std::string& entry) {
+  if (g_document.empty() || entry.find(g_document) != std::string::npos) return entry;
+  return entry + " (documento " + g_document + ")";
+}
+
 std::string CountLine(const std::string& entry, int64_t n) {
   return entry + " (repetido " + std::to_string(n) + " veces)";
 }
@@ -149,7 +157,7 @@ std::string MaskSecrets(const std::string& text) {
 bool Trace_Add(const std::string& label, int16_t level, const std::string& text) {
   if (level == 0 && platform::Val(PBL_TEST) == 0) return false;
   try {
-    AppendTraceLine(label + ":" + MaskSecrets(text));
+    AppendTraceLine(AboutDocument(label + ":" + MaskSecrets(text)));
     return true;
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, "Error_Trace_Add:");
@@ -160,7 +168,7 @@ bool Trace_Add(const std::string& label, int16_t level, const std::string& text)
 void Err_Add(const std::string& message, int16_t style, const std::string& label) {
   (void)style;  // the icon of a message box that an unattended server never shows
   try {
-    std::string entry = label + ":" + MaskSecrets(message);
+    std::string entry = AboutDocument(label + ":" + MaskSecrets(message));
     auto it = g_seen.find(entry);
     if (it == g_seen.end()) {
       if (g_seen.size() >= kMaxSeen) Err_Flush(), g_seen.clear();
@@ -221,6 +229,12 @@ void ConnLog_Add(const std::string& message, const std::string& label) {
     // Every failure is swallowed; nothing is written.
   }
 }
+
+DocumentLogScope::DocumentLogScope(const std::string& name) : previous_(g_document) {
+  g_document = name;
+}
+
+DocumentLogScope::~DocumentLogScope() { g_document = previous_; }
 
 void ResetLogs() {
   g_connlog_path.clear();

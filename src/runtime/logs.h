@@ -35,5 +35,20 @@ void ConnLog_Add(const std::string& message, const std::string& label);
 // that the log is not garbled and no name can confirm a guessed password.
 std::string MaskSecrets(const std::string& text);
 
+// While one lives, every line that Trace_Add and Err_Add write is about the
+// document `name` (the queue's base name): a line that does not hold the name
+// already gets " (documento <name>)", so that every line about a document
+// names it, whichever step wrote it. Scopes nest; the innermost one counts.
+class DocumentLogScope {
+ public:
+  explicit DocumentLogScope(const std::string& name);
+  ~DocumentLogScope();
+  DocumentLogScope(const DocumentLogScope&) = delete;
+  DocumentLogScope& operator=(const DocumentLogScope&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // Forgets the settled connection-log path and the repeat memory (tests).
 void ResetLogs();

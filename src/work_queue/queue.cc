@@ -26,6 +26,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     doc.base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
     doc.state_path = PBL_PATH_SCAN2PDF + name;
     doc.index_path = PBL_PATH_SCAN2PDF + doc.base + ".idx";
+    const DocumentLogScope about(doc.base);
     try {
       if (!fs.FileExists(doc.state_path) || !fs.FileExists(doc.index_path)) continue;
       ++result.handled;

@@ -143,3 +143,32 @@ TEST_F(QueueTest, AdvanceDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every trace line written while a document is handled names it, whichever
+// step wrote it and whether the failure escaped or not; a line that names it
+// already is left as it is.
+TEST_F(QueueTest, EveryLineAboutADocumentNamesIt) {
+  for (const char* base : {"v1", "v2", "v3"}) {
+    WriteFile(wq / (std::string(base) + ".YAv"), "");
+    WriteFile(wq / (std::string(base) + ".idx"), "");
+  }
+  ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [&](const QueueDoc& d) {
+    if (d.base == "v1") Err_Add("Desbordamiento", 16, "Error_FG100_OCR_UN_IDX_vv:");
+    if (d.base == "v2") throw std::runtime_error("Desbordamiento");
+    if (d.base == "v3") Err_Add("No se pudo leer " + d.index_path, 16, "Error_Y:");
+    return false;
+  });
+  Err_Add("Fuera de todo documento", 16, "Error_Z:");
+  const std::string log = ReadFile(tmp / "qorscan.log");
+  EXPECT_NE(log.find("|Error_FG100_OCR_UN_IDX_vv::Desbordamiento (documento v1)\r\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("|Error_FPBL_0100_REVISA_YAv:Desbordamiento (documento v2)\r\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("|Error_Y::No se pudo leer " + (wq / "v3.idx") + "\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("|Error_Z::Fuera de todo documento\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
