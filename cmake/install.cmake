@@ -74,7 +74,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/qorscan CACHE PATH "Install prefix (the program folder)" FORCE)
 endif()
 
-install(TARGETS qorscan qorscan-ocr qorscan-probe RUNTIME DESTINATION .)
+install(TARGETS qorscan qorscan-ocr qorscan-probe qorscan-plantillas RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/data/FINAREA.jpg DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/data/sql/schema.sql ${CMAKE_SOURCE_DIR}/data/sql/demo_data.sql
         DESTINATION share/sql)

@@ -9,9 +9,10 @@ LAYERS=(
   "database"
   "templates"
   "recognition"
-  "imaging ocr_engine"
+  "imaging ocr_engine qorscan_ocr"
   "work_queue"
-  "shell probe qorscan_ocr"
+  "shell probe"
+  "workbench"
 )
 # src/testing/ holds helpers for tests only: tests (*_test.cc, *_bench.cc),
 # the fuzz targets and the suites under tests/ may include it, and it may

@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xdotool x11-apps xauth
   libpq-dev postgresql postgresql-client libsqlite3-dev sqlite3
   util-linux procps psmisc netpbm python3
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -18,59 +18,18 @@ say() { printf '\033[1m== %s\033[0m\n' "$*"; }
 scripts/install-deps.sh
 say "Compilando"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe qorscan-plantillas >/dev/null
 
 say "Instalación de demostración en $DEMO"
 rm -rf "$DEMO"
-mkdir -p "$DEMO/app" "$DEMO/cola" "$DEMO/ocr/1_QORSCAN" "$DEMO/ocr/TEST" "$DEMO/bd" "$DEMO/temp" \
-         "$DEMO/escaner"
-cp "$BUILD"/qorscan "$BUILD"/qorscan-ocr "$BUILD"/qorscan-probe "$BUILD"/FINAREA.jpg "$DEMO/app/"
-scripts/demo/templates.sh "$DEMO/app"
-sqlite3 "$DEMO/app/central.db" <data/sql/schema.sql
-sqlite3 "$DEMO/app/central.db" <scripts/demo/central.sql
-
-entry() { printf '%-10s%s\r\n' "$1" "$2"; }
-{
-  printf '# Instalación de demostración de QORScan\r\n'
-  entry TEST 0
-  entry GS_OCRDIR "$DEMO/ocr"
-  entry OCRSESION 1
-  entry GS_OCRF "$DEMO/app/qorscan-ocr"
-  entry GS_OCRMAX 4
-  entry OCRMODO 0
-  entry OCRNOMERGE 0
-  entry FINE_END 600
-  entry DSCAN2PDF "$DEMO/cola"
-  entry DSCAN2BD "$DEMO/bd"
-  entry TCP_SERV "sqlite:$DEMO/app/central.db"
-  entry WEB DEMO
-  entry EMPRESA 01
-  entry PLAFAC 1
-  entry MOVE_SVR demo
-  entry MOVE_ID 1
-} >"$DEMO/app/ENTORNO.INI"
-
-# Documents: name|layout|supplier|printed CIF|number|printed date|base|rate|VAT|total|pages
-DOCS=(
-  "FAC-0001|levante|Suministros Levante S.A.|A-46.123.456|2026/0153|14/11/2026|1.234,56|21|259,26|1.493,82|1"
-  "FAC-0002|montseny|Papereria Montseny S.L.|B-08.765.432|M-0412|3 de març de 2026|860,00|21|180,60|1.040,60|1"
-  "FAC-0003|ebro|Transportes Ebro S.L.|B-50.111.222|T26-0098|12-10-2026|2.450,00|10|245,00|2.695,00|2"
-  "FAC-0004|levante|Suministros Levante S.A.|A-46.123.456|2026/0188|01/12/2026|312,40|21|65,60|378,00|1"
-  "FAC-0005|montseny|Papereria Montseny S.L.|B-08.765.432|M-0450|15 de novembre de 2026|99,90|21|20,98|120,88|1"
-)
-KNOWN_CIFS="A46123456 B08765432 B50111222"
+scripts/demo/install.sh "$DEMO" "$BUILD"
+# shellcheck source=invoices.sh
+. scripts/demo/invoices.sh
 
 say "Escaneando ${#DOCS[@]} facturas (JPEG a 300 ppp)"
 for d in "${DOCS[@]}"; do
   IFS='|' read -r doc layout name cif num date base rate vat total pages <<<"$d"
-  scripts/demo/render-invoice.sh "$DEMO/escaner/${doc}_1.jpg" "$layout" "$name" "$cif" "$num" \
-    "$date" "$base" "$rate" "$vat" "$total"
-  if [ "$pages" = 2 ]; then
-    convert -size 2480x3508 xc:white -units PixelsPerInch -density 300 -font DejaVu-Sans \
-      -pointsize 13 -annotate +236+400 "Condiciones generales de transporte" \
-      -annotate +236+480 "Pago a 30 días por transferencia bancaria." \
-      -quality 90 "$DEMO/escaner/${doc}_2.jpg"
-  fi
+  render_pages "$DEMO/escaner"
   echo "   $doc: $name"
 done
 
@@ -137,8 +96,6 @@ trap - EXIT
 say "Resultado ($elapsed s)"
 # Value of ID in an index file.
 val() { tr -d '\r' <"$1" | iconv -f WINDOWS-1252 -t UTF-8 | sed -n "s/^$2=//p" | head -1; }
-# Printed forms turned into the stored forms the server writes.
-amount() { tr -d '.' <<<"$1" | tr ',' '.'; }
 ok=0; total_fields=0
 # Columns padded by characters, not bytes (the values hold accented letters).
 col() { local n; n=$(printf %s "$1" | LC_ALL=C.UTF-8 wc -m); printf '%s%*s ' "$1" $(($2 - n)) ''; }
@@ -148,21 +105,12 @@ for d in "${DOCS[@]}"; do
   IFS='|' read -r doc layout name cif num date base rate vat total pages <<<"$d"
   idx="$DEMO/cola/$doc.idx"
   end=$(cd "$DEMO/cola" && (ls "$doc".YA? 2>/dev/null || true) | sed 's/.*\.//' | head -1)
-  case "$date" in
-    */*/*) iso="${date:6:4}/${date:3:2}/${date:0:2}" ;;
-    *-*-*) iso="${date:6:4}/${date:3:2}/${date:0:2}" ;;
-    "3 de març de 2026") iso="2026/03/03" ;;
-    "15 de novembre de 2026") iso="2026/11/15" ;;
-  esac
-  for field in "EMI_NIF|$cif|$(tr -d '.-' <<<"$cif")" "NUMFAC|$num|$num" "FECHA|$date|$iso" \
-               "BASIMP1|$base|$(amount "$base")" "CUOIVA1|$vat|$(amount "$vat")" \
-               "TOTAL|$total|$(amount "$total")"; do
-    IFS='|' read -r id printed want <<<"$field"
+  while IFS='|' read -r id printed want; do
     got=$(val "$idx" "$id")
     mark="✗"; total_fields=$((total_fields + 1))
     if [ "$got" = "$want" ]; then mark="✓"; ok=$((ok + 1)); fi
     row "$doc" "$end" "$id" "$printed" "$got" "$mark"
-  done
+  done < <(expected_fields)
   row "" "" "Proveedor" "$name" "$(val "$idx" EMI_RSOCIAL)" ""
 done
 echo

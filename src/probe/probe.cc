@@ -22,6 +22,7 @@
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "probe/check.h"
 #include "probe/queue_status.h"
 #include "recognition/index_recognition.h"
 #include "recognition/variants.h"
@@ -170,6 +171,42 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
   return out;
 }
 
+void ExplainIndexes(GENIDX& g, const std::string& text, ProbeReport& report) {
+  report.indexes.clear();
+  std::vector<std::string> pieces(kMaxIndices + 1);
+  RecognizeAreaTexts(g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {
+    pieces.at(i) = piece;
+    return FG810_OCR_UN_INDICE(t, i, piece);
+  });
+
+  for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+    const GENIDX_INDICE& ind = g.INDICES[m];
+    ProbeIndex p;
+    p.id = ind.ID;
+    p.area = ind.AREA;
+    p.label = ind.VANTES;
+    p.piece = pieces[m];
+    p.recognised = ind.VALOR;
+    FindVariant(ind, p);
+    IndexDecision d = DecideIndex(g, m);
+    p.applies = d.applies;
+    p.caption = d.caption;
+    p.written = d.written;
+    p.written_value = d.written_value;
+    if (ind.HECHO == 1 && p.recognised.empty() && OnMissingPage(g, ind.AREA))
+      p.reason = Es("el área está en una página que el documento no tiene");
+    else if (ind.HECHO == 1)
+      p.reason = Reason(p);
+    else if (ind.MARCA < 0)
+      p.reason = Es("el índice está excluido (MARCA negativa)");
+    else if (ind.AREA.empty())
+      p.reason = Es("el índice no tiene área");
+    else
+      p.reason = Es("ningún área de la plantilla con página se llama así");
+    report.indexes.push_back(p);
+  }
+}
+
 bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::string& error) {
   auto& fs = *platform::Plat().fs;
   report = ProbeReport{};
@@ -214,38 +251,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   }
   const std::string text = GatherAreaText(*g, idx_name, copies.prefix());
 
-  std::vector<std::string> pieces(kMaxIndices + 1);
-  RecognizeAreaTexts(*g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {
-    pieces.at(i) = piece;
-    return FG810_OCR_UN_INDICE(t, i, piece);
-  });
-
-  for (int16_t m = 0; m <= g->nINDICES && m <= kMaxIndices; ++m) {
-    const GENIDX_INDICE& ind = g->INDICES[m];
-    ProbeIndex p;
-    p.id = ind.ID;
-    p.area = ind.AREA;
-    p.label = ind.VANTES;
-    p.piece = pieces[m];
-    p.recognised = ind.VALOR;
-    FindVariant(ind, p);
-    IndexDecision d = DecideIndex(*g, m);
-    p.applies = d.applies;
-    p.caption = d.caption;
-    p.written = d.written;
-    p.written_value = d.written_value;
-    if (ind.HECHO == 1 && p.recognised.empty() && OnMissingPage(*g, ind.AREA))
-      p.reason = Es("el área está en una página que el documento no tiene");
-    else if (ind.HECHO == 1)
-      p.reason = Reason(p);
-    else if (ind.MARCA < 0)
-      p.reason = Es("el índice está excluido (MARCA negativa)");
-    else if (ind.AREA.empty())
-      p.reason = Es("el índice no tiene área");
-    else
-      p.reason = Es("ningún área de la plantilla con página se llama así");
-    report.indexes.push_back(p);
-  }
+  ExplainIndexes(*g, text, report);
   return true;
 }
 
@@ -318,13 +324,15 @@ std::string ProbeJson(const ProbeReport& r) {
 
 int ProbeMain(int argc, char** argv) {
   bool json = false, queue = false, bad = false;
-  std::string index_path, trace_log;
+  std::string index_path, trace_log, check_folder;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--json") {
       json = true;
     } else if (a == "--cola") {
       queue = true;
+    } else if (a == "--comprobar" && i + 1 < argc && check_folder.empty()) {
+      check_folder = argv[++i];
     } else if (a == "--registro" && i + 1 < argc) {
       trace_log = argv[++i];
     } else if (a == "-h" || a == "--help" || !index_path.empty() || a.rfind("--", 0) == 0) {
@@ -333,15 +341,20 @@ int ProbeMain(int argc, char** argv) {
       index_path = a;
     }
   }
-  if (bad || (queue ? !index_path.empty() : index_path.empty())) {
+  const int modes = (queue ? 1 : 0) + (check_folder.empty() ? 0 : 1) + (index_path.empty() ? 0 : 1);
+  if (bad || modes != 1 || (json && !check_folder.empty())) {
     std::cerr << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
                  "     qorscan-probe --cola [--json] [--registro <qorscan.log>]\n"
+                 "     qorscan-probe --comprobar <carpeta de muestras>\n"
                  "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
                  "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
                  "indexación por áreas encontraría en los textos de áreas de la carpeta de "
                  "trabajo OCR, sin cambiar ningún archivo del documento.\nCon --cola muestra "
                  "cuántos documentos esperan en cada estado, el más antiguo de cada uno y los "
-                 "últimos errores del registro de trazas.\n";
+                 "últimos errores del registro de trazas.\nCon --comprobar lee cada documento "
+                 "de la carpeta que tiene al lado sus valores esperados (<base>.esperado), "
+                 "recortando y reconociendo sus áreas aquí mismo, y dice campo por campo si "
+                 "está bien; termina con estado 1 si algún campo está mal.\n";
     return 1;
   }
   // The probe's own trace lines and working copies go to a folder of its own,
@@ -377,6 +390,11 @@ int ProbeMain(int argc, char** argv) {
           ReadQueueStatus(PBL_PATH_SCAN2PDF, trace_log, platform::NowEpochSeconds());
       std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
       return 0;
+    }
+    if (!check_folder.empty()) {
+      CheckReport r = CheckFolder(platform::WithTrailingSep(check_folder));
+      std::cout << CheckText(r);
+      return r.wrong > 0 || r.docs.empty() ? 1 : 0;
     }
     ProbeReport report;
     std::string error;

@@ -101,7 +101,29 @@ void ReadAreas(const std::string& ini, GENIDX& g) {
   }
 }
 
+void ReadIdKeys(const std::string& ini, GENIDX& g) {
+  auto get = [&](const char* k) { return platform::Trim(platform::GetProfileString(ini, "ID", k)); };
+  g.PAG_ID1 = LeadingInt16(get("PAG_ID1"));
+  g.VAL_ID1 = get("VAL_ID1");
+  g.ALIGN_ID1 = LeadingByte(get("ALIGN_ID1"));
+  g.IDIOMA = get("IDIOMA");
+}
+
+void ReadRulesAndAreas(const std::string& ini, GENIDX& g) {
+  for (int i = 0; i <= g.nINDICES; ++i) {
+    if (platform::Trim(g.INDICES[i].ID).empty()) continue;
+    ReadReadingRules(ini, g.INDICES[i]);
+  }
+  ReadAreas(ini, g);
+}
+
 }  // namespace
+
+void ReadTemplateRules(const std::string& ini, GENIDX& W_GENIDX) {
+  ReadIdKeys(ini, W_GENIDX);
+  W_GENIDX.nAREAS = -1;
+  ReadRulesAndAreas(ini, W_GENIDX);
+}
 
 bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
   GENIDX& g = W_GENIDX;
@@ -196,11 +218,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
     if (has_subdoc) {
       const std::string ini = FP960_SUBDOC_OBTEN_INI(g);
       if (!ini.empty()) {
-        auto get = [&](const char* k) { return platform::Trim(platform::GetProfileString(ini, "ID", k)); };
-        g.PAG_ID1 = LeadingInt16(get("PAG_ID1"));
-        g.VAL_ID1 = get("VAL_ID1");
-        g.ALIGN_ID1 = LeadingByte(get("ALIGN_ID1"));
-        g.IDIOMA = get("IDIOMA");
+        ReadIdKeys(ini, g);
       }
     }
 
@@ -222,11 +240,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
 
     const std::string ini = FP960_SUBDOC_OBTEN_INI(g);
     if (ini.empty()) return true;
-    for (int i = 0; i <= g.nINDICES; ++i) {
-      if (platform::Trim(g.INDICES[i].ID).empty()) continue;
-      ReadReadingRules(ini, g.INDICES[i]);
-    }
-    ReadAreas(ini, g);
+    ReadRulesAndAreas(ini, g);
     return true;
   } catch (const std::exception& e) {
     // The failure names the document, which may wait in the queue for good.

@@ -14,3 +14,9 @@
 // empty entry (a missing page), and an IDOCU or SUBDOC that is not a plain
 // file name names no template; both are reported.
 bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX);
+
+// Reads the reading rules of every index, the [ID] keys and the areas of the
+// record again from the sub-document template file `ini` (areas replaced),
+// as the loader reads them: the template workbench reads a document with the
+// template being edited before it is saved.
+void ReadTemplateRules(const std::string& ini, GENIDX& W_GENIDX);

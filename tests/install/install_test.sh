@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 # --- Install and layout -------------------------------------------------
 cmake --install "$build" --prefix "$P" >"$W/install.out" 2>&1 || { cat "$W/install.out"; fail "cmake --install"; }
-for f in qorscan qorscan-ocr qorscan-probe; do
+for f in qorscan qorscan-ocr qorscan-probe qorscan-plantillas; do
   [ -f "$P/$f" ] && [ -x "$P/$f" ] || fail "$f is not installed as an executable"
 done
 cmp -s "$P/FINAREA.jpg" "$src/data/FINAREA.jpg" || fail "FINAREA.jpg is not beside the server"

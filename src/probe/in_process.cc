@@ -1,0 +1,139 @@
+#include "probe/in_process.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "imaging/area_cut.h"
+#include "imaging/image_tools.h"
+#include "imaging/indexing_run.h"
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "qorscan_ocr/engine.h"
+#include "qorscan_ocr/recognizer.h"
+#include "config/settings.h"
+#include "shell/globals.h"
+#include "templates/index_file.h"
+
+namespace {
+
+// The recognizer is loaded once, with the languages the engine would use
+// under these settings.
+struct SharedEngine {
+  std::unique_ptr<qocr::Recognizer> rec;
+  qocr::EngineOptions opt;
+  std::string error;
+};
+
+SharedEngine& Engine() {
+  static SharedEngine e = [] {
+    SharedEngine s;
+    std::string err;
+    if (!qocr::ParseOptions({}, s.opt, err)) {
+      s.error = err;
+      return s;
+    }
+    auto r = std::make_unique<qocr::Recognizer>();
+    if (!r->Init(s.opt.langs, err)) {
+      s.error = err;
+      return s;
+    }
+    s.rec = std::move(r);
+    return s;
+  }();
+  return e;
+}
+
+// A folder of its own below TEMP that stands in for the OCR work folder
+// while one document is read; the settings are put back and the folder
+// removed afterwards, also after a failure.
+class PrivateOcrFolder {
+ public:
+  PrivateOcrFolder() : saved_(PBL_DIR_OCR) {
+    std::string t = Folder(PBL_DIR_TEMP) + "lectura.XXXXXX";
+    if (mkdtemp(t.data()) != nullptr) path_ = t + "/";
+    if (!path_.empty()) PBL_DIR_OCR = path_;
+  }
+  ~PrivateOcrFolder() {
+    PBL_DIR_OCR = saved_;
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string saved_, path_;
+};
+
+}  // namespace
+
+bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& error) {
+  auto& fs = *platform::Plat().fs;
+  report = ProbeReport{};
+  report.index_path = req.index_path;
+  if (!fs.FileExists(req.index_path)) {
+    error = Es("No existe el archivo de índices ") + req.index_path;
+    return false;
+  }
+  std::string idx_name;
+  if (!AreaDocName(req.index_path, idx_name)) {
+    error = Es("No se puede separar la ruta del archivo de índices ") + req.index_path;
+    return false;
+  }
+  auto g = std::make_unique<GENIDX>();
+  if (LoadAreaTemplate(req.index_path, *g) != TemplateLoad::kLoaded) {
+    error = Es("No se pudo cargar la plantilla del documento ") + req.index_path +
+            Es(" (vea el registro qorscan.log en la carpeta TEMP)");
+    return false;
+  }
+  if (!req.subdoc.empty()) g->SUBDOC = req.subdoc;
+  if (!req.template_ini.empty()) ReadTemplateRules(req.template_ini, *g);
+  report.idocu = g->IDOCU;
+  report.subdoc = g->SUBDOC;
+
+  SharedEngine& engine = Engine();
+  if (!engine.rec) {
+    error = Es("No se pudo preparar el reconocimiento OCR: ") + Es(engine.error);
+    return false;
+  }
+  try {
+    report.per_area = OcrNoMergeMode() == 1;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  PrivateOcrFolder work;
+  if (work.path().empty()) {
+    error = Es("No se pudo crear una carpeta de trabajo en ") + Folder(PBL_DIR_TEMP);
+    return false;
+  }
+  if (!FG100_OCR_UN_IDX_v(*g)) {
+    error = Es("No se pudieron recortar las áreas del documento ") + req.index_path +
+            Es(" (vea el registro qorscan.log en la carpeta TEMP)");
+    return false;
+  }
+  const std::atomic<bool> never{false};
+  for (const std::string& name : fs.List(work.path() + "*.jpg")) {
+    std::string text;
+    if (engine.rec->Read(work.path() + name, never, text) != qocr::ReadResult::kText) {
+      error = Es("El OCR no pudo leer el recorte ") + name + ": " + Es(text);
+      return false;
+    }
+    report.texts.push_back(name);
+    fs.WriteAll(work.path() + qocr::TextNameFor(name), qocr::TextForDisk(text, engine.opt.utf8));
+  }
+  std::string text;
+  try {
+    text = GatherAreaText(*g, idx_name);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  ExplainIndexes(*g, text, report);
+  return true;
+}

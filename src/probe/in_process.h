@@ -1,0 +1,22 @@
+// Reading a document in this process as the server reads it, without the
+// OCR work folder: the template's areas are cut out of the pages by the
+// server's own cut, recognised with the OCR engine's library and languages,
+// and explained index by index by the probe. Nothing of the document changes:
+// the cut images and their texts lie in a private folder, removed afterwards.
+// One reading at a time (the server's settings are process-wide).
+#pragma once
+
+#include <string>
+
+#include "probe/probe.h"
+
+struct InProcessRead {
+  std::string index_path;    // the document's index file
+  std::string template_ini;  // "" = the document's own template; else a template file to read
+  std::string subdoc;        // "" = the document's SUBDOC; else the code to read it as
+};
+
+// False with a Spanish message in `error` (Windows-1252) when the document
+// cannot be read: no index file, template not loaded, areas not cut, no OCR
+// languages.
+bool ReadInProcess(const InProcessRead& request, ProbeReport& report, std::string& error);

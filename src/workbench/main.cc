@@ -1,0 +1,3 @@
+#include "workbench/workbench.h"
+
+int main(int argc, char** argv) { return WorkbenchMain(argc, argv); }

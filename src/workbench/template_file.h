@@ -1,0 +1,51 @@
+// Sub-document template files as the workbench reads and writes them: the
+// editable model of a template (its [ID] keys, its areas and the reading keys
+// of each index) and the rewrite of a template file that changes only the
+// keys whose values changed, keeping every other line (notes, unknown keys,
+// key order and spelling) as it was. Texts are Windows-1252, as the files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TemplateArea {
+  std::string name;
+  std::string pag = "1";        // PAG as written (a number counted from the end when 0 or below)
+  double mx = 0, my = 0, mw = 0, mh = 0;  // millimetres
+  std::string align, ocr;       // ALIGN and OCR as written ("" = no key)
+};
+
+// The reading keys of one index, as written in its section.
+struct TemplateIndex {
+  std::string id, area, vantes, formato, longitud_min, vdespues, ntoken;
+};
+
+struct TemplateModel {
+  std::string pag_id1, val_id1, idioma;  // [ID]
+  std::vector<TemplateArea> areas;
+  std::vector<TemplateIndex> indexes;
+};
+
+// Reads the model of the template file `path` for the indexes `ids` (the
+// indexes of its document type), with the profile reader the server uses.
+TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids);
+
+// False with a Spanish `error` when `data` is no template file the workbench
+// may rewrite: a NUL byte, a section line without "]", or more than 1 MiB.
+bool CheckTemplateText(const std::string& data, std::string& error);
+
+// The template file's new content: `old` (the file's bytes, "" for a new
+// template) with the model's keys set. False with a Spanish `error` (nothing
+// made) for a name or value the file cannot hold (a line end, "[", "]" or "="
+// in a name, an empty name).
+bool ComposeTemplate(const std::string& old, const TemplateModel& model, std::string& out,
+                     std::string& error);
+
+// A measure as the template stores it: decimal comma, at most two decimals,
+// no trailing zeros ("12,5", "30").
+std::string MeasureText(double mm);
+
+// Replaces the file at `path` with `data` atomically after keeping its
+// previous content as `path` + ".bak". Throws on failure (the file is then
+// unchanged).
+void SaveWithBackup(const std::string& path, const std::string& data);

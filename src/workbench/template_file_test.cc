@@ -1,0 +1,119 @@
+#include "workbench/template_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/profile.h"
+#include "testing/test_util.h"
+
+using namespace testing_util;
+
+namespace {
+
+// A supplier template as a person writes it: notes, an unknown key, keys in
+// an order of their own, lower-case spelling, an accented label.
+const char kOld[] =
+    "; plantilla de Suministros Levante, revisada en octubre\r\n"
+    "[ID]\r\nVAL_ID1=A46123456\r\nPAG_ID1=1\r\n"
+    "[AREAS]\r\n1=CABECERA\r\n2=TOTALES\r\n3=VIEJA\r\n"
+    "[CABECERA]\r\nmy=14\r\nMX=15,5\r\nMW=120\r\nMH=30\r\nPAG=1\r\nCOLOR=azul\r\n"
+    "[TOTALES]\r\nPAG=-1\r\nMX=105\r\nMY=212\r\nMW=100\r\nMH=30\r\n"
+    "[TOTAL]\r\nAREA=TOTALES\r\nVANTES=Total factura\r\nFORMATO=9.999,9\r\n"
+    "[NUMFAC]\r\nAREA=CABECERA\r\nVANTES=N\xBA Factura:\r\n";
+
+TemplateModel OldModel() {
+  TemplateModel m;
+  m.pag_id1 = "1";
+  m.val_id1 = "A46123456";
+  m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""}, {"TOTALES", "-1", 105, 212, 100, 30, "", ""}};
+  m.indexes = {{"TOTAL", "TOTALES", "Total factura", "9.999,9", "", "", ""},
+               {"NUMFAC", "CABECERA", "N\xBA Factura:", "", "", "", ""}};
+  return m;
+}
+
+TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
+  TemplateModel m = OldModel();
+  m.areas[1].my = 180.25;        // moved
+  m.indexes[0].ntoken = "2";     // a key the file did not have
+  m.indexes[1].vantes = "Factura n\xBA ";  // trailing blank: kept with "~"
+  std::string out, error;
+  ASSERT_TRUE(ComposeTemplate(kOld, m, out, error)) << error;
+  EXPECT_EQ(out,
+            "; plantilla de Suministros Levante, revisada en octubre\r\n"
+            "[ID]\r\nVAL_ID1=A46123456\r\nPAG_ID1=1\r\n"
+            "[AREAS]\r\n1=CABECERA\r\n2=TOTALES\r\n"
+            "[CABECERA]\r\nmy=14\r\nMX=15,5\r\nMW=120\r\nMH=30\r\nPAG=1\r\nCOLOR=azul\r\n"
+            "[TOTALES]\r\nPAG=-1\r\nMX=105\r\nMY=180,25\r\nMW=100\r\nMH=30\r\n"
+            "[TOTAL]\r\nAREA=TOTALES\r\nVANTES=Total factura\r\nFORMATO=9.999,9\r\nNTOKEN=2\r\n"
+            "[NUMFAC]\r\nAREA=CABECERA\r\nVANTES=Factura n\xBA ~\r\n");
+  std::string same;
+  ASSERT_TRUE(ComposeTemplate(kOld, OldModel(), same, error));
+  EXPECT_EQ(same.find("3=VIEJA"), std::string::npos);  // the dropped area leaves [AREAS]
+}
+
+TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
+  TempDir dir;
+  TemplateModel m;
+  m.pag_id1 = "1";
+  m.val_id1 = "B12345678";
+  m.areas = {{"CABECERA", "1", 12.5, 20, 80.75, 15, "", ""}};
+  m.indexes = {{"EMI_NIF", "CABECERA", "CIF:", "NIF", "", "", ""}};
+  std::string out, error;
+  ASSERT_TRUE(ComposeTemplate("", m, out, error)) << error;
+  const std::string path = dir.path() + "B12345678_1.INI";
+  WriteFile(path, out);
+  platform::ClearProfileCache();
+  TemplateModel back = ReadTemplateModel(path, {"EMI_NIF"});
+  EXPECT_EQ(back.val_id1, "B12345678");
+  ASSERT_EQ(back.areas.size(), 1u);
+  EXPECT_EQ(back.areas[0].mx, 12.5);
+  EXPECT_EQ(back.areas[0].mw, 80.75);
+  EXPECT_EQ(back.indexes[0].vantes, "CIF:");
+  EXPECT_NE(out.find("MX=12,5\r\n"), std::string::npos);
+}
+
+TEST(TemplateFile, NamesAndValuesTheFileCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    TemplateModel m;
+  };
+  TemplateModel bracket = OldModel(), line_end = OldModel(), empty = OldModel(), flat = OldModel(),
+                index = OldModel();
+  bracket.areas[0].name = "CAB]ECERA";
+  line_end.indexes[0].vantes = "Total\r\nPAG=9";
+  empty.areas[0].name = "";
+  flat.areas[0].mh = 0;
+  index.indexes[0].id = "TO=TAL";
+  for (const Case& c : {Case{"bracket", bracket}, Case{"line end", line_end}, Case{"empty", empty},
+                        Case{"no height", flat}, Case{"index name", index}}) {
+    std::string out = "untouched", error;
+    EXPECT_FALSE(ComposeTemplate(kOld, c.m, out, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(out, "untouched") << c.what;
+  }
+}
+
+TEST(TemplateFile, MalformedFilesAreNamed) {
+  std::string error;
+  EXPECT_TRUE(CheckTemplateText(kOld, error));
+  EXPECT_FALSE(CheckTemplateText("[ID]\r\n[AREAS\r\n1=X\r\n", error));
+  EXPECT_NE(error.find("2"), std::string::npos);  // the line
+  EXPECT_FALSE(CheckTemplateText(std::string("[ID]\0x", 6), error));
+}
+
+TEST(TemplateFile, MeasuresUseTheDecimalComma) {
+  const std::pair<double, const char*> cases[] = {
+      {12.5, "12,5"}, {30, "30"}, {12.345, "12,35"}, {0.1, "0,1"}, {-0.001, "0"}, {105.999, "106"}};
+  for (const auto& [mm, text] : cases) EXPECT_EQ(MeasureText(mm), text) << mm;
+}
+
+TEST(TemplateFile, SavingKeepsThePreviousVersion) {
+  TempDir dir;
+  const std::string path = dir.path() + "T.INI";
+  SaveWithBackup(path, "[ID]\r\nVAL_ID1=1\r\n");
+  EXPECT_FALSE(Exists(path + ".bak"));  // nothing to keep the first time
+  SaveWithBackup(path, "[ID]\r\nVAL_ID1=2\r\n");
+  EXPECT_EQ(ReadFile(path), "[ID]\r\nVAL_ID1=2\r\n");
+  EXPECT_EQ(ReadFile(path + ".bak"), "[ID]\r\nVAL_ID1=1\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+#include "workbench/workbench.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "config/entorno.h"
+#include "config/settings.h"
+#include "imaging/image_properties.h"
+#include "imaging/image_tools.h"
+#include "imaging/messages.h"
+#include "imaging/template_load.h"
+#include "platform/codepage.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "probe/check.h"
+#include "probe/in_process.h"
+#include "shell/globals.h"
+#include "templates/safe_names.h"
+#include "workbench/page_assets.h"
+#include "workbench/template_file.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string U(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }
+
+// A text from the page (UTF-8) as the files hold it; false when a character
+// has no place in Windows-1252.
+bool ToCp1252(const std::string& utf8, std::string& out) {
+  out = platform::Utf8ToCp1252(utf8);
+  return platform::Cp1252ToUtf8(out) == utf8;
+}
+
+// A failure the page shows as it is (Spanish, Windows-1252).
+struct UserError {
+  std::string message;
+};
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return "";
+  return buf;
+}
+
+// True when `path` (an existing file, or a new file in an existing folder)
+// lies below the folder `root`, links resolved.
+bool Below(const std::string& root, const std::string& path) {
+  std::string r = RealPath(root);
+  if (r.empty()) return false;
+  std::string p = RealPath(path);
+  if (p.empty()) {
+    std::filesystem::path fp(path);
+    std::string dir = RealPath(fp.parent_path().string());
+    if (dir.empty()) return false;
+    p = dir + "/" + fp.filename().string();
+  }
+  return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
+}
+
+struct Workbench {
+  WorkbenchOptions opt;
+  std::mutex mu;  // the server's settings and records are process-wide: one request at a time
+  std::vector<std::pair<std::string, std::string>> folders;  // (Spanish name, folder with "/")
+
+  // "ind" or "IND": names are found without regard to case.
+  std::string TemplateRoot() const { return platform::Plat().fs->Resolve(Folder(PBL_DIR_APP) + "ind"); }
+
+  const std::string& FolderAt(const std::string& c) const {
+    size_t n = 0;
+    if (c.empty() || c.find_first_not_of("0123456789") != std::string::npos ||
+        (n = std::stoul(c)) >= folders.size())
+      throw UserError{Es("Esa carpeta de documentos no existe")};
+    return folders[n].second;
+  }
+
+  // The index file `d` of folder `c`: a plain file name ending in ".idx"
+  // that lies in the folder.
+  std::string IndexPath(const std::string& c, const std::string& d_utf8) const {
+    const std::string& folder = FolderAt(c);
+    std::string d;
+    if (!ToCp1252(d_utf8, d) || d.empty() || !IsSafeTemplateCode(d) || d.size() < 5 ||
+        !platform::EqualsNoCase(d.substr(d.size() - 4), ".idx"))
+      throw UserError{Es("El nombre del documento no es el de un archivo de índices (.idx)")};
+    const std::string path = folder + d;
+    if (!platform::Plat().fs->FileExists(path) || !Below(folder, path))
+      throw UserError{Es("No existe el archivo de índices ") + path};
+    return path;
+  }
+
+  std::unique_ptr<GENIDX> Load(const std::string& idx) const {
+    auto g = std::make_unique<GENIDX>();
+    if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded)
+      throw UserError{Es("No se pudo cargar el archivo de índices ") + idx +
+                      Es(" ni su plantilla (vea qorscan.log en la carpeta TEMP del banco)")};
+    return g;
+  }
+
+  // The local template file of `subdoc` for the document's type, as the
+  // server looks for it, checked to lie below the template folder.
+  std::string TemplatePath(const GENIDX& g, const std::string& subdoc) const {
+    if (subdoc.empty() || !IsSafeTemplateCode(subdoc))
+      throw UserError{Es("El código de plantilla «") + subdoc + Es("» no vale como nombre de archivo")};
+    std::string tipo;
+    if (g.POS_IDOCU >= 0 && g.POS_IDOCU <= nIDOCUS) tipo = platform::Trim(IDOCUS[g.POS_IDOCU].SUBDOC_TIPO);
+    if (!IsSafeTemplateCode(tipo))
+      throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
+    std::string path = TemplateRoot() + "/" + (tipo.empty() ? "" : tipo + "/") + subdoc + ".INI";
+    path = platform::Plat().fs->Resolve(path);
+    if (!Below(TemplateRoot(), path) && !Below(TemplateRoot(), std::filesystem::path(path).parent_path().string()))
+      throw UserError{Es("La plantilla ") + path + Es(" queda fuera de la carpeta de plantillas")};
+    return path;
+  }
+
+  // The template file's current content, checked; "" when it does not exist.
+  static std::string OldTemplate(const std::string& path) {
+    auto& fs = *platform::Plat().fs;
+    if (!fs.FileExists(path)) return "";
+    std::string data = fs.ReadAll(path), error;
+    if (!CheckTemplateText(data, error))
+      throw UserError{Es("La plantilla ") + path + Es(" está mal formada: ") + error +
+                      Es(". Corríjala a mano; el banco no la cambia.")};
+    return data;
+  }
+};
+
+Workbench* W = nullptr;
+
+json ModelJson(const TemplateModel& m) {
+  json areas = json::array(), indexes = json::array();
+  for (const TemplateArea& a : m.areas)
+    areas.push_back({{"nombre", U(a.name)}, {"pag", U(a.pag)}, {"mx", a.mx}, {"my", a.my},
+                     {"mw", a.mw}, {"mh", a.mh}, {"align", U(a.align)}, {"ocr", U(a.ocr)}});
+  for (const TemplateIndex& t : m.indexes)
+    indexes.push_back({{"id", U(t.id)}, {"area", U(t.area)}, {"vantes", U(t.vantes)},
+                       {"formato", U(t.formato)}, {"longitud_min", U(t.longitud_min)},
+                       {"vdespues", U(t.vdespues)}, {"ntoken", U(t.ntoken)}});
+  return {{"pag_id1", U(m.pag_id1)}, {"val_id1", U(m.val_id1)}, {"idioma", U(m.idioma)},
+          {"areas", areas}, {"indices", indexes}};
+}
+
+std::string Text(const json& j, const char* key) {
+  if (!j.contains(key)) return "";
+  const json& v = j.at(key);
+  std::string s = v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : "";
+  std::string out;
+  if (!ToCp1252(s, out))
+    throw UserError{Es("El valor «") + platform::Utf8ToCp1252(s) +
+                    Es("» tiene caracteres que una plantilla (Windows-1252) no puede guardar")};
+  return out;
+}
+
+double Number(const json& j, const char* key) {
+  if (!j.contains(key) || !j.at(key).is_number())
+    throw UserError{Es("Falta la medida ") + key + Es(" de un área")};
+  return j.at(key).get<double>();
+}
+
+TemplateModel ModelFrom(const json& j) {
+  TemplateModel m;
+  m.pag_id1 = Text(j, "pag_id1");
+  m.val_id1 = Text(j, "val_id1");
+  m.idioma = Text(j, "idioma");
+  for (const json& a : j.value("areas", json::array())) {
+    TemplateArea t;
+    t.name = Text(a, "nombre");
+    t.pag = Text(a, "pag");
+    t.mx = Number(a, "mx");
+    t.my = Number(a, "my");
+    t.mw = Number(a, "mw");
+    t.mh = Number(a, "mh");
+    t.align = Text(a, "align");
+    t.ocr = Text(a, "ocr");
+    m.areas.push_back(t);
+  }
+  if (m.areas.size() > 100) throw UserError{Es("Una plantilla tiene como mucho 100 áreas")};
+  for (const json& i : j.value("indices", json::array())) {
+    TemplateIndex t;
+    t.id = Text(i, "id");
+    t.area = Text(i, "area");
+    t.vantes = Text(i, "vantes");
+    t.formato = Text(i, "formato");
+    t.longitud_min = Text(i, "longitud_min");
+    t.vdespues = Text(i, "vdespues");
+    t.ntoken = Text(i, "ntoken");
+    m.indexes.push_back(t);
+  }
+  return m;
+}
+
+json ReportJson(const ProbeReport& r) {
+  json indexes = json::array();
+  for (const ProbeIndex& p : r.indexes)
+    indexes.push_back({{"id", U(p.id)}, {"area", U(p.area)}, {"etiqueta", U(p.label)},
+                       {"variante", U(p.variant)}, {"variante_tal_cual", p.variant_as_written},
+                       {"texto_area", U(p.piece)}, {"valor_reconocido", U(p.recognised)},
+                       {"se_aplica", p.applies}, {"rotulo", U(p.caption)},
+                       {"se_escribe", p.written}, {"valor_escrito", U(p.written_value)},
+                       {"motivo", U(p.reason)}});
+  return {{"idocu", U(r.idocu)}, {"subdoc", U(r.subdoc)}, {"indices", indexes}};
+}
+
+json CheckJson(const CheckReport& r) {
+  json docs = json::array();
+  for (const CheckDocument& d : r.docs) {
+    json fields = json::array();
+    for (const CheckField& f : d.fields)
+      fields.push_back({{"id", U(f.id)}, {"esperado", U(f.expected)}, {"leido", U(f.got)},
+                        {"bien", f.right}});
+    docs.push_back({{"documento", U(d.name)}, {"error", U(d.error)}, {"campos", fields}});
+  }
+  return {{"carpeta", U(r.folder)}, {"documentos", docs}, {"bien", r.right}, {"mal", r.wrong}};
+}
+
+// Composes the template of the request: the document's template file with the
+// page's model set, as «Guardar» would write it.
+struct Composed {
+  std::string idx, path, subdoc, text;
+};
+Composed Compose(const json& body) {
+  Composed c;
+  c.idx = W->IndexPath(Text(body, "c"), body.value("d", ""));
+  auto g = W->Load(c.idx);
+  c.subdoc = platform::UCase(platform::Trim(Text(body, "subdoc")));
+  if (c.subdoc.empty()) c.subdoc = g->SUBDOC;
+  c.path = W->TemplatePath(*g, c.subdoc);
+  std::string error;
+  if (!body.contains("plantilla") || !body.at("plantilla").is_object())
+    throw UserError{Es("Falta la plantilla")};
+  if (!ComposeTemplate(Workbench::OldTemplate(c.path), ModelFrom(body.at("plantilla")), c.text, error))
+    throw UserError{error};
+  return c;
+}
+
+json Documents() {
+  auto& fs = *platform::Plat().fs;
+  json folders = json::array();
+  for (size_t i = 0; i < W->folders.size(); ++i) {
+    std::vector<std::string> names = fs.List(W->folders[i].second + "*.idx");
+    std::sort(names.begin(), names.end());
+    json docs = json::array();
+    for (const std::string& n : names) docs.push_back(U(n));
+    folders.push_back({{"c", std::to_string(i)}, {"nombre", U(W->folders[i].first)},
+                       {"ruta", U(W->folders[i].second)}, {"documentos", docs}});
+  }
+  return {{"carpetas", folders}};
+}
+
+json Document(const std::string& c, const std::string& d) {
+  const std::string idx = W->IndexPath(c, d);
+  auto g = W->Load(idx);
+  std::vector<std::string> ids;
+  json descriptions = json::object();
+  for (int i = 0; i <= g->nINDICES && i <= kMaxIndices; ++i) {
+    if (platform::Trim(g->INDICES[i].ID).empty()) continue;
+    ids.push_back(g->INDICES[i].ID);
+    descriptions[U(g->INDICES[i].ID)] = U(g->INDICES[i].DESCRIPCION);
+  }
+  json j = {{"c", c}, {"d", d}, {"ruta", U(idx)}, {"idocu", U(g->IDOCU)}, {"subdoc", U(g->SUBDOC)},
+            {"descripciones", descriptions}};
+  json pages = json::array();
+  for (int p = 0; p <= g->nPAGS && p <= kMaxPags; ++p) {
+    json page = {{"n", p + 1}, {"existe", false}};
+    if (!g->PAGS[p].empty() && platform::Plat().fs->FileExists(g->PAGS[p])) {
+      IMG_PROPS pp = IMG_PROPIEDADES(g->PAGS[p]);
+      page = {{"n", p + 1}, {"existe", true}, {"ancho", pp.Pixels_X}, {"alto", pp.Pixels_Y},
+              {"ppp_x", pp.Resolucion_X}, {"ppp_y", pp.Resolucion_Y}};
+    }
+    pages.push_back(page);
+  }
+  j["paginas"] = pages;
+  TemplateModel m;
+  m.pag_id1 = "1";
+  bool exists = false;
+  if (!g->SUBDOC.empty()) {
+    const std::string path = W->TemplatePath(*g, g->SUBDOC);
+    j["plantilla_ruta"] = U(path);
+    Workbench::OldTemplate(path);
+    exists = platform::Plat().fs->FileExists(path);
+    m = ReadTemplateModel(path, ids);
+  } else {
+    for (const std::string& id : ids) m.indexes.push_back(TemplateIndex{id, "", "", "", "", "", ""});
+  }
+  j["plantilla_existe"] = exists;
+  j["plantilla"] = ModelJson(m);
+  return j;
+}
+
+// The page image `p` (from 1) of a document, confined to its folder.
+std::string PageFile(const std::string& c, const std::string& d, const std::string& p) {
+  const std::string idx = W->IndexPath(c, d);
+  auto g = W->Load(idx);
+  int n = p.empty() || p.find_first_not_of("0123456789") != std::string::npos || p.size() > 4
+              ? 0
+              : std::stoi(p);
+  if (n < 1 || n > g->nPAGS + 1 || g->PAGS[n - 1].empty())
+    throw UserError{Es("El documento no tiene la página ") + p};
+  const std::string& page = g->PAGS[n - 1];
+  if (!Below(W->FolderAt(c), page)) throw UserError{Es("La página queda fuera de la carpeta del documento")};
+  return page;
+}
+
+bool ConstantTimeEquals(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i % (b.empty() ? 1 : b.size())];
+  return diff == 0;
+}
+
+// Requests are refused unless they carry the start-up token (when one was
+// given) and, on loopback, name a loopback host (a web page of another site
+// cannot then reach the workbench through the user's browser).
+bool Allowed(const httplib::Request& req, httplib::Response& res) {
+  if (!W->opt.token.empty()) {
+    std::string t = req.has_header("X-Testigo") ? req.get_header_value("X-Testigo")
+                                                  : req.get_param_value("testigo");
+    if (!ConstantTimeEquals(t, W->opt.token)) {
+      res.status = 403;
+      res.set_content(U(Es("Falta el testigo de acceso o no es válido")), "text/plain; charset=utf-8");
+      return false;
+    }
+  }
+  if (IsLoopbackAddress(W->opt.listen)) {
+    std::string host = req.get_header_value("Host");
+    if (!host.empty() && host[0] == '[') {
+      host = host.substr(1, host.find(']') - 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+    if (host != "127.0.0.1" && host != "localhost" && host != "::1") {
+      res.status = 403;
+      res.set_content(U(Es("Solo se atiende a «localhost» o «127.0.0.1»")), "text/plain; charset=utf-8");
+      return false;
+    }
+  }
+  if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    res.status = 415;
+    res.set_content(U(Es("Las peticiones se envían en JSON")), "text/plain; charset=utf-8");
+    return false;
+  }
+  return true;
+}
+
+// Runs one request under the lock; a UserError answers 400 with its message.
+void Serve(const httplib::Request& req, httplib::Response& res,
+           const std::function<void(httplib::Response&)>& work) {
+  if (!Allowed(req, res)) return;
+  std::lock_guard<std::mutex> lock(W->mu);
+  try {
+    work(res);
+  } catch (const UserError& e) {
+    res.status = 400;
+    res.set_content(json{{"error", U(e.message)}}.dump(), "application/json");
+  } catch (const json::exception&) {
+    res.status = 400;
+    res.set_content(json{{"error", U(Es("La petición no es un JSON válido"))}}.dump(), "application/json");
+  } catch (const std::exception& e) {
+    res.status = 500;
+    res.set_content(json{{"error", U(Es("Error: ") + e.what())}}.dump(), "application/json");
+  }
+}
+
+void Json(httplib::Response& res, const json& j) { res.set_content(j.dump(), "application/json"); }
+
+void Routes(httplib::Server& srv) {
+  srv.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+    if (!Allowed(req, res)) return;
+    res.set_content(kPageHtml, "text/html; charset=utf-8");
+  });
+  srv.Get("/api/documentos", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [](httplib::Response& r) { Json(r, Documents()); });
+  });
+  srv.Get("/api/documento", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      Json(r, Document(req.get_param_value("c"), req.get_param_value("d")));
+    });
+  });
+  srv.Get("/api/pagina", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      const std::string page =
+          PageFile(req.get_param_value("c"), req.get_param_value("d"), req.get_param_value("p"));
+      std::string ext = platform::LCase(std::filesystem::path(page).extension().string());
+      const char* type = ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
+                         : ext == ".png"                 ? "image/png"
+                         : ext == ".gif"                 ? "image/gif"
+                                                         : nullptr;
+      if (type == nullptr)
+        throw UserError{Es("El navegador no puede mostrar la página ") + page +
+                        Es(" (solo JPEG, PNG y GIF)")};
+      r.set_content(platform::Plat().fs->ReadAll(page), type);
+    });
+  });
+  srv.Post("/api/leer", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      Composed c = Compose(json::parse(req.body));
+      const std::string scratch = Folder(PBL_DIR_TEMP) + "plantilla-en-edicion.INI";
+      platform::Plat().fs->WriteAll(scratch, c.text);
+      ProbeReport report;
+      std::string error;
+      if (!ReadInProcess({c.idx, scratch, c.subdoc}, report, error)) throw UserError{error};
+      Json(r, ReportJson(report));
+    });
+  });
+  srv.Post("/api/guardar", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      Composed c = Compose(json::parse(req.body));
+      auto& fs = *platform::Plat().fs;
+      // The type's template folder is made when it is the first template of the type.
+      const std::string dir = std::filesystem::path(c.path).parent_path().string();
+      if (!fs.DirExists(dir) && Below(W->TemplateRoot(), dir)) fs.MakeDir(dir);
+      const bool existed = fs.FileExists(c.path);
+      SaveWithBackup(c.path, c.text);
+      Json(r, {{"ruta", U(c.path)}, {"copia", existed ? U(c.path + ".bak") : ""},
+               {"subdoc", U(c.subdoc)}});
+    });
+  });
+  srv.Post("/api/comprobar", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      json body = json::parse(req.body);
+      Json(r, CheckJson(CheckFolder(W->FolderAt(Text(body, "c")))));
+    });
+  });
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(const std::string& a) {
+  return a == "::1" || a == "localhost" || a.rfind("127.", 0) == 0;
+}
+
+bool ParseWorkbenchOptions(const std::vector<std::string>& args, WorkbenchOptions& opt,
+                           std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--puerto" && has_value) {
+      const std::string& v = args[++i];
+      if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) > 65535) {
+        error = "El puerto «" + v + "» no es un número de 0 a 65535";
+        return false;
+      }
+      opt.port = std::stoi(v);
+    } else if (a == "--escuchar" && has_value) {
+      opt.listen = args[++i];
+    } else if (a == "--testigo" && has_value) {
+      opt.token = args[++i];
+    } else if (a == "--muestras" && has_value) {
+      opt.sample_dirs.push_back(args[++i]);
+    } else {
+      error = "Opción desconocida: " + a;
+      return false;
+    }
+  }
+  if (!opt.token.empty() && opt.token.size() < 16) {
+    error = "El testigo debe tener 16 caracteres o más";
+    return false;
+  }
+  if (!IsLoopbackAddress(opt.listen) && opt.token.empty()) {
+    error = "Para escuchar en " + opt.listen +
+            " hace falta un testigo de acceso: --testigo <16 caracteres o más>";
+    return false;
+  }
+  return true;
+}
+
+int WorkbenchMain(int argc, char** argv) {
+  WorkbenchOptions opt;
+  std::string error;
+  if (!ParseWorkbenchOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+    std::cerr << error << "\n"
+              << "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
+                 "[--testigo <testigo>] [--muestras <carpeta>]...\n"
+                 "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
+                 "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
+                 "omisión escucha en 127.0.0.1, puerto 8070.\n";
+    return 1;
+  }
+  // Its own trace log and working files go to a folder of its own.
+  std::string own_temp = platform::TempFolder() + "qorscan-plantillas.XXXXXX";
+  if (mkdtemp(own_temp.data()) == nullptr) {
+    std::cerr << "No se pudo crear una carpeta propia en " << platform::TempFolder() << "\n";
+    return 2;
+  }
+  struct RemoveOwnTemp {
+    std::string dir;
+    ~RemoveOwnTemp() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{own_temp};
+  PBL_DIR_APP = platform::ProgramFolder();
+  PBL_DIR_TEMP = own_temp + "/";
+  PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
+  PBL_PID = platform::CurrentPid();
+  if (!FPBL0010_CARGAR_ENTORNO_INI()) {
+    std::cerr << U(Es("No se pudo leer ") + PBL_DIR_APP + "ENTORNO.INI\n");
+    return 2;
+  }
+  Workbench wb;
+  wb.opt = opt;
+  W = &wb;
+  wb.folders.emplace_back(Es("Cola de trabajo"), platform::WithTrailingSep(PBL_PATH_SCAN2PDF));
+  for (const std::string& d : opt.sample_dirs) {
+    std::string real = RealPath(d);
+    if (real.empty() || !platform::Plat().fs->DirExists(real)) {
+      std::cerr << "No existe la carpeta de muestras " << d << "\n";
+      return 1;
+    }
+    wb.folders.emplace_back(Es("Muestras: ") + platform::Utf8ToCp1252(real),
+                            platform::WithTrailingSep(real));
+  }
+
+  httplib::Server srv;
+  Routes(srv);
+  int port = opt.port;
+  if (port == 0) {
+    port = srv.bind_to_any_port(opt.listen);
+  } else if (!srv.bind_to_port(opt.listen, port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    std::cerr << "No se puede escuchar en " << opt.listen << ":" << opt.port << "\n";
+    return 2;
+  }
+  std::string host = opt.listen.find(':') != std::string::npos ? "[" + opt.listen + "]" : opt.listen;
+  std::cout << "Banco de plantillas en http://" << host << ":" << port << "/"
+            << (opt.token.empty() ? "" : "?testigo=<testigo>") << std::endl;
+  srv.listen_after_bind();
+  return 0;
+}
