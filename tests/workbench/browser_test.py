@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The template workbench in a real headless Chromium driven by Selenium.
+
+On a demo installation with the demo's invoices as sample documents: opens
+an invoice, reads it, moves the totals area so that the total falls out of it
+and sees the value go, moves it back and sees it return, saves the template,
+and has the server index the document with the saved template: the index
+file gets the values that the page showed. «Comprobar» gives the same totals
+as `qorscan-probe --comprobar`. Takes the screenshot of the workbench for the
+documentation (build/tests/workbench-browser/banco-de-plantillas.png).
+
+    browser_test.py BUILD_DIR
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+BUILD = os.path.abspath(sys.argv[1])
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+RUN = os.path.join(BUILD, "tests", "workbench-browser")
+TEMPLATE = os.path.join(RUN, "app", "IND", "FACTURAS", "A46123456_1.INI")
+WAIT = 300  # generous: a loaded two-core machine reads a page slowly
+
+
+def fail(message):
+    print("FALLO: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, condition, timeout=WAIT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail("no llegó a tiempo: " + what)
+
+
+def setup():
+    shutil.rmtree(RUN, ignore_errors=True)
+    os.makedirs(RUN)
+    env = dict(os.environ, TEMP=os.path.join(RUN, "temp"), TMPDIR=os.path.join(RUN, "temp"))
+    subprocess.run([os.path.join(ROOT, "scripts/demo/install.sh"), RUN, BUILD], check=True, env=env)
+    subprocess.run([os.path.join(ROOT, "scripts/demo/samples.sh"), os.path.join(RUN, "muestras")],
+                   check=True, env=env)
+    os.makedirs(os.path.join(RUN, "chromium"))
+    return env
+
+
+def start_workbench(env):
+    out = open(os.path.join(RUN, "banco.out"), "w+")
+    proc = subprocess.Popen(
+        ["./qorscan-plantillas", "--puerto", "0", "--muestras", os.path.join(RUN, "muestras")],
+        cwd=os.path.join(RUN, "app"), env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    def url():
+        if proc.poll() is not None:
+            fail("qorscan-plantillas terminó: " + open(out.name).read())
+        m = re.search(r"http://\S+", open(out.name).read())
+        return m.group(0) if m else None
+
+    return proc, wait_for("la dirección del banco", url, 60)
+
+
+def browser(env):
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = "/usr/bin/chromium"
+    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1500,900",
+              "--user-data-dir=" + os.path.join(RUN, "chromium"), "--disable-dev-shm-usage"):
+        opts.add_argument(a)
+    service = Service("/usr/bin/chromedriver", env=env)
+    return webdriver.Chrome(service=service, options=opts)
+
+
+def idle(driver):
+    return driver.execute_script("return document.body.dataset.ocupado === '0'")
+
+
+def readings(driver):
+    return int(driver.execute_script("return document.body.dataset.lecturas || '0'"))
+
+
+def values(driver):
+    """The line each index would get, as the page shows it: {id: value or None}."""
+    out = {}
+    for row in driver.find_elements(By.CSS_SELECTOR, "#indices tr[data-indice]"):
+        v = row.find_elements(By.CSS_SELECTOR, ".lectura .valor")
+        text = v[0].text if v else ""
+        out[row.get_attribute("data-indice")] = text.split("=", 1)[1] if "=" in text else None
+    return out
+
+
+def read_and_wait(driver, before):
+    wait_for("la lectura", lambda: readings(driver) > before and idle(driver))
+    status = driver.find_element(By.ID, "estado")
+    if "error" in (status.get_attribute("class") or ""):
+        fail("la lectura falló: " + status.text)
+    return values(driver)
+
+
+def drag(driver, box, dy):
+    ActionChains(driver).click_and_hold(box).move_by_offset(0, dy // 2).move_by_offset(0, dy - dy // 2) \
+        .release().perform()
+
+
+def index_values(path):
+    out = {}
+    with open(path, encoding="cp1252", newline="") as f:
+        for line in f.read().split("\r\n"):
+            if "=" in line and line[0] not in "#$>":
+                k, v = line.split("=", 1)
+                out[k] = v
+    return out
+
+
+def server_indexes(env):
+    """The server, on the saved template, indexes FAC-0001 (from .YAu)."""
+    cola = os.path.join(RUN, "cola")
+    for name in ("FAC-0001.idx", "FAC-0001_1.jpg"):
+        shutil.copy(os.path.join(RUN, "muestras", name), cola)
+    open(os.path.join(cola, "FAC-0001.YAu"), "w").close()
+    senv = dict(env)
+    senv.pop("DISPLAY", None)
+    log = open(os.path.join(RUN, "servidor.out"), "w")
+    server = subprocess.Popen(["./qorscan", "ALL"], cwd=os.path.join(RUN, "app"), env=senv,
+                              stdout=log, stderr=subprocess.STDOUT)
+    try:
+        wait_for("el indexado del servidor", lambda: any(
+            os.path.exists(os.path.join(cola, "FAC-0001." + s)) for s in ("YA2", "YA3")))
+    finally:
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(60)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    return index_values(os.path.join(cola, "FAC-0001.idx"))
+
+
+def main():
+    env = setup()
+    original = open(TEMPLATE, "rb").read()
+    proc, url = start_workbench(env)
+    driver = None
+    try:
+        driver = browser(env)
+        driver.get(url)
+        wait_for("la lista de documentos", lambda: driver.find_elements(
+            By.CSS_SELECTOR, "#documento option[value='1|FAC-0001.idx']"))
+        Select(driver.find_element(By.ID, "documento")).select_by_value("1|FAC-0001.idx")
+        driver.find_element(By.ID, "abrir").click()
+        wait_for("las áreas", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".area")) == 3)
+
+        driver.find_element(By.ID, "leer").click()
+        first = read_and_wait(driver, 0)
+        print("Leído:", first)
+        if first.get("TOTAL") != "1493.82":
+            fail("TOTAL leído %r" % first.get("TOTAL"))
+
+        # The totals area moved 60 mm up: the total is no longer in it.
+        box = driver.find_element(By.CSS_SELECTOR, ".area[data-area='TOTALES']")
+        px_per_mm = 300 / 25.4 * float(driver.find_element(By.ID, "zoom").get_attribute("value"))
+        dy = round(60 * px_per_mm)
+        n = readings(driver)
+        drag(driver, box, -dy)
+        moved = read_and_wait(driver, n)
+        my = float(driver.find_element(By.ID, "a_my").get_attribute("value").replace(",", "."))
+        print("Movida a MY=%s:" % my, moved)
+        if abs(my - 152) > 1:
+            fail("el área no se movió: MY=%s" % my)
+        if moved.get("TOTAL") == "1493.82":
+            fail("el total sigue en el área movida")
+
+        # Back, half a millimetre lower than it was: the total returns.
+        n = readings(driver)
+        drag(driver, driver.find_element(By.CSS_SELECTOR, ".area[data-area='TOTALES']"),
+             dy + round(0.5 * px_per_mm))
+        back = read_and_wait(driver, n)
+        my = float(driver.find_element(By.ID, "a_my").get_attribute("value").replace(",", "."))
+        print("De vuelta en MY=%s:" % my, back)
+        if back != first:
+            fail("de vuelta no se leen los mismos valores: %r" % back)
+        driver.save_screenshot(os.path.join(RUN, "banco-de-plantillas.png"))
+
+        driver.find_element(By.ID, "guardar").click()
+        wait_for("el guardado", lambda: driver.execute_script(
+            "return document.body.dataset.guardado || ''") and idle(driver))
+        saved = open(TEMPLATE, "rb").read()
+        if open(TEMPLATE + ".bak", "rb").read() != original:
+            fail("la copia de seguridad no es la versión anterior")
+        changed = [(a, b) for a, b in zip(original.split(b"\r\n"), saved.split(b"\r\n")) if a != b]
+        expected_my = ("MY=%.1f" % my).replace(".", ",").replace(",0", "").encode()
+        if len(original.split(b"\r\n")) != len(saved.split(b"\r\n")) or changed != [(b"MY=212", expected_my)]:
+            fail("la plantilla guardada cambia más que la medida movida: %r" % changed)
+
+        driver.find_element(By.ID, "comprobar").click()
+        wait_for("la comprobación", lambda: driver.find_element(By.ID, "totales").get_attribute("data-bien"))
+        page_totals = driver.find_element(By.ID, "totales").text
+        print("Comprobar en la página:", page_totals)
+        probe = subprocess.run(["./qorscan-probe", "--comprobar", os.path.join(RUN, "muestras")],
+                               cwd=os.path.join(RUN, "app"), env=env, capture_output=True, text=True)
+        probe_totals = probe.stdout.strip().splitlines()[-1]
+        print("qorscan-probe --comprobar:", probe_totals)
+        if page_totals != probe_totals or "en 5 documentos" not in page_totals:
+            fail("los totales no coinciden")
+    finally:
+        if driver:
+            driver.quit()
+        proc.terminate()
+        proc.wait(30)
+
+    indexed = server_indexes(env)
+    print("Indexado por el servidor con la plantilla guardada:", indexed)
+    for k, v in first.items():
+        if v is not None and indexed.get(k) != v:
+            fail("el servidor escribió %s=%r; la página mostraba %r" % (k, indexed.get(k), v))
+    print("banco de plantillas en el navegador: bien")
+
+
+if __name__ == "__main__":
+    main()
