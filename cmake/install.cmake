@@ -1,7 +1,7 @@
 # Installation of the program folder. The server finds its tools, its
 # separator image, ENTORNO.INI and its templates beside its own executable,
 # so the prefix itself is the program folder:
-#   <prefix>/qorscan, qorscan-ocr, qorscan-probe, FINAREA.jpg
+#   <prefix>/qorscan, qorscan-ocr, qorscan-probe, qorscan-plantillas, FINAREA.jpg
 #   <prefix>/ENTORNO.INI.example      (ENTORNO.INI itself is the administrator's)
 #   <prefix>/IND/  and  <prefix>/ind -> IND
 #   <prefix>/share/...                 schema, example templates, systemd unit,

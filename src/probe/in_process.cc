@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
@@ -15,8 +16,8 @@
 #include "platform/platform.h"
 #include "qorscan_ocr/engine.h"
 #include "qorscan_ocr/recognizer.h"
-#include "config/settings.h"
-#include "shell/globals.h"
+#include "runtime/settings.h"
+#include "runtime/globals.h"
 #include "templates/index_file.h"
 
 namespace {
@@ -125,7 +126,7 @@ bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& e
       return false;
     }
     report.texts.push_back(name);
-    fs.WriteAll(work.path() + qocr::TextNameFor(name), qocr::TextForDisk(text, engine.opt.utf8));
+    fs.WriteAll(work.path() + TextBesideImage(name), qocr::TextForDisk(text, engine.opt.utf8));
   }
   std::string text;
   try {

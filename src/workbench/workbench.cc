@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/entorno.h"
-#include "config/settings.h"
+#include "runtime/settings.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/messages.h"
@@ -27,7 +27,7 @@
 #include "platform/strings.h"
 #include "probe/check.h"
 #include "probe/in_process.h"
-#include "shell/globals.h"
+#include "runtime/globals.h"
 #include "templates/safe_names.h"
 #include "workbench/page_assets.h"
 #include "workbench/template_file.h"
