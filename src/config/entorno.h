@@ -1,9 +1,10 @@
 // Loading of the environment file ENTORNO.INI into the settings globals.
 // Fixed columns: key in characters 1 to 10, value from character 11. The
-// keys, their conversions, globals and after-reading rules are one table in
-// entorno.cc. Every line read is also put into the process environment,
-// except the password keys TCP_PASS and MOVE_PWD, which child processes must
-// not inherit; their values never appear in a trace line.
+// keys, their conversions, globals and after-reading rules are the settings
+// table (runtime/settings.h). Every line read is also put into the process
+// environment, except the keys the table marks secret (TCP_PASS, MOVE_PWD),
+// which child processes must not inherit; their values never appear in a
+// trace line.
 #pragma once
 
 // Reads PBL_DIR_APP + "ENTORNO.INI" once; true when the whole file was read

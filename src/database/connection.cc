@@ -12,13 +12,6 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 
-namespace {
-
-// Password values out of any text that leaves the server.
-std::string NoPassword(const std::string& text) { return MaskSecrets(text); }
-
-}  // namespace
-
 bool PBLF_N0500_CONECTAR_TCPBD() {
   std::string w_debug;
   platform::Desktop* desk = platform::Plat().desktop;
@@ -49,7 +42,7 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
         if (!connected) {
           // The reason of a refused connection is kept for the administrator,
           // and the trace shows the outage (repeats are counted, not written).
-          const std::string why = NoPassword(TCPBD().LastError());
+          const std::string why = MaskSecrets(TCPBD().LastError());
           const std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
           ConnLog_Add(why, label);
           Err_Add(why, 16, label);
@@ -78,7 +71,7 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
     return true;
   } catch (const std::exception& e) {
     std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
-    std::string message = NoPassword(e.what());
+    std::string message = MaskSecrets(e.what());
     try {
       TCPBD().SetMode(true);
       ConnLog_Add(message, label);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 #include <map>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/environment.h"
@@ -94,15 +95,19 @@ bool AppendTraceLine(const std::string& entry) {
 }  // namespace
 
 std::string MaskSecrets(const std::string& text) {
-  // The settings' names take their value after blanks too, as ENTORNO.INI
-  // lines do; "password" only after "=" or ":" (libpq's own messages say
-  // "password authentication failed").
+  // The secret settings' names (the settings table says which) take their
+  // value after blanks too, as ENTORNO.INI lines do; "password" only after
+  // "=" or ":" (libpq's own messages say "password authentication failed").
   struct Name {
     std::string_view upper;
     bool blank_separates;
   };
-  static const Name kNames[] = {{"PASSWORD", false}, {"TCP_PASS", true}, {"MOVE_PWD", true},
-                                {"PGPASSWORD", true}, {"PGPASSFILE", true}};
+  static const std::vector<Name> kNames = [] {
+    std::vector<Name> names = {{"PASSWORD", false}};
+    for (const Setting& s : SettingsTable())
+      if (s.secret) names.push_back({s.key, true});
+    return names;
+  }();
   const std::string upper = platform::UCase(text);
   auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   std::string out;

@@ -28,8 +28,9 @@ void Err_Flush();
 void ConnLog_Add(const std::string& message, const std::string& label);
 
 // Replaces by "****" every value printed after the name of a secret
-// ("password", "TCP_PASS", "MOVE_PWD", "PGPASSWORD", "PGPASSFILE", in any
-// letter case, followed by "=", ":" or "(", or by blanks as in ENTORNO.INI),
+// ("password" and the keys the settings table marks secret: "TCP_PASS",
+// "MOVE_PWD", "PGPASSWORD", "PGPASSFILE"; in any letter case, followed by
+// "=", ":" or "(", or by blanks as in ENTORNO.INI),
 // for every text that leaves the server. Only values so printed are masked:
 // the same characters elsewhere (a folder named like the password) stay, so
 // that the log is not garbled and no name can confirm a guessed password.

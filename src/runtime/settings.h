@@ -4,10 +4,17 @@
 // Written once at start-up by FPBL0010_CARGAR_ENTORNO_INI, then only read
 // (PBL_TCP_SERV is emptied when the operator chooses to work without the
 // database). Texts are Windows-1252; folders end with the separator when set.
+// The table kSettings (settings.cc) is the one list of the keys: each row
+// says how its value is converted, which global it fills, its defaults and
+// whether it is a secret; the loader, the reset, the start-up defaults and
+// the masking of passwords all walk it.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 // Keys that the server acts on.
 extern std::string PBL_TEST;           // TEST: numeric prefix not 0 = every trace line is written
@@ -44,5 +51,39 @@ extern std::string PBL_FTPWEB, PBL_QORPLENK, PBL_OCR2SVR, PBL_GS_DIMP, PBL_GESTO
     PBL_GRID_DOCU, PBL_WEB_DIRID, PBL_API_DIRID, PBL_PATH_SCANTRAYS;
 extern int16_t PBL_GS_LOCAL, PBL_GS_GRID, PBL_OCR_ACTIVO;
 
-// Resets every settings global to its start value (empty or 0); tests.
+// How the loader turns the text of a line (from character 11) into its global.
+enum class SettingConv {
+  kAsWritten,    // the raw value from character 11, spaces kept
+  kTrimmed,      // spaces removed at both ends
+  kNumberText,   // numeric prefix, written back in the default number form ("03" -> "3")
+  kByte,         // numeric prefix, rounded halves to even, 0..255 or a failure
+  kShort,        // numeric prefix, rounded halves to even, 16-bit signed or a failure
+  kShortLocale,  // Spanish form (decimal comma), rounded, 16-bit; empty or not numeric fails
+  kSeconds,      // numeric prefix, rounded; below 1 gives the start value
+};
+
+// The global a setting fills; std::monostate for a key the server only
+// passes on (libpq's own keys).
+using SettingTarget = std::variant<std::monostate, std::string*, uint8_t*, int16_t*, int32_t*>;
+
+struct Setting {
+  const char* key;  // upper case, at most 10 characters
+  SettingConv conv;
+  SettingTarget global = {};
+  const char* start = nullptr;      // the value before the file is read; nullptr = empty or 0
+  const char* if_empty = nullptr;   // after reading: given when the text is empty after trimming
+  const char* at_start = nullptr;   // given by Main after loading when still empty or 0
+  bool folder = false;              // after reading: a non-empty value ends with the separator
+  const char* copy_from = nullptr;  // after reading: an empty value takes that key's value
+  bool secret = false;              // a password: never traced, never exported, always masked
+};
+
+std::span<const Setting> SettingsTable();
+// The row of an upper-case key; nullptr when the server does not know it.
+const Setting* FindSetting(std::string_view upper_key);
+
+// Resets every settings global to its start value; tests.
 void ResetSettings();
+
+// The defaults that Main gives once the file is loaded (the at_start column).
+void ApplyStartDefaults();

@@ -171,9 +171,7 @@ int Main(int argc, char** argv) {
     StepMsg("Main. 40. PBL_DIR_OCR(" + PBL_DIR_OCR + ")");
     PBL_DIR_QORSCAN = PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN" + platform::Sep();
 
-    if (PBL_GS_OCRMAX == 0) PBL_GS_OCRMAX = 1;
-    if (PBL_OCRLANG.empty()) PBL_OCRLANG = "SPANISH";
-    if (PBL_OCRVER.empty()) PBL_OCRVER = "ABBYY FineReader 10 Corporate Edition";
+    ApplyStartDefaults();
 
     ShowWindowAndStartEngine(w_comand);
 
