@@ -27,6 +27,14 @@ class ProcessRunner {
   // when the process does not exist, or names the server itself or its own
   // process group (never -1 or 0, which would reach every process).
   virtual bool KillTree(int64_t pid) = 0;
+
+  enum class WaitEnd { kEnded, kTimedOut, kWoken };
+  // Waits up to `timeout_ms` for the process to end (a child of the server
+  // is reaped), without polling: it wakes when the process ends (on a pidfd)
+  // or when `wake_fd` (-1: none) becomes readable, whichever comes first.
+  // Where no pidfd can be had (not a child, an old kernel) it asks IsRunning
+  // every 20 ms.
+  virtual WaitEnd Wait(int64_t pid, int timeout_ms, int wake_fd);
 };
 
 // The real runner.

@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -75,6 +80,23 @@ std::vector<pid_t> ProcessTree(pid_t root) {
 }
 
 bool ValidPid(int64_t pid) { return pid > 0 && pid <= 0x7fffffff; }
+
+// A descriptor that becomes readable when the process ends; -1 when the
+// kernel cannot give one.
+int PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
 
 class PosixRunner : public ProcessRunner {
  public:
@@ -149,6 +171,36 @@ class PosixRunner : public ProcessRunner {
 };
 
 }  // namespace
+
+ProcessRunner::WaitEnd ProcessRunner::Wait(int64_t pid, int timeout_ms, int wake_fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  // The end of a child is seen on its pidfd, then reaped by IsRunning.
+  const int fd = ValidPid(pid) ? PidFd(static_cast<pid_t>(pid)) : -1;
+  WaitEnd end = WaitEnd::kTimedOut;
+  while (true) {
+    if (!IsRunning(pid)) {
+      end = WaitEnd::kEnded;
+      break;
+    }
+    if (Readable(wake_fd)) {
+      end = WaitEnd::kWoken;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ms = fd >= 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))
+                           : static_cast<int>(std::min<int64_t>(left.count(), 20));
+    if (fd >= 0 || wake_fd >= 0) {
+      poll(fds, 2, ms);  // an entry of -1 is ignored; EINTR only wakes it early
+    } else {
+      usleep(static_cast<useconds_t>(ms) * 1000);
+    }
+  }
+  if (fd >= 0) close(fd);
+  return end;
+}
 
 ProcessRunner& RealProcessRunner() {
   static PosixRunner runner;

@@ -29,6 +29,10 @@ class RecordingRunner : public ProcessRunner {
     if (mode_ == Mode::kRun) return RealProcessRunner().IsRunning(pid);
     return running_.count(pid) > 0;
   }
+  WaitEnd Wait(int64_t pid, int timeout_ms, int wake_fd) override {
+    if (mode_ == Mode::kRun) return RealProcessRunner().Wait(pid, timeout_ms, wake_fd);
+    return ProcessRunner::Wait(pid, timeout_ms, wake_fd);
+  }
   bool KillTree(int64_t pid) override {
     killed.push_back(pid);
     if (mode_ == Mode::kRun) return RealProcessRunner().KillTree(pid);

@@ -1,6 +1,10 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <initializer_list>
 
@@ -8,14 +12,30 @@ namespace platform {
 
 namespace {
 volatile uint8_t* g_stop_flag = nullptr;
+int g_wake[2] = {-1, -1};  // self-pipe: the handler writes, waits poll the read end
 
 void OnStopSignal(int) {
   if (g_stop_flag) *g_stop_flag = 1;
+  if (g_wake[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(g_wake[1], &byte, 1);  // a full pipe is readable already
+    errno = saved;
+  }
 }
 }  // namespace
 
+int StopSignalFd() { return g_wake[0]; }
+
+void DrainStopSignalFd() {
+  char buf[64];
+  while (g_wake[0] >= 0 && read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
 void InstallStopSignals(volatile uint8_t* flag) {
   g_stop_flag = flag;
+  if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);

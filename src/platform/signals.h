@@ -9,4 +9,11 @@ namespace platform {
 // `flag` is set to 1 from the handler (it must live for the whole run).
 void InstallStopSignals(volatile uint8_t* flag);
 
+// A descriptor that becomes readable once a stop signal has come, and stays
+// so; -1 before InstallStopSignals. A wait that polls it beside its own
+// descriptors ends at once on a stop signal.
+int StopSignalFd();
+// Empties it again (a stop that was taken back).
+void DrainStopSignalFd();
+
 }  // namespace platform

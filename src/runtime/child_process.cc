@@ -1,13 +1,17 @@
 #include "runtime/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
 #include "platform/clock.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -17,6 +21,8 @@ namespace {
 
 // Bound of RUN_WAIT when the setting is missing or not positive, seconds.
 constexpr int kDefaultRunWaitMax = 600;
+// Longest wait between two turns of a shown window's messages, ms.
+constexpr int64_t kWindowSliceMs = 100;
 
 // A task id as the process id it names: the value rounded (halves to even)
 // into a 32-bit number; -1 when it names no process (-1, 0, out of range).
@@ -35,14 +41,26 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
   platform::ProcessRunner& runner = *platform::Plat().runner;
   int64_t pid = 0;
   try {
+    // A server that is stopping starts nothing more.
+    if (PBL_END) return 0;
     pid = runner.Start(command);
     if (pid == 0) return 0;
     const int limit = PBL_RUNWAIT_MAX > 0 ? PBL_RUNWAIT_MAX : kDefaultRunWaitMax;
-    const auto started = std::chrono::steady_clock::now();
-    do {
-      SleepMs(50);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    // The wait wakes when the child ends or a stop signal comes; with a
+    // window on screen, also often enough to keep it answering.
+    const bool window = platform::Plat().desktop->HasDisplay();
+    while (true) {
       PumpMessages();
-      if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit)) {
+      if (PBL_END) {
+        // SIGTERM or the stop button: the child's whole group goes with the server.
+        runner.KillTree(pid);
+        Trace_Add("RUN_WAIT", 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
         // A hung tool must not hold the server for ever: end it with its
         // descendants; the caller judges the work by the files it left.
         runner.KillTree(pid);
@@ -51,7 +69,13 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
                 16, "Error_RUN_WAIT");
         break;
       }
-    } while (runner.IsRunning(pid));
+      const int64_t slice = window ? std::min<int64_t>(left.count(), kWindowSliceMs) : left.count();
+      const auto end = runner.Wait(pid, static_cast<int>(std::min<int64_t>(slice, INT32_MAX)),
+                                   platform::StopSignalFd());
+      if (end == platform::ProcessRunner::WaitEnd::kEnded) break;
+      // A signal whose stop was already taken back (a test's reset).
+      if (end == platform::ProcessRunner::WaitEnd::kWoken && !PBL_END) platform::DrainStopSignalFd();
+    }
   } catch (const std::exception&) {
     // Nothing is reported; the caller judges the work by its files.
   }

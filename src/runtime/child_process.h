@@ -6,9 +6,13 @@
 #include <string>
 
 // Runs `command` through /bin/sh -c (stdin from /dev/null) and waits until it
-// has ended, polling every 50 ms and pumping window messages meanwhile.
-// Gives up on a child that runs longer than PBL_RUNWAIT_MAX seconds: it is
-// ended with its descendants and the fact reported through Err_Add. Returns
+// has ended, without polling: the wait wakes when the child ends or a stop
+// signal comes (and every 100 ms while a window is on screen, to pump its
+// messages). Gives up on a child that runs longer than PBL_RUNWAIT_MAX
+// seconds: it is ended with its descendants and the fact reported through
+// Err_Add. When the stop flag (PBL_END) is set, by a signal or the window, the
+// child is ended with its descendants at once; nothing is started once it is
+// set (0 is returned). Returns
 // the task id (0 when the start failed). `window_style` is carried (0 = hidden).
 double RUN_WAIT(const std::string& command, int16_t& window_style);
 

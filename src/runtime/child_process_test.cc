@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/recording_runner.h"
+#include "platform/signals.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -63,12 +65,9 @@ TEST_F(ChildProcessTest, RunWaitWaitsPumpsAndRestoresThePointer) {
   desktop.pointer = 7;
   int16_t style = 0;
   const std::string out = tmp / "out.txt";
-  auto t0 = std::chrono::steady_clock::now();
   double pid = RUN_WAIT("printf hecho > " + platform::ShellQuote(out), style);
-  auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GT(pid, 0);
-  EXPECT_GE(took, std::chrono::milliseconds(50));  // one poll at least
-  EXPECT_EQ(ReadFile(out), "hecho");               // ended before RUN_WAIT returned
+  EXPECT_EQ(ReadFile(out), "hecho");  // ended before RUN_WAIT returned
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);  // reaped
   EXPECT_GE(desktop.pumps, 1);
   EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, 7}));
@@ -99,6 +98,51 @@ TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
   EXPECT_TRUE(Gone(PidFrom(pid_file)));
   std::string log = ReadFile(tmp / "qorscan.log");
   EXPECT_NE(log.find("Error_RUN_WAIT"), std::string::npos) << log;
+}
+
+// SIGTERM while a child hangs (a join script blocked, a tool stuck): the wait
+// wakes at once, the child's whole group is ended, and nothing more starts.
+TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
+  platform::InstallStopSignals(&PBL_END);
+  PBL_RUNWAIT_MAX = 600;
+  const std::string pid_file = tmp / "nieto";
+  std::thread stopper([&] {
+    PidFrom(pid_file);
+    kill(getpid(), SIGTERM);
+  });
+  int16_t style = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  double pid = RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+  auto took = std::chrono::steady_clock::now() - t0;
+  stopper.join();
+  EXPECT_EQ(PBL_END, 1);
+  EXPECT_LT(took, std::chrono::seconds(60));  // not the 600 s bound
+  EXPECT_FALSE(platform::RealProcessRunner().IsRunning(static_cast<int64_t>(pid)));
+  EXPECT_TRUE(Gone(PidFrom(pid_file)));
+  platform::RecordingRunner runner;
+  platform::Plat().runner = &runner;
+  EXPECT_EQ(RUN_WAIT("convert a b", style), 0);
+  EXPECT_TRUE(runner.commands.empty());
+  PBL_END = 0;
+  platform::DrainStopSignalFd();
+}
+
+// The wait itself: it ends with the child, or when its wake descriptor
+// becomes readable, or at its bound, and reaps the child.
+TEST_F(ChildProcessTest, WaitEndsWithTheChildItsWakeOrItsBound) {
+  platform::ProcessRunner& r = platform::RealProcessRunner();
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  int64_t quick = r.Start("exit 0");
+  EXPECT_EQ(r.Wait(quick, 60000, wake[0]), platform::ProcessRunner::WaitEnd::kEnded);
+  EXPECT_EQ(waitpid(static_cast<pid_t>(quick), nullptr, WNOHANG), -1);  // reaped
+  int64_t slow = r.Start("exec sleep 300");
+  EXPECT_EQ(r.Wait(slow, 50, wake[0]), platform::ProcessRunner::WaitEnd::kTimedOut);
+  ASSERT_EQ(write(wake[1], "x", 1), 1);
+  EXPECT_EQ(r.Wait(slow, 60000, wake[0]), platform::ProcessRunner::WaitEnd::kWoken);
+  EXPECT_TRUE(r.KillTree(slow));
+  close(wake[0]);
+  close(wake[1]);
 }
 
 TEST_F(ChildProcessTest, RunPidOfNoProcessOrAGoneOne) {
