@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "config/exchange_names.h"
 #include "config/text_helpers.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
+#include "imaging/magick.h"
 #include "imaging/messages.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
 #include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -54,11 +59,11 @@ void MoveFile(const std::string& from, const std::string& to) {
   }
 }
 
-// The crop of area `k` in the TEMP folder, on its way to the OCR work folder
-// or the mosaic. Named by the server, not after the client's document, so that
-// no client name is ever read back by ImageMagick as a pattern.
-std::string TempCrop(const std::string& temp, int k) {
-  return temp + AreaFileName("qorscan_" + std::to_string(PBL_PID), k, ".jpg");
+// An image of the cut in the TEMP folder, on its way to the OCR work folder:
+// named by the server (k -1: the mosaic).
+std::string TempImage(const std::string& temp, int k) {
+  const std::string own = "qorscan_" + std::to_string(PBL_PID);
+  return temp + (k < 0 ? MosaicFileName(own, ".jpg") : AreaFileName(own, k, ".jpg"));
 }
 
 void Run(const std::string& cmd) {
@@ -141,26 +146,116 @@ int64_t WholePart15(double v) {
   return static_cast<int64_t>(std::trunc(std::strtod(buf, nullptr)));
 }
 
+namespace {
+
+// The pages of one document, each read and measured once and decoded at most
+// once, however many areas lie on it.
+class DocumentPages {
+ public:
+  struct Entry {
+    std::string bytes;
+    IMG_PROPS props;
+    std::unique_ptr<magick::Page> decoded;
+  };
+
+  Entry& Get(const std::string& page) {
+    auto& fs = *platform::Plat().fs;
+    const std::string key = fs.Resolve(page);
+    auto it = pages_.find(key);
+    if (it != pages_.end()) return it->second;
+    Entry& e = pages_[key];
+    try {
+      if (fs.FileExists(key)) e.bytes = fs.ReadAll(key);
+    } catch (const std::exception&) {
+      // An unreadable page has no resolution: its areas are not cut.
+    }
+    e.props = ImgPropsOfBytes(e.bytes);
+    return e;
+  }
+
+  // The page's crop, as a JPEG; empty when ImageMagick cannot cut it.
+  std::string Crop(Entry& e, const AreaRect& r) {
+    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
+    return e.decoded->CropJpeg(r.w, r.h, r.x, r.y, r.rotate);
+  }
+
+ private:
+  std::map<std::string, Entry> pages_;
+};
+
+// A separator image of the program folder with its properties, read once for
+// all documents and read again only when the file changes.
+struct Separator {
+  std::string bytes;
+  IMG_PROPS props;
+};
+
+const Separator& SeparatorImage(const std::string& path) {
+  struct Cached {
+    int64_t len = -1, mtime = -1;
+    Separator image;
+  };
+  static std::map<std::string, Cached> cache;
+  auto& fs = *platform::Plat().fs;
+  const int64_t len = fs.FileExists(path) ? fs.FileLen(path) : -1;
+  const int64_t mtime = len >= 0 ? platform::FileModTime(path) : -1;
+  Cached& c = cache[path];
+  if (c.len != len || c.mtime != mtime || len < 0) {
+    c.len = len;
+    c.mtime = mtime;
+    c.image.bytes = len >= 0 ? fs.ReadAll(path) : std::string();
+    c.image.props = ImgPropsOfBytes(c.image.bytes);
+  }
+  return c.image;
+}
+
+// Writes a finished image in the TEMP folder and moves it under its name in
+// the OCR work folder, so that the OCR cycle never takes a half-written one.
+void Deliver(const std::string& temp_path, const std::string& target, const std::string& jpeg) {
+  auto& fs = *platform::Plat().fs;
+  DeleteIfExists(temp_path);
+  fs.WriteAll(temp_path, jpeg);
+  DeleteIfExists(target);
+  MoveFile(temp_path, target);
+}
+
+}  // namespace
+
+AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page) {
+  AreaRect r;
+  r.x = RoundPixels(page.Resolucion_X * a.MX / 25.4);
+  r.y = RoundPixels(page.Resolucion_Y * a.MY / 25.4);
+  r.w = RoundPixels(page.Resolucion_X * a.MW / 25.4);
+  r.h = RoundPixels(page.Resolucion_Y * a.MH / 25.4);
+  r.rotate = a.ALIGN == 1;
+  return r;
+}
+
 bool FG100_OCR_UN_IDX_v(GENIDX& g) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
-    auto& fs = *platform::Plat().fs;
     const std::string temp = Folder(PBL_DIR_TEMP);
     const std::string ocr = Folder(PBL_DIR_OCR);
     const std::string app = Folder(PBL_DIR_APP);
-    const std::string convert = platform::ShellQuote(ImageToolPath("convert"));
     const bool per_area = OcrNoMergeMode() == 1;
-
-    int counted = -1;
-    int pictures = 0;  // areas whose crop is in the mosaic
-    double y = 0;
-    IMG_PROPS sep;  // the previous separator's properties
-    std::string mosaic_cmd;
 
     // A mosaic of separators alone is not made: with no area on a page of
     // the document, nothing is cut.
     if (!per_area && !AnyAreaSelected(g)) return true;
+
+    DocumentPages pages;
+    int counted = -1;
+    double y = 0;
+    IMG_PROPS sep;  // the previous separator's properties
+    std::vector<std::string> crops;  // the mosaic's pictures, as their JPEG bytes
+    crops.reserve(kMaxAreas + 1);
+    struct Placed {
+      int crop;  // index into crops, -1 for a separator
+      const std::string* separator;
+      int64_t y;
+    };
+    std::vector<Placed> placed;
 
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       // Every area that takes a piece of the text gets its place here; one on
@@ -171,10 +266,11 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       const bool has_page = AreaSelected(g, k, &page);
       if (!has_page && per_area) continue;
       const GENIDX_AREA& a = g.AREAS[k];
+      DocumentPages::Entry* pe = has_page ? &pages.Get(page) : nullptr;
       IMG_PROPS pp;
-      if (has_page) pp = IMG_PROPIEDADES(page);
+      if (pe) pp = pe->props;
       const bool measured = has_page && pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
-      const std::string crop = TempCrop(temp, k);
+      std::string crop;
       if (!has_page) {
         // Nothing to cut: only the separator below.
       } else if (!measured) {
@@ -186,33 +282,15 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
           continue;
         }
       } else {
-        const int64_t x = RoundPixels(pp.Resolucion_X * a.MX / 25.4);
-        const int64_t top = RoundPixels(pp.Resolucion_Y * a.MY / 25.4);
-        const int64_t w = RoundPixels(pp.Resolucion_X * a.MW / 25.4);
-        const int64_t h = RoundPixels(pp.Resolucion_Y * a.MH / 25.4);
-        std::string cmd = convert;
-        cmd += " " + ImageArg(page) + " -crop ";
-        cmd += Num(w);
-        cmd += 'x';
-        cmd += Num(h);
-        cmd += '+';
-        cmd += Num(x);
-        cmd += '+';
-        cmd += Num(top);
-        if (a.ALIGN == 1) cmd += " -rotate 90";
-        cmd += " " + ImageOutArg(crop);
-        DeleteIfExists(crop);
-        Run(cmd);
+        crop = pages.Crop(*pe, AreaPixelBox(a, pp));
       }
 
       if (per_area) {
-        if (fs.FileExists(crop)) {
+        if (!crop.empty()) {
           ++counted;
-          const std::string target = ocr + AreaFileName(idx_name, k, ".jpg");
-          DeleteIfExists(target);
-          MoveFile(crop, target);
+          Deliver(TempImage(temp, k), ocr + AreaFileName(idx_name, k, ".jpg"), crop);
         } else {
-          Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
+          Err_Add(Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page, 16,
                   "Error_FG100_OCR_UN_IDX_v:");
           WriteEmptyAreaText(ocr, idx_name, k);
         }
@@ -221,18 +299,17 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
 
       ++counted;
       if (counted == 0) {
-        mosaic_cmd = convert;
         y = 0;
       } else {
         y += WholePart15(sep.Resolucion_X * (5 / 25.4));
       }
-      if (measured && fs.FileExists(crop)) {
-        mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(crop);
-        ++pictures;
+      if (measured && !crop.empty()) {
+        crops.push_back(std::move(crop));
+        placed.push_back({static_cast<int>(crops.size()) - 1, nullptr, static_cast<int64_t>(y)});
         y += a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
                           : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
       } else if (measured) {
-        Err_Add(Es("convert no pudo recortar el área ") + a.AREA + " de " + page, 16,
+        Err_Add(Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page, 16,
                 "Error_FG100_OCR_UN_IDX_v:");
       }
       // Every counted area keeps its separator, and so its own piece of text,
@@ -240,37 +317,40 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       // keep theirs.
       int n_res = pp.Resolucion_Y;
       if (!measured) {
-        n_res = IMG_PROPIEDADES(app + "FINAREA.jpg").Resolucion_Y;
+        n_res = SeparatorImage(app + "FINAREA.jpg").props.Resolucion_Y;
         if (n_res <= 0) n_res = 300;
       }
       const std::string n = Num(n_res);
       const std::string resampled = app + "FINAREA_v_" + n + ".jpg";
-      if (!fs.FileExists(resampled)) {
-        Run(convert + " " + ImageArg(app + "FINAREA.jpg") + " -resample " + n + "x" + n + " " +
-            ImageOutArg(resampled));
+      if (!platform::Plat().fs->FileExists(resampled)) {
+        Run(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(app + "FINAREA.jpg") +
+            " -resample " + n + "x" + n + " " + ImageOutArg(resampled));
       }
-      sep = IMG_PROPIEDADES(resampled);
-      mosaic_cmd += " -page +50+" + Num(static_cast<int64_t>(y)) + " " + ImageArg(resampled);
+      const Separator& s = SeparatorImage(resampled);
+      sep = s.props;
+      placed.push_back({-1, &s.bytes, static_cast<int64_t>(y)});
       y += WholePart15(sep.Resolucion_Y * (sep.Milimetros_Y / 25.4));
     }
 
     if (per_area || counted < 0) return true;
 
-    if (pictures == 0) {
+    if (crops.empty()) {
       // Separators alone would be indexed as a document without values.
       throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
                                    g.PATH_IDX);
     }
+    std::vector<magick::MosaicPiece> pieces;
+    pieces.reserve(placed.size());
+    for (const Placed& p : placed)
+      pieces.push_back({p.crop >= 0 ? &crops[p.crop] : p.separator, 50, p.y});
     const std::string mosaic = ocr + MosaicFileName(idx_name, ".jpg");
     DeleteIfExists(mosaic);
-    Run(mosaic_cmd + " -mosaic " + ImageOutArg(mosaic));
-    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
-      if (AreaSelected(g, k)) DeleteIfExists(TempCrop(temp, k));
-    }
-    if (!fs.FileExists(mosaic)) {
+    const std::string jpeg = magick::MosaicJpeg(pieces);
+    if (jpeg.empty()) {
       // Left unseen, the document would wait for a text that never comes.
-      throw platform::RuntimeError(Es("convert no creó el mosaico de áreas ") + mosaic);
+      throw platform::RuntimeError(Es("ImageMagick no creó el mosaico de áreas ") + mosaic);
     }
+    Deliver(TempImage(temp, -1), mosaic, jpeg);
     return true;
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, "Error_FG100_OCR_UN_IDX_v:");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/image_properties.h"
 #include "templates/genidx.h"
 
 // Page number of area k: PAG when above 0; counted from the end otherwise
@@ -50,7 +51,20 @@ int OcrNoMergeMode();
 // (59.0551... gives 59, 29.999999999999996 gives 30).
 int64_t WholePart15(double v);
 
-// Cuts the selected areas of the document. True when the run went through
+// An area's box on its page, in pixels, as it is cut (before turning).
+struct AreaRect {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool rotate = false;  // ALIGN 1: turned 90 degrees after the cut
+};
+
+// The box of area `a` on a page of the given properties: template
+// millimetres into pixels, halves rounded to even.
+AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page);
+
+// Cuts the selected areas of the document, each page read, measured and
+// decoded once for all its areas, in process (the same library and the same
+// operations as convert's "-crop", "-rotate 90", "-page" and "-mosaic", so
+// the same files). True when the run went through
 // (also when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
 bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX);

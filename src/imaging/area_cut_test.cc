@@ -15,21 +15,6 @@ namespace {
 
 using platform::ShellQuote;
 
-// Runs every command for real, except those holding `fail_marker`, which are
-// recorded but not run (convert "failing" on one area).
-class PickyRunner : public platform::RecordingRunner {
- public:
-  PickyRunner() : RecordingRunner(Mode::kRun) {}
-  int64_t Start(const std::string& cmd) override {
-    if (!fail_marker.empty() && cmd.find(fail_marker) != std::string::npos) {
-      commands.push_back(cmd);
-      return 0;
-    }
-    return RecordingRunner::Start(cmd);
-  }
-  std::string fail_marker;
-};
-
 struct AreaSpec {
   const char* name;
   int pag;
@@ -80,6 +65,44 @@ std::vector<std::string> ConvertCommands(const platform::RecordingRunner& r) {
   for (const auto& c : r.commands)
     if (c.find("convert") != std::string::npos) out.push_back(c);
   return out;
+}
+
+// The convert command lines the cut ran as child processes before it cut in
+// process, run for real: the reference that the cut's files must equal byte
+// for byte.
+bool Convert(const std::string& args) {
+  return std::system(("/usr/bin/convert " + args + " 2>/dev/null").c_str()) == 0;
+}
+
+std::string RefCrop(const std::string& page, const AreaRect& r, const std::string& out) {
+  Convert(ShellQuote(page) + " -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+" +
+          std::to_string(r.x) + "+" + std::to_string(r.y) + (r.rotate ? " -rotate 90 " : " ") +
+          ShellQuote(out));
+  return testing_util::ReadFile(out);
+}
+
+std::string RefMosaic(const std::vector<std::pair<std::string, int>>& files_at_y,
+                      const std::string& out) {
+  std::string args;
+  for (const auto& [file, y] : files_at_y)
+    args += "-page +50+" + std::to_string(y) + " " + ShellQuote(file) + " ";
+  Convert(args + "-mosaic " + ShellQuote(out));
+  return testing_util::ReadFile(out);
+}
+
+// A JPEG whose header gives a resolution but no rows: measured, never cut.
+void UncuttablePage(const std::string& path) {
+  ASSERT_TRUE(test_pages::MakePage(path, 10, 10, 300, {}));
+  std::string d = testing_util::ReadFile(path);
+  for (size_t i = 2; i + 8 < d.size();) {
+    const unsigned char m = static_cast<unsigned char>(d[i + 1]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      d[i + 5] = d[i + 6] = 0;  // the frame's height
+      break;
+    }
+    i += 2 + (static_cast<unsigned char>(d[i + 2]) << 8) + static_cast<unsigned char>(d[i + 3]);
+  }
+  testing_util::WriteFile(path, d);
 }
 
 TEST(AreaSelectionTest, PagesNamesAndIndexes) {
@@ -166,7 +189,22 @@ TEST(WholePartTest, RoundsTo15DigitsThenCuts) {
   EXPECT_EQ(WholePart15(-1.5), -1);
 }
 
-TEST(AreaCutTest, PerAreaCropsWithPixelArithmeticAndRotation) {
+TEST(AreaCutTest, PixelBoxRoundsHalvesToEven) {
+  IMG_PROPS page;
+  page.Resolucion_X = page.Resolucion_Y = 300;
+  GENIDX_AREA a;
+  a.MX = 10, a.MY = 20, a.MW = 50, a.MH = 15;
+  AreaRect r = AreaPixelBox(a, page);
+  EXPECT_EQ(r.x, 118);
+  EXPECT_EQ(r.y, 236);
+  EXPECT_EQ(r.w, 591);
+  EXPECT_EQ(r.h, 177);
+  EXPECT_FALSE(r.rotate);
+  a.ALIGN = 1;
+  EXPECT_TRUE(AreaPixelBox(a, page).rotate);
+}
+
+TEST(AreaCutTest, PerAreaCropsAreConvertsFilesWithoutAChildProcess) {
   test_env::Folders f;
   PBL_OCRNOMERGE = "1";
   platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
@@ -178,21 +216,18 @@ TEST(AreaCutTest, PerAreaCropsWithPixelArithmeticAndRotation) {
 
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
 
-  auto cmds = ConvertCommands(runner);
-  ASSERT_EQ(cmds.size(), 2u);
-  EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
-                         " -crop 591x177+118+236 -write " + ShellQuote(f.temp + "qorscan_4242_AREA_0.jpg") +
-                         " null:");
-  EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(page) +
-                         " -crop 472x118+1181+1181 -rotate 90 -write " +
-                         ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") + " null:");
+  EXPECT_TRUE(runner.commands.empty());
   EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_0.jpg"), "591x177");
   EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_1.jpg"), "118x472");
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "a.1_AREA_0.jpg"),
+            RefCrop(page, {118, 236, 591, 177, false}, f.root / "ref0.jpg"));
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "a.1_AREA_1.jpg"),
+            RefCrop(page, {1181, 1181, 472, 118, true}, f.root / "ref1.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "a.1_AREA.jpg"));
 }
 
-TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
+TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
   test_env::Folders f;
   // A separator 30 pixels high at 300 ppi: areas at Y 0 and 266, separators at 177 and 384.
   ASSERT_TRUE(SmallSeparator(f));
@@ -204,25 +239,90 @@ TEST(AreaCutTest, MosaicYPositionsOnTheCommandAndTheImage) {
 
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
 
+  // The one command: the separator resampled for the page's resolution.
   auto cmds = ConvertCommands(runner);
-  ASSERT_EQ(cmds.size(), 4u);  // two crops, one resampling, the mosaic
-  const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
-  EXPECT_EQ(cmds[1], ShellQuote("/usr/bin/convert") + " " + ShellQuote(f.app + "FINAREA.jpg") +
-                         " -resample 300x300 -write " + sep + " null:");
-  EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " +
-                         ShellQuote(f.temp + "qorscan_4242_AREA_0.jpg") + " -page +50+177 " + sep +
-                         " -page +50+266 " + ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") +
-                         " -page +50+384 " + sep + " -mosaic -write " +
-                         ShellQuote(f.ocr + "doc_AREA.jpg") + " null:");
+  ASSERT_EQ(cmds.size(), 1u);
+  const std::string sep = f.app + "FINAREA_v_300.jpg";
+  EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " + ShellQuote(f.app + "FINAREA.jpg") +
+                         " -resample 300x300 -write " + ShellQuote(sep) + " null:");
+  const std::string c0 = f.root / "c0.jpg", c1 = f.root / "c1.jpg";
+  RefCrop(page, {118, 236, 591, 177, false}, c0);
+  RefCrop(page, {118, 709, 945, 118, false}, c1);
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
+            RefMosaic({{c0, 0}, {sep, 177}, {c1, 266}, {sep, 384}}, f.root / "m.jpg"));
   EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA.jpg"), "1050x414");
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_1.jpg"));
-  EXPECT_TRUE(testing_util::Exists(f.app + "FINAREA_v_300.jpg"));  // kept for later documents
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA.jpg"));
+  EXPECT_TRUE(testing_util::Exists(sep));  // kept for later documents
 
   // The kept separator is not made again.
   runner.commands.clear();
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_EQ(ConvertCommands(runner).size(), 3u);
+  EXPECT_TRUE(runner.commands.empty());
+}
+
+// The files equal convert's for the pages clients send: grey and colour,
+// progressive, 4:2:0, a colour profile and a comment, a resolution per
+// centimetre, areas reaching beyond the page, a page that reads with errors.
+TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
+  test_env::Folders f;
+  const std::string base = f.root / "base.jpg", xmp = f.root / "meta.xmp";
+  testing_util::WriteFile(xmp, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf="
+                               "'http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>");
+  ASSERT_TRUE(test_pages::MakePage(base, 210, 297, 300,
+                                   {{20, 30, "Factura 2026/0042", 14}, {30, 80, "Total 1.234,56"}}));
+  struct Case {
+    const char* name;
+    const char* convert_args;  // how the page is made from the grey base page
+  } cases[] = {
+      {"grey.jpg", nullptr},
+      {"colour.jpg", "-type TrueColor -sampling-factor 2x2 -interlace JPEG -quality 75"},
+      {"profile.jpg", "-type TrueColor -set comment hola -profile "},  // + the XMP file
+      {"ppcm.jpg", "-units PixelsPerCentimeter -density 118.11"},
+      {"aniso.jpg", "-density 200x150"},
+  };
+  const std::vector<AreaSpec> areas = {{"A", 1, 10, 20, 50, 15, 0},
+                                       {"B", 1, 150, 280, 100, 40, 1},  // beyond the page
+                                       {"C", 1, 5, 75, 120, 12, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = f.wq + c.name;
+    if (c.convert_args)
+      ASSERT_TRUE(Convert(ShellQuote(base) + " " + c.convert_args +
+                          (std::string(c.convert_args).back() == ' ' ? ShellQuote(xmp) : "") + " " +
+                          ShellQuote(page)));
+    else
+      testing_util::WriteFile(page, testing_util::ReadFile(base));
+    const IMG_PROPS pp = IMG_PROPIEDADES(page);
+    ASSERT_GT(pp.Resolucion_X, 0);
+    for (const char* nomerge : {"1", "0"}) {
+      PBL_OCRNOMERGE = nomerge;
+      auto g = Record(f.wq + "doc.idx", {page}, areas, {{"A", 0}, {"B", 0}, {"C", 0}});
+      ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+    }
+    std::vector<std::pair<std::string, int>> layout;
+    const std::string sep = f.app + "FINAREA_v_" + std::to_string(pp.Resolucion_Y) + ".jpg";
+    const IMG_PROPS sp = IMG_PROPIEDADES(sep);
+    int y = 0;
+    for (size_t k = 0; k < areas.size(); ++k) {
+      GENIDX_AREA a;
+      a.MX = areas[k].mx, a.MY = areas[k].my, a.MW = areas[k].mw, a.MH = areas[k].mh;
+      a.ALIGN = static_cast<int16_t>(areas[k].align);
+      const std::string ref = f.root / ("ref_" + std::to_string(k) + ".jpg");
+      EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg"),
+                RefCrop(page, AreaPixelBox(a, pp), ref))
+          << k;
+      if (k > 0) y += static_cast<int>(WholePart15(sp.Resolucion_X * (5 / 25.4)));
+      layout.push_back({ref, y});
+      y += static_cast<int>(a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
+                                         : WholePart15(pp.Resolucion_Y * (a.MH / 25.4)));
+      layout.push_back({sep, y});
+      y += static_cast<int>(WholePart15(sp.Resolucion_Y * (sp.Milimetros_Y / 25.4)));
+    }
+    EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
+              RefMosaic(layout, f.root / "ref_mosaic.jpg"));
+  }
 }
 
 // convert reads "%d" in an output name as a frame number; a document's name
@@ -274,14 +374,13 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
     }
   }
 
-  // A page named like a pattern: ImageMagick cannot read it by that name
-  // inside a folder (it expands it, even when the file exists); the document
-  // is refused with a message and nothing is written.
+  // A page named like a pattern: the cut reads its bytes itself, so no name
+  // reaches ImageMagick and the page is cut as any other.
   std::string pattern_page = A4(f, "v*_1.jpg");
   auto g = Record(f.wq + "w.idx", {pattern_page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_FALSE(testing_util::Exists(f.ocr + "w_AREA.jpg"));
-  EXPECT_NE(testing_util::ReadFile(f.temp + "qorscan.log").find("v*_1.jpg"), std::string::npos);
+  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "w_AREA.jpg"),
+            testing_util::ReadFile(f.ocr + "plain_AREA.jpg"));
 }
 
 // Names that ImageMagick would read as a pattern are refused; the rest are
@@ -313,20 +412,23 @@ TEST(AreaCutTest, NamesInAnotherLetterCase) {
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
 }
 
-TEST(AreaCutTest, AreaThatConvertCannotCutKeepsOnlyItsSeparator) {
+TEST(AreaCutTest, AreaThatCannotBeCutKeepsOnlyItsSeparator) {
   test_env::Folders f;
-  PickyRunner runner;
-  platform::Plat().runner = &runner;
+  const std::string bad = f.wq + "p0.jpg";
+  UncuttablePage(bad);
   std::string page = A4(f, "p1.jpg");
-  auto g = Record(f.wq + "doc.idx", {page},
-                  {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
-  runner.fail_marker = "_AREA_0.jpg'";  // the crop of area 0 only
+  auto g = Record(f.wq + "doc.idx", {bad, page},
+                  {{"A", 1, 1, 1, 5, 5, 0}, {"B", 2, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
-  const std::string& mosaic = runner.commands.back();
-  EXPECT_EQ(mosaic.find("_AREA_0.jpg"), std::string::npos) << mosaic;
-  EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
-  EXPECT_NE(mosaic.find("_AREA_1.jpg"), std::string::npos) << mosaic;
-  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+  // Area A: its separator alone, at the resolution its page gives (72 ppi).
+  const std::string sep72 = f.app + "FINAREA_v_72.jpg", sep300 = f.app + "FINAREA_v_300.jpg";
+  const IMG_PROPS s72 = IMG_PROPIEDADES(sep72);
+  const int y1 = static_cast<int>(WholePart15(s72.Resolucion_Y * (s72.Milimetros_Y / 25.4)) +
+                                  WholePart15(s72.Resolucion_X * (5 / 25.4)));
+  const std::string c1 = f.root / "c1.jpg";
+  RefCrop(page, {118, 709, 945, 118, false}, c1);
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
+            RefMosaic({{sep72, 0}, {c1, y1}, {sep300, y1 + 118}}, f.root / "m.jpg"));
 
   // One image per area: the area that could not be cut gets an empty text in
   // place of the engine's, the other its image.
@@ -365,30 +467,27 @@ TEST(AreaCutTest, NothingToCut) {
 
 TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   test_env::Folders f;
-  platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
-  platform::Plat().runner = &runner;
   std::string page = A4(f, "p1.jpg");
   // Area A lies on a page that cannot be measured; B after it keeps its place.
   auto g = Record(f.wq + "doc.idx", {page, f.wq + "missing.jpg"},
                   {{"A", 2, 1, 1, 10, 10, 0}, {"B", 1, 10, 20, 50, 15, 0}}, {{"A", 0}, {"B", 0}});
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
-  const std::string& mosaic = runner.commands.back();
-  EXPECT_EQ(mosaic.find("_AREA_0.jpg"), std::string::npos) << mosaic;
-  EXPECT_EQ(test_pages::Count(mosaic, "FINAREA_v_300.jpg"), 2) << mosaic;
-  EXPECT_NE(mosaic.find("_AREA_1.jpg"), std::string::npos) << mosaic;
+  // The separator (118 high at 300 ppi), the gap of 59, B (177 high), its separator.
+  const std::string sep = f.app + "FINAREA_v_300.jpg", c1 = f.root / "c1.jpg";
+  RefCrop(page, {118, 236, 591, 177, false}, c1);
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
+            RefMosaic({{sep, 0}, {c1, 177}, {sep, 354}}, f.root / "m.jpg"));
 
   // With nothing measurable at all there is no mosaic: the document waits.
   auto none =
-      Record(f.wq + "doc.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
-  const size_t before = runner.commands.size();
+      Record(f.wq + "doc2.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
-  for (size_t i = before; i < runner.commands.size(); ++i)
-    EXPECT_EQ(runner.commands[i].find(" -mosaic "), std::string::npos) << runner.commands[i];
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA.jpg"));
   PBL_OCRNOMERGE = "1";  // per area: no image, but an empty text, so the document does not wait
   EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
-  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
-  ASSERT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_0.txt"));
-  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA_0.txt"), "");
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA_0.jpg"));
+  ASSERT_TRUE(testing_util::Exists(f.ocr + "doc2_AREA_0.txt"));
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc2_AREA_0.txt"), "");
 }
 
 // An area on a page the document lacks before the others, and a second area
@@ -409,20 +508,19 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
 
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   auto cmds = ConvertCommands(runner);
-  ASSERT_EQ(cmds.size(), 4u);  // two crops, one resampling, the mosaic
-  const std::string sep = ShellQuote(f.app + "FINAREA_v_300.jpg");
+  ASSERT_EQ(cmds.size(), 1u);  // the resampling
+  const std::string sep = f.app + "FINAREA_v_300.jpg";
+  const std::string c1 = f.root / "c1.jpg", c3 = f.root / "c3.jpg";
+  RefCrop(page, {118, 236, 591, 177, false}, c1);
+  RefCrop(page, {118, 709, 945, 118, false}, c3);
   // Separator 30 high, gaps of 59: 0 | 89 + 177 = 266 | 355 + 118 = 473.
-  EXPECT_EQ(cmds[3], ShellQuote("/usr/bin/convert") + " -page +50+0 " + sep + " -page +50+89 " +
-                         ShellQuote(f.temp + "qorscan_4242_AREA_1.jpg") + " -page +50+266 " + sep +
-                         " -page +50+355 " + ShellQuote(f.temp + "qorscan_4242_AREA_3.jpg") +
-                         " -page +50+473 " + sep + " -mosaic -write " +
-                         ShellQuote(f.ocr + "doc_AREA.jpg") + " null:");
-  EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
+            RefMosaic({{sep, 0}, {c1, 89}, {sep, 266}, {c3, 355}, {sep, 473}}, f.root / "m.jpg"));
 
   PBL_OCRNOMERGE = "1";
   runner.commands.clear();
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_EQ(ConvertCommands(runner).size(), 2u);
+  EXPECT_TRUE(runner.commands.empty());
   for (int k : {0, 2})
     EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
   for (int k : {1, 3})
@@ -472,13 +570,13 @@ TEST(AreaCutTest, FailuresAnswerFalse) {
 
 TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
   test_env::Folders f;
-  PickyRunner runner;
-  runner.fail_marker = " -mosaic ";
-  platform::Plat().runner = &runner;
   std::string page = A4(f, "p1.jpg");
+  testing_util::WriteFile(f.app + "FINAREA_v_300.jpg", "no es una imagen");
   auto g = Record(f.wq + "doc.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
-  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));  // crops still cleared
+  EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
+  EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA.jpg"));
 }
 
 // The separator, resampled as the server resamples it, reads as the marker at

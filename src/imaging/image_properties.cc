@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "imaging/image_tools.h"
+#include "imaging/magick.h"
 #include "imaging/text_lines.h"
 #include "platform/environment.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/strings.h"
-#include "runtime/child_process.h"
-#include "runtime/globals.h"
 
 namespace {
 
@@ -27,8 +26,9 @@ std::string ImgPropsFormat() {
          "image compression type=%C\\nimage compression quality=%Q\\n";
 }
 
-std::string ImgPropsFilePath() {
-  return Folder(PBL_DIR_TEMP) + ExeName() + "_" + std::to_string(PBL_PID) + ".imgprp";
+std::string ImgPropsCommand(const std::string& path) {
+  return platform::ShellQuote(ImageToolPath("identify")) + " -ping -units PixelsPerInch -format " +
+         platform::ShellQuote(ImgPropsFormat()) + " " + ImageArg(path);
 }
 
 void ParseImgProps(const std::string& text, IMG_PROPS& props) {
@@ -60,28 +60,27 @@ void ParseImgProps(const std::string& text, IMG_PROPS& props) {
     props.Milimetros_Y = props.Pixels_Y / double(props.Resolucion_Y) * 25.4;
 }
 
-IMG_PROPS IMG_PROPIEDADES(const std::string& path) {
+IMG_PROPS ImgPropsOfBytes(const std::string& bytes) {
   IMG_PROPS props;
-  auto& plat = platform::Plat();
-  std::string out = ImgPropsFilePath();
   try {
-    std::string cmd = platform::ShellQuote(ImageToolPath("identify")) +
-                      " -units PixelsPerInch -verbose -format " +
-                      platform::ShellQuote(ImgPropsFormat()) + " " + ImageArg(path) + " >" +
-                      platform::ShellQuote(DiskOutPath(out));
-    int16_t style = 0;
-    RUN_WAIT(cmd, style);
-    if (!platform::GetEnv("OTEST").empty()) {
-      plat.desktop->ClearClipboard();
-      plat.desktop->SetClipboardText(cmd);
-    }
-    if (plat.fs->FileExists(out)) ParseImgProps(plat.fs->ReadAll(out), props);
+    ParseImgProps(magick::PingText(bytes, ImgPropsFormat()), props);
   } catch (const std::exception&) {
     // No report: the answer holds what was read so far.
   }
-  try {
-    if (plat.fs->FileExists(out)) plat.fs->Delete(out);
-  } catch (const std::exception&) {
-  }
   return props;
+}
+
+IMG_PROPS IMG_PROPIEDADES(const std::string& path) {
+  auto& plat = platform::Plat();
+  std::string bytes;
+  try {
+    if (!platform::GetEnv("OTEST").empty()) {
+      plat.desktop->ClearClipboard();
+      plat.desktop->SetClipboardText(ImgPropsCommand(path));
+    }
+    if (plat.fs->FileExists(path)) bytes = plat.fs->ReadAll(path);
+  } catch (const std::exception&) {
+    // No report: an image that cannot be read has no properties.
+  }
+  return ImgPropsOfBytes(bytes);
 }

@@ -1,6 +1,7 @@
 // Resolution and size of an image file, as area cutting needs them to turn
-// template millimetres into pixels. Asks ImageMagick's identify, which writes
-// a small key=value file into the TEMP folder that is read back and deleted.
+// template millimetres into pixels. ImageMagick, in process, reads the image's
+// header only (no pixel is decoded) and answers in the key=value text that
+// `identify -ping -units PixelsPerInch -format` gives, which is then read.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,22 @@ struct IMG_PROPS {
   double Milimetros_Y = 0;   // height, millimetres; 0 without a vertical resolution
 };
 
-// Properties of the image at `path`. Never fails: after any failure (identify
-// missing, unreadable image, a number beyond 16 bits) the answer holds what had
-// been read so far, zeros otherwise; the properties file is always removed.
-// When the environment variable OTEST is set the command line is put on the
-// clipboard.
+// Properties of the image at `path`. Never fails: after any failure (a file
+// that cannot be read, one that is not an image, a number beyond 16 bits) the
+// answer holds what had been read so far, zeros otherwise. When the
+// environment variable OTEST is set, the identify command line that gives the
+// same answer is put on the clipboard.
 IMG_PROPS IMG_PROPIEDADES(const std::string& path);
 
-// The format string handed to identify (each "\n" is backslash and n).
+// The same for an image whose bytes are at hand (read once for measuring and
+// cutting).
+IMG_PROPS ImgPropsOfBytes(const std::string& bytes);
+
+// The format string of the properties text (each "\n" is backslash and n).
 std::string ImgPropsFormat();
 
-// Path of this process's properties file: TEMP + exe-name + "_" + pid + ".imgprp".
-std::string ImgPropsFilePath();
+// The identify command line that answers as IMG_PROPIEDADES does for `path`.
+std::string ImgPropsCommand(const std::string& path);
 
 // Reads the properties file's text into `props` (the steps after identify has
 // run). Lines without "=" and unknown keys are ignored, the last of a repeated

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/magick.h"
 #include "platform/desktop_fake.h"
 #include "platform/environment.h"
 #include "platform/recording_runner.h"
@@ -24,14 +25,45 @@ TEST(ImagePropertiesTest, A4PageAt300Dpi) {
   EXPECT_EQ(p.Pixels_Y, 3508);
   EXPECT_NEAR(p.Milimetros_X, 209.973, 0.001);
   EXPECT_NEAR(p.Milimetros_Y, 297.011, 0.001);
-  EXPECT_FALSE(testing_util::Exists(ImgPropsFilePath()));
+  EXPECT_TRUE(runner.commands.empty());  // measured in process
+}
 
-  ASSERT_EQ(runner.commands.size(), 1u);
-  EXPECT_EQ(runner.commands[0],
-            platform::ShellQuote("/usr/bin/identify") + " -units PixelsPerInch -verbose -format " +
-                platform::ShellQuote(ImgPropsFormat()) + " " + platform::ShellQuote(page) + " >" +
-                platform::ShellQuote(ImgPropsFilePath()));
-  EXPECT_EQ(ImgPropsFilePath(), f.temp + ExeName() + "_4242.imgprp");
+// The text read in process is the one identify writes, with pixels decoded
+// (-verbose) or not (-ping), for images of every resolution unit, several
+// frames, a page offset, and a file that is no image.
+TEST(ImagePropertiesTest, TextIsIdentifysText) {
+  test_env::Folders f;
+  const std::string base = f.root / "base.jpg";
+  ASSERT_TRUE(test_pages::MakePage(base, 50, 30, 300, {}));
+  struct Case {
+    const char* name;
+    const char* convert_args;
+  } cases[] = {
+      {"ppi.jpg", ""},
+      {"ppcm.jpg", "-units PixelsPerCentimeter -density 118"},
+      {"ppcm.png", "-units PixelsPerCentimeter -density 40x30"},
+      {"ppcm.tif", "-units PixelsPerCentimeter -density 59.05"},
+      {"none.jpg", "-strip -units Undefined -density 0"},
+      {"aniso.jpg", "-density 200x150"},
+      {"offset.png", "-page 800x600+10+5"},
+      {"frames.tif", "\\( +clone -resize 50% \\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string img = f.root / c.name;
+    const std::string cmd = "/usr/bin/convert " + platform::ShellQuote(base) + " " +
+                            c.convert_args + " " + platform::ShellQuote(img);
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string bytes = testing_util::ReadFile(img);
+    const std::string text = magick::PingText(bytes, ImgPropsFormat());
+    EXPECT_NE(text.find("Resolucion_X="), std::string::npos);
+    EXPECT_EQ(text, test_pages::Capture(ImgPropsCommand(img) + " 2>/dev/null"));
+    EXPECT_EQ(text, test_pages::Capture("/usr/bin/identify -units PixelsPerInch -verbose -format " +
+                                        platform::ShellQuote(ImgPropsFormat()) + " " +
+                                        platform::ShellQuote(img) + " 2>/dev/null"));
+  }
+  EXPECT_EQ(magick::PingText("no es una imagen", ImgPropsFormat()), "");
+  EXPECT_EQ(magick::PingText("", ImgPropsFormat()), "");
 }
 
 TEST(ImagePropertiesTest, MissingImageGivesZerosAndLeavesNoFile) {
@@ -41,7 +73,6 @@ TEST(ImagePropertiesTest, MissingImageGivesZerosAndLeavesNoFile) {
   EXPECT_EQ(p.Pixels_X, 0);
   EXPECT_EQ(p.Pixels_Y, 0);
   EXPECT_EQ(p.Milimetros_X, 0);
-  EXPECT_FALSE(testing_util::Exists(ImgPropsFilePath()));
 }
 
 TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
@@ -53,8 +84,8 @@ TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
   platform::SetEnv("OTEST", "1");
   IMG_PROPIEDADES(f.wq + "p.jpg");
   platform::UnsetEnv("OTEST");
-  ASSERT_EQ(runner.commands.size(), 1u);
-  EXPECT_EQ(desktop.clipboard, runner.commands[0]);
+  EXPECT_TRUE(runner.commands.empty());
+  EXPECT_EQ(desktop.clipboard, ImgPropsCommand(f.wq + "p.jpg"));
 
   desktop.clipboard = "antes";
   IMG_PROPIEDADES(f.wq + "p.jpg");

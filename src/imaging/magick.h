@@ -1,0 +1,52 @@
+// ImageMagick inside the server process, for measuring pages and cutting
+// areas without a child process per operation and without decoding a page
+// more than once. The operations are those of the convert and identify
+// command lines the area cut used, done by the same library with the same
+// settings, so their files are byte for byte the ones those commands write.
+//
+// Images are handed over as bytes, never as file names: ImageMagick reads
+// nothing into a name ("coder:" prefixes, "[frames]" suffixes, patterns,
+// "%d"), whatever the client called its files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace magick {
+
+// What `identify -ping -units PixelsPerInch -format <format>` writes for the
+// image in `bytes`: `format` expanded once per frame, resolutions in pixels
+// per inch, no pixel decoded. Empty when the bytes are not an image.
+std::string PingText(const std::string& bytes, const std::string& format);
+
+// One decoded page, from which any number of areas is cut.
+class Page {
+ public:
+  explicit Page(const std::string& bytes);  // an unreadable page gives !ok()
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  bool ok() const;
+  // The JPEG that `convert page -crop WxH+X+Y [-rotate 90] out.jpg` writes;
+  // empty when ImageMagick cannot cut it.
+  std::string CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// An image of the mosaic: its bytes (as its file holds them) and its place.
+struct MosaicPiece {
+  const std::string* bytes;
+  int64_t x, y;
+};
+
+// The JPEG that `convert -page +X+Y file ... -mosaic out.jpg` writes for the
+// pieces in order; empty when ImageMagick cannot make it.
+std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces);
+
+}  // namespace magick
