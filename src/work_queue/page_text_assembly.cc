@@ -2,8 +2,8 @@
 // a ".YAp" document's page copies, the document text base + ".txt" is built
 // in the work-queue folder, the copies and texts are removed, and the
 // document advances to ".YA1". A one-page document's text becomes the
-// document text; longer documents are joined by a shell script with a marker
-// line before each page.
+// document text; longer documents are joined here with a marker line before
+// each page.
 #include <exception>
 #include <memory>
 #include <string>
@@ -13,8 +13,6 @@
 #include "config/text_helpers.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/process.h"
-#include "runtime/child_process.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -52,24 +50,18 @@ struct JoinedPage {
   std::string copy, text;  // as they are on disk
 };
 
-// The page-joining script: the marker line and the text of every page are
-// appended first, and only then are copies and texts removed, so that a
-// failing line (set -e stops there) never leaves a page deleted whose text
-// is not in the document text. LF line ends: it is a shell script.
-std::string JoinScript(const std::string& doc_text, const std::vector<JoinedPage>& pages) {
-  using platform::ShellQuote;
-  const std::string d = ShellQuote(doc_text);
-  std::string s = "set -e\n";
+// The document text: before each page's text, exactly as the engine wrote
+// it, a marker line "*** PAGINA(j) *** " with CR LF (a text that does not end
+// with a line break runs into the next marker). Throws when a page text
+// cannot be read.
+std::string JoinedText(const std::vector<JoinedPage>& pages) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  std::string joined;
   for (const JoinedPage& p : pages) {
-    s += "printf '%s\\r\\n' " + ShellQuote("*** PAGINA(" + std::to_string(p.j) + ") *** ") +
-         " >> " + d + "\n";
-    s += "cat -- " + ShellQuote(p.text) + " >> " + d + "\n";
+    joined += "*** PAGINA(" + std::to_string(p.j) + ") *** \r\n";
+    joined += fs.ReadAll(p.text);
   }
-  for (const JoinedPage& p : pages) {
-    s += "rm -f -- " + ShellQuote(p.copy) + "\n";
-    s += "rm -f -- " + ShellQuote(p.text) + "\n";
-  }
-  return s;
+  return joined;
 }
 
 // The document text from UTF-8 into the server's code page. The page texts
@@ -122,22 +114,27 @@ bool AssemblePages(const QueueDoc& doc) {
     if (!fs.FileExists(text)) continue;
     pages.push_back({j, fs.Resolve(copy), fs.Resolve(text)});
   }
-  const std::string batch = PBL_DIR_TEMP + kAppTitle + std::to_string(PBL_PID) + ".bat";
-  fs.WriteAll(batch, JoinScript(doc_text, pages));
-
   if (!pages.empty()) {
-    int16_t style = 0;
-    RUN_WAIT("/bin/sh " + platform::ShellQuote(batch), style);
-    // Every text is removed only after all pages were appended: texts that
-    // all remain mean the script stopped before the document text was whole.
-    size_t remaining = 0;
-    for (const JoinedPage& p : pages)
-      if (fs.FileExists(p.text)) ++remaining;
-    if (remaining == pages.size()) {
-      Err_Add("Documento " + base + ": no se pudo unir el texto de sus p\xE1ginas (" + batch +
+    // The whole text is written before any page is removed, so that a
+    // failure never leaves a page deleted whose text is not in the document.
+    try {
+      fs.WriteAll(doc_text, JoinedText(pages));
+    } catch (const std::exception& e) {
+      if (fs.FileExists(doc_text)) fs.Delete(doc_text);
+      Err_Add("Documento " + base + ": no se pudo unir el texto de sus p\xE1ginas (" + e.what() +
                   "); queda en espera",
               16, kLabel);
       return false;
+    }
+    size_t remaining = 0;
+    for (const JoinedPage& p : pages) {
+      for (const std::string* f : {&p.copy, &p.text}) {
+        try {
+          if (fs.FileExists(*f)) fs.Delete(*f);
+        } catch (const std::exception&) {
+          if (f == &p.text) ++remaining;
+        }
+      }
     }
     if (remaining > 0)
       Err_Add("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +

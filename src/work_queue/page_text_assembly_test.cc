@@ -1,7 +1,13 @@
+#include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include "config/text_helpers.h"
+#include "platform/faulty_file_system.h"
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/recording_runner.h"
 #include "testing/template_fixture.h"
 #include "work_queue/stages.h"
 
@@ -10,20 +16,36 @@ namespace {
 using testing_util::Exists;
 using testing_util::ReadFile;
 
-// Runs command lines for real, with a folder of stand-in tools first on PATH.
-class PathRunner : public platform::ProcessRunner {
+// A file system whose reading of one file fails (a page text the server
+// cannot read).
+class UnreadableFile : public platform::FaultyFileSystem {
  public:
-  explicit PathRunner(std::string dir) : dir_(std::move(dir)) {}
-  int64_t Start(const std::string& cmd) override {
-    return real_.Start("PATH=" + platform::ShellQuote(dir_) + ":\"$PATH\"; export PATH; " + cmd);
+  UnreadableFile(platform::FileSystem& real, std::string suffix)
+      : FaultyFileSystem(real), suffix_(std::move(suffix)) {}
+  std::string ReadAll(const std::string& p) override {
+    if (p.size() >= suffix_.size() && p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) == 0)
+      throw platform::RuntimeError("No se puede leer " + p);
+    return FaultyFileSystem::ReadAll(p);
   }
-  bool IsRunning(int64_t pid) override { return real_.IsRunning(pid); }
-  bool KillTree(int64_t pid) override { return real_.KillTree(pid); }
 
  private:
-  platform::ProcessRunner& real_ = platform::RealProcessRunner();
-  std::string dir_;
+  std::string suffix_;
 };
+
+// The page-joining script the stage ran through the shell before it joined
+// the texts itself: the reference for the document text's bytes.
+std::string ScriptJoin(const std::string& out, const std::vector<std::string>& texts) {
+  using platform::ShellQuote;
+  std::string s = "set -e\n";
+  for (size_t j = 0; j < texts.size(); ++j) {
+    s += "printf '%s\\r\\n' " + ShellQuote("*** PAGINA(" + std::to_string(j) + ") *** ") +
+         " >> " + ShellQuote(out) + "\n";
+    s += "cat -- " + ShellQuote(texts[j]) + " >> " + ShellQuote(out) + "\n";
+  }
+  testing_util::WriteFile(out + ".sh", s);
+  EXPECT_EQ(std::system(("/bin/sh " + ShellQuote(out + ".sh")).c_str()), 0);
+  return ReadFile(out);
+}
 
 class PageTextAssemblyTest : public TemplateTest {
  protected:
@@ -45,7 +67,6 @@ class PageTextAssemblyTest : public TemplateTest {
     Put("wq/" + base + ".idx", idx);
     Put("wq/" + base + ".YAp", "");
   }
-  std::string Batch() { return PBL_DIR_TEMP + "QORPLENK4321.bat"; }
   std::string ocr;
 };
 
@@ -87,7 +108,9 @@ TEST_F(PageTextAssemblyTest, OnePageCopyWithoutTextWaits) {
   EXPECT_FALSE(Exists(wq + "doc.TXT"));
 }
 
-TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersByTheScript) {
+TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersWithoutAChildProcess) {
+  platform::RecordingRunner runner;
+  platform::Plat().runner = &runner;
   Doc("doc", {"p1.jpg", "p2.jpg", "p3.1.jpg"});
   Put("wq/doc.txt", "viejo");
   Put("ocr/p1.jpg", "i");
@@ -103,8 +126,48 @@ TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersByTheScript) {
   for (const char* f : {"p1.jpg", "p1.txt", "p2.jpg", "p2.txt", "p3.1.jpg", "p3.1.txt"})
     EXPECT_FALSE(Exists(ocr + f)) << f;
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
-  EXPECT_TRUE(Exists(Batch()));  // left in place
-  EXPECT_EQ(ReadFile(Batch()).find('\r'), std::string::npos);  // a shell script: LF only
+  EXPECT_TRUE(runner.commands.empty());
+  EXPECT_FALSE(Exists(PBL_DIR_TEMP + "QORPLENK4321.bat"));
+}
+
+// The document text holds the bytes the page-joining script gave, for texts
+// with and without a final line break, empty, with NUL bytes, lone CR or LF,
+// bytes that are not UTF-8, and as the engine wrote them or converted.
+TEST_F(PageTextAssemblyTest, JoinedTextIsTheScriptsText) {
+  const std::vector<std::string> texts = {
+      "uno\r\n", "", std::string("con\0nul\r", 9), "sin fin \xC3\xADnea", "\xFF\xFEmal\n",
+      "\r\n\r\n", "\xE2\x82\xAC 1.234,56\r\n"};
+  std::vector<std::string> paths;
+  for (size_t j = 0; j < texts.size(); ++j) {
+    paths.push_back(tmp / ("ref" + std::to_string(j) + ".txt"));
+    testing_util::WriteFile(paths.back(), texts[j]);
+  }
+  const std::string script_text = ScriptJoin(tmp / "ref_doc.txt", paths);
+  for (uint8_t noutf8 : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(noutf8));
+    PBL_OCR_NOUTF8 = noutf8;
+    std::vector<const char*> pages = {"q0.jpg", "q1.jpg", "q2.jpg", "q3.jpg",
+                                      "q4.jpg", "q5.jpg", "q6.jpg"};
+    std::string idx;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      idx += ">" + std::string(pages[j]) + "\r\n";
+      Put("wq/" + std::string(pages[j]), "imagen");
+      Put("ocr/" + std::string(pages[j]), "i");
+      Put("ocr/q" + std::to_string(j) + ".txt", texts[j]);
+    }
+    Put("wq/doc.idx", idx);
+    Put("wq/doc.YAp", "");
+    FPBL_0100_REVISA_YAp();
+    ASSERT_TRUE(Exists(wq + "doc.YA1"));
+    std::string expected = script_text;
+    if (noutf8 == 0) {
+      testing_util::WriteFile(tmp / "conv_in.txt", script_text);
+      UTF8_FILE_TO_TEXT(tmp / "conv_in.txt", tmp / "conv_out.txt");
+      expected = ReadFile(tmp / "conv_out.txt");
+    }
+    EXPECT_EQ(ReadFile(wq + "doc.txt"), expected);
+    std::filesystem::remove(wq + "doc.YA1");
+  }
 }
 
 TEST_F(PageTextAssemblyTest, AMissingPageTextMakesTheDocumentWait) {
@@ -177,13 +240,11 @@ TEST_F(PageTextAssemblyTest, AFailingPageLosesNoPageText) {
     Put("ocr/" + std::string(f) + ".jpg", "i");
     Put("ocr/" + std::string(f) + ".txt", f);
   }
-  // A "cat" that cannot read the second page's text.
-  const std::string bin = Put("bin/cat", "#!/bin/sh\ncase \"$*\" in *p2.txt*) exit 1;; esac\nexec /bin/cat \"$@\"\n");
-  std::filesystem::permissions(bin, std::filesystem::perms::owner_all);
+  // The second page's text cannot be read.
   {
     platform::ScopedPlatform keep;
-    PathRunner runner(tmp / "bin");
-    platform::Plat().runner = &runner;
+    UnreadableFile fs(*platform::Plat().fs, "p2.txt");
+    platform::Plat().fs = &fs;
     FPBL_0100_REVISA_YAp();
   }
   EXPECT_TRUE(Exists(wq + "doc.YAp"));
