@@ -186,6 +186,7 @@ class RealFs : public FileSystem {
     std::string upat_noext;
     if (upat.size() >= 2 && upat.compare(upat.size() - 2, 2, ".*") == 0)
       upat_noext = upat.substr(0, upat.size() - 2);
+    const bool every = upat == "*";  // the whole folder: nothing to match
     DIR* d = opendir(OpenablePath(dir).c_str());
     if (!d) return names;
     while (struct dirent* ent = readdir(d)) {
@@ -193,9 +194,11 @@ class RealFs : public FileSystem {
       // Dot-files are the hidden files of Linux (and of Samba shares); the
       // listing leaves them out as the platform's listing leaves out hidden files.
       if (name.empty() || name[0] == '.') continue;
-      std::string uname = UCase(name);
-      if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname)))
-        continue;
+      if (!every) {
+        std::string uname = UCase(name);
+        if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname)))
+          continue;
+      }
       bool regular = ent->d_type == DT_REG;
       if (ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) {
         struct stat st;

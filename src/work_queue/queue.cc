@@ -1,34 +1,85 @@
 #include "work_queue/queue.h"
 
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 
+namespace {
+
+// Letter case as the platform's file names compare it, without copies; the
+// ASCII letters, which nearly every name holds, without a call.
+inline unsigned char Upper(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+  return platform::UpperChar(c);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         EqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+struct NoCaseHash {
+  size_t operator()(std::string_view s) const {
+    size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ Upper(c)) * 1099511628211ull;
+    return h;
+  }
+};
+struct NoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+};
+
+}  // namespace
+
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
                           const QueueHandler& handle) {
   QueueScanResult result;
   platform::FileSystem& fs = *platform::Plat().fs;
+  // One listing of the folder answers both questions, which state files there
+  // are and whether each has its index file, without a lookup per document.
   std::vector<std::string> names;
   try {
-    names = fs.List(PBL_PATH_SCAN2PDF + "*" + state);
+    names = fs.List(PBL_PATH_SCAN2PDF + "*");
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, error_label);
     return result;
   }
-  result.listed = static_cast<int>(names.size());
+  // Base names (the name without ".idx") of the index files.
+  std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> indexed;
+  indexed.reserve(names.size());
+  std::vector<const std::string*> states;
   for (const std::string& name : names) {
-    QueueDoc doc;
-    doc.name = name;
-    doc.base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
-    doc.state_path = PBL_PATH_SCAN2PDF + name;
-    doc.index_path = PBL_PATH_SCAN2PDF + doc.base + ".idx";
+    if (EndsWithNoCase(name, state)) states.push_back(&name);
+    if (EndsWithNoCase(name, ".idx"))
+      indexed.insert(std::string_view(name).substr(0, name.size() - 4));
+  }
+  result.listed = static_cast<int>(states.size());
+  QueueDoc doc;  // one record for the pass, its texts' room reused
+  for (const std::string* name : states) {
+    const std::string_view base =
+        name->size() >= 4 ? std::string_view(*name).substr(0, name->size() - 4) : std::string_view();
+    if (!indexed.count(base)) continue;
+    doc.name = *name;
+    doc.base.assign(base);
+    doc.state_path.assign(PBL_PATH_SCAN2PDF).append(doc.name);
+    doc.index_path.assign(PBL_PATH_SCAN2PDF).append(doc.base).append(".idx");
     const DocumentLogScope about(doc.base);
     try {
-      if (!fs.FileExists(doc.state_path) || !fs.FileExists(doc.index_path)) continue;
       ++result.handled;
       if (!handle(doc)) ++result.failed;
     } catch (const std::exception& e) {

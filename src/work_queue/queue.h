@@ -34,13 +34,15 @@ struct QueueScanResult {
 // failed: the document then waits for the next pass.
 using QueueHandler = std::function<bool(const QueueDoc&)>;
 
-// One pass of a stage's queue: lists PBL_PATH_SCAN2PDF + "*" + `state`
-// (ordinary files, case-insensitive, directory order, the whole list taken
-// first, no limit on its length) and calls `handle` for each document whose
-// state file still exists and whose index file exists; the others wait. A
-// handler failure that escapes is reported through Err_Add with
-// `error_label` and style 16; either way the pass goes on with the next
-// document, so one document never holds back the others.
+// One pass of a stage's queue: one listing of PBL_PATH_SCAN2PDF (ordinary
+// files, directory order, the whole list taken first, no limit on its length)
+// gives the state files of `state` (case-insensitive) and tells which of them
+// have their index file; `handle` is called for each of those, the others
+// wait. A state file that goes after the listing is the handler's to find
+// (advancing a document whose state file has gone moves nothing). A handler
+// failure that escapes is reported through Err_Add with `error_label` and
+// style 16; either way the pass goes on with the next document, so one
+// document never holds back the others.
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
                           const QueueHandler& handle);
 
