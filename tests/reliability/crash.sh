@@ -37,11 +37,12 @@ drop_all "$run"
 t0=$SECONDS
 rel_start_server "$run"
 sk=0 ek=0 orphans=0
-next_kill() { echo "$(( RANDOM % 2200 + 300 ))"; }
+next_kill() { echo "$(( RANDOM % 1000 + 200 ))"; }
 while [ $((SECONDS - t0)) -lt "$timeout" ]; do
   rel_client_pass "$run"
   [ "$(rel_finished "$run")" -ge "$docs" ] && break
-  # Pause of 0.3 to 2.5 s, then a kill of the server or of the engine.
+  # Pause of 0.2 to 1.2 s (the pipeline takes seconds), then a kill of the
+  # server or of the engine.
   ms=$(next_kill)
   sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
   rel_client_pass "$run"
