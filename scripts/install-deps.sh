@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-cat libtesseract-dev libleptonica-dev
   libpoppler-cpp-dev poppler-utils
   imagemagick libmagick++-6.q16-dev fonts-dejavu-core fonts-liberation

@@ -10,8 +10,16 @@ JOBS=$(nproc)
 
 scripts/install-deps.sh || exit 1
 
+# The format check and -Werror in the Release build are on once the tree has
+# been formatted and builds without warnings: the lead creates
+# .clang-format-enforced and sets QORSCAN_WERROR below to ON.
+if [ -e .clang-format-enforced ]; then
+  scripts/check-format.sh || exit 1
+fi
+QORSCAN_WERROR=${QORSCAN_WERROR:-OFF}
+
 set -e
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQORSCAN_WERROR="$QORSCAN_WERROR" >/dev/null
 cmake --build build -j"$JOBS"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQORSCAN_SANITIZE=ON -DQORSCAN_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"

@@ -1,9 +1,9 @@
 #include "config/exchange_names.h"
 
 #include "config/text_helpers.h"
+#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/codepage.h"
 #include "runtime/settings.h"
 
 namespace {

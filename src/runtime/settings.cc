@@ -24,6 +24,8 @@ constexpr const char* kFineReaderTitle = "ABBYY FineReader 10 Corporate Edition"
 
 using enum SettingConv;
 
+// One row per key; settings.h says what each global is for.
+// clang-format off
 const Setting kSettings[] = {
     // Keys that the server acts on.
     {.key = "TEST", .conv = kAsWritten, .global = &PBL_TEST},
@@ -75,9 +77,11 @@ const Setting kSettings[] = {
     {.key = "TRAYD_OK", .conv = kAsWritten, .global = &PBL_TRAYD_OK},
     {.key = "TRAYD_ERR", .conv = kAsWritten, .global = &PBL_TRAYD_ERR},
     {.key = "TRAYD_DEL", .conv = kAsWritten, .global = &PBL_TRAYD_DEL},
-    {.key = "GRID_DOCU", .conv = kAsWritten, .global = &PBL_GRID_DOCU, .if_empty = "M_FACTURAS_RECIBIDAS"},
+    {.key = "GRID_DOCU", .conv = kAsWritten, .global = &PBL_GRID_DOCU,
+     .if_empty = "M_FACTURAS_RECIBIDAS"},
     {.key = "WEB_DIRID", .conv = kAsWritten, .global = &PBL_WEB_DIRID, .folder = true},
-    {.key = "API_DIRID", .conv = kAsWritten, .global = &PBL_API_DIRID, .folder = true, .copy_from = "WEB_DIRID"},
+    {.key = "API_DIRID", .conv = kAsWritten, .global = &PBL_API_DIRID, .folder = true,
+     .copy_from = "WEB_DIRID"},
     {.key = "DSCANTRAYS", .conv = kAsWritten, .global = &PBL_PATH_SCANTRAYS, .folder = true},
     {.key = "GS_LOCAL", .conv = kShort, .global = &PBL_GS_LOCAL},
     {.key = "GS_GRID", .conv = kShortLocale, .global = &PBL_GS_GRID},
@@ -88,6 +92,7 @@ const Setting kSettings[] = {
     {.key = "PGPASSWORD", .conv = kAsWritten, .secret = true},
     {.key = "PGPASSFILE", .conv = kAsWritten, .secret = true},
 };
+// clang-format on
 
 template <typename T>
 T NumberOf(const char* text) {

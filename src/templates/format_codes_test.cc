@@ -43,7 +43,8 @@ std::set<std::string> GuideCodes(const std::string& guide, const std::string& he
 }
 
 TEST(FormatCodes, TheGuideNamesEveryCodeOfTheTableAndNoOther) {
-  const std::string guide = testing_util::ReadFile(testing_util::SourceDir() + "docs/plantillas.md");
+  const std::string guide =
+      testing_util::ReadFile(testing_util::SourceDir() + "docs/plantillas.md");
   ASSERT_FALSE(guide.empty());
   std::map<std::string, std::string> rows;
   std::set<std::string> in_guide = GuideCodes(guide, "## 6. ", &rows);
@@ -53,8 +54,8 @@ TEST(FormatCodes, TheGuideNamesEveryCodeOfTheTableAndNoOther) {
   EXPECT_EQ(in_guide, in_table);
   for (const ValueFormat& f : kValueFormats) {
     if (f.decimal_mark == 0) continue;
-    const std::string marks = std::string("millares `") + f.thousands_mark + "` y decimales `" +
-                              f.decimal_mark + "`";
+    const std::string marks =
+        std::string("millares `") + f.thousands_mark + "` y decimales `" + f.decimal_mark + "`";
     EXPECT_NE(rows[std::string(f.code)].find(marks), std::string::npos) << f.code;
   }
 }
