@@ -12,65 +12,22 @@ documentation (build/tests/workbench-browser/banco-de-plantillas.png).
     browser_test.py BUILD_DIR
 """
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
-import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
+
+from workbench_fixture import fail, setup, start_workbench, wait_for
 
 BUILD = os.path.abspath(sys.argv[1])
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN = os.path.join(BUILD, "tests", "workbench-browser")
 TEMPLATE = os.path.join(RUN, "app", "IND", "FACTURAS", "A46123456_1.INI")
-WAIT = 300  # generous: a loaded two-core machine reads a page slowly
-
-
-def fail(message):
-    print("FALLO: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, timeout=WAIT):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    fail("no llegó a tiempo: " + what)
-
-
-def setup():
-    shutil.rmtree(RUN, ignore_errors=True)
-    os.makedirs(RUN)
-    env = dict(os.environ, TEMP=os.path.join(RUN, "temp"), TMPDIR=os.path.join(RUN, "temp"))
-    subprocess.run([os.path.join(ROOT, "scripts/demo/install.sh"), RUN, BUILD], check=True, env=env)
-    subprocess.run([os.path.join(ROOT, "scripts/demo/samples.sh"), os.path.join(RUN, "muestras")],
-                   check=True, env=env)
-    os.makedirs(os.path.join(RUN, "chromium"))
-    return env
-
-
-def start_workbench(env):
-    out = open(os.path.join(RUN, "banco.out"), "w+")
-    proc = subprocess.Popen(
-        ["./qorscan-plantillas", "--puerto", "0", "--muestras", os.path.join(RUN, "muestras")],
-        cwd=os.path.join(RUN, "app"), env=env, stdout=out, stderr=subprocess.STDOUT)
-
-    def url():
-        if proc.poll() is not None:
-            fail("qorscan-plantillas terminó: " + open(out.name).read())
-        m = re.search(r"http://\S+", open(out.name).read())
-        return m.group(0) if m else None
-
-    return proc, wait_for("la dirección del banco", url, 60)
 
 
 def browser(env):
@@ -149,9 +106,10 @@ def server_indexes(env):
 
 
 def main():
-    env = setup()
+    env = setup(RUN, BUILD)
+    os.makedirs(os.path.join(RUN, "chromium"))
     original = open(TEMPLATE, "rb").read()
-    proc, url = start_workbench(env)
+    proc, url = start_workbench(RUN, env)
     driver = None
     try:
         driver = browser(env)
