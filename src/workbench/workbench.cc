@@ -24,9 +24,11 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/strings.h"
 #include "probe/check.h"
 #include "probe/in_process.h"
+#include "runtime/child_process.h"
 #include "runtime/globals.h"
 #include "templates/safe_names.h"
 #include "workbench/page_assets.h"
@@ -123,6 +125,29 @@ struct Workbench {
     if (!Below(TemplateRoot(), path) && !Below(TemplateRoot(), std::filesystem::path(path).parent_path().string()))
       throw UserError{Es("La plantilla ") + path + Es(" queda fuera de la carpeta de plantillas")};
     return path;
+  }
+
+  // A page the browser cannot show (TIFF, PDF, ...) as a PNG of its first
+  // image, made once per page version in the workbench's own TEMP folder.
+  std::map<std::string, std::pair<int64_t, std::string>> shown;
+  int conversions = 0;
+  std::string Displayable(const std::string& page) {
+    auto& fs = *platform::Plat().fs;
+    const int64_t stamp = platform::FileModTime(page);
+    auto it = shown.find(page);
+    if (it != shown.end() && it->second.first == stamp && fs.FileExists(it->second.second))
+      return it->second.second;
+    const std::string png = Folder(PBL_DIR_TEMP) + "pagina-" + std::to_string(++conversions) + ".png";
+    if (fs.FileExists(png)) fs.Delete(png);
+    int16_t style = 0;
+    RUN_WAIT(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
+                 " -delete 1--1 " + ImageOutArg(png),
+             style);
+    if (!fs.FileExists(png))
+      throw UserError{Es("ImageMagick no pudo convertir la página ") + page +
+                      Es(" para mostrarla")};
+    shown[page] = {stamp, png};
+    return png;
   }
 
   // The template file's current content, checked; "" when it does not exist.
@@ -396,10 +421,11 @@ void Routes(httplib::Server& srv) {
                          : ext == ".png"                 ? "image/png"
                          : ext == ".gif"                 ? "image/gif"
                                                          : nullptr;
-      if (type == nullptr)
-        throw UserError{Es("El navegador no puede mostrar la página ") + page +
-                        Es(" (solo JPEG, PNG y GIF)")};
-      r.set_content(platform::Plat().fs->ReadAll(page), type);
+      if (type != nullptr) {
+        r.set_content(platform::Plat().fs->ReadAll(page), type);
+      } else {
+        r.set_content(platform::Plat().fs->ReadAll(W->Displayable(page)), "image/png");
+      }
     });
   });
   srv.Post("/api/leer", [](const httplib::Request& req, httplib::Response& res) {

@@ -128,6 +128,16 @@ def main():
         status, text = call(url, "/api/documento?c=1&d=ROTO.idx", headers=tok)
         expect("índice mal formado", status, error_of(text), 400, "No se pudo cargar el archivo de índices")
 
+        # A page the browser cannot show (TIFF) comes as PNG.
+        subprocess.run(["convert", os.path.join(RUN, "muestras", "FAC-0001_1.jpg"),
+                        os.path.join(RUN, "muestras", "TIFF_1.tif")], check=True)
+        with open(os.path.join(RUN, "muestras", "TIFF.idx"), "wb") as f:
+            f.write(b">TIFF_1.tif\r\nIDOCU=FAC\r\nSUBDOC=A46123456_1\r\n")
+        req = urllib.request.Request(url + "api/pagina?c=1&d=TIFF.idx&p=1", headers=tok)
+        with urllib.request.urlopen(req, timeout=300) as r:
+            if r.headers["Content-Type"] != "image/png" or not r.read().startswith(b"\x89PNG"):
+                fail("la página TIFF no llega como PNG")
+
         # A supplier without a template: a new one from its tax identifier.
         idx = os.path.join(RUN, "muestras", "NUEVO.idx")
         shutil.copy(os.path.join(RUN, "muestras", "FAC-0001_1.jpg"), os.path.join(RUN, "muestras", "NUEVO_1.jpg"))
