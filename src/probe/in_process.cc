@@ -71,9 +71,56 @@ class PrivateOcrFolder {
   std::string saved_, path_;
 };
 
+std::string TraceLogPath() { return Folder(PBL_DIR_TEMP) + "qorscan.log"; }
+
+bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& error);
+
 }  // namespace
 
+int64_t TraceLogSize() {
+  auto& fs = *platform::Plat().fs;
+  try {
+    return fs.FileExists(TraceLogPath()) ? fs.FileLen(TraceLogPath()) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string ErrorsLoggedSince(int64_t from) {
+  std::string data;
+  try {
+    data = platform::Plat().fs->ReadAll(TraceLogPath());
+  } catch (const std::exception&) {
+    return "";
+  }
+  if (from < 0 || static_cast<size_t>(from) > data.size()) from = 0;
+  std::string out;
+  size_t start = static_cast<size_t>(from);
+  int n = 0;
+  while (start < data.size() && n < 5) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t e = line.find("Error_");
+    if (e == std::string::npos) continue;
+    out += "\n  " + line.substr(e);
+    ++n;
+  }
+  return out;
+}
+
 bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& error) {
+  const int64_t logged = TraceLogSize();
+  if (ReadDocument(req, report, error)) return true;
+  error += ErrorsLoggedSince(logged);
+  return false;
+}
+
+namespace {
+
+bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& error) {
   auto& fs = *platform::Plat().fs;
   report = ProbeReport{};
   report.index_path = req.index_path;
@@ -88,8 +135,7 @@ bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& e
   }
   auto g = std::make_unique<GENIDX>();
   if (LoadAreaTemplate(req.index_path, *g) != TemplateLoad::kLoaded) {
-    error = Es("No se pudo cargar la plantilla del documento ") + req.index_path +
-            Es(" (vea el registro qorscan.log en la carpeta TEMP)");
+    error = Es("No se pudo cargar la plantilla del documento ") + req.index_path;
     return false;
   }
   if (!req.subdoc.empty()) g->SUBDOC = req.subdoc;
@@ -114,8 +160,7 @@ bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& e
     return false;
   }
   if (!FG100_OCR_UN_IDX_v(*g)) {
-    error = Es("No se pudieron recortar las áreas del documento ") + req.index_path +
-            Es(" (vea el registro qorscan.log en la carpeta TEMP)");
+    error = Es("No se pudieron recortar las áreas del documento ") + req.index_path;
     return false;
   }
   const std::atomic<bool> never{false};
@@ -138,3 +183,5 @@ bool ReadInProcess(const InProcessRead& req, ProbeReport& report, std::string& e
   ExplainIndexes(*g, text, report);
   return true;
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 // One reading at a time (the server's settings are process-wide).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "probe/probe.h"
@@ -15,6 +16,12 @@ struct InProcessRead {
   std::string template_ini;  // "" = the document's own template; else a template file to read
   std::string subdoc;        // "" = the document's SUBDOC; else the code to read it as
 };
+
+// The error reports ("Error_...") written to this process's trace log after
+// it had `from` bytes, one per line, for a message that has to say why (the
+// tools' trace logs lie in TEMP folders of their own, gone when they end).
+int64_t TraceLogSize();
+std::string ErrorsLoggedSince(int64_t from);
 
 // False with a Spanish message in `error` (Windows-1252) when the document
 // cannot be read: no index file, template not loaded, areas not cut, no OCR

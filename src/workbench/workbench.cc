@@ -25,6 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/strings.h"
 #include "probe/check.h"
 #include "probe/in_process.h"
@@ -105,9 +106,10 @@ struct Workbench {
 
   std::unique_ptr<GENIDX> Load(const std::string& idx) const {
     auto g = std::make_unique<GENIDX>();
+    const int64_t logged = TraceLogSize();
     if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded)
-      throw UserError{Es("No se pudo cargar el archivo de índices ") + idx +
-                      Es(" ni su plantilla (vea qorscan.log en la carpeta TEMP del banco)")};
+      throw UserError{Es("No se pudo cargar el archivo de índices ") + idx + Es(" ni su plantilla") +
+                      ErrorsLoggedSince(logged)};
     return g;
   }
 
@@ -433,6 +435,8 @@ void Routes(httplib::Server& srv) {
       Composed c = Compose(json::parse(req.body));
       const std::string scratch = Folder(PBL_DIR_TEMP) + "plantilla-en-edicion.INI";
       platform::Plat().fs->WriteAll(scratch, c.text);
+      // Rewritten within one tick the file could look unchanged to the profile reader.
+      platform::ClearProfileCache();
       ProbeReport report;
       std::string error;
       if (!ReadInProcess({c.idx, scratch, c.subdoc}, report, error)) throw UserError{error};

@@ -127,6 +127,7 @@ def main():
             f.write(b"".join(b">p%d.jpg\r\n" % i for i in range(1002)) + b"IDOCU=FAC\r\n")
         status, text = call(url, "/api/documento?c=1&d=ROTO.idx", headers=tok)
         expect("índice mal formado", status, error_of(text), 400, "No se pudo cargar el archivo de índices")
+        expect("índice mal formado, motivo", status, error_of(text), 400, "más de 1001 páginas")
 
         # A page the browser cannot show (TIFF) comes as PNG.
         subprocess.run(["convert", os.path.join(RUN, "muestras", "FAC-0001_1.jpg"),
