@@ -112,7 +112,8 @@ std::string CheckText(const CheckReport& r) {
     }
   }
   line("");
-  if (r.docs.empty()) line(Es("Ningún documento de la carpeta tiene valores esperados (.esperado)."));
+  if (r.docs.empty())
+    line(Es("Ningún documento de la carpeta tiene valores esperados (.esperado)."));
   line("Total: " + std::to_string(r.right) + " campos bien, " + std::to_string(r.wrong) +
        " mal, en " + std::to_string(r.docs.size()) + " documentos.");
   return o;

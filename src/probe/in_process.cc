@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "qorscan_ocr/engine.h"
 #include "qorscan_ocr/recognizer.h"
-#include "runtime/settings.h"
 #include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "templates/index_file.h"
 
 namespace {

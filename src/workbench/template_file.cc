@@ -164,7 +164,9 @@ TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::
   m.pag_id1 = get("ID", "PAG_ID1");
   m.val_id1 = get("ID", "VAL_ID1");
   m.idioma = get("ID", "IDIOMA");
-  auto number = [](const std::string& t) { return platform::IsNumericEs(t) ? platform::CDblEs(t) : 0; };
+  auto number = [](const std::string& t) {
+    return platform::IsNumericEs(t) ? platform::CDblEs(t) : 0;
+  };
   for (int key = 1; key <= 100; ++key) {
     std::string name = get("AREAS", std::to_string(key));
     if (name.empty()) break;
@@ -207,7 +209,8 @@ bool CheckTemplateText(const std::string& data, std::string& error) {
     ++n;
     std::string t = platform::Trim(l);
     if (!t.empty() && t[0] == '[' && t.find(']') == std::string::npos) {
-      error = Es("la línea ") + std::to_string(n) + Es(" abre una sección sin cerrarla con «]»: ") + t;
+      error =
+          Es("la línea ") + std::to_string(n) + Es(" abre una sección sin cerrarla con «]»: ") + t;
       return false;
     }
   }
@@ -218,8 +221,9 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
                      std::string& error) {
   for (const TemplateArea& a : m.areas) {
     if (BadName(a.name)) {
-      error = Es("El nombre de área «") + a.name +
-              Es("» no vale: no puede estar vacío, empezar o acabar en blanco, ni tener «[», «]» o «=»");
+      error =
+          Es("El nombre de área «") + a.name +
+          Es("» no vale: no puede estar vacío, empezar o acabar en blanco, ni tener «[», «]» o «=»");
       return false;
     }
     if (BadValue(a.pag) || BadValue(a.align) || BadValue(a.ocr)) {
@@ -255,7 +259,8 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
   SetText(ini, "ID", "PAG_ID1", m.pag_id1);
   SetText(ini, "ID", "VAL_ID1", m.val_id1);
   SetText(ini, "ID", "IDIOMA", m.idioma);
-  for (size_t i = 0; i < m.areas.size(); ++i) SetText(ini, "AREAS", std::to_string(i + 1), m.areas[i].name);
+  for (size_t i = 0; i < m.areas.size(); ++i)
+    SetText(ini, "AREAS", std::to_string(i + 1), m.areas[i].name);
   // Numbered keys past the last area would be read as areas.
   for (size_t k = m.areas.size() + 1; k <= 101; ++k) ini.Remove("AREAS", std::to_string(k));
   for (const TemplateArea& a : m.areas) {

@@ -10,9 +10,9 @@
 
 struct TemplateArea {
   std::string name;
-  std::string pag = "1";        // PAG as written (a number counted from the end when 0 or below)
+  std::string pag = "1";  // PAG as written (a number counted from the end when 0 or below)
   double mx = 0, my = 0, mw = 0, mh = 0;  // millimetres
-  std::string align, ocr;       // ALIGN and OCR as written ("" = no key)
+  std::string align, ocr;                 // ALIGN and OCR as written ("" = no key)
 };
 
 // The reading keys of one index, as written in its section.

@@ -24,7 +24,8 @@ TemplateModel OldModel() {
   TemplateModel m;
   m.pag_id1 = "1";
   m.val_id1 = "A46123456";
-  m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""}, {"TOTALES", "-1", 105, 212, 100, 30, "", ""}};
+  m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""},
+             {"TOTALES", "-1", 105, 212, 100, 30, "", ""}};
   m.indexes = {{"TOTAL", "TOTALES", "Total factura", "9.999,9", "", "", ""},
                {"NUMFAC", "CABECERA", "N\xBA Factura:", "", "", "", ""}};
   return m;
@@ -32,8 +33,8 @@ TemplateModel OldModel() {
 
 TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
   TemplateModel m = OldModel();
-  m.areas[1].my = 180.25;        // moved
-  m.indexes[0].ntoken = "2";     // a key the file did not have
+  m.areas[1].my = 180.25;                  // moved
+  m.indexes[0].ntoken = "2";               // a key the file did not have
   m.indexes[1].vantes = "Factura n\xBA ";  // trailing blank: kept with "~"
   std::string out, error;
   ASSERT_TRUE(ComposeTemplate(kOld, m, out, error)) << error;
@@ -101,8 +102,8 @@ TEST(TemplateFile, MalformedFilesAreNamed) {
 }
 
 TEST(TemplateFile, MeasuresUseTheDecimalComma) {
-  const std::pair<double, const char*> cases[] = {
-      {12.5, "12,5"}, {30, "30"}, {12.345, "12,35"}, {0.1, "0,1"}, {-0.001, "0"}, {105.999, "106"}};
+  const std::pair<double, const char*> cases[] = {{12.5, "12,5"}, {30, "30"},    {12.345, "12,35"},
+                                                  {0.1, "0,1"},   {-0.001, "0"}, {105.999, "106"}};
   for (const auto& [mm, text] : cases) EXPECT_EQ(MeasureText(mm), text) << mm;
 }
 

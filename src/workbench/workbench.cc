@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "config/entorno.h"
-#include "runtime/settings.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/messages.h"
@@ -31,6 +30,7 @@
 #include "probe/in_process.h"
 #include "runtime/child_process.h"
 #include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "templates/safe_names.h"
 #include "workbench/page_assets.h"
 #include "workbench/template_file.h"
@@ -80,7 +80,9 @@ struct Workbench {
   std::vector<std::pair<std::string, std::string>> folders;  // (Spanish name, folder with "/")
 
   // "ind" or "IND": names are found without regard to case.
-  std::string TemplateRoot() const { return platform::Plat().fs->Resolve(Folder(PBL_DIR_APP) + "ind"); }
+  std::string TemplateRoot() const {
+    return platform::Plat().fs->Resolve(Folder(PBL_DIR_APP) + "ind");
+  }
 
   const std::string& FolderAt(const std::string& c) const {
     size_t n = 0;
@@ -108,8 +110,8 @@ struct Workbench {
     auto g = std::make_unique<GENIDX>();
     const int64_t logged = TraceLogSize();
     if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded)
-      throw UserError{Es("No se pudo cargar el archivo de índices ") + idx + Es(" ni su plantilla") +
-                      ErrorsLoggedSince(logged)};
+      throw UserError{Es("No se pudo cargar el archivo de índices ") + idx +
+                      Es(" ni su plantilla") + ErrorsLoggedSince(logged)};
     return g;
   }
 
@@ -117,14 +119,17 @@ struct Workbench {
   // server looks for it, checked to lie below the template folder.
   std::string TemplatePath(const GENIDX& g, const std::string& subdoc) const {
     if (subdoc.empty() || !IsSafeTemplateCode(subdoc))
-      throw UserError{Es("El código de plantilla «") + subdoc + Es("» no vale como nombre de archivo")};
+      throw UserError{Es("El código de plantilla «") + subdoc +
+                      Es("» no vale como nombre de archivo")};
     std::string tipo;
-    if (g.POS_IDOCU >= 0 && g.POS_IDOCU <= nIDOCUS) tipo = platform::Trim(IDOCUS[g.POS_IDOCU].SUBDOC_TIPO);
+    if (g.POS_IDOCU >= 0 && g.POS_IDOCU <= nIDOCUS)
+      tipo = platform::Trim(IDOCUS[g.POS_IDOCU].SUBDOC_TIPO);
     if (!IsSafeTemplateCode(tipo))
       throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
     std::string path = TemplateRoot() + "/" + (tipo.empty() ? "" : tipo + "/") + subdoc + ".INI";
     path = platform::Plat().fs->Resolve(path);
-    if (!Below(TemplateRoot(), path) && !Below(TemplateRoot(), std::filesystem::path(path).parent_path().string()))
+    if (!Below(TemplateRoot(), path) &&
+        !Below(TemplateRoot(), std::filesystem::path(path).parent_path().string()))
       throw UserError{Es("La plantilla ") + path + Es(" queda fuera de la carpeta de plantillas")};
     return path;
   }
@@ -139,7 +144,8 @@ struct Workbench {
     auto it = shown.find(page);
     if (it != shown.end() && it->second.first == stamp && fs.FileExists(it->second.second))
       return it->second.second;
-    const std::string png = Folder(PBL_DIR_TEMP) + "pagina-" + std::to_string(++conversions) + ".png";
+    const std::string png =
+        Folder(PBL_DIR_TEMP) + "pagina-" + std::to_string(++conversions) + ".png";
     if (fs.FileExists(png)) fs.Delete(png);
     int16_t style = 0;
     RUN_WAIT(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
@@ -169,14 +175,27 @@ Workbench* W = nullptr;
 json ModelJson(const TemplateModel& m) {
   json areas = json::array(), indexes = json::array();
   for (const TemplateArea& a : m.areas)
-    areas.push_back({{"nombre", U(a.name)}, {"pag", U(a.pag)}, {"mx", a.mx}, {"my", a.my},
-                     {"mw", a.mw}, {"mh", a.mh}, {"align", U(a.align)}, {"ocr", U(a.ocr)}});
+    areas.push_back({{"nombre", U(a.name)},
+                     {"pag", U(a.pag)},
+                     {"mx", a.mx},
+                     {"my", a.my},
+                     {"mw", a.mw},
+                     {"mh", a.mh},
+                     {"align", U(a.align)},
+                     {"ocr", U(a.ocr)}});
   for (const TemplateIndex& t : m.indexes)
-    indexes.push_back({{"id", U(t.id)}, {"area", U(t.area)}, {"vantes", U(t.vantes)},
-                       {"formato", U(t.formato)}, {"longitud_min", U(t.longitud_min)},
-                       {"vdespues", U(t.vdespues)}, {"ntoken", U(t.ntoken)}});
-  return {{"pag_id1", U(m.pag_id1)}, {"val_id1", U(m.val_id1)}, {"idioma", U(m.idioma)},
-          {"areas", areas}, {"indices", indexes}};
+    indexes.push_back({{"id", U(t.id)},
+                       {"area", U(t.area)},
+                       {"vantes", U(t.vantes)},
+                       {"formato", U(t.formato)},
+                       {"longitud_min", U(t.longitud_min)},
+                       {"vdespues", U(t.vdespues)},
+                       {"ntoken", U(t.ntoken)}});
+  return {{"pag_id1", U(m.pag_id1)},
+          {"val_id1", U(m.val_id1)},
+          {"idioma", U(m.idioma)},
+          {"areas", areas},
+          {"indices", indexes}};
 }
 
 std::string Text(const json& j, const char* key) {
@@ -231,11 +250,17 @@ TemplateModel ModelFrom(const json& j) {
 json ReportJson(const ProbeReport& r) {
   json indexes = json::array();
   for (const ProbeIndex& p : r.indexes)
-    indexes.push_back({{"id", U(p.id)}, {"area", U(p.area)}, {"etiqueta", U(p.label)},
-                       {"variante", U(p.variant)}, {"variante_tal_cual", p.variant_as_written},
-                       {"texto_area", U(p.piece)}, {"valor_reconocido", U(p.recognised)},
-                       {"se_aplica", p.applies}, {"rotulo", U(p.caption)},
-                       {"se_escribe", p.written}, {"valor_escrito", U(p.written_value)},
+    indexes.push_back({{"id", U(p.id)},
+                       {"area", U(p.area)},
+                       {"etiqueta", U(p.label)},
+                       {"variante", U(p.variant)},
+                       {"variante_tal_cual", p.variant_as_written},
+                       {"texto_area", U(p.piece)},
+                       {"valor_reconocido", U(p.recognised)},
+                       {"se_aplica", p.applies},
+                       {"rotulo", U(p.caption)},
+                       {"se_escribe", p.written},
+                       {"valor_escrito", U(p.written_value)},
                        {"motivo", U(p.reason)}});
   return {{"idocu", U(r.idocu)}, {"subdoc", U(r.subdoc)}, {"indices", indexes}};
 }
@@ -245,8 +270,8 @@ json CheckJson(const CheckReport& r) {
   for (const CheckDocument& d : r.docs) {
     json fields = json::array();
     for (const CheckField& f : d.fields)
-      fields.push_back({{"id", U(f.id)}, {"esperado", U(f.expected)}, {"leido", U(f.got)},
-                        {"bien", f.right}});
+      fields.push_back(
+          {{"id", U(f.id)}, {"esperado", U(f.expected)}, {"leido", U(f.got)}, {"bien", f.right}});
     docs.push_back({{"documento", U(d.name)}, {"error", U(d.error)}, {"campos", fields}});
   }
   return {{"carpeta", U(r.folder)}, {"documentos", docs}, {"bien", r.right}, {"mal", r.wrong}};
@@ -267,7 +292,8 @@ Composed Compose(const json& body) {
   std::string error;
   if (!body.contains("plantilla") || !body.at("plantilla").is_object())
     throw UserError{Es("Falta la plantilla")};
-  if (!ComposeTemplate(Workbench::OldTemplate(c.path), ModelFrom(body.at("plantilla")), c.text, error))
+  if (!ComposeTemplate(Workbench::OldTemplate(c.path), ModelFrom(body.at("plantilla")), c.text,
+                       error))
     throw UserError{error};
   return c;
 }
@@ -280,8 +306,10 @@ json Documents() {
     std::sort(names.begin(), names.end());
     json docs = json::array();
     for (const std::string& n : names) docs.push_back(U(n));
-    folders.push_back({{"c", std::to_string(i)}, {"nombre", U(W->folders[i].first)},
-                       {"ruta", U(W->folders[i].second)}, {"documentos", docs}});
+    folders.push_back({{"c", std::to_string(i)},
+                       {"nombre", U(W->folders[i].first)},
+                       {"ruta", U(W->folders[i].second)},
+                       {"documentos", docs}});
   }
   return {{"carpetas", folders}};
 }
@@ -296,15 +324,19 @@ json Document(const std::string& c, const std::string& d) {
     ids.push_back(g->INDICES[i].ID);
     descriptions[U(g->INDICES[i].ID)] = U(g->INDICES[i].DESCRIPCION);
   }
-  json j = {{"c", c}, {"d", d}, {"ruta", U(idx)}, {"idocu", U(g->IDOCU)}, {"subdoc", U(g->SUBDOC)},
+  json j = {{"c", c},
+            {"d", d},
+            {"ruta", U(idx)},
+            {"idocu", U(g->IDOCU)},
+            {"subdoc", U(g->SUBDOC)},
             {"descripciones", descriptions}};
   json pages = json::array();
   for (int p = 0; p <= g->nPAGS && p <= kMaxPags; ++p) {
     json page = {{"n", p + 1}, {"existe", false}};
     if (!g->PAGS[p].empty() && platform::Plat().fs->FileExists(g->PAGS[p])) {
       IMG_PROPS pp = IMG_PROPIEDADES(g->PAGS[p]);
-      page = {{"n", p + 1}, {"existe", true}, {"ancho", pp.Pixels_X}, {"alto", pp.Pixels_Y},
-              {"ppp_x", pp.Resolucion_X}, {"ppp_y", pp.Resolucion_Y}};
+      page = {{"n", p + 1},          {"existe", true},           {"ancho", pp.Pixels_X},
+              {"alto", pp.Pixels_Y}, {"ppp_x", pp.Resolucion_X}, {"ppp_y", pp.Resolucion_Y}};
     }
     pages.push_back(page);
   }
@@ -319,7 +351,8 @@ json Document(const std::string& c, const std::string& d) {
     exists = platform::Plat().fs->FileExists(path);
     m = ReadTemplateModel(path, ids);
   } else {
-    for (const std::string& id : ids) m.indexes.push_back(TemplateIndex{id, "", "", "", "", "", ""});
+    for (const std::string& id : ids)
+      m.indexes.push_back(TemplateIndex{id, "", "", "", "", "", ""});
   }
   j["plantilla_existe"] = exists;
   j["plantilla"] = ModelJson(m);
@@ -336,7 +369,8 @@ std::string PageFile(const std::string& c, const std::string& d, const std::stri
   if (n < 1 || n > g->nPAGS + 1 || g->PAGS[n - 1].empty())
     throw UserError{Es("El documento no tiene la página ") + p};
   const std::string& page = g->PAGS[n - 1];
-  if (!Below(W->FolderAt(c), page)) throw UserError{Es("La página queda fuera de la carpeta del documento")};
+  if (!Below(W->FolderAt(c), page))
+    throw UserError{Es("La página queda fuera de la carpeta del documento")};
   return page;
 }
 
@@ -352,10 +386,11 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
 bool Allowed(const httplib::Request& req, httplib::Response& res) {
   if (!W->opt.token.empty()) {
     std::string t = req.has_header("X-Testigo") ? req.get_header_value("X-Testigo")
-                                                  : req.get_param_value("testigo");
+                                                : req.get_param_value("testigo");
     if (!ConstantTimeEquals(t, W->opt.token)) {
       res.status = 403;
-      res.set_content(U(Es("Falta el testigo de acceso o no es válido")), "text/plain; charset=utf-8");
+      res.set_content(U(Es("Falta el testigo de acceso o no es válido")),
+                      "text/plain; charset=utf-8");
       return false;
     }
   }
@@ -368,11 +403,13 @@ bool Allowed(const httplib::Request& req, httplib::Response& res) {
     }
     if (host != "127.0.0.1" && host != "localhost" && host != "::1") {
       res.status = 403;
-      res.set_content(U(Es("Solo se atiende a «localhost» o «127.0.0.1»")), "text/plain; charset=utf-8");
+      res.set_content(U(Es("Solo se atiende a «localhost» o «127.0.0.1»")),
+                      "text/plain; charset=utf-8");
       return false;
     }
   }
-  if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+  if (req.method == "POST" &&
+      req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
     res.status = 415;
     res.set_content(U(Es("Las peticiones se envían en JSON")), "text/plain; charset=utf-8");
     return false;
@@ -392,7 +429,8 @@ void Serve(const httplib::Request& req, httplib::Response& res,
     res.set_content(json{{"error", U(e.message)}}.dump(), "application/json");
   } catch (const json::exception&) {
     res.status = 400;
-    res.set_content(json{{"error", U(Es("La petición no es un JSON válido"))}}.dump(), "application/json");
+    res.set_content(json{{"error", U(Es("La petición no es un JSON válido"))}}.dump(),
+                    "application/json");
   } catch (const std::exception& e) {
     res.status = 500;
     res.set_content(json{{"error", U(Es("Error: ") + e.what())}}.dump(), "application/json");
@@ -452,7 +490,8 @@ void Routes(httplib::Server& srv) {
       if (!fs.DirExists(dir) && Below(W->TemplateRoot(), dir)) fs.MakeDir(dir);
       const bool existed = fs.FileExists(c.path);
       SaveWithBackup(c.path, c.text);
-      Json(r, {{"ruta", U(c.path)}, {"copia", existed ? U(c.path + ".bak") : ""},
+      Json(r, {{"ruta", U(c.path)},
+               {"copia", existed ? U(c.path + ".bak") : ""},
                {"subdoc", U(c.subdoc)}});
     });
   });
@@ -565,7 +604,8 @@ int WorkbenchMain(int argc, char** argv) {
     std::cerr << "No se puede escuchar en " << opt.listen << ":" << opt.port << "\n";
     return 2;
   }
-  std::string host = opt.listen.find(':') != std::string::npos ? "[" + opt.listen + "]" : opt.listen;
+  std::string host =
+      opt.listen.find(':') != std::string::npos ? "[" + opt.listen + "]" : opt.listen;
   std::cout << "Banco de plantillas en http://" << host << ":" << port << "/"
             << (opt.token.empty() ? "" : "?testigo=<testigo>") << std::endl;
   srv.listen_after_bind();
