@@ -28,7 +28,7 @@ const char kSupplier[] =
     "[TOTAL]\r\nAREA=TOTALES\r\nVANTES=Total factura\r\nFORMATO=9.999,9\r\n";
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "Fallo del cargador de \xC3\xADndices: %s\n", what);
+  std::fprintf(stderr, "Fallo del cargador de índices: %s\n", what);
   std::abort();
 }
 

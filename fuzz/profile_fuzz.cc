@@ -22,8 +22,8 @@ namespace {
 void Check(const std::string& path, const std::string& section, const std::string& key,
            size_t max_len) {
   const std::string v = platform::GetProfileString(path, section, key, max_len);
-  if (v.size() > max_len) Fail("valor m\xC3\xA1s largo que el b\xC3\xBA" "fer");
-  if (!v.empty() && !platform::ProfileHasSection(path, section)) Fail("valor sin secci\xC3\xB3n");
+  if (v.size() > max_len) Fail("valor más largo que el búfer");
+  if (!v.empty() && !platform::ProfileHasSection(path, section)) Fail("valor sin sección");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string PickFormat(uint8_t b) {
 }
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "Fallo de la b\xC3\xBAsqueda de variantes: %s\n", what);
+  std::fprintf(stderr, "Fallo de la búsqueda de variantes: %s\n", what);
   std::abort();
 }
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plain_variants::Args a{ntoken, minlen, format, layout, text, "", 0};
   const bool plainOk = plain_variants::Search(a, labels, before);
   if (ok != plainOk || value != a.value || tries != a.tries)
-    Fail("distinta de la b\xC3\xBAsqueda simple");
+    Fail("distinta de la búsqueda simple");
 
   // One level from any start position.
   std::string label = labels;
@@ -90,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text, label,
                                     start);
   if (PBL_VARIANTES_CUENTA > kVariantesMax + 1) Fail("presupuesto excedido en un nivel");
-  if (label != labels || start != startBefore) Fail("etiqueta o posici\xC3\xB3n cambiadas");
+  if (label != labels || start != startBefore) Fail("etiqueta o posición cambiadas");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "runtime/globals.h"
@@ -55,7 +56,7 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
       desk->SetMousePointer(platform::kPointerDefault);
       std::string question = "No se ha podido conectar con el SERVIDOR : " +
                              platform::Trim(PBL_TCP_SERV) + "\n" +
-                             "\xBF Quiere trabajar sin acceso al SERVIDOR ?";
+                             Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
       if (desk->AskYesNo(question, kAppTitle)) PBL_TCP_SERV.clear();
 
       w_debug = "70";

@@ -5,6 +5,7 @@
 
 #include "database/db_backend.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 
 namespace database {
 namespace {
@@ -162,7 +163,7 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
   // connection string with options of its own.
   PGconn* conn = PQconnectdbParams(keys, vals, 0);
   if (conn == nullptr) {
-    error = "No se ha podido reservar memoria para la conexi\xF3n";
+    error = Es("No se ha podido reservar memoria para la conexión");
     return nullptr;
   }
   if (PQstatus(conn) != CONNECTION_OK) {

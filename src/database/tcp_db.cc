@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "runtime/globals.h"
@@ -120,7 +121,7 @@ bool TcpDbConnection::GetFile(const std::string& remote_name, const std::string&
   Impl& d = *impl_;
   d.last_error.clear();
   if (!IsConnected()) {
-    d.last_error = "No hay conexi\xF3n con la base de datos";
+    d.last_error = Es("No hay conexión con la base de datos");
     return false;
   }
   if (remote_name.find("..") != std::string::npos) {
@@ -193,7 +194,7 @@ void TcpDbRowSet::Open(const std::string& sql) {
   d.last_error.clear();
   if (!TCPBD().IsConnected()) {
     if (d.backend) ++g_lost_count;
-    d.last_error = "No hay conexi\xF3n con la base de datos";
+    d.last_error = Es("No hay conexión con la base de datos");
     return;
   }
   ++g_query_count;

@@ -13,7 +13,7 @@
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/magick.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

@@ -1,6 +1,6 @@
 #include "imaging/image_tools.h"
 
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/text_lines.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

@@ -1,7 +1,9 @@
 #include "imaging/template_load.h"
 
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
+#include "runtime/logs.h"
 #include "templates/doc_type.h"
 #include "templates/index_file.h"
 
@@ -21,4 +23,18 @@ TemplateLoad LoadAreaTemplate(const std::string& idx_path, GENIDX& g) {
     if (!FP300_CARGAR_IDX(idx_path, g)) return TemplateLoad::kSecondFailed;
   }
   return TemplateLoad::kLoaded;
+}
+
+std::optional<bool> LoadStageTemplate(const std::string& idx_path, GENIDX& g, const char* label) {
+  g = GENIDX{};
+  switch (LoadAreaTemplate(idx_path, g)) {
+    case TemplateLoad::kFirstFailed:
+      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + idx_path, 16, label);
+      return false;
+    case TemplateLoad::kSecondFailed:
+      return true;
+    case TemplateLoad::kLoaded:
+      break;
+  }
+  return std::nullopt;
 }

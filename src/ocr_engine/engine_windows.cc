@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
@@ -20,13 +21,14 @@ using platform::WindowHandle;
 constexpr int kKeyT = 0x54;
 constexpr int kKeyN = 0x4E;
 
-// Texts of the engine's windows (Windows-1252), Spanish and English.
+// Texts of the engine's windows, Spanish and English (the Spanish ones in
+// Windows-1252, as the window titles are).
 const char kDialogTitle[] = "ABBYY FineReader 10";
 const char kFineExecTitle[] = "ABBYY FineReader 10 FineExec";
 const char kRuntimeTitle[] = "Microsoft VisualC++ Runtime Library";
-const char kAutomationEs[] = "Administrador de automatizaci\xF3n";
+const std::string kAutomationEs = Es("Administrador de automatización");
 const char kAutomationEn[] = "Automation Manager";
-const char kUntitledEs[] = "Documento sin t\xEDtulo";
+const std::string kUntitledEs = Es("Documento sin título");
 const char kUntitledEn[] = "Untitled document";
 
 platform::Desktop& Desk() { return *platform::Plat().desktop; }

@@ -147,7 +147,7 @@ class X11 : public Desktop {
   bool AskYesNo(const std::string& text, const std::string& title) override {
     std::string t = Cp1252ToUtf8(title);
     fl_message_title(t.c_str());
-    return fl_choice("%s", "No", "S\xC3\xAD", nullptr, Cp1252ToUtf8(text).c_str()) == 1;
+    return fl_choice("%s", "No", "Sí", nullptr, Cp1252ToUtf8(text).c_str()) == 1;
   }
 
   void ClearClipboard() override { Fl::copy("", 0, 1); }

@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 
 namespace platform {
 
@@ -52,7 +53,7 @@ void HeldLock::Acquire(const std::string& path, bool truncate) {
 }
 
 void HeldLock::Write(const std::string& data) {
-  if (fd_ < 0) throw RuntimeError("El archivo no est\xE1 abierto");
+  if (fd_ < 0) throw RuntimeError(Es("El archivo no está abierto"));
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {

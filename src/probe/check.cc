@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"

@@ -13,7 +13,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "imaging/text_lines.h"
 #include "platform/codepage.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/profile.h"

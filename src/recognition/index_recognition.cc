@@ -4,6 +4,7 @@
 
 #include "config/text_helpers.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -47,7 +48,7 @@ void ForEachLine(const std::string& data, F&& f) {
 // record is the same on every way out.
 std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text) {
   try {
-    if (I < 0 || I > kMaxIndices) throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
+    if (I < 0 || I > kMaxIndices) throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
     PBL_VARIANTES_CUENTA = 0;
     const GENIDX_INDICE& e = W_GENIDX.INDICES[I];
     std::string minlen = e.LONGITUD_MIN;

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
@@ -75,8 +76,8 @@ bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
         }
         if (matched) continue;
         if (W_GENIDX.nINDICES >= kMaxIndices)
-          throw platform::RuntimeError("Sub\xEDndice fuera del intervalo: m\xE1s de " +
-                                       std::to_string(kMaxIndices + 1) + " \xEDndices");
+          throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
+                                       std::to_string(kMaxIndices + 1) + Es(" índices"));
         W_GENIDX.INDICES[++W_GENIDX.nINDICES] = fields;
       }
     }

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "runtime/logs.h"
@@ -22,7 +23,7 @@ void DefaultPointer() { platform::Plat().desktop->SetMousePointer(platform::kPoi
 // A new, all-empty index at the end of the list.
 GENIDX_INDICE& AppendIndex(GENIDX& g) {
   if (g.nINDICES >= kMaxIndices)
-    throw platform::RuntimeError("Se ha superado el n\xFAmero m\xE1ximo de \xEDndices (" +
+    throw platform::RuntimeError(Es("Se ha superado el número máximo de índices (") +
                                  std::to_string(kMaxIndices + 1) + ")");
   ++g.nINDICES;
   g.INDICES[g.nINDICES] = GENIDX_INDICE{};

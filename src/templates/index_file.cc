@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
@@ -95,8 +96,8 @@ void ReadAreas(const std::string& ini, GENIDX& g) {
   if (g.nAREAS == kMaxAreaKeys - 1 &&
       !platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(kMaxAreaKeys + 1)))
            .empty()) {
-    Err_Add("Plantilla " + ini + ": m\xE1s de " + std::to_string(kMaxAreaKeys) +
-                " \xE1reas; las siguientes no se leen",
+    Err_Add("Plantilla " + ini + Es(": más de ") + std::to_string(kMaxAreaKeys) +
+                Es(" áreas; las siguientes no se leen"),
             16, "Error_FP300_CARGAR_IDX:");
   }
 }
@@ -159,8 +160,8 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
         if (first == '>') {
           if (line.size() < 2) continue;
           if (g.nPAGS >= kMaxPags)
-            throw platform::RuntimeError("Sub\xEDndice fuera del intervalo: m\xE1s de " +
-                                         std::to_string(kMaxPags + 1) + " p\xE1ginas");
+            throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
+                                         std::to_string(kMaxPags + 1) + Es(" páginas"));
           const std::string rel = line.substr(1);
           ++g.nPAGS;
           if (PageLineStaysInFolder(rel)) {
@@ -168,7 +169,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
           } else {
             // Kept as a page without image, so that positions stay.
             g.PAGS[g.nPAGS].clear();
-            problems += " p\xE1gina fuera de la carpeta del archivo (\xAB" + rel + "\xBB);";
+            problems += Es(" página fuera de la carpeta del archivo («") + rel + Es("»);");
           }
           continue;
         }
@@ -190,14 +191,14 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
 
     // Codes become file names: one that is not a plain name names no template.
     if (!IsSafeTemplateCode(g.IDOCU)) {
-      problems += " c\xF3" "digo IDOCU no v\xE1lido (\xAB" + g.IDOCU + "\xBB), sin plantilla;";
+      problems += Es(" código IDOCU no válido («") + g.IDOCU + Es("»), sin plantilla;");
     }
     const bool subdoc_safe = IsSafeTemplateCode(g.SUBDOC);
     if (!subdoc_safe) {
-      problems += " c\xF3" "digo SUBDOC no v\xE1lido (\xAB" + g.SUBDOC + "\xBB), sin plantilla;";
+      problems += Es(" código SUBDOC no válido («") + g.SUBDOC + Es("»), sin plantilla;");
     }
     if (!problems.empty()) {
-      Err_Add("Archivo de \xEDndices " + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
+      Err_Add(Es("Archivo de índices ") + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
       problems.clear();
     }
 
@@ -244,7 +245,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
     return true;
   } catch (const std::exception& e) {
     // The failure names the document, which may wait in the queue for good.
-    Err_Add("Archivo de \xEDndices " + path + ": " + e.what(), 16, "Error_FP300_CARGAR_IDX:");
+    Err_Add(Es("Archivo de índices ") + path + ": " + e.what(), 16, "Error_FP300_CARGAR_IDX:");
     return false;
   }
 }

@@ -3,13 +3,14 @@
 #include <exception>
 
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "runtime/logs.h"
 
 namespace {
 
 void Append(TOKENS& tokens, const std::string& text, size_t from, size_t len) {
   if (tokens.nTOKENS >= kMaxTokens)
-    throw platform::RuntimeError("Sub\xEDndice fuera del intervalo");
+    throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
   ++tokens.nTOKENS;
   tokens.TOKEN[tokens.nTOKENS].assign(text, from, len);
 }

@@ -10,7 +10,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -87,18 +87,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   // A database connection lost from here on would leave the answer without
   // the supplier's data or level; it is checked before anything is cleared.
   const DbReachWatch watch;
-  g = GENIDX{};
-  switch (LoadAreaTemplate(w_idx, g)) {
-    case TemplateLoad::kFirstFailed:
-      // Indexing over a partial record would rewrite the index file without
-      // the template's indexes: the document waits instead.
-      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + w_idx, 16, kLabel);
-      return false;
-    case TemplateLoad::kSecondFailed:
-      return true;
-    case TemplateLoad::kLoaded:
-      break;
-  }
+  if (const std::optional<bool> answer = LoadStageTemplate(w_idx, g, kLabel)) return *answer;
   if (per_area) {
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;

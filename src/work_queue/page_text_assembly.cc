@@ -12,6 +12,7 @@
 #include "config/exchange_names.h"
 #include "config/text_helpers.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
@@ -121,7 +122,7 @@ bool AssemblePages(const QueueDoc& doc) {
       fs.WriteAll(doc_text, JoinedText(pages));
     } catch (const std::exception& e) {
       if (fs.FileExists(doc_text)) fs.Delete(doc_text);
-      Err_Add("Documento " + base + ": no se pudo unir el texto de sus p\xE1ginas (" + e.what() +
+      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") + e.what() +
                   "); queda en espera",
               16, kLabel);
       return false;
@@ -138,7 +139,7 @@ bool AssemblePages(const QueueDoc& doc) {
     }
     if (remaining > 0)
       Err_Add("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
-                  " textos de p\xE1gina sin borrar en la carpeta OCR",
+                  Es(" textos de página sin borrar en la carpeta OCR"),
               16, kLabel);
     if (fs.FileExists(doc_text) && PBL_OCR_NOUTF8 == 0) ConvertDocumentText(base, doc_text);
   }

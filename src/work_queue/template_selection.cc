@@ -6,7 +6,7 @@
 
 #include "database/connection.h"
 #include "imaging/area_cut.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "runtime/logs.h"
 #include "work_queue/queue.h"
@@ -22,16 +22,7 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
   // database: loaded while it cannot be reached, the document would end
   // unindexed as one without template or indexes.
   const DbReachWatch watch;
-  g = GENIDX{};
-  switch (LoadAreaTemplate(w_idx, g)) {
-    case TemplateLoad::kFirstFailed:
-      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + w_idx, 16, kLabel);
-      return false;
-    case TemplateLoad::kSecondFailed:
-      return true;  // waits for the next pass, as a document not yet ready
-    case TemplateLoad::kLoaded:
-      break;
-  }
+  if (const std::optional<bool> answer = LoadStageTemplate(w_idx, g, kLabel)) return *answer;
   if (watch.Missed()) {
     Err_Add(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
                "espera: ") + w_idx, 16, kLabel);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "database/tcp_db.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/desktop_fake.h"
 #include "platform/profile.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"

@@ -17,7 +17,7 @@
 #include "config/entorno.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
