@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +22,8 @@
 #include <unordered_set>
 
 #include "config/exchange_names.h"
+#include "platform/codepage.h"
+#include "platform/file_system.h"
 #include "qorscan_ocr/recognizer.h"
 
 namespace qocr {
@@ -83,50 +84,6 @@ bool LockForWriting(int fd) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True when no other process holds the file locked for writing (a file still
-// being written by a writer of the project); false also when it cannot be opened.
-bool IsFree(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  bool ok = fcntl(fd, F_OFD_SETLK, &fl) == 0;
-  close(fd);
-  return ok;
-}
-
-// Case-insensitive resolution of each folder of `dir`, so that a setting
-// written as "/srv/OCR/" finds "/srv/ocr/"; the path as given when nothing matches.
-std::string ResolveDir(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return dir;
-  std::string done = dir.size() && dir[0] == '/' ? "/" : "";
-  size_t pos = done.size();
-  while (pos < dir.size()) {
-    size_t next = dir.find('/', pos);
-    std::string part = dir.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-    pos = next == std::string::npos ? dir.size() : next + 1;
-    if (part.empty()) continue;
-    std::string candidate = done + part;
-    if (stat(candidate.c_str(), &st) != 0) {
-      DIR* d = opendir(done.empty() ? "." : done.c_str());
-      if (d) {
-        while (dirent* e = readdir(d)) {
-          if (strcasecmp(e->d_name, part.c_str()) == 0) {
-            candidate = done + e->d_name;
-            break;
-          }
-        }
-        closedir(d);
-      }
-    }
-    done = candidate + "/";
-  }
-  return done;
 }
 
 int AffinityCpus() {
@@ -367,50 +324,13 @@ std::string TextForDisk(const std::string& utf8_text, bool utf8) {
   }
   if (utf8) return crlf;
 
-  // UTF-8 to Windows-1252, one character at a time so that a character it
-  // cannot hold (or a broken sequence) becomes "?" and the rest goes on.
-  std::string out;
-  out.reserve(crlf.size());
-  iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (unsigned char c : crlf) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-  }
-  size_t i = 0;
-  while (i < crlf.size()) {
-    unsigned char c = static_cast<unsigned char>(crlf[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > crlf.size()) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char in_buf[4];
-    memcpy(in_buf, crlf.data() + i, len);
-    char out_buf[8];
-    char* in_p = in_buf;
-    char* out_p = out_buf;
-    size_t in_left = len, out_left = sizeof out_buf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1) ||
-        out_p == out_buf) {
-      out += '?';
-      // A broken sequence: skip only its lead byte so that what follows is read.
-      i += (errno == EILSEQ && (static_cast<unsigned char>(crlf[i + 1]) & 0xC0) != 0x80) ? 1 : len;
-      continue;
-    }
-    out.append(out_buf, out_p - out_buf);
-    i += len;
-  }
-  iconv_close(cd);
-  return out;
+  // A character that Windows-1252 cannot hold (or a broken sequence) becomes "?".
+  return platform::Utf8ToCp1252(crlf);
 }
 
+// Not the platform's WriteAtomic: the temporary carries this engine's process
+// id (a restarted engine removes a dead one's leftovers), stays locked until
+// it has its final name, and several workers write at once.
 bool WriteTextAtomically(const std::string& dir, const std::string& name, const std::string& data,
                          std::string& error) {
   const std::string temp =
@@ -471,7 +391,8 @@ void RemoveStaleTemporaries(const std::string& dir) {
 int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   EngineOptions opt = opt_in;
   SetLogPath(opt.log_path);
-  opt.hot_dir = WithSlash(ResolveDir(opt.hot_dir));
+  // A setting written as "/srv/OCR/" finds "/srv/ocr/".
+  opt.hot_dir = WithSlash(platform::RealFileSystem().Resolve(opt.hot_dir));
   const int threads = opt.threads > 0 ? opt.threads : AffinityCpus();
   Log("Inicio del motor OCR: carpeta " + opt.hot_dir + ", idiomas " + opt.langs + ", hilos " +
       std::to_string(threads) + ", texto " + (opt.utf8 ? "UTF-8" : "Windows-1252"));
@@ -546,7 +467,8 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       if (!e.regular || !IsImageName(e.name)) continue;
       if (upper_names.count(Upper(TextNameFor(e.name)))) continue;  // already answered
       if (queue.Busy(e.name)) continue;
-      if (!IsFree(opt.hot_dir + e.name)) continue;  // still being written
+      // Still being written: another process holds it locked.
+      if (!platform::RealFileSystem().IsFree(opt.hot_dir + e.name)) continue;
       queue.Push(e.name);
       queued = true;
     }
