@@ -11,6 +11,15 @@
 
 namespace database {
 
+// Seconds that a PostgreSQL connection attempt may take.
+constexpr int kConnectTimeoutSeconds = 5;
+// Seconds that one statement may run on the server (statement_timeout).
+constexpr int kStatementTimeoutSeconds = 30;
+// Seconds that the server waits for any answer of the database: a server or
+// network that stops answering in the middle of a session (a statement's own
+// time limit comes first while the server works).
+constexpr int kAnswerWaitSeconds = 40;
+
 struct DbResult {
   std::vector<std::string> columns;            // names as the database gives them
   std::vector<std::vector<std::string>> rows;  // NULL as ""
@@ -35,6 +44,11 @@ class DbBackend {
 // environment variables (PGDATABASE, PGPORT, ...) and defaults.
 struct PgLogin {
   std::string host, port, user, password, application_name;
+  // Time limits of the session, ms (lowered only by tests): what one
+  // statement may take on the server, and how long the server waits for an
+  // answer to anything it sent before it gives the connection up.
+  int statement_ms = kStatementTimeoutSeconds * 1000;
+  int answer_ms = kAnswerWaitSeconds * 1000;
 };
 
 // Both return null and set `error` when the database cannot be opened.
@@ -47,7 +61,5 @@ std::unique_ptr<DbBackend> OpenSqlite(const std::string& path, std::string& erro
 // place; null while not connected.
 std::unique_ptr<DbBackend>& BackendForTest();
 
-// Seconds that a PostgreSQL connection attempt may take.
-constexpr int kConnectTimeoutSeconds = 5;
 
 }  // namespace database

@@ -1,14 +1,24 @@
 // PostgreSQL back-end over libpq.
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "database/db_backend.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/signals.h"
 
 namespace database {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // libpq messages span lines; the logs keep one line per entry.
 std::string CleanMessage(const char* msg) {
@@ -38,39 +48,95 @@ std::string ResultMessage(const PGresult* res) {
   return CleanMessage(m.c_str());
 }
 
-// Settings of every session; the error text, or "" when they took.
-std::string SessionSettings(PGconn* conn) {
-  // A backslash between quotes is only a backslash, so doubling the quotes
-  // is all the quoting a value needs.
-  PGresult* res = PQexec(conn, "SET standard_conforming_strings = on");
-  std::string error;
-  if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) {
-    error = res ? ResultMessage(res) : CleanMessage(PQerrorMessage(conn));
-    if (error.empty()) error = "SET standard_conforming_strings";
+// Waits until the connection's socket is ready for `events`, up to
+// `deadline`. False when the time is up or a stop signal came: a server that
+// stops answering never holds the server for longer than its bound.
+bool WaitSocket(PGconn* conn, short events, Clock::time_point deadline) {
+  const int sock = PQsocket(conn);
+  if (sock < 0) return false;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{sock, events, 0}, {platform::StopSignalFd(), POLLIN, 0}};
+    const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && fds[1].revents) return false;
+    if (n > 0 && fds[0].revents) return true;
   }
-  PQclear(res);
-  return error;
+}
+
+// One statement sent without blocking and its result waited for within the
+// bound. Null with `error` set when it could not be sent, the connection
+// broke, or no answer came in time (`timed_out`).
+PGresult* BoundedExec(PGconn* conn, const char* sql, int n_params, const char* const* values,
+                      int binary, int answer_ms, std::string& error, bool& timed_out) {
+  timed_out = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
+  auto gave_up = [&] {
+    timed_out = true;
+    error = "El servidor de base de datos no ha respondido en " + std::to_string(answer_ms / 1000) +
+            " segundos";
+    return nullptr;
+  };
+  if (!PQsendQueryParams(conn, sql, n_params, nullptr, values, nullptr, nullptr, binary)) {
+    error = CleanMessage(PQerrorMessage(conn));
+    return nullptr;
+  }
+  int f;
+  while ((f = PQflush(conn)) == 1) {
+    if (!WaitSocket(conn, POLLOUT | POLLIN, deadline)) return gave_up();
+    if (!PQconsumeInput(conn)) break;
+  }
+  PGresult* last = nullptr;
+  while (true) {
+    while (PQisBusy(conn)) {
+      if (!WaitSocket(conn, POLLIN, deadline)) {
+        PQclear(last);
+        return gave_up();
+      }
+      if (!PQconsumeInput(conn)) break;
+    }
+    PGresult* r = PQgetResult(conn);
+    if (r == nullptr) break;
+    PQclear(last);
+    last = r;
+    if (PQstatus(conn) == CONNECTION_BAD) break;
+  }
+  if (last == nullptr) error = CleanMessage(PQerrorMessage(conn));
+  return last;
+}
+
+// Settings of every session; the error text, or "" when they took.
+std::string SessionSettings(PGconn* conn, const PgLogin& login) {
+  // A backslash between quotes is only a backslash, so doubling the quotes
+  // is all the quoting a value needs. A statement that runs too long is ended
+  // by the server itself.
+  const std::string timeout = "SET statement_timeout = " + std::to_string(login.statement_ms);
+  for (const char* sql : {"SET standard_conforming_strings = on", timeout.c_str()}) {
+    std::string error;
+    bool timed_out = false;
+    PGresult* res = BoundedExec(conn, sql, 0, nullptr, 0, login.answer_ms, error, timed_out);
+    if (res != nullptr && PQresultStatus(res) != PGRES_COMMAND_OK) error = ResultMessage(res);
+    if (res == nullptr && error.empty()) error = sql;
+    PQclear(res);
+    if (!error.empty()) return error;
+  }
+  return "";
 }
 
 class PgBackend : public DbBackend {
  public:
-  explicit PgBackend(PGconn* conn) : conn_(conn) {}
+  PgBackend(PGconn* conn, PgLogin login) : conn_(conn), login_(std::move(login)) {}
   ~PgBackend() override { PQfinish(conn_); }
 
-  bool Alive() override { return PQstatus(conn_) == CONNECTION_OK; }
+  // A connection that gave up waiting is lost for good: the next connection
+  // step opens a new one.
+  bool Alive() override { return !gave_up_ && PQstatus(conn_) == CONNECTION_OK; }
 
   DbResult Query(const std::string& sql) override {
     DbResult r;
-    // The extended protocol runs one statement only, as the component promises.
-    PGresult* res = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    if (PQstatus(conn_) == CONNECTION_BAD && Reconnect()) {
-      // The server ended the session (a restart, an idle timeout): the
-      // statement runs once more on a new one. Every statement only reads.
-      PQclear(res);
-      res = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    }
+    PGresult* res = Exec(sql.c_str(), 0, nullptr, 0, r.error);
     if (res == nullptr) {
-      r.error = CleanMessage(PQerrorMessage(conn_));
       if (r.error.empty()) r.error = "Sin respuesta del servidor de base de datos";
       return r;
     }
@@ -102,13 +168,8 @@ class PgBackend : public DbBackend {
     const char* values[1] = {name.c_str()};
     const char* sql = "select CONTENIDO from QS_PLANTILLAS where upper(NOMBRE) = upper($1)";
     // Binary result: the bytea content arrives as its raw bytes.
-    PGresult* res = PQexecParams(conn_, sql, 1, nullptr, values, nullptr, nullptr, 1);
-    if (PQstatus(conn_) == CONNECTION_BAD && Reconnect()) {
-      PQclear(res);
-      res = PQexecParams(conn_, sql, 1, nullptr, values, nullptr, nullptr, 1);
-    }
+    PGresult* res = Exec(sql, 1, values, 1, error);
     if (res == nullptr) {
-      error = CleanMessage(PQerrorMessage(conn_));
       if (error.empty()) error = "Sin respuesta del servidor de base de datos";
       return false;
     }
@@ -125,13 +186,36 @@ class PgBackend : public DbBackend {
   }
 
  private:
+  // One statement (the extended protocol runs one only, as the component
+  // promises) within the time limits. A session that the server ended (a
+  // restart, an idle timeout) is opened again and the statement run once
+  // more: every statement only reads. One that did not answer in time is not.
+  PGresult* Exec(const char* sql, int n, const char* const* values, int binary,
+                 std::string& error) {
+    if (gave_up_) {
+      error = Es("La conexión con la base de datos se ha perdido");
+      return nullptr;
+    }
+    bool timed_out = false;
+    PGresult* res = BoundedExec(conn_, sql, n, values, binary, login_.answer_ms, error, timed_out);
+    if (!timed_out && PQstatus(conn_) == CONNECTION_BAD && Reconnect()) {
+      PQclear(res);
+      error.clear();
+      res = BoundedExec(conn_, sql, n, values, binary, login_.answer_ms, error, timed_out);
+    }
+    if (timed_out) gave_up_ = true;
+    return res;
+  }
+
   // A new session with the same login; false when the server is not there.
   bool Reconnect() {
     PQreset(conn_);
-    return PQstatus(conn_) == CONNECTION_OK && SessionSettings(conn_).empty();
+    return PQstatus(conn_) == CONNECTION_OK && SessionSettings(conn_, login_).empty();
   }
 
   PGconn* conn_;
+  PgLogin login_;
+  bool gave_up_ = false;
 };
 
 }  // namespace
@@ -139,8 +223,8 @@ class PgBackend : public DbBackend {
 std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error) {
   error.clear();
   std::string timeout = std::to_string(kConnectTimeoutSeconds);
-  const char* keys[8];
-  const char* vals[8];
+  const char* keys[16];
+  const char* vals[16];
   int n = 0;
   auto add = [&](const char* k, const std::string& v) {
     if (v.empty()) return;  // left to libpq's environment variables
@@ -154,6 +238,15 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
   add("password", login.password);
   add("application_name", login.application_name);
   add("connect_timeout", timeout);
+  // A peer that vanishes (a cut cable, a frozen host) is noticed by the
+  // kernel too, without waiting for the answer bound.
+  static const std::string kOn = "1", kIdle = "10", kInterval = "5", kCount = "3";
+  add("keepalives", kOn);
+  add("keepalives_idle", kIdle);
+  add("keepalives_interval", kInterval);
+  add("keepalives_count", kCount);
+  const std::string user_timeout = std::to_string(login.answer_ms);
+  add("tcp_user_timeout", user_timeout);
   // The server's texts are Windows-1252; the database converts to and from it.
   static const std::string kEncoding = "WIN1252";
   add("client_encoding", kEncoding);
@@ -172,14 +265,14 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
     PQfinish(conn);
     return nullptr;
   }
-  error = SessionSettings(conn);
+  error = SessionSettings(conn, login);
   if (!error.empty()) {
     PQfinish(conn);
     return nullptr;
   }
   // Server notices are not errors; they stay off standard error.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  return std::make_unique<PgBackend>(conn);
+  return std::make_unique<PgBackend>(conn, login);
 }
 
 }  // namespace database

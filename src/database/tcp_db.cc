@@ -1,5 +1,7 @@
 #include "database/tcp_db.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "database/db_backend.h"
@@ -16,6 +18,21 @@ namespace {
 
 int64_t g_query_count = 0;
 int64_t g_lost_count = 0;
+
+// After a failed attempt, the same server is not tried again before its
+// back-off has passed: one attempt per outage and back-off, not one for every
+// document waiting in the queue. The pause doubles with every failure, from
+// kFirstBackOff up to kMaxBackOff, and ends with the first connection.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kFirstBackOff{2};
+constexpr std::chrono::seconds kMaxBackOff{60};
+struct BackOff {
+  std::string server;  // the server and login it is about
+  Clock::time_point until;
+  std::chrono::seconds pause{0};
+  std::string error;  // the failed attempt's error, given again meanwhile
+};
+BackOff g_backoff;
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -74,6 +91,15 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
     return false;
   }
   std::string server = platform::Trim(args[0]);
+  const std::string who = server + '\n' + args[4];
+  if (g_backoff.server == who && Clock::now() < g_backoff.until) {
+    ++g_lost_count;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(g_backoff.until - Clock::now()).count() + 1;
+    d.last_error = g_backoff.error + " (no se vuelve a intentar hasta dentro de " +
+                   std::to_string(left) + " s)";
+    return false;
+  }
   std::string error;
   if (platform::EqualsNoCase(server.substr(0, 7), "sqlite:")) {
     std::string path = platform::Trim(server.substr(7));
@@ -101,8 +127,17 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
   if (!d.backend) {
     ++g_lost_count;
     d.last_error = d.Mask("No se ha podido conectar con la base de datos: " + error);
+    if (g_backoff.server != who) {
+      g_backoff = BackOff{};
+      g_backoff.server = who;
+    }
+    g_backoff.pause = std::min(kMaxBackOff, g_backoff.pause.count() == 0 ? kFirstBackOff
+                                                                           : g_backoff.pause * 2);
+    g_backoff.until = Clock::now() + g_backoff.pause;
+    g_backoff.error = d.last_error;
     return false;
   }
+  if (g_backoff.server == who) g_backoff = BackOff{};
   return true;
 }
 
@@ -113,6 +148,7 @@ void TcpDbConnection::SetMode(bool mode) { impl_->mode = mode; }
 std::string TcpDbConnection::LastError() const { return impl_->last_error; }
 
 void TcpDbConnection::Close() {
+  g_backoff = BackOff{};
   impl_->backend.reset();
   impl_->last_error.clear();
 }

@@ -20,6 +20,9 @@ class TcpDbConnection {
   // args: server and port joined by one blank, the application title in
   // upper case, installation key, company key, user, password. Replaces any
   // previous connection. PostgreSQL attempts give up after a few seconds.
+  // After a failed attempt the same server and user are not tried again for
+  // a back-off that doubles from 2 s up to 60 s: meanwhile Connect fails at
+  // once with the failed attempt's error.
   bool Connect(const std::vector<std::string>& args);
   bool IsConnected() const;
   // Kept for the callers' sake; it changes nothing.
@@ -33,7 +36,8 @@ class TcpDbConnection {
   // the database does not hold the file (LastError stays empty) or on error.
   bool GetFile(const std::string& remote_name, const std::string& local_path);
 
-  // Ends the connection (tests; the server keeps it for the whole run).
+  // Ends the connection and forgets the back-off of failed attempts (tests;
+  // the server keeps it for the whole run).
   void Close();
 
   struct Impl;

@@ -379,5 +379,40 @@ TEST_F(EngineRun, StopsPromptlyOnSigterm) {
   }
 }
 
+// A JPEG whose header declares 40000 x 40000 pixels (a small image with its
+// frame header rewritten): unreadable at once from the header, without the
+// gigabytes its pixels would take; a good page beside it is read.
+TEST_F(EngineRun, ImageBeyondThePixelLimitIsUnreadableAtOnce) {
+  std::string jpeg = ReadFile(*images_ / "area.jpg");
+  size_t sof = std::string::npos;
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    const unsigned char m = static_cast<unsigned char>(jpeg[i + 1]);
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
+      sof = i;
+      break;
+    }
+  }
+  ASSERT_NE(sof, std::string::npos);
+  for (size_t at : {sof + 5, sof + 7}) {  // height, then width: 40000 = 0x9C40
+    jpeg[at] = static_cast<char>(0x9C);
+    jpeg[at + 1] = static_cast<char>(0x40);
+  }
+  WriteFile(hot_ + "huge.jpg", jpeg);
+  Put("area.jpg", "ok_AREA_0.jpg");
+  Start({"--threads", "1"});
+  ASSERT_TRUE(WaitFor(hot_ + "huge.txt"));
+  ASSERT_TRUE(WaitFor(hot_ + "ok_AREA_0.txt"));
+  EXPECT_NE(ReadFile(hot_ + "huge.txt").find("no se pudo leer la imagen huge.jpg (el archivo no es una imagen legible)"),
+            std::string::npos) << ReadFile(hot_ + "huge.txt");
+  // The pixels were never decoded: the engine's peak memory stayed far below
+  // the 6.4 GB that 40000 x 40000 RGBA pixels would take.
+  const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+  const size_t hwm = status.find("VmHWM:");
+  ASSERT_NE(hwm, std::string::npos);
+  EXPECT_LT(std::stol(status.substr(hwm + 6)), 1024L * 1024) << status.substr(hwm, 40);
+  ExpectWords(words_area_, ReadFile(hot_ + "ok_AREA_0.txt"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace qocr

@@ -19,6 +19,15 @@ namespace {
 
 constexpr int kPdfDpi = 300;
 
+// The most pixels an image or a PDF page may have: an A4 page at 1200 dpi
+// holds 140 million. A header that declares more is not decoded (a 40000 x
+// 40000 JPEG would take gigabytes, once per worker that meets one).
+constexpr double kMaxPixels = 150e6;
+
+bool TooManyPixels(double width, double height) {
+  return !(width > 0 && height > 0 && width * height <= kMaxPixels);
+}
+
 // poppler keeps process-wide state; PDF pages are rare, so they are rendered
 // one at a time.
 std::mutex& PdfMutex() {
@@ -98,6 +107,14 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
   text.clear();
   const std::string name = BaseName(path);
   if (!EndsWithPdf(name)) {
+    // The size from the header first: an image too large to decode is
+    // unreadable at once, before any memory goes to its pixels.
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeader(path.c_str(), &format, &w, &h, &bps, &spp, &cmap) != 0 ||
+        TooManyPixels(w, h)) {
+      text = "el archivo no es una imagen legible";
+      return ReadResult::kUnreadable;
+    }
     Pix* pix = pixRead(path.c_str());
     if (pix == nullptr) {
       text = "el archivo no es una imagen legible";
@@ -130,6 +147,13 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
       std::lock_guard<std::mutex> lock(PdfMutex());
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       if (page) {
+        // A page whose size at the reading resolution is beyond the limit is
+        // not drawn.
+        const poppler::rectf box = page->page_rect();
+        if (TooManyPixels(box.width() / 72.0 * kPdfDpi, box.height() / 72.0 * kPdfDpi)) {
+          text = "la página " + std::to_string(i + 1) + " del PDF es demasiado grande";
+          return ReadResult::kUnreadable;
+        }
         poppler::page_renderer renderer;
         renderer.set_image_format(poppler::image::format_gray8);
         renderer.set_render_hint(poppler::page_renderer::antialiasing, true);

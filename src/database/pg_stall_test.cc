@@ -1,0 +1,223 @@
+// A central PostgreSQL that stops answering: through a loopback proxy that
+// stops forwarding in the middle of a session, and a listener that takes
+// connections and never answers. No statement may hold the server for longer
+// than its bounds, a stop signal ends the wait at once, and a server that
+// cannot be reached is tried once per back-off, not once per document.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "database/db_backend.h"
+#include "database/tcp_db.h"
+#include "platform/signals.h"
+#include "runtime/globals.h"
+#include "testing/process_state.h"
+#include "testing/test_db.h"
+
+namespace {
+
+using testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+// A listening socket on a free loopback port.
+int Listen(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0)
+    return -1;
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Forwards one loopback port to the test PostgreSQL until Stall(): from then
+// on it reads what the client sends (and counts it) but forwards nothing in
+// either direction, as a network that stops carrying packets.
+class StallingProxy {
+ public:
+  explicit StallingProxy(int target_port) : target_(target_port) {
+    listen_fd_ = Listen(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StallingProxy() {
+    done_ = true;
+    thread_.join();
+    close(listen_fd_);
+  }
+  int port() const { return port_; }
+  void Stall() { stalled_ = true; }
+  // Bytes the client sent after the stall.
+  int64_t held() const { return held_; }
+
+ private:
+  void Run() {
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<char> buf(65536);
+    while (!done_) {
+      std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+      for (auto [a, b] : pairs) fds.push_back({a, POLLIN, 0}), fds.push_back({b, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        int client = accept(listen_fd_, nullptr, nullptr);
+        int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(target_));
+        connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        pairs.push_back({client, server});
+      }
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        for (int side = 0; side < 2; ++side) {
+          const pollfd& p = fds[1 + 2 * i + side];
+          if (!(p.revents & (POLLIN | POLLHUP))) continue;
+          const int from = side == 0 ? pairs[i].first : pairs[i].second;
+          const int to = side == 0 ? pairs[i].second : pairs[i].first;
+          if (stalled_) {
+            // Held: the client's bytes are taken and dropped, the server's left unread.
+            if (side == 0) {
+              ssize_t n = read(from, buf.data(), buf.size());
+              if (n > 0) held_ += n;
+            }
+            continue;
+          }
+          ssize_t n = read(from, buf.data(), buf.size());
+          if (n > 0) (void)!write(to, buf.data(), static_cast<size_t>(n));
+        }
+      }
+    }
+    for (auto [a, b] : pairs) close(a), close(b);
+  }
+
+  int target_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false}, stalled_{false};
+  std::atomic<int64_t> held_{0};
+  std::thread thread_;
+};
+
+class PgStallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dbtest::PgAvailable()) GTEST_SKIP() << "QORSCAN_PG_HOST is not set: no PostgreSQL";
+    ResetProcessState();
+    setenv("PGDATABASE", dbtest::Env("QORSCAN_PG_DB").c_str(), 1);
+    proxy = std::make_unique<StallingProxy>(std::atoi(dbtest::Env("QORSCAN_PG_PORT").c_str()));
+    login.host = "127.0.0.1";
+    login.port = std::to_string(proxy->port());
+    login.user = dbtest::Env("QORSCAN_PG_USER");
+    login.password = dbtest::PgPassword();
+    login.application_name = "QSSTALL";
+  }
+  void TearDown() override { ResetProcessState(); }
+
+  std::unique_ptr<StallingProxy> proxy;
+  database::PgLogin login;
+};
+
+// The proxy stops forwarding between two statements: the next one gives up
+// at the client's own bound with a message, and the connection counts as lost.
+TEST_F(PgStallTest, StatementOnAStalledConnectionGivesUpAtItsBound) {
+  login.answer_ms = 1500;
+  std::string error;
+  auto db = database::OpenPostgres(login, error);
+  ASSERT_TRUE(db) << error;
+  EXPECT_EQ(db->Query("select 1 as n").error, "");
+  proxy->Stall();
+  const auto t0 = Clock::now();
+  database::DbResult r = db->Query("select 2 as n");
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));  // not libpq's endless poll()
+  EXPECT_THAT(r.error, HasSubstr("no ha respondido"));
+  EXPECT_FALSE(db->Alive());
+  std::string content;
+  EXPECT_FALSE(db->FetchTemplate("X.INI", content, error));  // at once: the connection is gone
+  EXPECT_NE(error, "");
+}
+
+// The server ends a statement that runs beyond its time limit; the session
+// goes on.
+TEST_F(PgStallTest, StatementTimeLimitEndsALongStatement) {
+  login.statement_ms = 300;
+  std::string error;
+  auto db = database::OpenPostgres(login, error);
+  ASSERT_TRUE(db) << error;
+  database::DbResult r = db->Query("select pg_sleep(30)");
+  EXPECT_THAT(r.error, HasSubstr("statement timeout"));
+  EXPECT_TRUE(db->Alive());
+  EXPECT_EQ(db->Query("select 1 as n").error, "");
+}
+
+// SIGTERM while a statement waits for a stalled server: the wait ends at once.
+TEST_F(PgStallTest, StopSignalEndsTheWait) {
+  platform::InstallStopSignals(&PBL_END);
+  std::string error;
+  auto db = database::OpenPostgres(login, error);  // the default bound: 40 s
+  ASSERT_TRUE(db) << error;
+  proxy->Stall();
+  std::thread stopper([&] {
+    for (int i = 0; i < 6000 && proxy->held() == 0; ++i) usleep(10000);
+    kill(getpid(), SIGTERM);
+  });
+  const auto t0 = Clock::now();
+  database::DbResult r = db->Query("select 1 as n");
+  const auto took = Clock::now() - t0;
+  stopper.join();
+  EXPECT_NE(r.error, "");
+  EXPECT_LT(took, std::chrono::seconds(database::kAnswerWaitSeconds));
+  PBL_END = 0;
+  platform::DrainStopSignalFd();
+}
+
+// A listener that takes connections and never answers: the first attempt
+// gives up after the connect timeout; the documents after it in the same pass
+// do not try again until the back-off has passed.
+TEST(PgBackOffTest, UnreachableServerIsTriedOncePerBackOff) {
+  ResetProcessState();
+  int port = 0;
+  int fd = Listen(&port);
+  ASSERT_GE(fd, 0);
+  std::atomic<int> accepted{0};
+  std::atomic<bool> done{false};
+  std::thread acceptor([&] {
+    std::vector<int> held;
+    while (!done) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) held.push_back(accept(fd, nullptr, nullptr)), ++accepted;
+    }
+    for (int c : held) close(c);
+  });
+  const std::string server = "127.0.0.1 " + std::to_string(port);
+  const int64_t lost = TcpDbLostCount();
+  EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+  const int after_first = accepted;
+  EXPECT_GE(after_first, 1);
+  for (int doc = 0; doc < 5; ++doc) {
+    EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+    EXPECT_THAT(TCPBD().LastError(), HasSubstr("no se vuelve a intentar"));
+  }
+  EXPECT_EQ(accepted, after_first);              // no new attempt
+  EXPECT_EQ(TcpDbLostCount() - lost, 6);         // each still counts as out of reach
+  done = true;
+  acceptor.join();
+  close(fd);
+  ResetProcessState();
+}
+
+}  // namespace
