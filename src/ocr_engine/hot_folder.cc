@@ -2,11 +2,15 @@
 
 #include <exception>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config/exchange_names.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/numbers.h"
+#include "platform/strings.h"
 #include "platform/platform.h"
 #include "runtime/child_process.h"
 #include "runtime/globals.h"
@@ -37,7 +41,53 @@ bool Waiting(const std::string& path) {
   return fs.FileExists(path) && !fs.FileExists(TextBesideImage(path));
 }
 
+// The images of the hot folder that had no text when the engine last ended,
+// and when that was.
+struct LastEnd {
+  bool seen = false;
+  std::set<std::string> waiting;
+  platform::LocalTime when;
+};
+LastEnd g_last_end;
+
 }  // namespace
+
+void PBL_F1460_MOTOR_TERMINADO() {
+  try {
+    platform::FileSystem& fs = *platform::Plat().fs;
+    const platform::LocalTime now = platform::Plat().clock->Now();
+    std::set<std::string> waiting;
+    for (const std::string& name : ListBoth(PBL_DIR_QORSCAN))
+      if (Waiting(PBL_DIR_QORSCAN + name)) waiting.insert(name);
+    // The engine worked a whole age since the last end without answering any
+    // image that was waiting then: those still waiting cannot be read within
+    // its age limit.
+    bool answered = false;
+    for (const std::string& name : g_last_end.waiting) answered = answered || !waiting.count(name);
+    const bool whole_age = g_last_end.seen &&
+                           static_cast<double>(platform::SecondsBetween(g_last_end.when, now)) >=
+                               platform::Val(PBL_FINE_END);
+    if (whole_age && !answered) {
+      for (const std::string& name : g_last_end.waiting) {
+        const std::string why = "no se ha podido leer dentro del tiempo l\xEDmite del motor (" +
+                                platform::Trim(PBL_FINE_END) + " s)";
+        const std::string text = "*** QORSCAN: no se pudo leer la imagen " + name + " (" + why +
+                                 ") ***\r\n";
+        // The text as the engine writes it: UTF-8 unless OCR_!UTF8 says otherwise.
+        fs.WriteAtomic(TextBesideImage(PBL_DIR_QORSCAN + name),
+                       PBL_OCR_NOUTF8 == 0 ? platform::Cp1252ToUtf8(text) : text);
+        Err_Add("La imagen " + name + " " + why + "; se da por le\xEDda con un texto que lo dice",
+                16, "Error_PBL_F1460_MOTOR_TERMINADO");
+        waiting.erase(name);
+      }
+    }
+    g_last_end = LastEnd{true, std::move(waiting), now};
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
+  }
+}
+
+void ResetEngineEnds() { g_last_end = LastEnd{}; }
 
 int16_t PBL_F1450_VALIDA_0_QORSCAN() {
   try {

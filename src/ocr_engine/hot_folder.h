@@ -22,6 +22,18 @@ int16_t PBL_F1450_VALIDA_1_QORSCAN();
 // of names listed; 0 after a failure.
 int16_t PBL_F1400_PONE_1_QORSCAN();
 
+// Called when the engine that the server had started is found ended (its
+// age limit FINE_END, or a crash), before another is started. When at least
+// FINE_END seconds have passed since the previous end and the engine answered
+// none of the images that were waiting then, those still waiting cannot be
+// read within the engine's age limit (a PDF of hundreds of pages): each gets
+// a Spanish text saying so in place of the engine's, and a trace line, and the
+// cycle goes on instead of restarting the engine on them for ever.
+void PBL_F1460_MOTOR_TERMINADO();
+
+// Forgets the last end seen by PBL_F1460_MOTOR_TERMINADO (tests).
+void ResetEngineEnds();
+
 // Moves every finished image with its free text back into the work folder.
 // Returns the number of names listed. On a failure the running engine is
 // ended and PBL_END set, so that the server stops; the result is then 0.

@@ -32,6 +32,15 @@ void BringFormForward() {
   PumpMessages();
 }
 
+// Starts the engine when it is not running; an engine of ours that has
+// ended meanwhile (its age, a crash) is told to the hot-folder exchange first.
+void KeepEngineRunning() {
+  const bool had_one = PBL_OCR_PID > 0;
+  if (RUN_PID(PBL_OCR_PID)) return;
+  if (had_one) PBL_F1460_MOTOR_TERMINADO();
+  StartOcrEngine();
+}
+
 }  // namespace
 
 void StartOcrEngine() {
@@ -46,7 +55,7 @@ void StartOcrEngine() {
 bool FPBL_1100_REVISA_OCR_AUTO() {
   try {
     StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" + std::to_string(PBL_OCRMODO) + ")");
-    if (PBL_OCRMODO == 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+    if (PBL_OCRMODO == 0) KeepEngineRunning();
 
     int16_t rc0 = PBL_F1450_VALIDA_0_QORSCAN();
     int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
@@ -57,7 +66,7 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
       PBL_FR_FRENTE = 0;
     } else {
       PBL_FR_FRENTE = 1;
-      if (PBL_OCRMODO != 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+      if (PBL_OCRMODO != 0) KeepEngineRunning();
       const int16_t batch = PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX;
       if (rc1 < batch) PBL_F1400_PONE_1_QORSCAN();
       rc1 = PBL_F1450_VALIDA_1_QORSCAN();
@@ -67,7 +76,7 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
         BringFormForward();
         PumpSleepPump();
         do {
-          if (PBL_OCRMODO == 0 && !RUN_PID(PBL_OCR_PID)) StartOcrEngine();
+          if (PBL_OCRMODO == 0) KeepEngineRunning();
           PBL_F2100_FR_KEYS();
           PBL_F1500_RECUPERA_1_QORSCAN();
           rc1 = PBL_F1450_VALIDA_1_QORSCAN();

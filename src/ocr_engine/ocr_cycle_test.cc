@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ocr_engine/hot_folder.h"
 #include "platform/desktop_fake.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -54,6 +55,7 @@ class OcrCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
+    ResetEngineEnds();
     PBL_DIR_OCR = dir.path();
     PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
     PBL_DIR_TEMP = dir.path();
@@ -214,6 +216,39 @@ TEST_F(OcrCycleTest, StopDuringABatch) {
   EXPECT_EQ(PBL_END, 1);
   EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "b.jpg"}));
   EXPECT_LT(pumps, 12);
+}
+
+// An image that the engine cannot read within its age limit (a PDF of
+// hundreds of pages): the engine is ended at its age and started again; once
+// the image has outlived two ends a full age apart, it gets a text that says
+// so, the pass ends and the next images are read.
+TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
+  Wait({"big_OCR.pdf"});
+  bool quick_kill = false;
+  on_pump = [&] {
+    // An engine that dies soon after a start is only started again.
+    if (!quick_kill && Starts() == 1 && Exists(PBL_DIR_QORSCAN + "big_OCR.pdf")) {
+      runner.KillTree(static_cast<int64_t>(PBL_OCR_PID));
+      quick_kill = true;
+    }
+    clock.Advance(60);
+  };
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_LT(pumps, 200);
+  EXPECT_EQ(Starts(), 3);  // the first, after the quick end, after the age end a full age later
+  const std::string text = testing_util::ReadFile(PBL_DIR_OCR + "big_OCR.txt");
+  EXPECT_NE(text.find("no se pudo leer la imagen big_OCR.pdf (no se ha podido leer dentro del "
+                      "tiempo l\xC3\xADmite del motor (600 s)"),
+            std::string::npos) << text;
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  const std::string log = testing_util::ReadFile(dir / "qorscan.log");
+  EXPECT_NE(log.find("Error_PBL_F1460_MOTOR_TERMINADO:La imagen big_OCR.pdf"), std::string::npos)
+      << log;
+
+  Wait({"next.jpg"});
+  on_pump = nullptr;
+  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(Exists(PBL_DIR_OCR + "next.txt"));
 }
 
 }  // namespace
