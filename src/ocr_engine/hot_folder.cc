@@ -9,6 +9,7 @@
 #include "config/exchange_names.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "platform/platform.h"
@@ -69,14 +70,14 @@ void PBL_F1460_MOTOR_TERMINADO() {
                                platform::Val(PBL_FINE_END);
     if (whole_age && !answered) {
       for (const std::string& name : g_last_end.waiting) {
-        const std::string why = "no se ha podido leer dentro del tiempo l\xEDmite del motor (" +
+        const std::string why = Es("no se ha podido leer dentro del tiempo límite del motor (") +
                                 platform::Trim(PBL_FINE_END) + " s)";
         const std::string text = "*** QORSCAN: no se pudo leer la imagen " + name + " (" + why +
                                  ") ***\r\n";
         // The text as the engine writes it: UTF-8 unless OCR_!UTF8 says otherwise.
         fs.WriteAtomic(TextBesideImage(PBL_DIR_QORSCAN + name),
                        PBL_OCR_NOUTF8 == 0 ? platform::Cp1252ToUtf8(text) : text);
-        Err_Add("La imagen " + name + " " + why + "; se da por le\xEDda con un texto que lo dice",
+        Err_Add("La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"),
                 16, "Error_PBL_F1460_MOTOR_TERMINADO");
         waiting.erase(name);
       }
