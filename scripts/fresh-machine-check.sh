@@ -181,7 +181,7 @@ run_case() {
     {
       in_root "$root" apt-get update -qq &&
         in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-          cmake g++ make
+          cmake g++ make pkg-config
       echo "== configuración que falla a propósito"
       in_root "$root" /bin/bash -c "cd $home/qorscan && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release" &&
         echo "la configuración no ha fallado"

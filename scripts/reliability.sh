@@ -21,7 +21,8 @@ echo "== Compilando"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build "$BUILD" -j"$JOBS" --target qorscan qorscan-ocr >/dev/null || exit 1
 
-rm -rf "$WORK"; mkdir -p "$WORK"
+rm -rf "$WORK"; mkdir -p "$WORK/temp"
+export TEMP=$WORK/temp TMPDIR=$WORK/temp  # its own TEMP: nothing lands in the machine's
 status=0 figures=()
 run() {  # run NAME COMMAND...: shows its output, keeps its figures
   local name=$1; shift

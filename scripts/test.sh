@@ -24,10 +24,19 @@ cmake --build build -j"$JOBS"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQORSCAN_SANITIZE=ON -DQORSCAN_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 
+# The run's own TEMP folder: whatever the tests, the servers they start and
+# the tools log or leave there goes with it, never into the machine's.
+RUN_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/qorscan-test-run.XXXXXX")
+# Others may pass through it, not list it: the test PostgreSQL server and the
+# service user of the install test run under their own users inside it.
+chmod 711 "$RUN_TEMP"
+export TEMP=$RUN_TEMP TMPDIR=$RUN_TEMP
+
 # Services for the tests, ended when this script ends.
 cleanup() {
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   if [ -x scripts/pg-test-server.sh ]; then scripts/pg-test-server.sh stop || true; fi
+  rm -rf "$RUN_TEMP"
 }
 trap cleanup EXIT
 
@@ -35,9 +44,11 @@ trap cleanup EXIT
 for n in $(seq 90 120); do
   if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then DISPLAY_NUM=$n; break; fi
 done
-Xvfb ":$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >/tmp/qorscan-xvfb.log 2>&1 &
+Xvfb ":$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >"$RUN_TEMP/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export QORSCAN_TEST_DISPLAY=":$DISPLAY_NUM"
+# The window tests take turns on it (they click and photograph by position).
+export QORSCAN_TEST_DISPLAY_LOCK="$RUN_TEMP/display.lock"
 unset DISPLAY
 
 if [ -x scripts/pg-test-server.sh ]; then

@@ -23,6 +23,7 @@ cmake --build "$BUILD" -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe q
 say "Instalación de demostración en $DEMO"
 rm -rf "$DEMO"
 scripts/demo/install.sh "$DEMO" "$BUILD"
+export TEMP="$DEMO/temp" TMPDIR="$DEMO/temp"  # the demo's own TEMP, not the machine's
 # shellcheck source=invoices.sh
 . scripts/demo/invoices.sh
 

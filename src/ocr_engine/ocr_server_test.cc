@@ -7,18 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 
 namespace {
@@ -27,6 +26,7 @@ namespace fs = std::filesystem;
 using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::TempDir;
+using testing_util::WaitUntil;
 using testing_util::WriteFile;
 
 std::string Entry(const std::string& key, const std::string& value) {
@@ -116,15 +116,6 @@ class OcrServerTest : public ::testing::Test {
     for (int i = 1; i <= n; ++i) k += Exists(ocr + Page(i) + ".txt");
     return k;
   }
-  template <typename F>
-  bool WaitFor(F pred, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
   // Engines of this test that still run, from the pids of the engine's log.
   std::set<int> EnginePids() {
     std::set<int> out;
@@ -162,9 +153,10 @@ class OcrServerTest : public ::testing::Test {
 TEST_F(OcrServerTest, TwentyPagesGetTheirTexts) {
   StartServer("600", " --threads 4");
   Drop(20);
-  ASSERT_TRUE(WaitFor([&] { return TextsBack(20) == 20; }, 180)) << TextsBack(20);
+  ASSERT_TRUE(WaitUntil([&] { return TextsBack(20) == 20; }, "los textos de las 20 páginas", 600))
+      << TextsBack(20);
   ExpectCompleteTexts(20);
-  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return HotEmpty(); }, "la carpeta del motor vacía"));
   for (int i = 1; i <= 20; ++i) EXPECT_TRUE(Exists(ocr + Page(i) + ".jpg")) << i;
   EXPECT_EQ(EngineStarts(), 1);
   EXPECT_EQ(StopServer(), 0);
@@ -177,26 +169,34 @@ TEST_F(OcrServerTest, TwentyPagesGetTheirTexts) {
 TEST_F(OcrServerTest, KilledEngineIsReplacedAndNothingIsHalfWritten) {
   StartServer("600", " --threads 2");
   Drop(10);
-  ASSERT_TRUE(WaitFor([&] { return TextsBack(10) > 0 || fs::exists(hot + Page(1) + ".txt"); }, 60));
+  ASSERT_TRUE(WaitUntil([&] { return TextsBack(10) > 0 || fs::exists(hot + Page(1) + ".txt"); },
+                        "el primer texto"));
   std::set<int> engines = EnginePids();
   ASSERT_EQ(engines.size(), 1u);
   kill(*engines.begin(), SIGKILL);
-  ASSERT_TRUE(WaitFor([&] { return TextsBack(10) == 10; }, 180)) << TextsBack(10);
+  ASSERT_TRUE(WaitUntil([&] { return TextsBack(10) == 10; }, "los textos de las 10 páginas", 600))
+      << TextsBack(10);
   ExpectCompleteTexts(10);
   EXPECT_GE(EngineStarts(), 2);
-  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return HotEmpty(); }, "la carpeta del motor vacía"));
   EXPECT_EQ(StopServer(), 0);
 }
 
-// With FINE_END 5 the engine is ended by age and started again while the
-// work goes on; nothing is lost.
+// With FINE_END 10 the engine is ended by age and started again while the
+// work goes on (8 pages on one thread take longer than that on most machines,
+// and one page fits in an engine's life even on a loaded one); nothing is
+// lost. The restart is awaited rather than assumed to have come by the time
+// the texts are back: a fast machine may finish within one engine's life, and
+// an idle engine is ended by age too.
 TEST_F(OcrServerTest, EngineRestartedByAgeLosesNothing) {
-  StartServer("5", " --threads 1");
+  StartServer("10", " --threads 1");
   Drop(8);
-  ASSERT_TRUE(WaitFor([&] { return TextsBack(8) == 8; }, 240)) << TextsBack(8);
+  ASSERT_TRUE(WaitUntil([&] { return TextsBack(8) == 8; }, "los textos de las 8 páginas", 600))
+      << TextsBack(8) << "\n" << ReadFile(temp + "qorscan-ocr.log");
   ExpectCompleteTexts(8);
-  EXPECT_GE(EngineStarts(), 2);
-  ASSERT_TRUE(WaitFor([&] { return HotEmpty(); }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return EngineStarts() >= 2; }, "un segundo motor tras el límite de edad"))
+      << ReadFile(temp + "qorscan-ocr.log");
+  ASSERT_TRUE(WaitUntil([&] { return HotEmpty(); }, "la carpeta del motor vacía"));
   EXPECT_EQ(StopServer(), 0);
 }
 

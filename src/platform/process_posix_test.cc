@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/recording_runner.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 namespace platform {
 namespace {
@@ -63,8 +64,7 @@ TEST(RealRunnerTest, StartsThroughTheShellWithStdinFromDevNull) {
   // child runs in a process group of its own.
   int64_t pid = r.Start("cat > " + ShellQuote(out) + "; ps -o pgid= -p $$ >> " + ShellQuote(out));
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 200 && r.IsRunning(pid); ++i) usleep(10000);
-  EXPECT_FALSE(r.IsRunning(pid));
+  EXPECT_TRUE(testing_util::WaitUntil([&] { return !r.IsRunning(pid); }, "el fin del proceso"));
   std::string text = testing_util::ReadFile(out);
   EXPECT_EQ(std::stol(text), pid) << text;
   // Reaped: no zombie is left behind.
@@ -78,8 +78,7 @@ TEST(RealRunnerTest, StillRunningTestForOtherProcesses) {
   for (int64_t bad : {int64_t{-1}, int64_t{0}, int64_t{1} << 40}) EXPECT_FALSE(r.IsRunning(bad));
   // A process that is gone.
   int64_t pid = r.Start("exit 3");
-  while (r.IsRunning(pid)) usleep(5000);
-  EXPECT_FALSE(r.IsRunning(pid));
+  ASSERT_TRUE(testing_util::WaitUntil([&] { return !r.IsRunning(pid); }, "el fin del proceso"));
   EXPECT_FALSE(r.KillTree(pid));
 }
 
@@ -94,24 +93,20 @@ TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
                         "; wait' & wait");
   ASSERT_GT(pid, 0);
   std::string text;
-  for (int i = 0; i < 300; ++i) {
-    text = testing_util::ReadFile(pids);
-    if (std::count(text.begin(), text.end(), '\n') == 2) break;
-    usleep(10000);
-  }
-  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-  usleep(50000);  // let setsid exec its shell
+  ASSERT_TRUE(testing_util::WaitUntil(
+      [&] {
+        text = testing_util::ReadFile(pids);
+        return std::count(text.begin(), text.end(), '\n') == 2;
+      },
+      "los números de los dos procesos dormidos"))
+      << text;
   EXPECT_TRUE(r.KillTree(pid));
   EXPECT_FALSE(r.IsRunning(pid));
   size_t nl = text.find('\n');
   for (std::string p : {text.substr(0, nl), text.substr(nl + 1)}) {
     pid_t d = static_cast<pid_t>(std::stol(p));
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = !r.IsRunning(d);
-      if (!gone) usleep(10000);
-    }
-    EXPECT_TRUE(gone) << "descendant " << d << " still runs";
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return !r.IsRunning(d); },
+                                        "el fin del descendiente " + p));
   }
   EXPECT_FALSE(r.KillTree(-1));  // never a signal to every process
   EXPECT_FALSE(r.KillTree(0));
@@ -134,7 +129,7 @@ TEST(RecordingRunnerTest, RecordsAndPretends) {
   testing_util::TempDir dir;
   RecordingRunner real(RecordingRunner::Mode::kRun);
   int64_t pid = real.Start("echo hola > " + ShellQuote(dir / "f"));
-  while (real.IsRunning(pid)) usleep(5000);
+  ASSERT_TRUE(testing_util::WaitUntil([&] { return !real.IsRunning(pid); }, "el fin del proceso"));
   EXPECT_EQ(testing_util::ReadFile(dir / "f"), "hola\n");
   EXPECT_EQ(real.commands.size(), 1u);
 }

@@ -23,8 +23,9 @@ engine=$build/qorscan-ocr
 all=$(nproc)
 cores=${*:-2 $all}
 langs=spa+cat
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qorscan-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+export TEMP=$work TMPDIR=$work  # its own TEMP: nothing lands in the machine's
 
 echo "Preparando 30 páginas y 60 áreas en $work ..."
 mkdir -p "$work/pages" "$work/areas"

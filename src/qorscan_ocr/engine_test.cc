@@ -6,14 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 extern char** environ;
 
@@ -243,12 +242,8 @@ class EngineRun : public ::testing::Test {
     pid_ = 0;
     return status;
   }
-  bool WaitFor(const std::string& path, int seconds = 60) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (Exists(path)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  ::testing::AssertionResult Appears(const std::string& path) {
+    return testing_util::WaitUntil([&] { return Exists(path); }, path);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -291,7 +286,7 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   WriteFile(hot_ + "leido.txt", "texto anterior");
   Start();
   for (const char* t : {"p1.txt", "P2.txt", "doc_AREA_0.txt", "nodpi.txt", "doc_OCR.txt", "roto.txt"})
-    ASSERT_TRUE(WaitFor(hot_ + t)) << t;
+    ASSERT_TRUE(Appears(hot_ + t)) << t;
 
   std::string p1 = ReadFile(hot_ + "p1.txt");
   ExpectWords(words_page_, p1);
@@ -328,20 +323,20 @@ TEST_F(EngineRun, FindsItsFolderWhateverTheCaseAndMakesAMissingOne) {
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   Put("area.jpg", "a.jpg");
   Start({"--threads", "1"}, {"GS_OCRDIR=" + upper});
-  ASSERT_TRUE(WaitFor(hot_ + "a.txt"));
+  ASSERT_TRUE(Appears(hot_ + "a.txt"));
   EXPECT_EQ(Stop(SIGTERM), 0);
 
   Start({"--threads", "1"}, {"OCRSESION=2"});
-  ASSERT_TRUE(WaitFor(dir_ / "2_QORSCAN/"));
+  ASSERT_TRUE(Appears(dir_ / "2_QORSCAN/"));
   std::filesystem::copy_file(*images_ / "area.jpg", dir_ / "2_QORSCAN/b.jpg");
-  ASSERT_TRUE(WaitFor(dir_ / "2_QORSCAN/b.txt"));
+  ASSERT_TRUE(Appears(dir_ / "2_QORSCAN/b.txt"));
   EXPECT_EQ(Stop(SIGTERM), 0);
 }
 
 TEST_F(EngineRun, WindowsCodePageWhenAsked) {
   Put("cat.jpg", "c.jpg");
   Start({"--threads", "1"}, {"OCR_!UTF8=1"});
-  ASSERT_TRUE(WaitFor(hot_ + "c.txt"));
+  ASSERT_TRUE(Appears(hot_ + "c.txt"));
   std::string text = ReadFile(hot_ + "c.txt");
   EXPECT_NE(text.find("Sabat\xE9"), std::string::npos) << text;
   EXPECT_EQ(text.find("\xC3"), std::string::npos) << text;
@@ -352,7 +347,8 @@ TEST_F(EngineRun, WindowsCodePageWhenAsked) {
 TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
   for (int i = 0; i < 6; ++i) Put("page.jpg", N("k", i, ".jpg"));
   Start({"--threads", "2"});
-  ASSERT_TRUE(WaitFor(hot_ + "k0.txt") || WaitFor(hot_ + "k1.txt"));
+  ASSERT_TRUE(testing_util::WaitUntil([&] { return Exists(hot_ + "k0.txt") || Exists(hot_ + "k1.txt"); },
+                                      "k0.txt o k1.txt"));
   Stop(SIGKILL);
   for (const std::string& n : Names()) {
     if (n.size() > 4 && n.substr(n.size() - 4) == ".txt")
@@ -360,7 +356,7 @@ TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
   }
   WriteFile(hot_ + ".k9.txt.qocr-999999999-1.tmp", "medio");  // a dead engine's half text
   Start({"--threads", "2"});
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(WaitFor(hot_ + N("k", i, ".txt")));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Appears(hot_ + N("k", i, ".txt")));
   for (int i = 0; i < 6; ++i) ExpectWords(words_page_, ReadFile(hot_ + N("k", i, ".txt")));
   EXPECT_EQ(Stop(SIGTERM), 0);
   for (const std::string& n : Names()) EXPECT_NE(n[0], '.') << n;
@@ -371,7 +367,7 @@ TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
 TEST_F(EngineRun, StopsPromptlyOnSigterm) {
   for (int i = 0; i < 4; ++i) Put("page.jpg", N("s", i, ".jpg"));
   Start({"--threads", "1"});
-  ASSERT_TRUE(WaitFor(hot_ + "s0.txt"));
+  ASSERT_TRUE(Appears(hot_ + "s0.txt"));
   EXPECT_EQ(Stop(SIGTERM), 0);
   for (const std::string& n : Names()) {
     EXPECT_NE(n[0], '.') << n;

@@ -23,6 +23,7 @@
 #include "testing/process_state.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -41,20 +42,19 @@ class ChildProcessTest : public ::testing::Test {
   void TearDown() override { ResetProcessState(); }
   // Pid written by a command into `file`, waited for.
   pid_t PidFrom(const std::string& file) {
-    for (int i = 0; i < 500; ++i) {
-      std::string t = ReadFile(file);
-      if (!t.empty() && t.back() == '\n') return static_cast<pid_t>(std::stol(t));
-      usleep(10000);
-    }
+    std::string t;
+    auto written = [&] {
+      t = ReadFile(file);
+      return !t.empty() && t.back() == '\n';
+    };
+    if (testing_util::WaitUntil(written, "el número de proceso en " + file))
+      return static_cast<pid_t>(std::stol(t));
     ADD_FAILURE() << "no pid in " << file;
     return -1;
   }
-  bool Gone(pid_t pid) {
-    for (int i = 0; i < 300; ++i) {
-      if (!platform::RealProcessRunner().IsRunning(pid)) return true;
-      usleep(10000);
-    }
-    return false;
+  ::testing::AssertionResult Gone(pid_t pid) {
+    return testing_util::WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(pid); },
+                                   "el fin del proceso " + std::to_string(pid));
   }
   platform::ScopedPlatform scoped;
   platform::FakeDesktop desktop;
@@ -153,7 +153,9 @@ TEST_F(ChildProcessTest, RunPidOfNoProcessOrAGoneOne) {
 
   double gone = RUN_START("exit 0");
   ASSERT_GT(gone, 0);
-  while (platform::RealProcessRunner().IsRunning(static_cast<int64_t>(gone))) usleep(5000);
+  ASSERT_TRUE(testing_util::WaitUntil(
+      [&] { return !platform::RealProcessRunner().IsRunning(static_cast<int64_t>(gone)); },
+      "el fin del proceso"));
   PBL_OCR_INICIO = "31/01/2011 9:05:07";
   EXPECT_FALSE(RUN_PID(gone));
   EXPECT_EQ(gone, -1);

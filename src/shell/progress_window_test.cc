@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the test headers.
 #include <X11/Xlib.h>
@@ -42,7 +43,8 @@ using testing_util::WriteFile;
 namespace fs = std::filesystem;
 using shell_testing::CommandOutput;
 using shell_testing::Entry;
-using shell_testing::WaitFor;
+using testing_util::kGenerousWait;
+using testing_util::WaitUntil;
 
 const char kCaption[] = "QORScan - Procesando ...";
 
@@ -57,7 +59,7 @@ pid_t Spawn(const std::vector<std::string>& args) {
 }
 
 bool Ended(pid_t pid, double seconds, int* status) {
-  return WaitFor([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
+  return WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, "el fin del servidor", seconds);
 }
 
 class ProgressWindowTest : public ::testing::Test {
@@ -67,10 +69,13 @@ class ProgressWindowTest : public ::testing::Test {
     display = d ? d : "";
     if (display.empty()) GTEST_SKIP() << "QORSCAN_TEST_DISPLAY no está definido";
     // One window test at a time on the shared display: they click and
-    // photograph by screen position.
-    std::string lock = "/tmp/qorscan-test-display" + display.substr(display.find(':') + 1) + ".lock";
-    display_lock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (display_lock >= 0) flock(display_lock, LOCK_EX);
+    // photograph by screen position. The test command names the lock file
+    // in its own TEMP folder; the tests of one binary run one by one anyway.
+    const char* lock = std::getenv("QORSCAN_TEST_DISPLAY_LOCK");
+    if (lock != nullptr && *lock != '\0') {
+      display_lock = open(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (display_lock >= 0) flock(display_lock, LOCK_EX);
+    }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("TEMP", (root / "temp/").c_str(), 1);
     unsetenv("XTEST");
@@ -123,8 +128,9 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   pid_t server = Spawn({exe, "OCRX"});
   ASSERT_GT(server, 0);
   started.push_back(server);
-  ASSERT_TRUE(WaitFor([&] { return !WindowId(server).empty(); }, 15)) << "no window";
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(pid_file).find('\n') != std::string::npos; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return !WindowId(server).empty(); }, "la ventana de progreso"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(pid_file).find('\n') != std::string::npos; },
+                        "el número de proceso del motor"));
   const pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
   const std::string id = WindowId(server);
 
@@ -136,8 +142,8 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   // ARGB pixels, most of them drawn.
   {
     Display* d = nullptr;
-    WaitFor([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 20);
-    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; },
+                          "una conexión con la pantalla"));
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -156,54 +162,63 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
     XCloseDisplay(d);
   }
 
-  // The button's caption, read off the screen.
+  // The button's caption, read off the screen once the window has been drawn
+  // (photographed again until then).
   CommandOutput("xdotool windowraise " + id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string artifacts = testing_util::BuildDir() + "artifacts/";
   fs::create_directories(artifacts);
   const std::string shot = artifacts + "progress_window.png";
-  CommandOutput("import -window " + id + " " + platform::ShellQuote(shot));
+  const std::string big = root / "big.png";
+  std::string ocr;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        fs::remove(shot);
+        CommandOutput("import -window " + id + " " + platform::ShellQuote(shot));
+        CommandOutput("convert " + platform::ShellQuote(shot) + " -resize 400% " +
+                      platform::ShellQuote(big));
+        ocr = CommandOutput("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
+        return ocr.find("PARAR PROCESO(1)") != std::string::npos;
+      },
+      "el texto del botón en la pantalla", kGenerousWait, std::chrono::milliseconds(500)))
+      << ocr;
   CommandOutput("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
   ASSERT_TRUE(fs::exists(shot));
-  const std::string big = root / "big.png";
-  CommandOutput("convert " + platform::ShellQuote(shot) + " -resize 400% " + platform::ShellQuote(big));
-  std::string ocr = CommandOutput("tesseract " + platform::ShellQuote(big) + " - --psm 7 2>/dev/null");
-  EXPECT_NE(ocr.find("PARAR PROCESO(1)"), std::string::npos) << ocr;
 
   // Another window over it; a second start brings ours back on top and ends.
   pid_t cover = Spawn({"/usr/bin/xclock", "-geometry", "400x400+0+0"});
   ASSERT_GT(cover, 0);
   started.push_back(cover);
   platform::Desktop* x11 = nullptr;
-  WaitFor([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; }, 20);
-  ASSERT_NE(x11, nullptr);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; },
+                        "una conexión con la pantalla"));
+  ASSERT_TRUE(WaitUntil([&] {
     int clock = Depth(x11, "xclock");
     return clock >= 0 && clock < Depth(x11, kCaption);
-  }, 10)) << "the other window did not cover ours";
+  }, "la otra ventana encima de la nuestra"));
   EXPECT_NE(x11->FindWindow(kCaption), 0u);
   pid_t second = Spawn({exe, "OCRX"});
   int status = 0;
-  ASSERT_TRUE(Ended(second, 10, &status));
+  ASSERT_TRUE(Ended(second, kGenerousWait, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     int ours = Depth(x11, kCaption);
     return ours >= 0 && ours < Depth(x11, "xclock");
-  }, 5))
-      << "the window did not come to the front";
+  }, "nuestra ventana delante"));
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
-  // A click on the stop button stops the server, which ends its engine.
-  bool ended = false;
-  for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
-    CommandOutput("xdotool mousemove --window " + id + " 130 32 click 1");
-    ended = Ended(server, 5, &status);
-  }
-  ASSERT_TRUE(ended) << "the server did not stop";
+  // A click on the stop button stops the server, which ends its engine; on a
+  // loaded machine the window may not take the first click yet: it is
+  // clicked again every few seconds.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        CommandOutput("xdotool mousemove --window " + id + " 130 32 click 1");
+        return Ended(server, 5, &status);
+      },
+      "el fin del servidor tras el clic en su botón", kGenerousWait, std::chrono::milliseconds(0)));
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5));
-  EXPECT_TRUE(WaitFor([&] { return WindowId(server).empty(); }, 5));
+  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); }, "el fin del motor"));
+  EXPECT_TRUE(WaitUntil([&] { return WindowId(server).empty(); }, "el cierre de la ventana"));
 }
 
 // Closing the window by other means than its button stops the server too:
@@ -215,15 +230,14 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
   // The virtual display may turn a connection away for a moment while other
   // tests open theirs: try again for a while.
   Display* d = nullptr;
-  WaitFor([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 20);
-  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; },
+                        "una conexión con la pantalla"));
   for (const char* way : {"cierre", "Alt+P"}) {
     SCOPED_TRACE(way);
     pid_t server = Spawn({exe, "OCR"});
     ASSERT_GT(server, 0);
     started.push_back(server);
-    ASSERT_TRUE(WaitFor([&] { return !WindowId(server).empty(); }, 15)) << "no window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return !WindowId(server).empty(); }, "la ventana de progreso"));
     const std::string id = WindowId(server);
     auto close = [&] {
       if (std::string(way) == "cierre") {
@@ -244,12 +258,9 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
     // On a loaded machine the window may not take the first request yet:
     // it is asked again every few seconds.
     int status = 0;
-    bool ended = false;
-    for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
-      close();
-      ended = Ended(server, 5, &status);
-    }
-    ASSERT_TRUE(ended) << "the server did not stop";
+    ASSERT_TRUE(WaitUntil([&] { close(); return Ended(server, 5, &status); },
+                          "el fin del servidor tras cerrar su ventana", kGenerousWait,
+                          std::chrono::milliseconds(0)));
     started.pop_back();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -261,8 +272,8 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
 // raising, and the hourglass pointer.
 TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
   platform::Desktop* x11 = nullptr;
-  WaitFor([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; }, 20);
-  ASSERT_NE(x11, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; },
+                        "una conexión con la pantalla"));
   EXPECT_TRUE(x11->HasDisplay());
   Fl_Window a(10, 10, 120, 40, "Factura de Pe\xC3\xB1\xC3\xADscola");  // UTF-8 for FLTK
   a.end();
@@ -271,10 +282,10 @@ TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
   a.show();
   b.show();
   const std::string title = "Factura de Pe\xF1\xEDscola";  // the same in Windows-1252
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     x11->PumpMessages();
     return Depth(x11, title) >= 0 && Depth(x11, "Otra ventana de prueba") >= 0;
-  }, 10)) << [&] {
+  }, "las dos ventanas de prueba")) << [&] {
     std::string all;
     for (const platform::WindowInfo& i : x11->TopLevelWindows())
       all += std::to_string(i.handle) + " [" + i.title + "] " + (i.visible ? "visible" : "oculta") + "\n";
@@ -288,7 +299,8 @@ TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
 
   EXPECT_TRUE(x11->Activate(title));
   x11->BringToTop(w);
-  EXPECT_TRUE(WaitFor([&] { return Depth(x11, title) < Depth(x11, "Otra ventana de prueba"); }, 5));
+  EXPECT_TRUE(WaitUntil([&] { return Depth(x11, title) < Depth(x11, "Otra ventana de prueba"); },
+                        "la ventana elevada delante"));
   EXPECT_FALSE(x11->Activate("No existe esta ventana"));
 
   x11->SetMousePointer(platform::kPointerHourglass);
@@ -297,12 +309,12 @@ TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
   x11->SetClipboardText("convert 'a.jpg'");
 
   b.hide();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     x11->PumpMessages();
     for (const platform::WindowInfo& i : x11->TopLevelWindows())
       if (i.title == "Otra ventana de prueba") return !i.visible;
     return true;
-  }, 5));
+  }, "la ventana oculta"));
   a.hide();
   x11->PumpMessages();
 }

@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 extern char** environ;
 
@@ -30,7 +31,8 @@ using testing_util::TempDir;
 using testing_util::WriteFile;
 namespace fs = std::filesystem;
 using shell_testing::Entry;
-using shell_testing::WaitFor;
+using testing_util::kGenerousWait;
+using testing_util::WaitUntil;
 
 // A program folder: a copy of the server with its ENTORNO.INI.
 std::string Install(const std::string& folder, const std::string& entorno) {
@@ -133,7 +135,8 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
   Server first;
   Start(first, exe, "", temp);
   const std::string log = temp + "qorscan.log";
-  ASSERT_TRUE(WaitFor([&] { return CountOf(ReadFile(log), "Cargar_ENTORNO:PBL_PATH_SCAN2BD(") == 1; }, 10))
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "Cargar_ENTORNO:PBL_PATH_SCAN2BD(") == 1; },
+                        "la carga de ENTORNO.INI en la traza"))
       << ReadFile(log);
   std::string text = ReadFile(log);
   for (const std::string& line :
@@ -143,20 +146,20 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
     EXPECT_EQ(CountOf(text, line + "\r\n"), 1) << line << "\n" << text;
 
   const std::string marker = root / "ocr/ocr.ctl";
-  ASSERT_TRUE(WaitFor([&] { return Locked(marker); }, 5));
+  ASSERT_TRUE(WaitUntil([&] { return Locked(marker); }, "el bloqueo de ocr.ctl"));
   EXPECT_EQ(ReadFile(marker).rfind("INI(", 0), 0u) << ReadFile(marker);
   EXPECT_EQ(ReadFile(marker).substr(ReadFile(marker).size() - 3), ")\r\n");
 
   // A second start of the same program ends at once and leaves the first alone.
   Server second;
   Start(second, exe, "", temp);
-  ASSERT_TRUE(second.Wait(5));
+  ASSERT_TRUE(second.Wait(kGenerousWait));
   EXPECT_EQ(second.ExitCode(), 0);
   EXPECT_FALSE(first.Wait(0));
   EXPECT_TRUE(Locked(marker));
 
   kill(first.pid, SIGTERM);
-  ASSERT_TRUE(first.Wait(10));
+  ASSERT_TRUE(first.Wait(kGenerousWait));
   EXPECT_EQ(first.ExitCode(), 0);
   EXPECT_FALSE(Locked(marker));  // released with the process
   EXPECT_EQ(ReadFile(log).find("Error_"), std::string::npos) << ReadFile(log);
@@ -167,23 +170,23 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
 TEST_F(ServerTest, SecondServerOnALockedOcrFolderFails) {
   Server first, other;
   Start(first, Install(root / "app1/", entorno), "", temp);
-  ASSERT_TRUE(WaitFor([&] { return Locked(root / "ocr/ocr.ctl"); }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return Locked(root / "ocr/ocr.ctl"); }, "el bloqueo de ocr.ctl"));
   Start(other, Install(root / "app2/", entorno), "", temp);
-  ASSERT_TRUE(other.Wait(10));
+  ASSERT_TRUE(other.Wait(kGenerousWait));
   EXPECT_EQ(other.ExitCode(), 1);
   std::string log = ReadFile(temp + "qorscan.log");
   EXPECT_EQ(CountOf(log, "Error_Main:"), 1) << log;
   EXPECT_NE(log.find("ocr.ctl"), std::string::npos) << log;
   EXPECT_FALSE(first.Wait(0));  // the first one goes on
   kill(first.pid, SIGTERM);
-  EXPECT_TRUE(first.Wait(10));
+  EXPECT_TRUE(first.Wait(kGenerousWait));
 }
 
 // A missing OCR work folder: the marker cannot be written, failure path.
 TEST_F(ServerTest, MissingOcrFolderTakesTheFailurePath) {
   Server s;
   Start(s, Install(root / "app/", Entry("GS_OCRDIR", root / "no/existe")), "", temp);
-  ASSERT_TRUE(s.Wait(10));
+  ASSERT_TRUE(s.Wait(kGenerousWait));
   EXPECT_EQ(s.ExitCode(), 1);
   EXPECT_EQ(CountOf(ReadFile(temp + "qorscan.log"), "Error_Main:"), 1);
   EXPECT_FALSE(fs::exists(root / "no"));  // no work folder is ever created
@@ -195,9 +198,9 @@ TEST_F(ServerTest, EmptyOcrFolderSettingUsesTheWorkingFolder) {
   Server s;
   Start(s, Install(root / "app/", Entry("DSCAN2PDF", root / "wq")), "", temp, "", "",
         root / "trabajo");
-  ASSERT_TRUE(WaitFor([&] { return Locked(root / "trabajo/ocr.ctl"); }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return Locked(root / "trabajo/ocr.ctl"); }, "el bloqueo de trabajo/ocr.ctl"));
   kill(s.pid, SIGTERM);
-  ASSERT_TRUE(s.Wait(10));
+  ASSERT_TRUE(s.Wait(kGenerousWait));
   EXPECT_EQ(s.ExitCode(), 0);
 }
 
@@ -211,15 +214,15 @@ TEST_F(ServerTest, HeadlessWindowModeStopsItsEngineOnSignal) {
       root / "app/", entorno + Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
   Server s;
   Start(s, exe, "ocrx", temp);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(pid_file).find('\n') != std::string::npos; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(pid_file).find('\n') != std::string::npos; },
+                        "el número de proceso del motor"));
   pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
   EXPECT_FALSE(fs::exists(temp + "FineReader10/viejo.tmp"));  // the engine's temporary folder emptied
   EXPECT_TRUE(fs::exists(temp + "FineReader10"));
   kill(s.pid, SIGTERM);
-  ASSERT_TRUE(s.Wait(20));
+  ASSERT_TRUE(s.Wait(kGenerousWait));
   EXPECT_EQ(s.ExitCode(), 0);
-  EXPECT_TRUE(WaitFor([&] { return !platform::RealProcessRunner().IsRunning(engine); }, 5))
-      << "the engine still runs";
+  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); }, "el fin del motor"));
 }
 
 // The run mode from the command line, seen through the step messages (on
@@ -246,13 +249,13 @@ TEST_F(ServerTest, RunModesAndStepMessages) {
     const std::string err = root / "stderr.txt";
     Server s;
     Start(s, exe, c.arg, temp, "1", err);
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(err).find("Main. 60.") != std::string::npos; }, 10))
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(err).find("Main. 60.") != std::string::npos; }, "el paso Main. 60."))
         << ReadFile(err);
     if (c.engine) {
-      EXPECT_TRUE(WaitFor([&] { return fs::exists(pid_file); }, 10));
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(pid_file); }, "el arranque del motor"));
     }
     kill(s.pid, SIGTERM);
-    ASSERT_TRUE(s.Wait(20));
+    ASSERT_TRUE(s.Wait(kGenerousWait));
     std::string text = ReadFile(err);
     size_t p = 0;
     for (std::string step : {std::string("QORPLENK: Main. 10. Inicio"), std::string("Main. 20\n"),

@@ -1,13 +1,11 @@
 // Helpers of the shell's tests: a clock that tests move by hand and that
-// records the pauses asked of it, ENTORNO.INI lines, waiting for a condition
-// and the output of a command line.
+// records the pauses asked of it, ENTORNO.INI lines and the output of a
+// command line (waits: testing/wait.h).
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -45,17 +43,6 @@ inline std::string Entry(const std::string& key, const std::string& value) {
   std::string k = key;
   k.resize(10, ' ');
   return k + value + "\r\n";
-}
-
-// Waits until `pred` holds, up to `seconds`; false when it never did.
-template <typename F>
-bool WaitFor(F pred, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Standard output of a command line run by the shell.

@@ -3,17 +3,16 @@
 // or the engine has not been built.
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -87,20 +86,10 @@ class PageOcrEndToEnd : public ::testing::Test {
   void Stop() {
     if (pid_ <= 0) return;
     kill(static_cast<pid_t>(pid_), SIGTERM);
-    if (!WaitFor([&] { return !platform::RealProcessRunner().IsRunning(pid_); }, 30))
+    if (!testing_util::WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(pid_); },
+                                 "el fin del servidor tras SIGTERM"))
       platform::RealProcessRunner().KillTree(pid_);
     pid_ = 0;
-  }
-  // Polls until `done` or until `limit_s` seconds have gone (a guard against
-  // a hang, not a measure of speed).
-  template <class F>
-  bool WaitFor(F done, int limit_s) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
   }
   // Files (not folders) left in a folder, other than `keep`.
   std::vector<std::string> FilesIn(const std::string& dir, const std::string& keep = "") {
@@ -131,14 +120,18 @@ TEST_F(PageOcrEndToEnd, OneAndThreePageDocumentsReachTheirText) {
   WriteFile(wq_ + "sinidx.YAo", "");  // no index file: it waits
 
   Start();
-  const bool done = WaitFor(
+  ASSERT_TRUE(testing_util::WaitUntil(
       [&] {
         return Exists(wq_ + "doc.YA1") && Exists(wq_ + "tres.YA1") && Exists(wq_ + "falta.YA1");
       },
-      120);
-  ASSERT_TRUE(done) << Diagnostics();
-  // The texts are in place before the state says so; let the loop settle.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      "los estados .YA1 de los tres documentos", 600))
+      << Diagnostics();
+  // The pages' images and texts leave the OCR folders just after the state
+  // is written.
+  EXPECT_TRUE(testing_util::WaitUntil(
+      [&] { return FilesIn(ocr_, "ocr.ctl").empty() && FilesIn(hot_).empty(); },
+      "las carpetas del OCR vacías"))
+      << Diagnostics();
   Stop();
 
   const std::string one = ReadFile(wq_ + "doc.TXT");

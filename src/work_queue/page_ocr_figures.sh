@@ -20,6 +20,7 @@ for f in "$build/qorscan" "$build/qorscan-ocr" "$maker"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qorscan_cifras_XXXXXX")
+export TEMP=$work TMPDIR=$work  # its own TEMP: nothing lands in the machine's
 server_pid=
 cleanup() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then

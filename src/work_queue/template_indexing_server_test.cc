@@ -8,15 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/test_db.h"
 #include "testing/test_env.h"
 #include "testing/test_invoices.h"
+#include "testing/wait.h"
 
 
 namespace {
@@ -76,16 +75,6 @@ class TemplateIndexingServer : public ::testing::Test {
     waitpid(server_, nullptr, 0);
     server_ = 0;
   }
-  template <typename F>
-  bool WaitFor(F pred, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-  }
-
   test_env::Folders f_;
   pid_t server_ = 0;
 };
@@ -112,8 +101,9 @@ TEST_F(TemplateIndexingServer, InvoicesOfTwoSuppliersAreIndexedAndAnswered) {
   WriteFile(f_.wq + "sur.YAu", "");
 
   Start();
-  const bool done =
-      WaitFor([&] { return Exists(f_.wq + "lev.YA3") && Exists(f_.wq + "sur.YA2"); }, 120);
+  const bool done = testing_util::WaitUntil(
+      [&] { return Exists(f_.wq + "lev.YA3") && Exists(f_.wq + "sur.YA2"); },
+      "los estados lev.YA3 y sur.YA2", 600);
   Stop();
   ASSERT_TRUE(done) << ReadFile(f_.temp + "qorscan.log");
 

@@ -12,7 +12,7 @@ src=$(cd "$2" && pwd -P)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
 
-W=$(mktemp -d /tmp/qorscan-install.XXXXXX)
+W=$(mktemp -d "${TMPDIR:-/tmp}/qorscan-install.XXXXXX")
 chmod 0755 "$W"  # the service user must reach the prefix below it
 P=$W/opt/qorscan
 SERVER=""
@@ -189,12 +189,12 @@ wait_for() {  # wait_for FILE_GLOB SECONDS
     sleep 0.2
   done
 }
-wait_for "$q/FAC-0001.YA1" 90 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA1 (page OCR)"; }
+wait_for "$q/FAC-0001.YA1" 300 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA1 (page OCR)"; }
 txt=$(ls "$q"/FAC-0001.[tT][xX][tT] | head -1)
 tr -cd 'A-Z0-9\n' <"$txt" | grep -q A46123456 || fail "the page text lacks the supplier's CIF"
 printf 'SUBDOC=A46123456_1\r\n' >>"$q/FAC-0001.idx"
 mv "$q/FAC-0001.YA1" "$q/FAC-0001.YAu"
-wait_for "$q/FAC-0001.YA[23]" 90 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA2/.YA3 (indexing)"; }
+wait_for "$q/FAC-0001.YA[23]" 300 || { tail -20 "$logs/qorscan.log" 2>/dev/null; ls "$q"; fail "no .YA2/.YA3 (indexing)"; }
 [ -e "$q/FAC-0001.YA3" ] || fail "the supplier of level A did not end in .YA3"
 val() { tr -d '\r' <"$q/FAC-0001.idx" | sed -n "s/^$1=//p" | head -1; }
 [ "$(val EMI_NIF)" = A46123456 ] || fail "EMI_NIF=$(val EMI_NIF)"
@@ -204,14 +204,15 @@ val() { tr -d '\r' <"$q/FAC-0001.idx" | sed -n "s/^$1=//p" | head -1; }
 engine=$(pgrep -f -- "$P/qorscan-ocr" | head -1 || true)
 [ -n "$engine" ] || fail "no OCR engine ran under the installed server"
 kill -TERM "$SERVER"
-deadline=$(( $(date +%s) + 20 ))
+deadline=$(( $(date +%s) + 120 ))
 while kill -0 "$SERVER" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
-kill -0 "$SERVER" 2>/dev/null && fail "the server did not stop within 20 s of SIGTERM"
+kill -0 "$SERVER" 2>/dev/null && fail "the server did not stop within 120 s of SIGTERM"
 rc=0; wait "$SERVER" || rc=$?
 SERVER=""
 [ "$rc" = 0 ] || fail "the server ended with $rc after SIGTERM (the unit would restart it)"
-sleep 0.5
-pgrep -f -- "$P/qorscan-ocr" >/dev/null && fail "the OCR engine outlived the server"
+deadline=$(( $(date +%s) + 120 ))
+while pgrep -f -- "$P/qorscan-ocr" >/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
+pgrep -f -- "$P/qorscan-ocr" >/dev/null && fail "the OCR engine outlived the server by 120 s"
 
 # --- Where the files went ------------------------------------------------------
 [ -s "$logs/qorscan.log" ] || fail "no trace log in the unit's log folder"

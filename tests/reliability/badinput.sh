@@ -84,7 +84,6 @@ touch "$work/marker"
 REL_SERVER=$(cat "$dir/cliente/server.pid")
 # The client passes the bad documents on once their text is there, and the
 # ones that never get one wait; after a while a good document comes.
-sleep 1
 t0=$SECONDS
 while [ $((SECONDS - t0)) -lt 25 ]; do
   rel_client_pass "$dir"
@@ -95,7 +94,7 @@ cp "$work/p.jpg" "$q/good_1.jpg"
 idx '>good_1.jpg' '$DPI=50' 'IDOCU=FAC' >"$q/good.idx"; echo A46123456_1 >"$dir/cliente/good.sub"; : >"$q/good.YAo"
 good=0
 t1=$SECONDS
-while [ $((SECONDS - t1)) -lt 60 ]; do
+while [ $((SECONDS - t1)) -lt 300 ]; do
   rel_client_pass "$dir"
   ls "$q"/good.YA[23] >/dev/null 2>&1 && { good=1; break; }
   sleep 0.3

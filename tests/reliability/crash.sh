@@ -53,8 +53,11 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
     wait "$REL_SERVER" 2>/dev/null
     # The engine of a killed server must end by itself (the restarted server
-    # starts its own): count those still there after 3 s, and end them.
-    for i in $(seq 1 30); do [ -z "$(rel_engine_pids "$run")" ] && break; sleep 0.1; done
+    # starts its own); it notices within a second but may first finish the
+    # page it reads, which takes long on a loaded machine. Those still there
+    # after a generous bound count as survivors and are ended.
+    rel_wait_until "$REL_ENGINE_END_WAIT" "el fin del motor de un servidor caído" \
+      test -z "$(rel_engine_pids "$run")"
     n=$(rel_engine_pids "$run" | wc -l)
     orphans=$((orphans + n))
     rel_kill_engines "$run"

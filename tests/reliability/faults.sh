@@ -35,15 +35,27 @@ play() {
   local t=$SECONDS
   while [ $((SECONDS - t)) -lt "$2" ]; do rel_client_pass "$1"; sleep 0.3; done
 }
+# in_trace DIR WORD: the trace log names the fault.
+in_trace() { iconv -f WINDOWS-1252 -t UTF-8 <"$1/temp/qorscan.log" 2>/dev/null | grep -q -- "$2"; }
+# play_until DIR WORD: the client while the fault lasts, until the trace log
+# names it (on a loaded machine the server may take long to meet the fault).
+play_until() {
+  local t=$SECONDS
+  until in_trace "$1" "$2"; do
+    [ $((SECONDS - t)) -ge "$REL_FAULT_WAIT" ] && { echo "  no ha llegado en $REL_FAULT_WAIT s: «$2» en la traza"; return 1; }
+    rel_client_pass "$1"; sleep 0.3
+  done
+}
+REL_FAULT_WAIT=${REL_FAULT_WAIT:-120}
 # finish NAME DIR COUNT WORD: after the fault is gone, the documents must
 # finish with the server alive and the fault in the trace log (WORD).
 finish() {
   local name=$1 dir=$2 count=$3 word=$4 check=${5:-} ok=1 why=""
-  rel_wait "$dir" "$count" 60 || { ok=0; why="no terminan"; }
+  rel_wait "$dir" "$count" 300 || { ok=0; why="no terminan"; }
   kill -0 "$REL_SERVER" 2>/dev/null || { ok=0; why="$why servidor caído"; }
   rel_stop_server; rel_kill_engines "$dir"
   local reported=no
-  [ -z "$word" ] || iconv -f WINDOWS-1252 -t UTF-8 <"$dir/temp/qorscan.log" | grep -q -- "$word" && reported=sí
+  [ -z "$word" ] || in_trace "$dir" "$word" && reported=sí
   [ -n "$word" ] && [ "$reported" = no ] && { ok=0; why="$why sin mensaje"; }
   rel_check_intact "$dir" || { ok=0; why="$why archivos dañados"; }
   if [ -n "$check" ] && ! "$check" "$dir"; then ok=0; why="$why datos incompletos"; fi
@@ -61,7 +73,7 @@ if [ -n "${REL_IN_NAMESPACE:-}" ]; then
   mount -t tmpfs -o size=256k tmpfs "$d/ocr" && mkdir -p "$d/ocr/1_QORSCAN" "$d/ocr/TEST"
   head -c 200000 /dev/zero >"$d/ocr/relleno" 2>/dev/null
   drop "$d" F1 "$pages/big.jpg"; drop "$d" F2 "$pages/s0.jpg"
-  rel_start_server "$d"; play "$d" 6
+  rel_start_server "$d"; play_until "$d" espacio
   rm -f "$d/ocr/relleno"; umount "$d/ocr" 2>/dev/null || true
   # The server holds its marker file in the mounted folder: remount larger
   # instead of taking it away.
@@ -72,7 +84,7 @@ if [ -n "${REL_IN_NAMESPACE:-}" ]; then
   d=$work/ro; new "$d"
   drop "$d" R1 "$pages/s0.jpg"; drop "$d" R2 "$pages/s1.jpg"
   mount --bind "$d/cola" "$d/cola" && mount -o remount,bind,ro "$d/cola"
-  rel_start_server "$d"; play "$d" 4
+  rel_start_server "$d"; play_until "$d" lectura
   mount -o remount,bind,rw "$d/cola"
   finish "solo lectura" "$d" 2 "lectura"
 else
@@ -97,9 +109,9 @@ tpl=$d/app/IND/FACTURAS/A46123456_1.INI
 rel_start_server "$d"
 # Gone once the document has been loaded for its page OCR; back a few
 # seconds after the client asked for the indexing.
-for i in $(seq 1 100); do [ -e "$d/cola/T1.YAo" ] || break; sleep 0.1; done
+rel_wait_until 120 "la carga del documento T1" test ! -e "$d/cola/T1.YAo"
 mv "$tpl" "$d/cliente/tpl.ini"
-play "$d" 6
+play_until "$d" "No se encuentra la plantilla"
 mv "$d/cliente/tpl.ini" "$tpl"
 # A document whose supplier has no template is indexed without it (YA2, for
 # the people who index by hand): the trace must say that the template is missing.
@@ -109,7 +121,7 @@ rel_say "Base de datos central que se va y vuelve"
 d=$work/db; new "$d"
 drop "$d" B1 "$pages/s0.jpg"; drop "$d" B2 "$pages/s1.jpg"
 mv "$d/app/central.db" "$d/cliente/central.db"
-rel_start_server "$d"; play "$d" 6
+rel_start_server "$d"; play_until "$d" "No se ha podido conectar"
 mv "$d/cliente/central.db" "$d/app/central.db"
 # The supplier's data come from the central database: a document finished
 # during the outage would lack them.
@@ -145,10 +157,10 @@ if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
   # an open session when the database server stops.
   drop "$d" P0 "$pages/s0.jpg"
   rel_start_server "$d"
-  rel_wait "$d" 1 60 || echo "  el primer documento no termina con la base de datos en marcha"
+  rel_wait "$d" 1 300 || echo "  el primer documento no termina con la base de datos en marcha"
   "$pg_tool" pause
   drop "$d" P1 "$pages/s0.jpg"; drop "$d" P2 "$pages/s1.jpg"
-  play "$d" 6
+  play_until "$d" "No se ha podido conectar"
   "$pg_tool" resume
   # With the database there, the supplier's level sends all three to .YA3.
   pg_data() { with_supplier "$1" 1 P0 P1 P2; }

@@ -11,6 +11,26 @@ REL_BUILD=${REL_BUILD:-$REL_ROOT/build}
 rel_say() { printf '== %s\n' "$*"; }
 rel_fail() { printf 'FALLO: %s\n' "$*" >&2; exit 1; }
 
+# Bounds of waits for things that come within moments on an idle machine; a
+# loaded two-core machine may take far longer, so they are generous.
+REL_ENGINE_END_WAIT=${REL_ENGINE_END_WAIT:-120}  # an engine whose server is gone ends
+REL_SERVER_STOP_WAIT=${REL_SERVER_STOP_WAIT:-120}  # a server ends after SIGTERM
+
+# rel_wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds (0) or SECONDS have passed; then says what did not come (1).
+rel_wait_until() {
+  local bound=$1 what=$2 start=$SECONDS
+  shift 2
+  until "$@"; do
+    if [ $((SECONDS - start)) -ge "$bound" ]; then
+      "$@" && return 0
+      printf 'no ha llegado en %s s: %s\n' "$bound" "$what" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
 # The demo's invoices: name|layout|supplier|CIF|number|date|base|rate|VAT|total|pages|SUBDOC
 REL_INVOICES=(
   "levante|levante|Suministros Levante S.A.|A-46.123.456|2026/0153|14/11/2026|1.234,56|21|259,26|1.493,82|1|A46123456_1"
@@ -126,9 +146,8 @@ rel_start_server() {
 rel_stop_server() {
   if [ -n "${REL_SERVER:-}" ] && kill -0 "$REL_SERVER" 2>/dev/null; then
     kill -TERM "$REL_SERVER" 2>/dev/null
-    local i
-    for i in $(seq 1 100); do kill -0 "$REL_SERVER" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$REL_SERVER" 2>/dev/null
+    rel_wait_until "$REL_SERVER_STOP_WAIT" "el fin del servidor tras SIGTERM" \
+      eval '! kill -0 "$REL_SERVER" 2>/dev/null' || kill -KILL "$REL_SERVER" 2>/dev/null
     wait "$REL_SERVER" 2>/dev/null
   fi
   REL_SERVER=
