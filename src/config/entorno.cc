@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -133,7 +134,7 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
     Trace_Add(kLabel, 1, "PBL_PATH_SCAN2BD(" + PBL_PATH_SCAN2BD + ")");
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");
     return false;
   }
 }

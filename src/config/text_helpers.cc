@@ -1,6 +1,7 @@
 #include "config/text_helpers.h"
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
@@ -36,7 +37,7 @@ bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::stri
     if (name.empty()) name = file;
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP150_PATH_FILE_EXT:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP150_PATH_FILE_EXT:");
     return false;
   }
 }

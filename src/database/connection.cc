@@ -6,6 +6,7 @@
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
+#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -72,7 +73,7 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
     return true;
   } catch (const std::exception& e) {
     std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
-    std::string message = MaskSecrets(e.what());
+    std::string message = MaskSecrets(platform::ErrorText(e));
     try {
       TCPBD().SetMode(true);
       ConnLog_Add(message, label);

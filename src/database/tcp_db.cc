@@ -212,7 +212,7 @@ bool TcpDbConnection::GetFile(const std::string& remote_name, const std::string&
       if (!fs.DirExists(m)) fs.MakeDir(m);
     fs.WriteAtomic(target, content);
   } catch (const std::exception& e) {
-    d.last_error = d.Mask(e.what());
+    d.last_error = d.Mask(platform::ErrorText(e));
     return false;
   }
   return true;

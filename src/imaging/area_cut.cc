@@ -74,7 +74,7 @@ void Run(const std::string& cmd) {
 }  // namespace
 
 int AreaPageNumber(const GENIDX& g, int k) {
-  const GENIDX_AREA& a = g.AREAS.at(k);
+  const GENIDX_AREA& a = AreaAt(g, k);
   if (a.PAG == kNoPage) return 0;
   if (a.PAG > 0) return a.PAG;
   int p = (g.nPAGS + 1) + a.PAG + 1;
@@ -83,7 +83,7 @@ int AreaPageNumber(const GENIDX& g, int k) {
 }
 
 bool AreaHasIndex(const GENIDX& g, int k) {
-  const std::string& name = g.AREAS.at(k).AREA;
+  const std::string& name = AreaAt(g, k).AREA;
   for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
     if (g.INDICES[m].AREA == name && g.INDICES[m].MARCA >= 0) return true;
   }
@@ -91,7 +91,7 @@ bool AreaHasIndex(const GENIDX& g, int k) {
 }
 
 bool AreaTakesPiece(const GENIDX& g, int k) {
-  const std::string& name = g.AREAS.at(k).AREA;
+  const std::string& name = AreaAt(g, k).AREA;
   if (name.empty() || AreaPageNumber(g, k) <= 0) return false;
   for (int j = 0; j < k; ++j) {
     if (g.AREAS[j].AREA == name && AreaPageNumber(g, j) > 0) return false;
@@ -100,7 +100,7 @@ bool AreaTakesPiece(const GENIDX& g, int k) {
 }
 
 bool AreaSelected(const GENIDX& g, int k, std::string* page_image) {
-  const GENIDX_AREA& a = g.AREAS.at(k);
+  const GENIDX_AREA& a = AreaAt(g, k);
   if (!AreaTakesPiece(g, k)) return false;
   int p = AreaPageNumber(g, k);
   if (p - 1 > kMaxPags) {
@@ -353,7 +353,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     Deliver(TempImage(temp, -1), mosaic, jpeg);
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG100_OCR_UN_IDX_v:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
     return false;
   }
 }

@@ -104,7 +104,7 @@ void RecognizeAreaTexts(GENIDX& g, const std::string& text, const IndexReader& r
 IndexDecision DecideIndex(GENIDX& g, int16_t m) {
   IndexDecision d;
   d.applies = FP810_INDICE_COND(g, m, d.caption, d.default_value, d.condition);
-  const GENIDX_INDICE& ind = g.INDICES.at(m);  // VALOR as the conditions left it
+  const GENIDX_INDICE& ind = IndiceAt(g, m);  // VALOR as the conditions left it
   if (!d.applies && ind.VALOR.empty() && !d.default_value.empty()) {
     d.written = true;
     d.written_value = d.default_value;
@@ -143,14 +143,14 @@ bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
     try {
       old = fs.ReadAll(g.PATH_IDX);
     } catch (const std::exception& e) {
-      Err_Add(Es("No se pudo leer el archivo de índices; no se reescribe: ") + e.what(), 16,
+      Err_Add(Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e), 16,
               "Error_FG100_OCR_UN_IDX_vv:");
       return true;
     }
     fs.WriteAtomic(g.PATH_IDX, IndexFileContent(g, old));
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG100_OCR_UN_IDX_vv:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");
     return false;
   }
 }

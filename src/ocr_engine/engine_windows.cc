@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
@@ -199,7 +200,7 @@ bool PBL_F2100_FR_KEYS() {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F2100_FR_KEYS");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_KEYS");
     return false;
   }
 }
@@ -218,7 +219,7 @@ bool PBL_F2100_FR_PARADO() {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F2100_FR_PARADO");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_PARADO");
     return false;
   }
 }

@@ -9,6 +9,7 @@
 #include "config/exchange_names.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
@@ -97,7 +98,7 @@ int16_t PBL_F1450_VALIDA_0_QORSCAN() {
       if (Waiting(PBL_DIR_OCR + name)) ++n;
     return Count16(n);
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
     return 0;
   }
 }
@@ -106,7 +107,7 @@ int16_t PBL_F1450_VALIDA_1_QORSCAN() {
   try {
     return Count16(ListBoth(PBL_DIR_QORSCAN).size());
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
     return 0;
   }
 }
@@ -164,7 +165,7 @@ int16_t PBL_F1400_PONE_1_QORSCAN() {
     }
     return Count16(names.size());
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
     return 0;
   }
 }
@@ -193,7 +194,7 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
       KILL_PID(PBL_OCR_PID);
       PBL_END = 1;
     }
-    Err_Add(e.what(), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
     return 0;
   }
 }

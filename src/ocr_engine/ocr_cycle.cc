@@ -6,6 +6,7 @@
 #include "ocr_engine/engine_windows.h"
 #include "ocr_engine/hot_folder.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/child_process.h"
@@ -91,7 +92,7 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
     if (PBL_FR_FRENTE == 0 && PBL_OCRMODO == 0) PBL_F2100_FR_PARADO();
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
+    Err_Add(platform::ErrorText(e), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
     return false;
   }
 }

@@ -1,6 +1,12 @@
 #include "platform/error.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <new>
+#include <regex>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
 
 #include "platform/codepage.h"
 
@@ -93,6 +99,41 @@ std::string SysErrorText(int err) {
 
 void ThrowSys(const std::string& what, int err) {
   throw RuntimeError(what + ": " + SysErrorText(err));
+}
+
+std::string ErrorText(const std::exception& e) {
+  if (dynamic_cast<const RuntimeError*>(&e) != nullptr) return e.what();
+  if (const auto* f = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    std::string text;
+    for (const std::filesystem::path* p : {&f->path1(), &f->path2()})
+      if (!p->empty()) text += p->string() + ": ";
+    return text + SysErrorText(f->code().value());
+  }
+  // Errors of the operating system reach the library as errno values.
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
+    if (s->code().category() == std::generic_category() ||
+        s->code().category() == std::system_category())
+      return SysErrorText(s->code().value());
+    return Utf8ToCp1252("Error del sistema");
+  }
+  // The kinds of the C++ library's failures, as the server's own messages
+  // name the same faults.
+  const char* text = "Error interno del programa";
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    text = "No hay memoria suficiente";
+  } else if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) {
+    text = "Subíndice fuera del intervalo";
+  } else if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    text = "Texto o lista demasiado largos";
+  } else if (dynamic_cast<const std::invalid_argument*>(&e) != nullptr) {
+    text = "No coinciden los tipos";
+  } else if (dynamic_cast<const std::regex_error*>(&e) != nullptr) {
+    text = "Expresión regular no válida";
+  } else if (dynamic_cast<const std::overflow_error*>(&e) != nullptr ||
+             dynamic_cast<const std::range_error*>(&e) != nullptr) {
+    text = "Desbordamiento";
+  }
+  return Utf8ToCp1252(text);
 }
 
 }  // namespace platform

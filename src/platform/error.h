@@ -1,6 +1,6 @@
-// Runtime failures of the server. Operations throw RuntimeError (or any
-// std::exception) and each operation's handler passes e.what() to Err_Add,
-// as the design's error handlers pass the failure's message text.
+// Runtime failures of the server. Operations throw RuntimeError with a
+// Spanish message (or meet a std::exception of the C++ library) and each
+// operation's handler passes ErrorText(e) to Err_Add.
 #pragma once
 
 #include <stdexcept>
@@ -18,5 +18,11 @@ std::string SysErrorText(int err);
 
 // Throws RuntimeError with "<what>: <SysErrorText(err)>".
 [[noreturn]] void ThrowSys(const std::string& what, int err);
+
+// The text of a caught failure for the trace log and the tools' output
+// (Windows-1252): a RuntimeError's own Spanish message; for what the C++
+// library throws (std::out_of_range "array::at: __n ...", std::bad_alloc,
+// file system errors) a Spanish text of its kind, never the library's English.
+std::string ErrorText(const std::exception& e);
 
 }  // namespace platform

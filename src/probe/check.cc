@@ -5,6 +5,7 @@
 
 #include "platform/messages.h"
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -68,7 +69,7 @@ CheckReport CheckFolder(const std::string& folder) {
       if (!ParseExpected(fs.ReadAll(expected_path), expected, error))
         d.error = expected_path + ": " + error;
     } catch (const std::exception& e) {
-      d.error = Es("No se pudo leer ") + expected_path + ": " + e.what();
+      d.error = Es("No se pudo leer ") + expected_path + ": " + platform::ErrorText(e);
     }
     ProbeReport report;
     if (d.error.empty() && !ReadInProcess({idx, "", ""}, report, error)) d.error = error;

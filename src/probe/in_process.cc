@@ -12,6 +12,7 @@
 #include "imaging/indexing_run.h"
 #include "platform/messages.h"
 #include "imaging/template_load.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "qorscan_ocr/engine.h"
@@ -151,7 +152,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   try {
     report.per_area = OcrNoMergeMode() == 1;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = platform::ErrorText(e);
     return false;
   }
   PrivateOcrFolder work;
@@ -177,7 +178,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   try {
     text = GatherAreaText(*g, idx_name);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = platform::ErrorText(e);
     return false;
   }
   ExplainIndexes(*g, text, report);

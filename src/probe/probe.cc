@@ -18,6 +18,7 @@
 #include "imaging/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -405,7 +406,7 @@ int ProbeMain(int argc, char** argv) {
     std::cout << (json ? ProbeJson(report) : ProbeText(report));
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << Utf8(Es("Error: ") + e.what()) << "\n";
+    std::cerr << Utf8(Es("Error: ") + platform::ErrorText(e)) << "\n";
     return 2;
   }
 }

@@ -48,9 +48,8 @@ void ForEachLine(const std::string& data, F&& f) {
 // record is the same on every way out.
 std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text) {
   try {
-    if (I < 0 || I > kMaxIndices) throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
+    const GENIDX_INDICE& e = IndiceAt(W_GENIDX, I);
     PBL_VARIANTES_CUENTA = 0;
-    const GENIDX_INDICE& e = W_GENIDX.INDICES[I];
     std::string minlen = e.LONGITUD_MIN;
     if (IsTaxId(e.ID) && platform::LeadingNumber(minlen) == 0) minlen.assign(1, '8');
     std::string result;
@@ -80,7 +79,7 @@ std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text)
     if (IsTaxId(e.ID)) result = WithoutTaxIdMarks(result);
     return result;
   } catch (const std::exception& ex) {
-    Err_Add(ex.what(), 16, "Error_FG810_OCR_UN_INDICE:");
+    Err_Add(platform::ErrorText(ex), 16, "Error_FG810_OCR_UN_INDICE:");
     return "";
   }
 }
@@ -116,7 +115,7 @@ std::string FG888_LEE_FOCR(std::string& path) {
     }
     return platform::Trim(result) + " \r\n";
   } catch (const std::exception& ex) {
-    Err_Add(ex.what(), 16, "Error_FG888_LEE_FOCR:");
+    Err_Add(platform::ErrorText(ex), 16, "Error_FG888_LEE_FOCR:");
     return result;
   }
 }

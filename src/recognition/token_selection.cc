@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
@@ -132,7 +133,7 @@ bool QOR_IsNumeric(const std::string& text, const std::string& f) {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_QOR_IsNumeric:");
+    Err_Add(platform::ErrorText(e), 16, "Error_QOR_IsNumeric:");
     return false;
   }
 }
@@ -175,7 +176,7 @@ std::string FG850_OCR_UN_STR_FORMAT_9(const std::string& ntoken, const std::stri
     }
     return chosen ? platform::Trim(*chosen) : std::string();
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
     return "";
   }
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
@@ -160,7 +161,7 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
     }
     return platform::Trim(value);
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG850_OCR_UN_STR_FORMAT:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT:");
     return "";
   }
 }
@@ -179,7 +180,7 @@ std::string ReadAfterLabel(const std::string& ntoken, const std::string& minlen,
     std::string value = FG850_OCR_UN_STR_FORMAT(ntoken, minlen, format, layout, rest, label);
     return value.empty() ? kQorNull : value;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG850_OCR_UN_STR:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR:");
     return "";
   }
 }

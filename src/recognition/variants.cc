@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "recognition/char_classes.h"
 #include "recognition/value_formats.h"
 #include "runtime/logs.h"
@@ -327,7 +328,7 @@ Outcome Run(Search& search, const std::string& label, int level, size_t s) {
     const Cand front = search.FromScratch(s);
     return search.Acum(level, s, front);
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
     return kFail;
   }
 }
@@ -381,7 +382,7 @@ bool FG820_CARGAR_VARIANTES(std::string& ntoken, std::string& minlen, std::strin
     if (!rest.empty() && rest.back() == '|') rest.pop_back();
     return recognition::LevelRun(search, rest) != kFail;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG820_CARGAR_VARIANTES:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG820_CARGAR_VARIANTES:");
     return false;
   }
 }
@@ -394,7 +395,7 @@ bool FG830_CARGAR_VARIANTES_ACUM(int16_t level, std::string& ntoken, std::string
     const size_t s = start < 0 ? 0 : static_cast<size_t>(start);
     return recognition::Run(search, label, level, s) != kFail;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -86,7 +87,7 @@ double RUN_START(const std::string& command) {
   try {
     return static_cast<double>(platform::Plat().runner->Start(command));
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_RUN_START");
+    Err_Add(platform::ErrorText(e), 16, "Error_RUN_START");
     return 0;
   }
 }
@@ -116,7 +117,7 @@ bool RUN_PID(double& task_id) {
     task_id = -1;
     return false;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_RUN_PID:");
+    Err_Add(platform::ErrorText(e), 16, "Error_RUN_PID:");
     task_id = -1;
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -165,7 +166,7 @@ bool Trace_Add(const std::string& label, int16_t level, const std::string& text)
     AppendTraceLine(AboutDocument(label + ":" + MaskSecrets(text)));
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_Trace_Add:");
+    Err_Add(platform::ErrorText(e), 16, "Error_Trace_Add:");
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ void CallStage(bool (*stage)(), const char* label) {
   try {
     stage();
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, label);
+    Err_Add(platform::ErrorText(e), 16, label);
   }
 }
 
@@ -180,7 +181,7 @@ int Main(int argc, char** argv) {
     StopPath(w_comand);
     return 0;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_Main");
+    Err_Add(platform::ErrorText(e), 16, "Error_Main");
     try {
       StepMsg("Main. 910. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
     } catch (const std::exception&) {

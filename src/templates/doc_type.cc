@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
@@ -48,7 +49,7 @@ IDOCU_DEF FP100_CARGAR_UN_IDOCU(const std::string& IDOCU) {
       def.*k.field = platform::Trim(platform::GetProfileString(path, "GENERAL", k.name));
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(e.what(), 16, "Error_FP100_CARGAR_UN_IDOCU:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP100_CARGAR_UN_IDOCU:");
   }
   return def;
 }

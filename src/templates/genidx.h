@@ -75,3 +75,11 @@ struct IDOCU_DEF {
 constexpr int kMaxIdocus = 500;  // IDOCUS positions 0..500
 extern std::array<IDOCU_DEF, kMaxIdocus + 1> IDOCUS;  // the document-type table
 extern int16_t nIDOCUS;                               // position of the last entry, -1 = empty
+
+// Entries by a position that the caller was given: one outside the record's
+// capacity fails (platform::RuntimeError) with a message in the document's
+// terms, "El índice 500 supera los 100 admitidos".
+GENIDX_INDICE& IndiceAt(GENIDX& g, int i);
+const GENIDX_INDICE& IndiceAt(const GENIDX& g, int i);
+const GENIDX_AREA& AreaAt(const GENIDX& g, int k);
+const IDOCU_DEF& IdocuAt(int pos);

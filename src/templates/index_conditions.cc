@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -51,14 +52,14 @@ std::string FilterValue(const GENIDX& g, const std::string& value) {
 bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
                        std::string& condition) {
   try {
-    GENIDX_INDICE& ind = W_GENIDX.INDICES.at(I);
+    GENIDX_INDICE& ind = IndiceAt(W_GENIDX, I);
     caption.clear();
     value.clear();
     condition.clear();
 
     bool applies;
     if (!PBL_PLAFAC.empty() && W_GENIDX.POS_IDOCU >= 0 &&
-        IDOCUS.at(W_GENIDX.POS_IDOCU).SUBDOC_TIPO == "FACTURAS" &&
+        IdocuAt(W_GENIDX.POS_IDOCU).SUBDOC_TIPO == "FACTURAS" &&
         !platform::Trim(W_GENIDX.SUBDOC).empty()) {
       applies = FP810_INDICE_COND_PLAFAC(W_GENIDX, I, caption, value, condition);
     } else {
@@ -95,7 +96,7 @@ bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::s
     }
     return applies;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP810_INDICE_COND:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND:");
     return false;
   }
 }

@@ -88,7 +88,7 @@ bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
     return true;
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(e.what(), 16, "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:");
     return false;
   }
 }

@@ -83,7 +83,7 @@ bool FP200_CARGAR_XW_LISIND_INDICES(GENIDX& W_GENIDX) {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP200_CARGAR_XW_LISIND_INDICES:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP200_CARGAR_XW_LISIND_INDICES:");
     return false;
   }
 }
@@ -124,7 +124,7 @@ bool FP200_CARGAR_GI_DOCU_NOMETI_INDICES(GENIDX& W_GENIDX) {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:");
     return false;
   }
 }

@@ -245,7 +245,7 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
     return true;
   } catch (const std::exception& e) {
     // The failure names the document, which may wait in the queue for good.
-    Err_Add(Es("Archivo de índices ") + path + ": " + e.what(), 16, "Error_FP300_CARGAR_IDX:");
+    Err_Add(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16, "Error_FP300_CARGAR_IDX:");
     return false;
   }
 }

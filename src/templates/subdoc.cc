@@ -5,6 +5,7 @@
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -75,7 +76,7 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     return local;
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(e.what(), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
     if (!IsSafeTemplateCode(W_GENIDX.IDOCU)) return std::string();
     return PBL_DIR_APP + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC + ".INI";
   }

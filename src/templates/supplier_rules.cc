@@ -6,6 +6,7 @@
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
+#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -80,7 +81,7 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
     Err_Add("***>" + error, 16, "FP810_NIVEL_PLAFAC");
     return "";
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP810_NIVEL_PLAFAC:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP810_NIVEL_PLAFAC:");
     return "";
   }
 }
@@ -143,7 +144,7 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
     }
 
     const PLAFAC_RECORD& c = PLAFAC_CACHE;
-    const GENIDX_INDICE& idx = W_GENIDX.INDICES.at(I);
+    const GENIDX_INDICE& idx = IndiceAt(W_GENIDX, I);
     const std::string& id = idx.ID;
     bool result;
     if (idx.MODO == "&" || idx.MODO == "B") {
@@ -190,7 +191,7 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
     else if (id == "PORRET") value = c.PORC_IRPF;
     return result;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP810_INDICE_COND_PLAFAC:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND_PLAFAC:");
     return false;
   }
 }

@@ -38,7 +38,7 @@ bool FP900_CARGAR_TOKENS(const std::string& text, const std::string& separator, 
     Append(tokens, text, from, text.size() - from);
     return true;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_FP900_CARGAR_TOKENS:");
+    Err_Add(platform::ErrorText(e), 16, "Error_FP900_CARGAR_TOKENS:");
     return false;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "config/exchange_names.h"
 #include "config/text_helpers.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
       fs.Delete(conv);
     }
   } catch (const std::exception& e) {
-    Err_Add("Documento " + base + ": el texto queda sin convertir (" + e.what() + ")", 16, kLabel);
+    Err_Add("Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")", 16, kLabel);
   }
 }
 
@@ -122,7 +123,7 @@ bool AssemblePages(const QueueDoc& doc) {
       fs.WriteAll(doc_text, JoinedText(pages));
     } catch (const std::exception& e) {
       if (fs.FileExists(doc_text)) fs.Delete(doc_text);
-      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") + e.what() +
+      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") + platform::ErrorText(e) +
                   "); queda en espera",
               16, kLabel);
       return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
@@ -56,7 +57,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   try {
     names = fs.List(PBL_PATH_SCAN2PDF + "*");
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, error_label);
+    Err_Add(platform::ErrorText(e), 16, error_label);
     return result;
   }
   // Base names (the name without ".idx") of the index files.
@@ -84,7 +85,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
       if (!handle(doc)) ++result.failed;
     } catch (const std::exception& e) {
       ++result.failed;
-      Err_Add(e.what(), 16, error_label);
+      Err_Add(platform::ErrorText(e), 16, error_label);
     }
   }
   return result;

@@ -21,6 +21,7 @@
 #include "imaging/template_load.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -433,7 +434,7 @@ void Serve(const httplib::Request& req, httplib::Response& res,
                     "application/json");
   } catch (const std::exception& e) {
     res.status = 500;
-    res.set_content(json{{"error", U(Es("Error: ") + e.what())}}.dump(), "application/json");
+    res.set_content(json{{"error", U(Es("Error: ") + platform::ErrorText(e))}}.dump(), "application/json");
   }
 }
 
