@@ -121,7 +121,7 @@ cleanup() {
   for r in "${RUNS[@]}"; do release_root "$r"; done
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'echo "Interrumpido: se termina lo que corre en la raíz, se desmonta y se borra la copia"; exit 130' INT TERM HUP
 
 in_root() {  # in_root ROOT COMMAND... : a command in the chroot, with a clean environment
   local root=$1; shift
@@ -193,7 +193,10 @@ run_case() {
   for cmd in "${cmds[@]}"; do
     echo "== $cmd" >>"$log"
     start=$(date +%s)
-    "${runner[@]}" "cd $home/qorscan && $cmd" </dev/null >>"$log" 2>&1
+    # In the background, so that a stop signal is handled at once (wait
+    # returns for it) and the cleanup ends what runs in the root.
+    "${runner[@]}" "cd $home/qorscan && $cmd" </dev/null >>"$log" 2>&1 &
+    wait $!
     s=$?
     secs=$(($(date +%s) - start))
     printf '%-6s %-18s estado %3d  %3d min %02d s\n' "$name" "$cmd" "$s" $((secs / 60)) $((secs % 60))
