@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "testing/test_util.h"
 #include "testing/config_fixture.h"
+#include "testing/test_util.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -203,7 +202,7 @@ TEST_F(EntornoTest, LibpqSecretsReachLibpqButNoChild) {
   platform::ProcessRunner& runner = platform::RealProcessRunner();
   int64_t pid = runner.Start("env >" + platform::ShellQuote(out));
   ASSERT_NE(pid, 0);
-  for (int i = 0; i < 6000 && runner.IsRunning(pid); ++i) usleep(10000);
+  ASSERT_TRUE(testing_util::WaitUntil([&] { return !runner.IsRunning(pid); }, "el fin de env"));
   const std::string env = testing_util::ReadFile(out);
   EXPECT_NE(env.find("PGDATABASE=qorscan"), std::string::npos);
   EXPECT_EQ(env.find("PGPASSWORD"), std::string::npos) << env;
