@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop_fake.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "platform/recording_runner.h"
 #include "runtime/globals.h"
@@ -145,7 +146,7 @@ TEST_F(MainLoopTest, StopFlagEndsThePassAfterTheCurrentCall) {
 // A stage whose failure escapes it is reported and the loop goes on.
 TEST_F(MainLoopTest, FailingStageIsReportedAndThePassGoesOn) {
   on_call = [](const std::string& name) -> bool {
-    if (name == "YAp") throw std::runtime_error("Permiso denegado");
+    if (name == "YAp") throw platform::RuntimeError("Permiso denegado");
     return true;
   };
   EXPECT_TRUE(MainLoopPass(""));

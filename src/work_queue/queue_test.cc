@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -75,7 +75,7 @@ TEST_F(QueueTest, FailingDocumentDoesNotHoldBackTheOthers) {
     std::vector<std::string> handled;
     QueueScanResult r = ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [&](const QueueDoc& d) {
       handled.push_back(d.base);
-      if (d.base == "d1") throw std::runtime_error("Plantilla no encontrada");
+      if (d.base == "d1") throw platform::RuntimeError("Plantilla no encontrada");
       if (d.base == "d2") return false;  // failed and reported by the stage itself
       AdvanceDocument(d.base, ".YAv", ".YA2");
       return true;
@@ -156,7 +156,7 @@ TEST_F(QueueTest, EveryLineAboutADocumentNamesIt) {
   }
   ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [&](const QueueDoc& d) {
     if (d.base == "v1") Err_Add("Desbordamiento", 16, "Error_FG100_OCR_UN_IDX_vv:");
-    if (d.base == "v2") throw std::runtime_error("Desbordamiento");
+    if (d.base == "v2") throw platform::RuntimeError("Desbordamiento");
     if (d.base == "v3") Err_Add("No se pudo leer " + d.index_path, 16, "Error_Y:");
     return false;
   });
