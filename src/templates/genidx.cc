@@ -1,7 +1,7 @@
 #include "templates/genidx.h"
 
-#include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 
 std::array<IDOCU_DEF, kMaxIdocus + 1> IDOCUS;
 int16_t nIDOCUS = -1;
@@ -13,7 +13,7 @@ void CheckPosition(int pos, int max, const char* what, const char* admitted) {
   if (pos >= 0 && pos <= max) return;
   std::string text = std::string(what) + " " + std::to_string(pos);
   text += pos < 0 ? " no existe" : " supera " + std::string(admitted);
-  throw platform::RuntimeError(platform::Utf8ToCp1252(text));
+  throw platform::RuntimeError(Es(text));
 }
 
 }  // namespace
