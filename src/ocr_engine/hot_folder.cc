@@ -12,8 +12,8 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
-#include "platform/strings.h"
 #include "platform/platform.h"
+#include "platform/strings.h"
 #include "runtime/child_process.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
@@ -85,7 +85,7 @@ void PBL_F1460_MOTOR_TERMINADO() {
     }
     g_last_end = LastEnd{true, std::move(waiting), now};
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
+    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
   }
 }
 
