@@ -396,8 +396,8 @@ TEST_F(EngineRun, ImageBeyondThePixelLimitIsUnreadableAtOnce) {
   WriteFile(hot_ + "huge.jpg", jpeg);
   Put("area.jpg", "ok_AREA_0.jpg");
   Start({"--threads", "1"});
-  ASSERT_TRUE(WaitFor(hot_ + "huge.txt"));
-  ASSERT_TRUE(WaitFor(hot_ + "ok_AREA_0.txt"));
+  ASSERT_TRUE(Appears(hot_ + "huge.txt"));
+  ASSERT_TRUE(Appears(hot_ + "ok_AREA_0.txt"));
   EXPECT_NE(ReadFile(hot_ + "huge.txt").find("no se pudo leer la imagen huge.jpg (el archivo no es una imagen legible)"),
             std::string::npos) << ReadFile(hot_ + "huge.txt");
   // The pixels were never decoded: the engine's peak memory stayed far below
