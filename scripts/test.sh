@@ -56,6 +56,10 @@ if [ -x scripts/pg-test-server.sh ]; then
   eval "$(scripts/pg-test-server.sh start)"
 fi
 
+# The tools of each test (ImageMagick, the tesseract command) work on one
+# thread: the parallelism is ctest's, and OpenMP threads on top of it make a
+# loaded machine crawl.
+export OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
