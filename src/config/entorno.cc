@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <variant>
 
 #include "platform/codepage.h"
@@ -28,6 +29,17 @@ const char* const kLabel = "Cargar_ENTORNO";
 // Keys that libpq reads from the environment: the server keeps them in its
 // own environment (a secret one too) for libpq.
 bool IsLibpqKey(const std::string& upper_key) { return upper_key.rfind("PG", 0) == 0; }
+
+// A key longer than the ten key columns (MULTISERVIDOR) is written whole at
+// the start of its line, followed by a blank and its value.
+const Setting* LongKeyAt(const std::string& line) {
+  for (const Setting& s : SettingsTable()) {
+    const size_t n = std::char_traits<char>::length(s.key);
+    if (n <= 10 || line.size() < n || platform::UCase(line.substr(0, n)) != s.key) continue;
+    if (line.size() == n || line[n] == ' ' || line[n] == '\t') return &s;
+  }
+  return nullptr;
+}
 
 // Converts and stores one value; throws RuntimeError when it does not fit.
 void Store(const Setting& s, const std::string& value) {
@@ -111,6 +123,10 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       } else {
         key = platform::Trim(line.substr(0, 10));
         value = line.substr(10);
+      }
+      if (const Setting* long_key = LongKeyAt(line)) {
+        key = long_key->key;
+        value = line.substr(key.size());
       }
       std::string upper = platform::UCase(key);
       const Setting* setting = FindSetting(upper);

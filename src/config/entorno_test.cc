@@ -78,6 +78,22 @@ TEST_F(EntornoTest, DefaultsWhenKeysAreMissing) {
   EXPECT_EQ(PBL_DIR_OCR, "");  // blanks only: no folder, never the root
 }
 
+// MULTISERVIDOR does not fit the ten key columns: it is written whole, a
+// blank, then its value; "MULTISERVIDORX 1" is no such key.
+TEST_F(EntornoTest, LongKeyIsWrittenWholeBeforeItsValue) {
+  struct Case {
+    std::string line;
+    int value;
+  } cases[] = {{"MULTISERVIDOR 1\r\n", 1},  {"multiservidor\t 1\r\n", 1},
+               {"MULTISERVIDOR   0\r\n", 0}, {"MULTISERVIDORX 1\r\n", 0},
+               {"MULTISERVIDOR\r\n", 0},    {"MULTISERVI1\r\n", 0}};
+  for (const Case& c : cases) {
+    ResetSettings();
+    ASSERT_TRUE(Load(c.line));
+    EXPECT_EQ(PBL_MULTISERVIDOR, c.value) << c.line;
+  }
+}
+
 TEST_F(EntornoTest, LineSyntax) {
   ASSERT_TRUE(
       Load("# GS_OCRDIR /comentario\r\n"

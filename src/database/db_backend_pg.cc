@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "database/pg_connect.h"
 
 #include "database/db_backend.h"
 #include "platform/codepage.h"
@@ -220,17 +223,21 @@ class PgBackend : public DbBackend {
 
 }  // namespace
 
-std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error) {
+std::string CleanPgMessage(const char* msg) { return CleanMessage(msg); }
+
+PGresult* ExecWithin(PGconn* conn, const char* sql, int n_params, const char* const* values,
+                     int answer_ms, std::string& error, bool& timed_out) {
+  return BoundedExec(conn, sql, n_params, values, 0, answer_ms, error, timed_out);
+}
+
+PGconn* ConnectPostgres(const PgLogin& login, std::string& error) {
   error.clear();
   std::string timeout = std::to_string(kConnectTimeoutSeconds);
-  const char* keys[16];
-  const char* vals[16];
-  int n = 0;
+  std::vector<const char*> keys, vals;
   auto add = [&](const char* k, const std::string& v) {
     if (v.empty()) return;  // left to libpq's environment variables
-    keys[n] = k;
-    vals[n] = v.c_str();
-    ++n;
+    keys.push_back(k);
+    vals.push_back(v.c_str());
   };
   add("host", login.host);
   add("port", login.port);
@@ -250,11 +257,11 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
   // The server's texts are Windows-1252; the database converts to and from it.
   static const std::string kEncoding = "WIN1252";
   add("client_encoding", kEncoding);
-  keys[n] = nullptr;
-  vals[n] = nullptr;
+  keys.push_back(nullptr);
+  vals.push_back(nullptr);
   // expand_dbname = 0: a setting value is only ever a value, never a
   // connection string with options of its own.
-  PGconn* conn = PQconnectdbParams(keys, vals, 0);
+  PGconn* conn = PQconnectdbParams(keys.data(), vals.data(), 0);
   if (conn == nullptr) {
     error = Es("No se ha podido reservar memoria para la conexión");
     return nullptr;
@@ -272,6 +279,12 @@ std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error
   }
   // Server notices are not errors; they stay off standard error.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  return conn;
+}
+
+std::unique_ptr<DbBackend> OpenPostgres(const PgLogin& login, std::string& error) {
+  PGconn* conn = ConnectPostgres(login, error);
+  if (conn == nullptr) return nullptr;
   return std::make_unique<PgBackend>(conn, login);
 }
 

@@ -78,4 +78,10 @@ std::string TempFolder() {
 
 std::string UserFolder() { return GetEnv("HOME"); }
 
+std::string HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return buf;
+}
+
 }  // namespace platform

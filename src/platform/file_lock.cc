@@ -27,29 +27,51 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   return *this;
 }
 
-void HeldLock::Acquire(const std::string& path, bool truncate) {
+void HeldLock::Acquire(const std::string& path, bool truncate, bool shared) {
+  std::string error;
+  if (TryAcquire(path, truncate, shared, error) != Result::kHeld) throw RuntimeError(error);
+}
+
+HeldLock::Result HeldLock::TryAcquire(const std::string& path, bool truncate, bool shared,
+                                      std::string& error) {
   Release();
+  error.clear();
   std::string p = RealFileSystem().Resolve(path);
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSys("No se puede abrir " + path, errno);
+  // Never through a symbolic link, never blocking on a FIFO: the file may lie
+  // in a folder that clients write (the work-queue folder's server lock).
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = "No se puede abrir " + path + ": " + SysErrorText(errno);
+    return Result::kFailed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "No se puede abrir " + path + " (no es un archivo normal)";
+    return Result::kFailed;
+  }
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = shared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     int err = errno;
     close(fd);
     // EAGAIN/EACCES: another process holds it.
-    ThrowSys("No se puede abrir " + path + " (en uso por otro proceso)",
-             err == EAGAIN || err == EACCES ? EBUSY : err);
+    const bool busy = err == EAGAIN || err == EACCES;
+    error = "No se puede abrir " + path + (busy ? " (en uso por otro proceso)" : "") + ": " +
+            SysErrorText(busy ? EBUSY : err);
+    return busy ? Result::kBusy : Result::kFailed;
   }
   // Truncated only once held, so a file that another process holds is left whole.
-  if (truncate && ftruncate(fd, 0) != 0) {
+  if (truncate && !shared && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
-    ThrowSys("No se puede escribir en " + path, err);
+    error = "No se puede escribir en " + path + ": " + SysErrorText(err);
+    return Result::kFailed;
   }
   lseek(fd, 0, SEEK_END);
   fd_ = fd;
+  return Result::kHeld;
 }
 
 void HeldLock::Write(const std::string& data) {

@@ -21,8 +21,13 @@ class HeldLock {
 
   // Opens (creating it) and locks `path`, truncating it when `truncate`.
   // Throws RuntimeError when the file cannot be opened or another process
-  // holds the lock.
-  void Acquire(const std::string& path, bool truncate);
+  // holds the lock. A shared lock (`shared`) is held beside other shared
+  // ones and keeps exclusive ones out; the file is never truncated then.
+  void Acquire(const std::string& path, bool truncate, bool shared = false);
+  // The same without throwing: kBusy when another process holds a lock that
+  // excludes this one, kFailed (with `error`) when the file cannot be opened.
+  enum class Result { kHeld, kBusy, kFailed };
+  Result TryAcquire(const std::string& path, bool truncate, bool shared, std::string& error);
   // Writes to the held file (the "INI(<now>)" line of the marker).
   void Write(const std::string& data);
   bool held() const { return fd_ >= 0; }

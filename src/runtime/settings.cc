@@ -7,7 +7,7 @@ std::string PBL_TEST, PBL_FINE_END, PBL_OCRSESION, PBL_OCRVER, PBL_OCRLANG, PBL_
     PBL_DIR_OCR, PBL_GS_OCRF, PBL_PATH_SCAN2PDF, PBL_PATH_SCAN2BD, PBL_PLAFAC, PBL_XW_LISIND,
     PBL_GI_DOCU, PBL_WEB, PBL_EMPRESA, PBL_TCP_SERV, PBL_TCP_PORT, PBL_TCP_USU, PBL_TCP_PASS,
     PBL_MOVE_SVR, PBL_MOVE_ID;
-uint8_t PBL_OCR_NOUTF8 = 0, PBL_QORP = 0, PBL_OCRMODO = 0;
+uint8_t PBL_OCR_NOUTF8 = 0, PBL_QORP = 0, PBL_OCRMODO = 0, PBL_MULTISERVIDOR = 0;
 int16_t PBL_GS_OCRMAX = 0;
 int32_t PBL_RUNWAIT_MAX = 600;
 
@@ -56,6 +56,10 @@ const Setting kSettings[] = {
     // This port's own key: seconds after which RUN_WAIT gives up waiting for
     // a child process and ends it (600 when missing, 0 or negative).
     {.key = "RUNWAITMAX", .conv = kSeconds, .global = &PBL_RUNWAIT_MAX, .start = "600"},
+    // 1 = several servers share the work-queue folder, coordinated by claims
+    // in the central PostgreSQL database named by TCP_SERV. Longer than the
+    // ten key columns: written whole, a blank, then the value.
+    {.key = "MULTISERVIDOR", .conv = kByte, .global = &PBL_MULTISERVIDOR},
 
     // Keys accepted and stored but read by no operation.
     {.key = "FTPWEB", .conv = kTrimmed, .global = &PBL_FTPWEB, .folder = true},

@@ -43,6 +43,7 @@ extern std::string PBL_TCP_PASS;       // TCP_PASS: database password (never tra
 extern std::string PBL_MOVE_SVR;       // MOVE_SVR: traced after reading
 extern std::string PBL_MOVE_ID;        // MOVE_ID: traced after reading
 extern int32_t PBL_RUNWAIT_MAX;        // RUNWAITMAX: seconds after which RUN_WAIT gives up a child (600)
+extern uint8_t PBL_MULTISERVIDOR;      // MULTISERVIDOR: 1 = several servers over one work queue
 
 // Keys accepted and stored but read by no operation.
 extern std::string PBL_FTPWEB, PBL_QORPLENK, PBL_OCR2SVR, PBL_GS_DIMP, PBL_GESTORIA, PBL_GDECIMAL,
@@ -67,7 +68,7 @@ enum class SettingConv {
 using SettingTarget = std::variant<std::monostate, std::string*, uint8_t*, int16_t*, int32_t*>;
 
 struct Setting {
-  const char* key;  // upper case, at most 10 characters
+  const char* key;  // upper case, at most 10 characters but for MULTISERVIDOR (written whole)
   SettingConv conv;
   SettingTarget global = {};
   const char* start = nullptr;      // the value before the file is read; nullptr = empty or 0

@@ -20,6 +20,7 @@
 #include "runtime/settings.h"
 #include "runtime/ui.h"
 #include "shell/form1.h"
+#include "work_queue/claims.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -78,6 +79,7 @@ std::string RunModeOf(const std::string& command_line, bool* test_start) {
 bool MainLoopPass(const std::string& w_comand) {
   const MainLoopCalls& calls = LoopCalls();
   if (PBL_END == 1) return false;
+  ClaimsPass();
   const bool ocr_or_all = w_comand == "OCR" || w_comand == "ALL";
   const bool none_or_all = w_comand.empty() || w_comand == "ALL";
   if (PBL_QORP != 1 && ocr_or_all) {
@@ -171,6 +173,9 @@ int Main(int argc, char** argv) {
     PBL_FILE_CTL.Write("INI(" + platform::DateTimeText(plat.clock->Now()) + ")\r\n");
     StepMsg("Main. 40. PBL_DIR_OCR(" + PBL_DIR_OCR + ")");
     PBL_DIR_QORSCAN = PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN" + platform::Sep();
+    // One server per work queue, or several coordinated by their claims;
+    // a second server that would not be coordinated stops here.
+    ClaimsStart();
 
     ApplyStartDefaults();
 

@@ -20,6 +20,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/supplier_rules.h"
+#include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -126,6 +127,12 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
 
 bool FPBL_0100_REVISA_YAv() {
   auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
-  ScanQueue(kStateYAv, kLabel, [&](const QueueDoc& doc) { return HandleYAv(*g, doc); });
+  ScanQueue(kStateYAv, kLabel, [&](const QueueDoc& doc) {
+    // With several servers, only a document whose claim this server holds;
+    // one left by a server that is gone has its areas cut here afresh.
+    return HandleHeldDocument(
+        doc, kStateYAv, [&] { return SelectTemplate(doc, kStateYAv); },
+        [&] { return HandleYAv(*g, doc); });
+  });
   return true;
 }

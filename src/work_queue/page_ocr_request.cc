@@ -14,6 +14,7 @@
 #include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
+#include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -21,9 +22,11 @@ namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAo";
 
+}  // namespace
+
 // Handles one document whose state and index files exist. False when its
 // template did not load (the loader has reported it): the document waits.
-bool RequestPages(const QueueDoc& doc) {
+bool RequestPages(const QueueDoc& doc, const char* from) {
   const std::string& base = doc.base;
   const std::string& W_IDX = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
@@ -43,14 +46,24 @@ bool RequestPages(const QueueDoc& doc) {
     if (W_GENIDX->nPAGS == 0 && fs.FileExists(copy)) fs.Delete(copy);
     fs.Copy(page, copy);
   }
-  AdvanceDocument(base, kStateYAo, kStateYAp);
+  if (std::string(from) != kStateYAp) AdvanceDocument(base, from, kStateYAp);
   return true;
+}
+
+namespace {
+
+// With several servers, only a document whose claim this server now holds;
+// the claim stays while the document is in ".YAp".
+bool HandleYAo(const QueueDoc& doc) {
+  if (!ClaimNew(doc)) return true;
+  const ClaimHold hold(doc, kStateYAp);
+  return RequestPages(doc, kStateYAo);
 }
 
 }  // namespace
 
 bool FPBL_0100_REVISA_YAo() {
   // The queue scan reports a failing document and goes on with the next.
-  const QueueScanResult r = ScanQueue(kStateYAo, kLabel, RequestPages);
+  const QueueScanResult r = ScanQueue(kStateYAo, kLabel, HandleYAo);
   return r.failed == 0;
 }

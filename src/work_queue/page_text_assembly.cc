@@ -20,6 +20,7 @@
 #include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
+#include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -148,10 +149,18 @@ bool AssemblePages(const QueueDoc& doc) {
   return true;
 }
 
+// With several servers, only a document whose claim this server holds; one
+// left by a server that is gone has its pages copied here afresh.
+bool HandleYAp(const QueueDoc& doc) {
+  return HandleHeldDocument(
+      doc, kStateYAp, [&] { return RequestPages(doc, kStateYAp); },
+      [&] { return AssemblePages(doc); });
+}
+
 }  // namespace
 
 bool FPBL_0100_REVISA_YAp() {
   // The queue scan reports a failing document and goes on with the next.
-  const QueueScanResult r = ScanQueue(kStateYAp, kLabel, AssemblePages);
+  const QueueScanResult r = ScanQueue(kStateYAp, kLabel, HandleYAp);
   return r.failed == 0;
 }

@@ -7,3 +7,11 @@ bool FPBL_0100_REVISA_YAo();  // page OCR request: ".YAo" -> ".YAp"
 bool FPBL_0100_REVISA_YAp();  // page text assembly: ".YAp" -> ".YA1"
 bool FPBL_0100_REVISA_YAu();  // template selection: ".YAu" -> ".YAv" or ".YA2"
 bool FPBL_0100_REVISA_YAv();  // area indexing: ".YAv" -> ".YA3" or ".YA2"
+
+struct QueueDoc;
+
+// The first steps of two stages, for a document taken over from a server
+// that is gone (its state stays as it is, ".YAp" or ".YAv"), or entering
+// from `from`, which it leaves for ".YAp" / ".YAv" (".YA2" without areas).
+bool RequestPages(const QueueDoc& doc, const char* from);   // page copies
+bool SelectTemplate(const QueueDoc& doc, const char* from);  // template and area cut

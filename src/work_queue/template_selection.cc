@@ -3,12 +3,14 @@
 // ".YAv" to wait for the area texts, or straight to ".YA2" when the template
 // has no areas.
 #include <memory>
+#include <string>
 
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "runtime/logs.h"
+#include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -16,7 +18,7 @@ namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
 
-bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
+bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from) {
   const std::string& w_idx = doc.index_path;
   // The template or the type's index list may come from the central
   // database: loaded while it cannot be reached, the document would end
@@ -50,14 +52,26 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc) {
     Err_Add(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
                "índice que la use); termina sin indexar: ") + w_idx,
             64, "main:");
-  AdvanceDocument(doc.base, kStateYAu, g.nAREAS < 0 || nothing_to_read ? kStateYA2 : kStateYAv);
+  const char* to = g.nAREAS < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
+  if (std::string(from) != to) AdvanceDocument(doc.base, from, to);
   return true;
 }
 
 }  // namespace
 
+bool SelectTemplate(const QueueDoc& doc, const char* from) {
+  auto g = std::make_unique<GENIDX>();
+  return HandleYAu(*g, doc, from);
+}
+
 bool FPBL_0100_REVISA_YAu() {
   auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
-  ScanQueue(kStateYAu, kLabel, [&](const QueueDoc& doc) { return HandleYAu(*g, doc); });
+  ScanQueue(kStateYAu, kLabel, [&](const QueueDoc& doc) {
+    // With several servers, only a document whose claim this server now
+    // holds; the claim stays while the document is in ".YAv".
+    if (!ClaimNew(doc)) return true;
+    const ClaimHold hold(doc, kStateYAv);
+    return HandleYAu(*g, doc, kStateYAu);
+  });
   return true;
 }
