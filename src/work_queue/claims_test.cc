@@ -99,6 +99,17 @@ class ClaimsTest : public ::testing::Test {
     d.state_path = next;
   }
 
+  // The other server takes a claim, waiting a little for a session that has
+  // just ended to be gone from the database.
+  bool OtherTakes(const std::string& key) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (other.TryClaim(key) == database::ClaimAnswer::kTaken) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   std::string Trace() { return ReadFile(tmp / "qorscan.log"); }
 
   TempDir wq, ocr, tmp;
@@ -210,8 +221,14 @@ TEST_F(ClaimsTest, ADocumentLeftByAServerThatIsGoneIsTakenOver) {
   QueueDoc d = Doc("doc3", ".YAv");
   ASSERT_EQ(other.TryClaim(ClaimKey("doc3")), database::ClaimAnswer::kTaken);
   EXPECT_EQ(ClaimHeld(d), HeldClaim::kSkip);
-  other.Close();  // that server dies; the database releases its claims
-  EXPECT_EQ(ClaimHeld(d), HeldClaim::kTakeOver);
+  other.Close();  // that server dies; the database releases its claims soon after
+  HeldClaim seen = HeldClaim::kSkip;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen == HeldClaim::kSkip && std::chrono::steady_clock::now() < deadline) {
+    seen = ClaimHeld(d);
+    if (seen == HeldClaim::kSkip) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen, HeldClaim::kTakeOver);
   EXPECT_EQ(ClaimHeld(d), HeldClaim::kHandle);
   EXPECT_NE(Trace().find("Documento doc3: retomado en .YAv"), std::string::npos) << Trace();
   // A takeover whose first steps failed gives the claim up again.
@@ -269,7 +286,7 @@ TEST_F(ClaimsTest, AServerThatLosesItsClaimsConnectionStopsTakingUntilItIsBack) 
   EXPECT_EQ(ClaimsHeldCount(), 0u);
   EXPECT_EQ(ClaimHeld(d), HeldClaim::kSkip);
   EXPECT_NE(Trace().find("Se ha perdido la conexi"), std::string::npos) << Trace();
-  EXPECT_EQ(other.TryClaim(ClaimKey("doc4")), database::ClaimAnswer::kTaken);
+  EXPECT_TRUE(OtherTakes(ClaimKey("doc4")));
   EXPECT_FALSE(Exists(ocr / "doc4_OCR.jpg"));
 
   while (!ClaimsTaking() && std::chrono::steady_clock::now() < deadline) {
