@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The long reliability run: the crash test on 30 documents with the real
 # engine (20 server kills, 5 engine kills), the faults, the bad inputs, 1,000
-# documents of load with the stand-in engine, and every fuzz target for a few
-# minutes. Prints the figures at the end.
+# documents of load with the stand-in engine, 300 documents over three
+# coordinated servers (and again with two of them killed), and every fuzz
+# target for a few minutes. Prints the figures at the end.
 #   REL_WORK=<folder>   work folder (default build/reliability-long)
 #   REL_FUZZ_SECONDS=<s> seconds per fuzz target (default 180)
 #   REL_BUILD, REL_FUZZ_BUILD: build folders (default build, build-fuzz)
-#   REL_DOCS, REL_SERVER_KILLS, REL_ENGINE_KILLS, REL_LOAD_DOCS: the sizes
+#   REL_DOCS, REL_SERVER_KILLS, REL_ENGINE_KILLS, REL_LOAD_DOCS, REL_MULTI_DOCS: the sizes
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -38,6 +39,7 @@ run caidas tests/reliability/crash.sh "$WORK/crash" "${REL_DOCS:-30}" "${REL_SER
 run fallos tests/reliability/faults.sh "$WORK/faults"
 run entradas tests/reliability/badinput.sh "$WORK/bad"
 run carga tests/reliability/load.sh "$WORK/load" "${REL_LOAD_DOCS:-1000}" 3600
+run varios tests/reliability/multiserver.sh "$WORK/multi" "${REL_MULTI_DOCS:-300}" 3 1800
 
 echo "== Fuzzing ($FUZZ_SECONDS s por objetivo)"
 FUZZ=${REL_FUZZ_BUILD:-$ROOT/build-fuzz}

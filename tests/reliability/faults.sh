@@ -146,13 +146,8 @@ if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
   rel_say "Servidor PostgreSQL que se para y vuelve"
   eval "$pg_env"
   d=$work/pg; new "$d"
-  for f in data/sql/schema.sql scripts/demo/central.sql; do
-    PGPASSWORD=$QORSCAN_PG_PASS psql -q -X -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$QORSCAN_PG_PORT" \
-      -U "$QORSCAN_PG_USER" -d "$QORSCAN_PG_DB" -f "$REL_ROOT/$f" >/dev/null
-  done
-  sed -i "s|^TCP_SERV .*|TCP_SERV  127.0.0.1\r|" "$d/app/ENTORNO.INI"
-  printf 'TCP_PORT  %s\r\nTCP_USU   %s\r\nTCP_PASS  %s\r\n' "$QORSCAN_PG_PORT" "$QORSCAN_PG_USER" \
-    "$QORSCAN_PG_PASS" >>"$d/app/ENTORNO.INI"
+  rel_pg_load
+  rel_pg_point "$d"
   # A first document finishes with the database there, so the server holds
   # an open session when the database server stops.
   drop "$d" P0 "$pages/s0.jpg"

@@ -220,3 +220,58 @@ rel_check_intact() {
   fi
   return $bad
 }
+
+# Small pages (A4 at 50 ppi) keep the image tools quick; one per supplier
+# layout and page number, made once into $1.
+REL_SMALL_SUBS=(A46123456_1 B08765432_1 B50111222_1)
+rel_small_pages() {
+  local pages=$1 s p
+  mkdir -p "$pages"
+  for s in 0 1 2; do
+    for p in 1 2 3; do
+      [ -s "$pages/s${s}_$p.jpg" ] || convert -size 413x585 xc:white -units PixelsPerInch -density 50 \
+        -fill black -pointsize 12 -annotate +40+60 "Proveedor $s pagina $p" -quality 80 "$pages/s${s}_$p.jpg"
+    done
+  done
+}
+
+# rel_drop_small DIR PAGES DOC I: the pages and index file of small document
+# number I (supplier I mod 3, one to three pages), the client's notes beside;
+# no state file yet. Prints its page count.
+rel_drop_small() {
+  local dir=$1 pages=$2 doc=$3 i=$4 s n p
+  s=$((i % 3)) n=$(( (i / 3) % 3 + 1 ))
+  {
+    printf '# documento de carga %s\r\n' "$doc"
+    for p in $(seq 1 "$n"); do
+      cp "$pages/s${s}_$p.jpg" "$dir/cola/${doc}_$p.jpg"
+      printf '>%s_%s.jpg\r\n' "$doc" "$p"
+    done
+    printf '$DPI=50\r\nIDOCU=FAC\r\n'
+  } >"$dir/cola/$doc.idx"
+  echo "${REL_SMALL_SUBS[$s]}" >"$dir/cliente/$doc.sub"
+  echo "$n" >"$dir/cliente/$doc.pages"
+  echo "$n"
+}
+
+# rel_pg_psql ARGS...: psql on the PostgreSQL of QORSCAN_PG_* (in the schema
+# of PGOPTIONS when set).
+rel_pg_psql() {
+  PGPASSWORD=$QORSCAN_PG_PASS psql -q -X -v ON_ERROR_STOP=1 -h "$QORSCAN_PG_HOST" \
+    -p "$QORSCAN_PG_PORT" -U "$QORSCAN_PG_USER" -d "$QORSCAN_PG_DB" "$@"
+}
+
+# rel_pg_load: the central database's tables and the demo's rows.
+rel_pg_load() {
+  local f
+  for f in data/sql/schema.sql scripts/demo/central.sql; do
+    rel_pg_psql -f "$REL_ROOT/$f" >/dev/null || return 1
+  done
+}
+
+# rel_pg_point DIR: the installation's central database is that PostgreSQL.
+rel_pg_point() {
+  sed -i "s|^TCP_SERV .*|TCP_SERV  $QORSCAN_PG_HOST\r|" "$1/app/ENTORNO.INI"
+  printf 'TCP_PORT  %s\r\nTCP_USU   %s\r\nTCP_PASS  %s\r\n' "$QORSCAN_PG_PORT" "$QORSCAN_PG_USER" \
+    "$QORSCAN_PG_PASS" >>"$1/app/ENTORNO.INI"
+}

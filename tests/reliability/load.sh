@@ -11,32 +11,13 @@ mkdir -p "$work"
 rel_install "$dir" "$REL_HERE/standin-engine.sh $REL_HERE/fixtures"
 sed -i 's/^GS_OCRMAX.*/GS_OCRMAX 20\r/' "$dir/app/ENTORNO.INI"
 
-# Small pages (A4 at 50 ppi) keep the image tools quick; one per supplier
-# layout and page number.
 pages=$work/pages
-mkdir -p "$pages"
-for s in 0 1 2; do
-  for p in 1 2 3; do
-    [ -s "$pages/s${s}_$p.jpg" ] || convert -size 413x585 xc:white -units PixelsPerInch -density 50 \
-      -fill black -pointsize 12 -annotate +40+60 "Proveedor $s pagina $p" -quality 80 "$pages/s${s}_$p.jpg"
-  done
-done
-subs=(A46123456_1 B08765432_1 B50111222_1)
+rel_small_pages "$pages"
 
 rel_say "Carga: $docs documentos de 1 a 3 páginas a la vez (motor sustituto)"
 total_pages=0
 for i in $(seq 1 "$docs"); do
-  doc=$(printf 'L%04d' "$i") s=$((i % 3)) n=$(( (i / 3) % 3 + 1 ))
-  {
-    printf '# documento de carga %s\r\n' "$doc"
-    for p in $(seq 1 "$n"); do
-      cp "$pages/s${s}_$p.jpg" "$dir/cola/${doc}_$p.jpg"
-      printf '>%s_%s.jpg\r\n' "$doc" "$p"
-    done
-    printf '$DPI=50\r\nIDOCU=FAC\r\n'
-  } >"$dir/cola/$doc.idx"
-  echo "${subs[$s]}" >"$dir/cliente/$doc.sub"
-  echo "$n" >"$dir/cliente/$doc.pages"
+  n=$(rel_drop_small "$dir" "$pages" "$(printf 'L%04d' "$i")" "$i")
   total_pages=$((total_pages + n))
 done
 for i in $(seq 1 "$docs"); do : >"$dir/cola/$(printf 'L%04d' "$i").YAo"; done

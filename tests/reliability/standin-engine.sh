@@ -30,7 +30,10 @@ while :; do
     esac
     fi
     tmp="$hot/.$name.txt.standin-$$.tmp"
-    cp "$src" "$tmp" && mv "$tmp" "$base.txt"
+    cp "$src" "$tmp" || continue
+    # The server may have taken the image back with its text since the
+    # checks above: a text without its image would stay in the hot folder.
+    if [ -e "$img" ]; then mv "$tmp" "$base.txt"; else rm -f "$tmp"; fi
   done
   [ "$found" = 0 ] && sleep 0.05
 done
