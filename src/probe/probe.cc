@@ -351,8 +351,9 @@ int ProbeMain(int argc, char** argv) {
                  "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
                  "indexación por áreas encontraría en los textos de áreas de la carpeta de "
                  "trabajo OCR, sin cambiar ningún archivo del documento.\nCon --cola muestra "
-                 "cuántos documentos esperan en cada estado, el más antiguo de cada uno y los "
-                 "últimos errores del registro de trazas.\nCon --comprobar lee cada documento "
+                 "cuántos documentos esperan en cada estado, el más antiguo de cada uno, con "
+                 "MULTISERVIDOR qué servidor tiene cada documento, y los últimos errores del "
+                 "registro de trazas.\nCon --comprobar lee cada documento "
                  "de la carpeta que tiene al lado sus valores esperados (<base>.esperado), "
                  "recortando y reconociendo sus áreas aquí mismo, y dice campo por campo si "
                  "está bien; termina con estado 1 si algún campo está mal.\n";
@@ -389,6 +390,7 @@ int ProbeMain(int argc, char** argv) {
       }
       QueueStatus status =
           ReadQueueStatus(PBL_PATH_SCAN2PDF, trace_log, platform::NowEpochSeconds());
+      ReadQueueClaims(status);
       std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
       return 0;
     }

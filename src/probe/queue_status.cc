@@ -1,11 +1,13 @@
 #include "probe/queue_status.h"
 
 #include <cstdio>
+#include <map>
 
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "probe/probe.h"
+#include "work_queue/claims.h"
 
 namespace {
 
@@ -104,6 +106,27 @@ QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& 
   return st;
 }
 
+void ReadQueueClaims(QueueStatus& st) {
+  if (!ClaimsConfigured()) return;
+  st.several_servers = true;
+  platform::FileSystem& fs = *platform::Plat().fs;
+  std::vector<QueueClaim> docs;
+  std::vector<std::string> bases;
+  for (const char* state : {".YAo", ".YAp", ".YAu", ".YAv"}) {
+    for (const std::string& name : fs.List(st.queue_folder + "*" + state)) {
+      docs.push_back({name.substr(0, name.size() - 4), state, ""});
+      bases.push_back(docs.back().doc);
+    }
+  }
+  std::map<std::string, std::string> holders;
+  if (!ClaimHolders(bases, holders, st.claims_error)) return;
+  for (QueueClaim& c : docs) {
+    auto it = holders.find(c.doc);
+    if (it != holders.end()) c.holder = it->second;
+  }
+  st.claims = docs;
+}
+
 std::string QueueStatusText(const QueueStatus& st) {
   auto u = [](const std::string& s) { return platform::Cp1252ToUtf8(s); };
   std::string out = "Cola de trabajo: " + u(st.queue_folder) + "\n\n";
@@ -114,6 +137,23 @@ std::string QueueStatusText(const QueueStatus& st) {
     std::string age = c.count ? AgeText(c.oldest_age) : "-";
     out += Pad(u(c.state), 6) + " " + Pad(std::to_string(c.count), 8, true) + "  " +
            Pad(oldest, 32) + " " + Pad(age, 14) + " " + u(c.meaning) + "\n";
+  }
+  if (st.several_servers) {
+    out += "\nDocumentos en manos de cada servidor (MULTISERVIDOR):\n";
+    if (!st.claims_error.empty()) out += "  no se puede consultar: " + u(st.claims_error) + "\n";
+    std::map<std::string, std::string> by_holder;  // holder -> its documents
+    std::string left;  // in a server's state, held by none: a server that is gone left it
+    for (const QueueClaim& c : st.claims) {
+      const std::string item = " " + u(c.doc) + " (" + c.state + ")";
+      if (!c.holder.empty())
+        by_holder[u(c.holder)] += item;
+      else if (c.state == ".YAp" || c.state == ".YAv")
+        left += item;
+    }
+    if (by_holder.empty() && left.empty() && st.claims_error.empty()) out += "  ninguno\n";
+    for (const auto& [holder, items] : by_holder) out += "  " + holder + ":" + items + "\n";
+    if (!left.empty())
+      out += "  sin servidor (los dejó un servidor que ya no está; otro los retomará):" + left + "\n";
   }
   out += "\nÚltimos errores del registro de trazas (" + u(st.trace_log) + "):\n";
   if (st.last_errors.empty()) out += "  ninguno\n";
@@ -133,7 +173,19 @@ std::string QueueStatusJson(const QueueStatus& st) {
            ", \"significado\": " + u(c.meaning) + "}" + (i + 1 < st.states.size() ? "," : "") +
            "\n";
   }
-  out += "  ],\n  \"ultimos_errores\": [";
+  out += "  ],\n";
+  if (st.several_servers) {
+    out += "  \"reservas\": [";
+    for (size_t i = 0; i < st.claims.size(); ++i) {
+      const QueueClaim& c = st.claims[i];
+      out += std::string(i ? ", " : "") + "{\"documento\": " + u(c.doc) +
+             ", \"estado\": " + u(c.state) +
+             ", \"servidor\": " + (c.holder.empty() ? "null" : u(c.holder)) + "}";
+    }
+    out += "],\n  \"error_reservas\": " + (st.claims_error.empty() ? "null" : u(st.claims_error)) +
+           ",\n";
+  }
+  out += "  \"ultimos_errores\": [";
   for (size_t i = 0; i < st.last_errors.size(); ++i)
     out += std::string(i ? ", " : "") + u(st.last_errors[i]);
   out += "]\n}\n";

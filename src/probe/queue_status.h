@@ -15,12 +15,26 @@ struct QueueStateCount {
   int64_t oldest_age = 0;  // seconds since its state file last changed
 };
 
+// With several servers: a document that a server has or should have.
+struct QueueClaim {
+  std::string doc;     // base name
+  std::string state;   // ".YAo", ".YAp", ".YAu" or ".YAv"
+  std::string holder;  // the server that holds its claim, "" when none
+};
+
 struct QueueStatus {
   std::string queue_folder;  // the work-queue folder of the settings
   std::string trace_log;     // the trace log read
   std::vector<QueueStateCount> states;
   std::vector<std::string> last_errors;  // newest last, at most `max_errors`
+  bool several_servers = false;  // MULTISERVIDOR: `claims` was asked for
+  std::string claims_error;      // why the holders could not be asked
+  std::vector<QueueClaim> claims;
 };
+
+// Fills `claims` of a status from the central database when several servers
+// share the queue; nothing otherwise.
+void ReadQueueClaims(QueueStatus& status);
 
 // Fills the status for the work-queue folder `queue_folder` (with trailing
 // separator) and the trace log `trace_log`; `now` is in epoch seconds.

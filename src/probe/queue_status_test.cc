@@ -119,6 +119,29 @@ TEST(QueueStatusTest, ColumnsLineUpByCharacters) {
   EXPECT_EQ(CharColumn(lines[4], "Peña"), CharColumn(header, "Más antiguo"));
 }
 
+// With several servers: each server with the documents it holds, and the
+// documents that a server which is gone left behind.
+TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocuments) {
+  QueueStatus st;
+  st.queue_folder = "/cola/";
+  st.several_servers = true;
+  st.claims = {{"a1", ".YAp", "QORSCAN m1 pid 10 (10.0.0.1, pid 55)"},
+               {"a2", ".YAv", "QORSCAN m1 pid 10 (10.0.0.1, pid 55)"},
+               {"b1", ".YAp", "QORSCAN m2 pid 20 (10.0.0.2, pid 56)"},
+               {"c1", ".YAv", ""},
+               {"w1", ".YAo", ""}};
+  const std::string text = QueueStatusText(st);
+  EXPECT_NE(text.find("  QORSCAN m1 pid 10 (10.0.0.1, pid 55): a1 (.YAp) a2 (.YAv)\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("  QORSCAN m2 pid 20 (10.0.0.2, pid 56): b1 (.YAp)\n"), std::string::npos);
+  EXPECT_NE(text.find("ya no está; otro los retomará): c1 (.YAv)\n"), std::string::npos);
+  EXPECT_EQ(text.find("w1"), std::string::npos);  // waits for any server: held by none
+  const std::string json = QueueStatusJson(st);
+  EXPECT_NE(json.find("{\"documento\": \"c1\", \"estado\": \".YAv\", \"servidor\": null}"),
+            std::string::npos) << json;
+  EXPECT_EQ(QueueStatusText(QueueStatus{}).find("MULTISERVIDOR"), std::string::npos);
+}
+
 TEST(QueueStatusTest, AgeTexts) {
   struct {
     int64_t s;

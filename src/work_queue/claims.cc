@@ -326,3 +326,23 @@ bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
   const ClaimHold hold(doc, held_state);
   return handle();
 }
+
+bool ClaimsConfigured() { return PBL_MULTISERVIDOR == 1 && PostgresConfigured(); }
+
+bool ClaimHolders(const std::vector<std::string>& bases, std::map<std::string, std::string>& holders,
+                  std::string& error) {
+  holders.clear();
+  database::PgLogin login = ClaimsLogin();
+  login.application_name = "qorscan-probe";
+  database::ClaimsConnection conn;
+  if (!conn.Open(login, error)) return false;
+  std::vector<std::string> keys;
+  for (const std::string& b : bases) keys.push_back(ClaimKey(b));
+  std::map<std::string, std::string> by_key;
+  if (!conn.Holders(keys, by_key, error)) return false;
+  for (const std::string& b : bases) {
+    auto it = by_key.find(ClaimKey(b));
+    if (it != by_key.end()) holders[b] = it->second;
+  }
+  return true;
+}

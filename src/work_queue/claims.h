@@ -18,7 +18,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "work_queue/queue.h"
 
@@ -87,6 +89,14 @@ bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
 // The claim key of a document: WEB, EMPRESA and its base name in upper case
 // (names are matched without regard to case).
 std::string ClaimKey(const std::string& base);
+
+// For the administrator's view (qorscan-probe --cola): true when the settings
+// coordinate several servers; then the holder of each claimed document among
+// `bases` (base -> the holding server as the database shows it), asked on a
+// claims session of the caller's own. False with `error` when it cannot ask.
+bool ClaimsConfigured();
+bool ClaimHolders(const std::vector<std::string>& bases, std::map<std::string, std::string>& holders,
+                  std::string& error);
 
 // Number of claims held now (tests).
 size_t ClaimsHeldCount();

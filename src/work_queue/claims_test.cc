@@ -194,6 +194,10 @@ TEST_F(ClaimsTest, AClaimFollowsTheDocumentThroughTheServersHands) {
   EXPECT_NE(holders[ClaimKey("doc1")].find("QORSCAN " + platform::HostName() + " pid "),
             std::string::npos);
 
+  std::map<std::string, std::string> by_doc;
+  ASSERT_TRUE(ClaimHolders({"doc1", "nadie"}, by_doc, error)) << error;  // qorscan-probe --cola
+  EXPECT_EQ(by_doc, (std::map<std::string, std::string>{{"doc1", holders[ClaimKey("doc1")]}}));
+
   QueueDoc listed;
   Move(d, ".YAp", &listed);
   ClaimKeepWhile(listed, ".YAp");

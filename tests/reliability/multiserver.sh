@@ -79,6 +79,7 @@ install() {
     -e 's/^GS_OCRMAX.*/GS_OCRMAX 20\r/' "$dir/app/ENTORNO.INI"
   rel_pg_point "$dir"
   printf 'MULTISERVIDOR %s\r\n' "$multi" >>"$dir/app/ENTORNO.INI"
+  cp "$REL_BUILD/qorscan-probe" "$dir/app/"
 }
 
 start() {  # start K: server K, its pid in PIDS[K]
@@ -127,7 +128,7 @@ handled_once() {
 # with KILLS 1 one server is killed in its page batch and another while it
 # indexes. Sets ELAPSED. 0 when all finished.
 run_servers() {
-  local kills=$1 k t0 killed_pages= killed_index= restart_at=()
+  local kills=$1 k t0 killed_pages= killed_index= restart_at=() shown=0
   new_queue
   for k in $(seq 1 "$nserv"); do install "$k" 1; done
   drop "$work/q"
@@ -136,6 +137,10 @@ run_servers() {
   while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     rel_client_pass "$work/q"
     [ "$(rel_finished "$work/q")" -ge "$docs" ] && break
+    # The administrator's view while the servers work: who has what.
+    if [ "$shown" = 0 ] && ls "$work/q/cola/" | grep -q '\.YAp$'; then
+      TEMP=$work/s1/temp "$work/s1/app/qorscan-probe" --cola >"$work/cola-$kills.txt" 2>&1; shown=1
+    fi
     if [ "$kills" = 1 ]; then
       for k in $(seq 1 "$nserv"); do
         local dir=$work/s$k
@@ -228,6 +233,10 @@ rel_say "$nserv servidores sobre una cola: $docs documentos a la vez"
 run_servers 0 || { echo "  solo $(rel_finished "$work/q") de $docs terminan"; status=1; }
 multi_s=$ELAPSED
 check_run varios strict
+if ! grep -q 'QORSCAN .* pid .*: M[0-9]' "$work/cola-0.txt"; then
+  echo "  qorscan-probe --cola no muestra qué servidor tiene qué documentos:"; cat "$work/cola-0.txt"; status=1
+fi
+sed -n '/MULTISERVIDOR/,/^$/p' "$work/cola-0.txt" | cut -c1-150 | head -5
 per_server=""
 for k in $(seq 1 "$nserv"); do
   per_server+=" $(tr -d '\r' <"$work/s$k/temp/qorscan.log" | grep -ac 'sale de .YAp ')"
