@@ -644,4 +644,19 @@ int64_t NowEpochSeconds() {
   return static_cast<int64_t>(ts.tv_sec);
 }
 
+std::vector<std::string> ListAllFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string dir = WithTrailingSep(RealFileSystem().Resolve(folder));
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* ent = readdir(d)) {
+    const std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 }  // namespace platform

@@ -68,6 +68,12 @@ FileSystem& RealFileSystem();
 // Modification time of a file of the real file system, in seconds since the
 // epoch (the name found without regard to case); -1 when it does not exist.
 int64_t FileModTime(const std::string& path);
+
+// Every ordinary file of `folder` (no pattern), hidden dot-files included,
+// which List leaves out: for clearing a folder that only the server and its
+// engine write (the OCR work folder), where a dot-file is a temporary file
+// that a killed engine left.
+std::vector<std::string> ListAllFiles(const std::string& folder);
 // Now, in the same seconds.
 int64_t NowEpochSeconds();
 

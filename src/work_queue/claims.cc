@@ -62,13 +62,14 @@ database::PgLogin ClaimsLogin() {
 }
 
 // Every file of the OCR work folder but the marker "ocr.ctl" (folders such as
-// "TEST/" stay), and with `hot_folder` the files of the engine's hot folder.
+// "TEST/" stay), and with `hot_folder` the files of the engine's hot folder;
+// dot-files too (temporary files of an engine that was killed).
 void ClearOcrFolder(bool hot_folder) {
   platform::FileSystem& fs = *platform::Plat().fs;
   int removed = 0;
   auto clear = [&](const std::string& folder) {
     if (folder.empty()) return;
-    for (const std::string& name : fs.List(folder + "*")) {
+    for (const std::string& name : platform::ListAllFiles(folder)) {
       if (platform::EqualsNoCase(name, "ocr.ctl")) continue;
       try {
         fs.Delete(folder + name);

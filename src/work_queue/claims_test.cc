@@ -249,11 +249,13 @@ TEST_F(ClaimsTest, AStartingServerClearsItsOwnOcrWorkFolder) {
   WriteFile(ocr / "viejo_OCR.txt", "x");
   WriteFile(ocr / "viejo_AREA.jpg", "x");
   WriteFile(ocr / "1_QORSCAN/lote.jpg", "x");
+  WriteFile(ocr / "1_QORSCAN/.lote.txt.tmp", "x");  // a killed engine's temporary file
   mkdir((ocr / "TEST").c_str(), 0700);
   ClaimsStart();
   EXPECT_TRUE(Exists(ocr / "ocr.ctl"));
   EXPECT_TRUE(Exists(ocr / "TEST"));
-  for (const char* f : {"viejo_OCR.jpg", "viejo_OCR.txt", "viejo_AREA.jpg", "1_QORSCAN/lote.jpg"})
+  for (const char* f : {"viejo_OCR.jpg", "viejo_OCR.txt", "viejo_AREA.jpg", "1_QORSCAN/lote.jpg",
+                        "1_QORSCAN/.lote.txt.tmp"})
     EXPECT_FALSE(Exists(ocr / f)) << f;
 }
 
