@@ -7,7 +7,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "database/claims_db.h"
-#include "imaging/messages.h"
+#include "platform/messages.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
