@@ -73,10 +73,13 @@ now() { date +%s.%N; }
 
 (cd "$app" && exec env -u DISPLAY -u XTEST TEMP="$tmp" ./qorscan ALL > "$tmp/salida.txt" 2>&1) &
 server_pid=$!
-# Let the server start its engine before the documents arrive.
+# Let the server start its engine, and the engine get ready, before the
+# documents arrive (waited for, up to two minutes).
 i=0
-while ! pgrep -f "$build/qorscan-ocr" > /dev/null 2>&1 && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-sleep 1
+until grep -q "Motor OCR listo" "$tmp/motor.log" 2>/dev/null; do
+  [ $i -ge 1200 ] && { echo "el motor no está listo en 120 s" >&2; exit 1; }
+  sleep 0.1; i=$((i + 1))
+done
 
 t0=$(now)
 d=1
