@@ -129,8 +129,11 @@ struct Workbench {
       throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
     std::string path = TemplateRoot() + "/" + (tipo.empty() ? "" : tipo + "/") + subdoc + ".INI";
     path = platform::Plat().fs->Resolve(path);
-    if (!Below(TemplateRoot(), path) &&
-        !Below(TemplateRoot(), std::filesystem::path(path).parent_path().string()))
+    // The file itself when its folder exists (a link out of the folder is
+    // refused); else the type's folder that «Guardar» makes.
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    if (!(platform::Plat().fs->DirExists(dir) ? Below(TemplateRoot(), path)
+                                              : Below(TemplateRoot(), dir)))
       throw UserError{Es("La plantilla ") + path + Es(" queda fuera de la carpeta de plantillas")};
     return path;
   }

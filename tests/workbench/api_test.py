@@ -101,6 +101,15 @@ def main():
             status, text = call(url, "/api/guardar",
                                 {"c": "1", "d": "FAC-0001.idx", "subdoc": subdoc, "plantilla": model}, tok)
             expect("guardar " + subdoc, status, error_of(text), 400, "no vale como nombre")
+        # A template that is a link out of the template folder is not written through.
+        outside = os.path.join(RUN, "escaner", "AJENA.INI")
+        open(outside, "wb").write(b"[ID]\r\n")
+        os.symlink(outside, os.path.join(TEMPLATES, "ENLACE_1.INI"))
+        with open(os.path.join(RUN, "muestras", "ENLACE.idx"), "wb") as f:
+            f.write(b">FAC-0001_1.jpg\r\nIDOCU=FAC\r\nSUBDOC=ENLACE_1\r\n")
+        before = files_below(RUN)
+        status, text = call(url, "/api/guardar", {"c": "1", "d": "ENLACE.idx", "plantilla": model}, tok)
+        expect("enlace fuera", status, error_of(text), 400, "queda fuera de la carpeta de plantillas")
         # A page line that leaves the document's folder is no page.
         with open(os.path.join(RUN, "muestras", "FUERA.idx"), "wb") as f:
             f.write(b">../app/ENTORNO.INI\r\nIDOCU=FAC\r\nSUBDOC=A46123456_1\r\n")

@@ -172,6 +172,18 @@ def main():
         print("qorscan-probe --comprobar:", probe_totals)
         if page_totals != probe_totals or "en 5 documentos" not in page_totals:
             fail("los totales no coinciden")
+
+        # A new area drawn with the mouse on the page.
+        driver.find_element(By.ID, "nueva").click()
+        page = driver.find_element(By.CSS_SELECTOR, ".pagina[data-pagina='1']")
+        w, h = round(50 * px_per_mm), round(20 * px_per_mm)
+        ActionChains(driver).move_to_element_with_offset(page, 0, 0).move_by_offset(-w, -h) \
+            .click_and_hold().move_by_offset(w // 2, h // 2).move_by_offset(w - w // 2, h - h // 2) \
+            .release().perform()
+        wait_for("el área nueva", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".area")) == 4)
+        mw = float(driver.find_element(By.ID, "a_mw").get_attribute("value").replace(",", "."))
+        if driver.find_element(By.ID, "a_nombre").get_attribute("value") != "AREA1" or abs(mw - 50) > 1:
+            fail("el área nueva no tiene su nombre o su anchura: MW=%s" % mw)
     finally:
         if driver:
             driver.quit()
