@@ -171,7 +171,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
       error = Es("El OCR no pudo leer el recorte ") + name + ": " + Es(text);
       return false;
     }
-    report.texts.push_back(name);
+    report.texts.push_back(TextBesideImage(name));
     fs.WriteAll(work.path() + TextBesideImage(name), qocr::TextForDisk(text, engine.opt.utf8));
   }
   std::string text;

@@ -482,4 +482,13 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   return 0;
 }
 
+void EnsureOneOpenMpThread(char** argv) {
+  const char* v = getenv("OMP_THREAD_LIMIT");
+  if (v != nullptr && strcmp(v, "1") == 0) return;
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  execv("/proc/self/exe", argv);
+  fprintf(stderr, "%s: no se pudo reiniciar con OMP_THREAD_LIMIT=1: %s\n", argv[0],
+          strerror(errno));
+}
+
 }  // namespace qocr

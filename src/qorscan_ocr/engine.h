@@ -60,4 +60,12 @@ int RunEngine(const EngineOptions& opt, const std::atomic<bool>& stop);
 void Log(const std::string& line);
 void SetLogPath(const std::string& path);
 
+// Tesseract's OpenMP threads must be limited to one per instance before the
+// OpenMP runtime starts, which happens when the program is loaded: a program
+// that recognises in its own process (the engine, the probe's check, the
+// template workbench) starts itself again with OMP_THREAD_LIMIT=1 in its
+// environment, or runs on saying so when it cannot. Without the limit every
+// reading spins a thread per CPU, which starves a loaded machine.
+void EnsureOneOpenMpThread(char** argv);
+
 }  // namespace qocr

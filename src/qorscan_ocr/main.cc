@@ -23,18 +23,6 @@ std::atomic<bool> g_stop{false};
 
 void OnStopSignal(int) { g_stop.store(true); }
 
-// Tesseract's OpenMP threads must be limited to one per instance before the
-// OpenMP runtime starts, which happens when the program is loaded: so the
-// engine starts itself again with the limit in its environment.
-void EnsureOneOpenMpThread(char** argv) {
-  const char* v = getenv("OMP_THREAD_LIMIT");
-  if (v != nullptr && strcmp(v, "1") == 0) return;
-  setenv("OMP_THREAD_LIMIT", "1", 1);
-  execv("/proc/self/exe", argv);
-  fprintf(stderr, "qorscan-ocr: no se pudo reiniciar con OMP_THREAD_LIMIT=1: %s\n",
-          strerror(errno));
-}
-
 // Each worker's Tesseract allocates and frees tens of megabytes per page. Kept
 // in the heap instead of being given back to the system after every page,
 // that memory is not faulted in again, and the threads do not stall each
@@ -88,7 +76,7 @@ void FollowServer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  EnsureOneOpenMpThread(argv);
+  qocr::EnsureOneOpenMpThread(argv);
   KeepFreedMemory();
 
   std::vector<std::string> args(argv + 1, argv + argc);

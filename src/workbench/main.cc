@@ -1,3 +1,7 @@
+#include "qorscan_ocr/engine.h"
 #include "workbench/workbench.h"
 
-int main(int argc, char** argv) { return WorkbenchMain(argc, argv); }
+int main(int argc, char** argv) {
+  qocr::EnsureOneOpenMpThread(argv);
+  return WorkbenchMain(argc, argv);
+}

@@ -597,6 +597,7 @@ int WorkbenchMain(int argc, char** argv) {
   }
 
   httplib::Server srv;
+  srv.set_payload_max_length(8 << 20);  // a template and its page model are small
   Routes(srv);
   int port = opt.port;
   if (port == 0) {
