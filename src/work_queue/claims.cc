@@ -283,6 +283,17 @@ HeldClaim ClaimHeld(const QueueDoc& doc) {
   return HeldClaim::kTakeOver;
 }
 
+bool ClaimStillHeld(const std::string& base) {
+  ClaimsState& s = S();
+  if (!s.multi) return true;
+  if (s.held.count(ClaimKey(base)) && s.conn.Ping()) return true;
+  if (s.connected) Lost(s.conn.LastError());
+  Err_Add("Documento " + base + Es(": este servidor ya no tiene su reserva y no lo termina; lo "
+                                   "retomará el servidor que lo tenga"),
+          16, kErrLabel);
+  return false;
+}
+
 void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
   ClaimsState& s = S();
   if (!s.multi) return;

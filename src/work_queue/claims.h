@@ -53,6 +53,12 @@ enum class HeldClaim {
 // A document whose state says that a server has it (".YAp", ".YAv").
 HeldClaim ClaimHeld(const QueueDoc& doc);
 
+// Just before a document is advanced: true when this server may move it (one
+// server; or it still holds the claim, its claims session answering now). A
+// server whose session is gone finishes nothing: the document stays for the
+// server that takes it over.
+bool ClaimStillHeld(const std::string& base);
+
 // After a stage has handled `doc`: its claim stays while the document is in
 // `held_state`; otherwise (it went on, or waits in its entry state), or when
 // `give_up`, the claim is released.

@@ -290,6 +290,8 @@ TEST_F(ClaimsTest, AServerThatLosesItsClaimsConnectionStopsTakingUntilItIsBack) 
   }
   ASSERT_FALSE(ClaimsTaking());
   EXPECT_EQ(ClaimsHeldCount(), 0u);
+  EXPECT_FALSE(AdvanceDocument("doc4", ".YAp", ".YA1"));  // finishes nothing it no longer holds
+  EXPECT_TRUE(Exists(wq / "doc4.YAp"));
   EXPECT_EQ(ClaimHeld(d), HeldClaim::kSkip);
   EXPECT_NE(Trace().find("Se ha perdido la conexi"), std::string::npos) << Trace();
   EXPECT_TRUE(OtherTakes(ClaimKey("doc4")));

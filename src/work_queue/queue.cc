@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "work_queue/claims.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ bool AdvanceDocument(const std::string& base, const std::string& from, const std
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string current = PBL_PATH_SCAN2PDF + base + from;
   const std::string next = PBL_PATH_SCAN2PDF + base + to;
+  if (!ClaimStillHeld(base)) return false;  // several servers: no longer this one's
   if (!fs.FileExists(current)) return false;
   if (fs.FileExists(next)) fs.Delete(next);
   fs.Rename(current, next);

@@ -49,5 +49,6 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
 // Moves a document from state `from` to state `to`: if the current state
 // file exists, a file already bearing the next state's name is deleted and
 // the state file renamed to it. True when it was moved; false when the
-// current state file has gone (nothing moved). Failures throw.
+// current state file has gone, or (several servers) the server no longer
+// holds the document's claim: nothing moved. Failures throw.
 bool AdvanceDocument(const std::string& base, const std::string& from, const std::string& to);
