@@ -229,7 +229,7 @@ rel_small_pages() {
   mkdir -p "$pages"
   for s in 0 1 2; do
     for p in 1 2 3; do
-      [ -s "$pages/s${s}_$p.jpg" ] || convert -size 413x585 xc:white -units PixelsPerInch -density 50 \
+      [ -s "$pages/s${s}_$p.jpg" ] || convert -size 413x585 xc:white -units PixelsPerInch -density 50 -font DejaVu-Sans \
         -fill black -pointsize 12 -annotate +40+60 "Proveedor $s pagina $p" -quality 80 "$pages/s${s}_$p.jpg"
     done
   done
