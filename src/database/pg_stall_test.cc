@@ -73,6 +73,7 @@ class StallingProxy {
       std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
       for (auto [a, b] : pairs) fds.push_back({a, POLLIN, 0}), fds.push_back({b, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      const size_t polled = pairs.size();  // a pair accepted below has no entry in fds yet
       if (fds[0].revents & POLLIN) {
         int client = accept(listen_fd_, nullptr, nullptr);
         int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,7 +84,7 @@ class StallingProxy {
         connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         pairs.push_back({client, server});
       }
-      for (size_t i = 0; i < pairs.size(); ++i) {
+      for (size_t i = 0; i < polled; ++i) {
         for (int side = 0; side < 2; ++side) {
           const pollfd& p = fds[1 + 2 * i + side];
           if (!(p.revents & (POLLIN | POLLHUP))) continue;

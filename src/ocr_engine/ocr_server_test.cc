@@ -182,14 +182,15 @@ TEST_F(OcrServerTest, KilledEngineIsReplacedAndNothingIsHalfWritten) {
   EXPECT_EQ(StopServer(), 0);
 }
 
-// With FINE_END 10 the engine is ended by age and started again while the
-// work goes on (8 pages on one thread take longer than that on most machines,
-// and one page fits in an engine's life even on a loaded one); nothing is
-// lost. The restart is awaited rather than assumed to have come by the time
-// the texts are back: a fast machine may finish within one engine's life, and
-// an idle engine is ended by age too.
+// With FINE_END 30 the engine is ended by age and started again; nothing is
+// lost. The age is short, yet long enough for an engine to start and read a
+// page on a loaded machine under the sanitizers: an image that an engine
+// leaves unanswered for a whole age is given up with a text that says so.
+// The restart is awaited rather than assumed to have come by the time the
+// texts are back: a fast machine finishes within one engine's life, and an
+// idle engine is ended by age too.
 TEST_F(OcrServerTest, EngineRestartedByAgeLosesNothing) {
-  StartServer("10", " --threads 1");
+  StartServer("30", " --threads 1");
   Drop(8);
   ASSERT_TRUE(WaitUntil([&] { return TextsBack(8) == 8; }, "los textos de las 8 páginas", 600))
       << TextsBack(8) << "\n" << ReadFile(temp + "qorscan-ocr.log");
