@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Renders one supplier invoice as an A4 JPEG page at 300 ppi, as a scanning
-# station would leave it. Three layouts, one per demo supplier.
+# station would leave it. One layout per supplier: the demo's three and four
+# more of the scan-quality corpus (labels above their values, tables, a
+# Catalan invoice whose totals are on page 2, a self-employed supplier).
 #   render-invoice.sh OUT LAYOUT NAME CIF NUM DATE BASE RATE VAT TOTAL
+# Layout "garraf" writes two pages: OUT and OUT with "_1." turned into "_2.".
 set -euo pipefail
 out=$1 layout=$2 name=$3 cif=$4 num=$5 date=$6 base=$7 rate=$8 vat=$9 total=${10}
 
@@ -49,6 +52,68 @@ case "$layout" in
       -annotate +236+1500 "Base imponible  $base" \
       -annotate +236+1580 "IVA $rate%  $vat" \
       -font DejaVu-Sans-Bold -annotate +236+1680 "Total factura  $total" \
+      -quality 90 "$out" ;;
+  sierra)  # Spanish, labels above their values
+    convert "${common[@]}" \
+      -font DejaVu-Sans-Bold -pointsize 24 -annotate +236+280 "$name" \
+      -font DejaVu-Sans -pointsize 12 -annotate +236+350 "Camino de Ronda 45, 18004 Granada" \
+      -annotate +236+470 "N.I.F." -pointsize 13 -annotate +236+530 "$cif" \
+      -font DejaVu-Sans-Bold -pointsize 22 -annotate +1300+560 "FACTURA" \
+      -font DejaVu-Sans -pointsize 11 -annotate +1300+700 "Nº de factura" -annotate +1800+700 "Fecha" \
+      -pointsize 13 -annotate +1300+770 "$num" -annotate +1800+770 "$date" \
+      -annotate +236+1000 "Cliente: Distribuciones Ejemplo S.L.   NIF: B99999999" \
+      -annotate +236+1200 "Herramientas y tornillería según albarán 1187" \
+      -annotate +1300+2600 "Base imponible: $base" \
+      -annotate +1300+2680 "IVA $rate%: $vat" \
+      -font DejaVu-Sans-Bold -annotate +1300+2780 "Total: $total" \
+      -quality 90 "$out" ;;
+  delta)  # Spanish, invoice data and totals in tables
+    convert "${common[@]}" \
+      -font DejaVu-Sans-Bold -pointsize 26 -annotate +236+300 "$name" \
+      -font DejaVu-Sans -pointsize 13 -annotate +236+370 "Calle de Alcalá 300, 28027 Madrid" \
+      -annotate +236+430 "CIF: $cif" \
+      -stroke black -strokewidth 2 -draw "line 236,640 2240,640" -draw "line 236,800 2240,800" \
+      -stroke none -font DejaVu-Sans-Bold -pointsize 12 \
+      -annotate +260+700 "Factura" -annotate +900+700 "Fecha" -annotate +1500+700 "Cliente" \
+      -font DejaVu-Sans -pointsize 13 \
+      -annotate +260+770 "$num" -annotate +900+770 "$date" -annotate +1500+770 "C-0042" \
+      -annotate +260+1000 "Servicio de transporte urgente, 14 envíos" \
+      -stroke black -strokewidth 2 -draw "line 236,2540 2240,2540" -draw "line 236,2700 2240,2700" \
+      -stroke none -font DejaVu-Sans-Bold -pointsize 12 \
+      -annotate +260+2600 "Base imponible" -annotate +900+2600 "IVA %" \
+      -annotate +1300+2600 "Cuota IVA" -annotate +1800+2600 "Total factura" \
+      -font DejaVu-Sans -pointsize 13 \
+      -annotate +260+2670 "$base" -annotate +900+2670 "$rate" -annotate +1300+2670 "$vat" \
+      -annotate +1800+2670 "$total" \
+      -quality 90 "$out" ;;
+  garraf)  # Catalan, two pages, the totals on page 2
+    convert "${common[@]}" \
+      -font DejaVu-Sans-Bold -pointsize 24 -annotate +300+280 "$name" \
+      -font DejaVu-Sans -pointsize 13 -annotate +300+350 "Passeig Marítim 12, 08870 Sitges" \
+      -annotate +300+420 "NIF: $cif" \
+      -annotate +300+700 "Factura núm.: $num" \
+      -annotate +300+770 "Data: $date" \
+      -annotate +300+1000 "Impressió de 500 catàlegs a tot color" \
+      -annotate +300+3300 "Continua a la pàgina 2" \
+      -quality 90 "$out"
+    convert "${common[@]}" -font DejaVu-Sans -pointsize 13 \
+      -annotate +300+300 "Detall de la factura $num" \
+      -annotate +300+600 "Base imposable  $base" \
+      -annotate +300+680 "IVA $rate%  $vat" \
+      -font DejaVu-Sans-Bold -annotate +300+780 "Total factura  $total" \
+      -font DejaVu-Sans -annotate +300+1100 "Pagament per transferència a 30 dies." \
+      -quality 90 "${out/_1./_2.}" ;;
+  sur)  # Spanish, self-employed supplier, the date with the month's name
+    convert "${common[@]}" \
+      -font DejaVu-Sans-Bold -pointsize 24 -annotate +800+280 "$name" \
+      -font DejaVu-Sans -pointsize 13 -annotate +800+350 "Calle Feria 21, 41003 Sevilla" \
+      -annotate +800+420 "NIF $cif" \
+      -annotate +236+700 "Factura $num" \
+      -annotate +236+770 "Fecha: $date" \
+      -annotate +236+1000 "Honorarios por asesoría fiscal del trimestre" \
+      -annotate +236+2300 "Base imponible  $base" \
+      -annotate +236+2380 "IVA $rate%  $vat" \
+      -font DejaVu-Sans-Bold -annotate +236+2480 "Total  $total" \
       -quality 90 "$out" ;;
   *) echo "render-invoice: diseño desconocido $layout" >&2; exit 2 ;;
 esac

@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Writes the templates of the scan-quality corpus into a program folder: the
+# demo's document type and three suppliers, and four suppliers more (labels
+# above their values, tables, totals on page 2, a self-employed supplier).
+#   templates.sh APP_FOLDER
+set -euo pipefail
+app=$1
+here=$(dirname "$0")
+"$here/../demo/templates.sh" "$app"
+
+crlf() { sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1252; }
+
+# Ferretería Sierra Nevada: labels above their values, one area per value.
+crlf >"$app/IND/FACTURAS/B18345678_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=B18345678
+IDIOMA=ES
+[AREAS]
+1=NIF
+2=NUMERO
+3=DIA
+4=TOTALES
+[NIF]
+PAG=1
+MX=15
+MY=34
+MW=50
+MH=15
+[NUMERO]
+PAG=1
+MX=106
+MY=55
+MW=40
+MH=16
+[DIA]
+PAG=1
+MX=148
+MY=55
+MW=45
+MH=16
+[TOTALES]
+PAG=1
+MX=105
+MY=212
+MW=100
+MH=30
+[EMI_NIF]
+AREA=NIF
+VANTES=N.I.F.
+NTOKEN=1:1
+FORMATO=NIF
+[NUMFAC]
+AREA=NUMERO
+VANTES=factura
+NTOKEN=1:
+FORMATO=X
+[FECHA]
+AREA=DIA
+VANTES=Fecha
+FORMATO=DD/MM/YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imponible:
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 21%:
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total:
+FORMATO=9.999,9
+INI
+
+# Delta Logística: invoice data and totals in tables (a row of labels above
+# a row of values); one area per column of the totals.
+crlf >"$app/IND/FACTURAS/A28456788_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=A28456788
+IDIOMA=ES
+[AREAS]
+1=CABECERA
+2=DATOS
+3=BASE
+4=TIPO
+5=CUOTA
+6=TOTALF
+[CABECERA]
+PAG=1
+MX=15
+MY=28
+MW=120
+MH=15
+[DATOS]
+PAG=1
+MX=15
+MY=52
+MW=185
+MH=18
+[BASE]
+PAG=1
+MX=18
+MY=212
+MW=50
+MH=18
+[TIPO]
+PAG=1
+MX=74
+MY=212
+MW=30
+MH=18
+[CUOTA]
+PAG=1
+MX=108
+MY=212
+MW=40
+MH=18
+[TOTALF]
+PAG=1
+MX=150
+MY=212
+MW=45
+MH=18
+[EMI_NIF]
+AREA=CABECERA
+VANTES=CIF:
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=Factura
+NTOKEN=1:
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Fecha
+NTOKEN=1:1
+FORMATO=DD/MM/YYYY
+[BASIMP1]
+AREA=BASE
+VANTES=Base imponible
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TIPO
+VANTES=IVA %
+FORMATO=99999
+[CUOIVA1]
+AREA=CUOTA
+VANTES=Cuota IVA
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALF
+VANTES=Total factura
+FORMATO=9.999,9
+INI
+
+# Impremta del Garraf: Catalan, two pages, the totals on the last page.
+crlf >"$app/IND/FACTURAS/B17654328_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=B17654328
+IDIOMA=CA
+[AREAS]
+1=CABECERA
+2=DATOS
+3=TOTALES
+[CABECERA]
+PAG=1
+MX=20
+MY=15
+MW=130
+MH=27
+[DATOS]
+PAG=1
+MX=20
+MY=54
+MW=130
+MH=16
+[TOTALES]
+PAG=-1
+MX=20
+MY=45
+MW=120
+MH=25
+[EMI_NIF]
+AREA=CABECERA
+VANTES=NIF:
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=núm.: | num.:
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Data:
+FORMATO=DD de mmm de YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imposable
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 21%
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total factura
+FORMATO=9.999,9
+INI
+
+# José Ruiz Moreno: a self-employed supplier (NIF of a person), header on
+# the right, the date with the Spanish month's name.
+crlf >"$app/IND/FACTURAS/24356781B_1.INI" <<'INI'
+[ID]
+PAG_ID1=1
+VAL_ID1=24356781B
+IDIOMA=ES
+[AREAS]
+1=CABECERA
+2=DATOS
+3=TOTALES
+[CABECERA]
+PAG=1
+MX=62
+MY=15
+MW=130
+MH=27
+[DATOS]
+PAG=1
+MX=15
+MY=54
+MW=120
+MH=16
+[TOTALES]
+PAG=1
+MX=15
+MY=190
+MW=120
+MH=25
+[EMI_NIF]
+AREA=CABECERA
+VANTES=NIF
+FORMATO=NIF
+[NUMFAC]
+AREA=DATOS
+VANTES=Factura
+FORMATO=X
+[FECHA]
+AREA=DATOS
+VANTES=Fecha:
+FORMATO=DD de mmm de YYYY
+[BASIMP1]
+AREA=TOTALES
+VANTES=Base imponible
+FORMATO=9.999,9
+[PORIVA1]
+AREA=TOTALES
+VANTES=IVA
+FORMATO=99999
+[CUOIVA1]
+AREA=TOTALES
+VANTES=IVA 21%
+FORMATO=9.999,9
+[TOTAL]
+AREA=TOTALES
+VANTES=Total
+FORMATO=9.999,9
+INI
