@@ -1,6 +1,8 @@
 #include "imaging/indexing_run.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "config/exchange_names.h"
@@ -12,10 +14,13 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "recognition/cross_checks.h"
 #include "recognition/index_recognition.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "templates/format_codes.h"
 #include "templates/index_conditions.h"
+#include "templates/supplier_rules.h"
 
 namespace {
 
@@ -30,7 +35,71 @@ Markers Find(const std::string& r) {
   return {platform::InStr(r, kSpacedMarker), platform::InStr(r, kMarker)};
 }
 
+bool IsMonthNameDate(const std::string& f) {
+  const ValueFormat* v = FindValueFormat(f);
+  return v && v->kind == FormatKind::kDate && v->date != DateForm::kNumeric &&
+         v->date != DateForm::kNone;
+}
+
+void TraceCorrection(const std::string& doc, const std::string& id, const std::string& read,
+                     const std::string& written, const std::string& why) {
+  Trace_Add("OCRCORRIGE", 1,
+            doc + ": " + id + Es(" leído «") + read + Es("», escrito «") + written + Es("» (") +
+                Es(why) + ")");
+}
+
 }  // namespace
+
+bool CrossChecksOn() { return platform::Trim(PBL_OCRCORRIGE) != "0"; }
+
+std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
+                         const std::string& doc, const SupplierIds& suppliers) {
+  if (value.empty() || !CrossChecksOn()) return value;
+  const GENIDX_INDICE& ind = g.INDICES.at(m);
+  const std::string format = platform::Trim(ind.FORMATO);
+  if (ind.ID == "EMI_NIF") {
+    recognition::TaxIdSource source;
+    const std::string id = recognition::SettledTaxId(value, g.VAL_ID1, suppliers, &source);
+    if (id.empty()) return value;
+    TraceCorrection(doc, ind.ID, value, id,
+                    source == recognition::TaxIdSource::kTemplate
+                        ? "no pasa la letra de control; a dos cambios o menos del VAL_ID1 de la plantilla"
+                        : "no pasa la letra de control; a dos cambios o menos de un solo proveedor de la empresa");
+    return id;
+  }
+  if (IsAmountWithMarks(format)) {
+    const std::string amount = recognition::SettledAmount(value);
+    if (amount.empty()) return value;
+    TraceCorrection(doc, ind.ID, value, amount, "importe con más de una marca decimal y una sola lectura");
+    return amount;
+  }
+  if (IsMonthNameDate(format)) {
+    // The month the date reader could not name stays as letters among the digits.
+    const size_t from = value.find_first_not_of("0123456789/");
+    if (from == std::string::npos) return value;
+    size_t to = value.find_first_of("0123456789/", from);
+    if (to == std::string::npos) to = value.size();
+    const std::string month = recognition::SettledMonth(value.substr(from, to - from));
+    if (month.empty()) return value;
+    const std::string dated = value.substr(0, from) + month + value.substr(to);
+    TraceCorrection(doc, ind.ID, value, dated, "nombre de mes con confusiones habituales del OCR");
+    return dated;
+  }
+  return value;
+}
+
+IndexReader CrossCheckedReader(const std::string& doc) {
+  // The company's supplier identifiers are asked for once per document, and
+  // only when a tax identifier needs them.
+  auto ids = std::make_shared<std::optional<std::vector<std::string>>>();
+  const SupplierIds suppliers = [ids] {
+    if (!*ids) *ids = SupplierIdentifiers();
+    return **ids;
+  };
+  return [doc, suppliers](GENIDX& g, int16_t& m, std::string& piece) {
+    return CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers);
+  };
+}
 
 std::string AreaPiece(const std::string& r) {
   Markers m = Find(r);
@@ -136,7 +205,7 @@ bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
-    RecognizeAreaTexts(g, GatherAreaText(g, idx_name), FG810_OCR_UN_INDICE);
+    RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
 
     auto& fs = *platform::Plat().fs;
     std::string old;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "templates/genidx.h"
 
@@ -20,6 +21,21 @@ std::string AfterAreaPiece(const std::string& rest);
 // Reads the value of index `I` in an area's piece of text (FG810_OCR_UN_INDICE
 // in the server; tests record the pieces).
 using IndexReader = std::function<std::string(GENIDX&, int16_t&, std::string&)>;
+
+// The company's supplier identifiers, asked for when a cross-check needs them.
+using SupplierIds = std::function<std::vector<std::string>()>;
+
+// OCRCORRIGE not 0: recognised values go through the cross-checks.
+bool CrossChecksOn();
+
+// The value of index m as the cross-checks settle it (the value itself when
+// they settle nothing, or with OCRCORRIGE 0); each correction is a trace line
+// naming the document `doc`, what was read and what is written.
+std::string CrossChecked(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
+                         const std::string& doc, const SupplierIds& suppliers);
+
+// FG810_OCR_UN_INDICE followed by the cross-checks, for document `doc`.
+IndexReader CrossCheckedReader(const std::string& doc);
 
 // Sets VALOR of every index that reads from an area (HECHO marks those done),
 // splitting `text` into the areas' pieces: each area of AreaTakesPiece takes

@@ -5,9 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/settings.h"
 #include "testing/test_env.h"
 
 namespace {
@@ -232,6 +234,51 @@ TEST(IndexingRunTest, FailuresAndAMissingIndexFile) {
   EXPECT_FALSE(testing_util::Exists(f.wq + "gone.idx"));
   PBL_OCRNOMERGE = "x";
   EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
+}
+
+}  // namespace
+
+namespace {
+
+// Cross-checks as the indexing run applies them, with their trace lines.
+TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
+  test_env::Folders f;
+  auto g = Record(f.wq + "doc.idx", 1, {{"A", 1}},
+                  {{"EMI_NIF", "A", 0}, {"TOTAL", "A", 0}, {"FECHA", "A", 0}, {"NUMFAC", "A", 0}});
+  g->VAL_ID1 = "24356781B";
+  g->INDICES[1].FORMATO = "9.999,9";
+  g->INDICES[2].FORMATO = "DD de mmm de YYYY";
+  g->INDICES[3].FORMATO = "X";
+  int asked = 0;
+  const SupplierIds none = [&] {
+    ++asked;
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(CrossChecked(*g, 0, "2435681B", "doc", none), "24356781B");
+  EXPECT_EQ(CrossChecked(*g, 1, "1.000.13", "doc", none), "1000.13");
+  EXPECT_EQ(CrossChecked(*g, 2, "2026/marc/06", "doc", none), "2026/03/06");
+  // What must stay: a value that passes, text indexes, a value already right.
+  EXPECT_EQ(CrossChecked(*g, 0, "B18345678", "doc", none), "B18345678");
+  EXPECT_EQ(CrossChecked(*g, 0, "B1834567B", "doc", none), "B1834567B");  // no supplier near
+  EXPECT_EQ(CrossChecked(*g, 3, "1.000.13", "doc", none), "1.000.13");
+  EXPECT_EQ(CrossChecked(*g, 1, "1000.13", "doc", none), "1000.13");
+  EXPECT_EQ(CrossChecked(*g, 2, "2026/03/06", "doc", none), "2026/03/06");
+  EXPECT_EQ(asked, 1);  // only for «B1834567B»: it fails and the template does not settle it
+  const std::string log = testing_util::ReadFile(f.temp + "qorscan.log");
+  for (const char* line : {"OCRCORRIGE:doc: EMI_NIF leído «2435681B», escrito «24356781B»",
+                           "doc: TOTAL leído «1.000.13», escrito «1000.13»",
+                           "doc: FECHA leído «2026/marc/06», escrito «2026/03/06»"}) {
+    EXPECT_NE(log.find(platform::Utf8ToCp1252(line)), std::string::npos) << line << "\n" << log;
+  }
+  size_t lines = 0;
+  for (size_t p = log.find("OCRCORRIGE:"); p != std::string::npos; p = log.find("OCRCORRIGE:", p + 1))
+    ++lines;
+  EXPECT_EQ(lines, 3u);
+
+  PBL_OCRCORRIGE = "0";  // values as read
+  EXPECT_EQ(CrossChecked(*g, 0, "2435681B", "doc", none), "2435681B");
+  EXPECT_EQ(CrossChecked(*g, 1, "1.000.13", "doc", none), "1.000.13");
+  EXPECT_EQ(CrossChecked(*g, 2, "2026/marc/06", "doc", none), "2026/marc/06");
 }
 
 }  // namespace

@@ -175,9 +175,13 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
 void ExplainIndexes(GENIDX& g, const std::string& text, ProbeReport& report) {
   report.indexes.clear();
   std::vector<std::string> pieces(kMaxIndices + 1);
+  // As the server reads them, cross-checks included.
+  std::string doc;
+  AreaDocName(g.PATH_IDX, doc);
+  const IndexReader read = CrossCheckedReader(doc);
   RecognizeAreaTexts(g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {
     pieces.at(i) = piece;
-    return FG810_OCR_UN_INDICE(t, i, piece);
+    return read(t, i, piece);
   });
 
   for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {

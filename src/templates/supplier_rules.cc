@@ -195,3 +195,20 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
     return false;
   }
 }
+
+std::vector<std::string> SupplierIdentifiers() {
+  std::vector<std::string> ids;
+  try {
+    PBLF_N0500_CONECTAR_TCPBD();
+    if (!TCPBD().IsConnected()) return ids;
+    TcpDbRowSet rs;
+    rs.Open("select CIF from M_PROVEEDORES where WEB ='" + SqlQuoted(PBL_WEB) +
+            "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "'");
+    if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return {};
+    for (rs.MoveFirst(); !rs.AtEnd(); rs.MoveNext()) ids.push_back(Trim(rs.Field("CIF")));
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_SupplierIdentifiers:");
+    ids.clear();
+  }
+  return ids;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "templates/genidx.h"
 
@@ -18,6 +19,10 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key);
 // condition left empty.
 bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
                               std::string& value, std::string& condition);
+
+// Tax identifiers of every supplier of the company (WEB, EMPRESA), trimmed;
+// none without a connection or after an error.
+std::vector<std::string> SupplierIdentifiers();
 
 // The supplier's tax data of the last lookup, for the whole run. Loaded again
 // whenever the tax identifier changes; a load that fails leaves it empty so

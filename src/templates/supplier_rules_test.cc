@@ -112,6 +112,14 @@ TEST_P(SupplierTest, OutsideValuesNeverChangeTheDatabase) {
   EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "2");
 }
 
+TEST_P(SupplierTest, IdentifiersOfTheCompanysSuppliers) {
+  PBL_TCP_SERV = "";
+  EXPECT_TRUE(SupplierIdentifiers().empty());
+  db->Configure();
+  EXPECT_THAT(SupplierIdentifiers(),
+              testing::UnorderedElementsAre("B00000000", "A_B", "Q'\\1", "B33333333"));
+}
+
 TEST_P(SupplierTest, LevelWithoutServerOrWithADatabaseError) {
   PBL_TCP_SERV = "";
   EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "");

@@ -1,0 +1,182 @@
+#include "recognition/cross_checks.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/strings.h"
+
+namespace recognition {
+
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), Digit);
+}
+
+constexpr char kNifLetters[] = "TRWAGMYFPDXBNJZSQVHLCKE";
+
+char NifLetter(std::string_view eight_digits) {
+  long n = 0;
+  for (char c : eight_digits) n = n * 10 + (c - '0');
+  return kNifLetters[n % 23];
+}
+
+bool CifPasses(std::string_view id) {
+  const std::string_view digits = id.substr(1, 7);
+  int odd = 0, even = 0;  // positions 2, 4, 6 and positions 1, 3, 5, 7 doubled
+  for (int i = 0; i < 7; ++i) {
+    int d = digits[i] - '0';
+    if (i % 2 == 1) {
+      even += d;
+    } else {
+      d *= 2;
+      odd += d / 10 + d % 10;
+    }
+  }
+  const int control = (10 - (odd + even) % 10) % 10;
+  const char last = id[8];
+  return last == static_cast<char>('0' + control) || last == "JABCDEFGHI"[control];
+}
+
+// Month names after OCR's usual confusions: "RN" read for "M", "C", "G" and
+// "Ç" for one another, "0" for "O", "1" and "L" for "I".
+std::string Confusable(std::string_view up) {
+  std::string out;
+  for (size_t i = 0; i < up.size(); ++i) {
+    char c = up[i];
+    if (c == 'R' && i + 1 < up.size() && up[i + 1] == 'N') {
+      out += 'M';
+      ++i;
+      continue;
+    }
+    if (c == 'G' || c == '\xC7') c = 'C';
+    if (c == '0') c = 'O';
+    if (c == '1' || c == 'L' || c == '|') c = 'I';
+    out += c;
+  }
+  return out;
+}
+
+struct Month {
+  const char* name;
+  const char* number;
+};
+// Windows-1252: "\xC7" is "Ç".
+constexpr Month kMonthNames[] = {
+    {"GENER", "01"},    {"ENERO", "01"},      {"FEBRER", "02"},    {"FEBRERO", "02"},
+    {"MAR\xC7", "03"},  {"MARZO", "03"},      {"ABRIL", "04"},     {"MAIG", "05"},
+    {"MAYO", "05"},     {"JUNY", "06"},       {"JUNIO", "06"},     {"JULIOL", "07"},
+    {"JULIO", "07"},    {"AGOST", "08"},      {"AGOSTO", "08"},    {"SETEMBRE", "09"},
+    {"SETIEMBRE", "09"}, {"SEPTIEMBRE", "09"}, {"OCTUBRE", "10"},  {"NOVEMBRE", "11"},
+    {"NOVIEMBRE", "11"}, {"DESEMBRE", "12"},  {"DICIEMBRE", "12"},
+};
+
+}  // namespace
+
+bool TaxIdPasses(std::string_view id) {
+  if (id.size() != 9) return false;
+  const char first = id[0];
+  if (Digit(first)) return AllDigits(id.substr(0, 8)) && id[8] == NifLetter(id.substr(0, 8));
+  if (first == 'X' || first == 'Y' || first == 'Z') {
+    if (!AllDigits(id.substr(1, 7))) return false;
+    const std::string number = std::string(1, static_cast<char>('0' + (first - 'X'))) +
+                               std::string(id.substr(1, 7));
+    return id[8] == NifLetter(number);
+  }
+  if (std::string_view("ABCDEFGHJKLMNPQRSUVW").find(first) == std::string_view::npos) return false;
+  return AllDigits(id.substr(1, 7)) && CifPasses(id);
+}
+
+int EditDistance(std::string_view a, std::string_view b, int limit) {
+  const int la = static_cast<int>(a.size()), lb = static_cast<int>(b.size());
+  if (std::abs(la - lb) > limit) return limit + 1;
+  std::vector<int> row(lb + 1);
+  for (int j = 0; j <= lb; ++j) row[j] = j;
+  for (int i = 1; i <= la; ++i) {
+    int diagonal = row[0];
+    row[0] = i;
+    int best = row[0];
+    for (int j = 1; j <= lb; ++j) {
+      const int up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+      best = std::min(best, row[j]);
+    }
+    if (best > limit) return limit + 1;
+  }
+  return std::min(row[lb], limit + 1);
+}
+
+std::string SettledTaxId(const std::string& read, const std::string& template_id,
+                         const std::function<std::vector<std::string>()>& suppliers,
+                         TaxIdSource* source) {
+  constexpr int kEdits = 2;
+  if (source) *source = TaxIdSource::kNone;
+  const std::string up = platform::UCase(read);
+  if (up.empty() || TaxIdPasses(up)) return "";
+  const std::string own = platform::UCase(platform::Trim(template_id));
+  if (!own.empty() && EditDistance(up, own, kEdits) <= kEdits) {
+    if (own == up) return "";
+    if (source) *source = TaxIdSource::kTemplate;
+    return own;
+  }
+  if (!suppliers) return "";
+  std::string found;
+  for (const std::string& candidate : suppliers()) {
+    const std::string c = platform::UCase(platform::Trim(candidate));
+    if (c == found || !TaxIdPasses(c) || EditDistance(up, c, kEdits) > kEdits) continue;
+    if (!found.empty()) return "";  // two suppliers: the evidence does not settle it
+    found = c;
+  }
+  if (!found.empty() && source) *source = TaxIdSource::kSupplier;
+  return found;
+}
+
+std::string SettledAmount(const std::string& value) {
+  std::string sign, body = value;
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+    sign = body.substr(0, 1);
+    body.erase(0, 1);
+  }
+  std::vector<std::string> groups(1);
+  for (char c : body) {
+    if (c == '.' || c == ',' || c == '\'') {
+      groups.emplace_back();
+    } else if (Digit(c)) {
+      groups.back() += c;
+    } else {
+      return "";
+    }
+  }
+  if (groups.size() < 3) return "";  // one mark: the reader's own business
+  const std::string& last = groups.back();
+  if (last.empty() || last.size() > 2) return "";
+  if (groups.front().empty() || groups.front().size() > 3) return "";
+  std::string whole = groups.front();
+  for (size_t i = 1; i + 1 < groups.size(); ++i) {
+    if (groups[i].size() != 3) return "";
+    whole += groups[i];
+  }
+  return sign + whole + "." + last;
+}
+
+std::string SettledMonth(const std::string& name) {
+  const std::string read = Confusable(platform::UCase(platform::Trim(name)));
+  if (read.size() < 3) return "";
+  for (const Month& m : kMonthNames)
+    if (Confusable(m.name) == read) return m.number;
+  if (read.size() < 4) return "";
+  std::string found;
+  for (const Month& m : kMonthNames) {
+    const std::string n = Confusable(m.name);
+    if (n.size() < 5 || EditDistance(read, n, 1) > 1) continue;
+    if (!found.empty() && found != m.number) return "";
+    found = m.number;
+  }
+  return found;
+}
+
+}  // namespace recognition

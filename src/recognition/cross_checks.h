@@ -1,0 +1,48 @@
+// Cross-checks of recognised values: corrections that only the evidence
+// settles. A tax identifier that fails the Spanish check character and lies
+// within two edits of the template's identifier, or of exactly one supplier
+// of the company whose identifier passes it; an amount with more than one
+// decimal mark whose digit groups leave one reading; a month name misread in
+// OCR's usual ways. Each answer is the corrected value, or "" when nothing is
+// settled (the value is then written as read).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recognition {
+
+// True when `id` (upper case, no separators) is a NIF (8 digits and the
+// letter of their remainder), a NIE (X, Y or Z, 7 digits and the letter) or
+// a CIF (an organisation letter, 7 digits and the control digit or letter).
+bool TaxIdPasses(std::string_view id);
+
+// Levenshtein distance, counted up to `limit` + 1.
+int EditDistance(std::string_view a, std::string_view b, int limit);
+
+// Why a correction was made, for the trace line.
+enum class TaxIdSource { kNone, kTemplate, kSupplier };
+
+// The identifier a read tax identifier stands for: "" when the read one
+// passes the check, is empty, or no single identifier lies within two edits.
+// `template_id` (VAL_ID1) is tried first; `suppliers` is asked only when it
+// does not settle the read, and only identifiers that pass count.
+std::string SettledTaxId(const std::string& read, const std::string& template_id,
+                         const std::function<std::vector<std::string>()>& suppliers,
+                         TaxIdSource* source = nullptr);
+
+// An amount as the reader left it ("." the decimal point) that still holds
+// more than one mark: when every group between marks has three digits and
+// the last one or two, the last mark is the decimal point («1.000.13» gives
+// «1000.13»); "" otherwise.
+std::string SettledAmount(const std::string& value);
+
+// The month number ("01".."12") of a month name in Catalan or Spanish as OCR
+// misreads it («MARC», «MARG», «RNARZO»): equal after OCR's confusions, or
+// one edit from exactly one month's name of five letters or more; "" when
+// not settled. Exact names are not this function's business (MonthNumber).
+std::string SettledMonth(const std::string& name);
+
+}  // namespace recognition
