@@ -18,6 +18,10 @@ std::string TextBesideImage(const std::string& image) {
   return image.substr(0, image.size() >= 4 ? image.size() - 4 : 0) + ".txt";
 }
 
+std::string WordBoxesBesideImage(const std::string& image) {
+  return image.substr(0, image.size() >= 4 ? image.size() - 4 : 0) + ".pal";
+}
+
 bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
                   std::string& copy) {
   std::string folder, name, ext;

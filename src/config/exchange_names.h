@@ -11,6 +11,10 @@
 // The text that the engine writes beside an image: "<base>.txt" for
 // "<base>.jpg", the last four characters replaced.
 std::string TextBesideImage(const std::string& image);
+// The word boxes that the engine writes beside a page's text in the OCR work
+// folder, for the page registration of the area cut: "<base>.pal" for
+// "<base>.jpg" (read only by the server).
+std::string WordBoxesBesideImage(const std::string& image);
 
 // The copy of a page image in the OCR work folder (PBL_DIR_OCR). A one-page
 // document's copy is named after the document: base + "_OCR." + the page's

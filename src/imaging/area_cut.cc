@@ -1,5 +1,7 @@
 #include "imaging/area_cut.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/magick.h"
+#include "imaging/registration.h"
 #include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -176,7 +179,7 @@ class DocumentPages {
   // The page's crop, as a JPEG; empty when ImageMagick cannot cut it.
   std::string Crop(Entry& e, const AreaRect& r) {
     if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
-    return e.decoded->CropJpeg(r.w, r.h, r.x, r.y, r.rotate);
+    return e.decoded->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
   }
 
  private:
@@ -219,6 +222,81 @@ void Deliver(const std::string& temp_path, const std::string& target, const std:
   MoveFile(temp_path, target);
 }
 
+std::string Mm(double px, double dpi) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f", px * 25.4 / dpi);
+  std::string t = buf;
+  for (char& c : t)
+    if (c == '.') c = ',';
+  return t;
+}
+
+// The word boxes file the engine wrote beside the text of a page's copy.
+std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::string& doc) {
+  std::string copy;
+  if (!PageCopyPath(page, doc, g.nPAGS == 0, copy)) return "";
+  return WordBoxesBesideImage(copy);
+}
+
+// Registers one page, with a trace line of what was found and its time.
+PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::string& page,
+                                const std::string& doc, const IMG_PROPS& pp) {
+  const auto start = std::chrono::steady_clock::now();
+  PageRegistration r =
+      RegisterPage(g, page_number, ReadPageWords(PageWordsPath(g, page, doc)), pp.Pixels_X,
+                   pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  const std::string where = doc + Es(", página ") + Num(page_number) + " (" + Num(ms) + " ms): ";
+  if (!r.registered) {
+    // Without words (a document handed over without page OCR) only in the
+    // full trace; an uncertain page always.
+    Trace_Add("OCRALINEA", r.why == "sin palabras de la página" ? 0 : 1,
+              where + Es("se recorta como dice la plantilla (" + r.why + ")"));
+  } else {
+    char angle[32];
+    std::snprintf(angle, sizeof angle, "%+.2f", r.angle);
+    std::string a = angle;
+    for (char& c : a)
+      if (c == '.') c = ',';
+    Trace_Add("OCRALINEA", r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
+              where + Es("giro ") + a + Es(" grados, desplazamiento ") + Mm(r.dx, pp.Resolucion_X) +
+                  " mm, " + Mm(r.dy, pp.Resolucion_Y) + " mm (" + Num(r.anchors) + " anclas)");
+  }
+  return r;
+}
+
+// The word boxes of the document's pages have served once the areas are cut.
+void DeletePageWords(const GENIDX& g, const std::string& doc) {
+  for (int p = 0; p <= g.nPAGS && p <= kMaxPags; ++p) {
+    if (g.PAGS[p].empty()) continue;
+    const std::string words = PageWordsPath(g, g.PAGS[p], doc);
+    if (!words.empty()) DeleteIfExists(words);
+  }
+}
+
+// The area's box where the page's registration puts it (the template's box
+// when the page is not registered or lies as the template says).
+AreaRect RegisteredBox(const GENIDX_AREA& a, const IMG_PROPS& pp, const PageRegistration& r) {
+  AreaRect box = AreaPixelBox(a, pp);
+  if (!r.registered || (r.angle == 0 && r.dx == 0 && r.dy == 0)) return box;
+  const AreaPlacement pl =
+      PlaceArea(r, pp.Resolucion_X * a.MX / 25.4, pp.Resolucion_Y * a.MY / 25.4,
+                pp.Resolucion_X * a.MW / 25.4, pp.Resolucion_Y * a.MH / 25.4, pp.Pixels_X,
+                pp.Pixels_Y);
+  if (pl.straighten != 0) {
+    box.straighten = pl.straighten;
+    box.out_w = box.w;
+    box.out_h = box.h;
+  }
+  box.x = std::max<int64_t>(0, RoundPixels(pl.x));
+  box.y = std::max<int64_t>(0, RoundPixels(pl.y));
+  box.w = RoundPixels(pl.w);
+  box.h = RoundPixels(pl.h);
+  return box;
+}
+
 }  // namespace
 
 AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page) {
@@ -245,6 +323,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     if (!per_area && !AnyAreaSelected(g)) return true;
 
     DocumentPages pages;
+    std::map<std::string, PageRegistration> registrations;  // by page image
     int counted = -1;
     double y = 0;
     IMG_PROPS sep;  // the previous separator's properties
@@ -282,7 +361,16 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
           continue;
         }
       } else {
-        crop = pages.Crop(*pe, AreaPixelBox(a, pp));
+        AreaRect box = AreaPixelBox(a, pp);
+        if (RegistrationOn()) {
+          auto it = registrations.find(page);
+          if (it == registrations.end())
+            it = registrations
+                     .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, idx_name, pp))
+                     .first;
+          box = RegisteredBox(a, pp, it->second);
+        }
+        crop = pages.Crop(*pe, box);
       }
 
       if (per_area) {
@@ -332,7 +420,10 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       y += WholePart15(sep.Resolucion_Y * (sep.Milimetros_Y / 25.4));
     }
 
-    if (per_area || counted < 0) return true;
+    if (per_area || counted < 0) {
+      DeletePageWords(g, idx_name);
+      return true;
+    }
 
     if (crops.empty()) {
       // Separators alone would be indexed as a document without values.
@@ -351,6 +442,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       throw platform::RuntimeError(Es("ImageMagick no creó el mosaico de áreas ") + mosaic);
     }
     Deliver(TempImage(temp, -1), mosaic, jpeg);
+    DeletePageWords(g, idx_name);
     return true;
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");

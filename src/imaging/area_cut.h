@@ -55,6 +55,10 @@ int64_t WholePart15(double v);
 struct AreaRect {
   int64_t x = 0, y = 0, w = 0, h = 0;
   bool rotate = false;  // ALIGN 1: turned 90 degrees after the cut
+  // Page registration: the crop turned by this many degrees and cut to
+  // out_w x out_h about its middle (0: as cut).
+  double straighten = 0;
+  int64_t out_w = 0, out_h = 0;
 };
 
 // The box of area `a` on a page of the given properties: template

@@ -87,13 +87,21 @@ Page::~Page() = default;
 
 bool Page::ok() const { return impl_->ok; }
 
-std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate) const {
+std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
+                           double straighten, int64_t out_w, int64_t out_h) const {
   if (!impl_->ok || w < 0 || h < 0) return std::string();
   try {
     Magick::Image crop = impl_->image;  // shares the page's pixels until cut
     crop.quiet(true);
     crop.crop(Magick::Geometry(static_cast<size_t>(w), static_cast<size_t>(h),
                                static_cast<ssize_t>(x), static_cast<ssize_t>(y)));
+    if (straighten != 0 && out_w > 0 && out_h > 0) {
+      crop.page(Magick::Geometry(0, 0, 0, 0));
+      crop.backgroundColor(Magick::Color("white"));
+      crop.rotate(straighten);
+      crop.extent(Magick::Geometry(static_cast<size_t>(out_w), static_cast<size_t>(out_h)),
+                  Magick::Color("white"), MagickCore::CenterGravity);
+    }
     if (rotate) crop.rotate(90);
     return JpegOf(crop);
   } catch (const std::exception&) {

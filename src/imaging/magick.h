@@ -31,8 +31,12 @@ class Page {
 
   bool ok() const;
   // The JPEG that `convert page -crop WxH+X+Y [-rotate 90] out.jpg` writes;
-  // empty when ImageMagick cannot cut it.
-  std::string CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate) const;
+  // empty when ImageMagick cannot cut it. With `straighten` (degrees, not
+  // 0) the crop is turned by it on white and its middle `out_w` x `out_h`
+  // kept before the turn of 90 (`+repage -background white -rotate A
+  // -gravity center -extent OWxOH`).
+  std::string CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
+                       double straighten = 0, int64_t out_w = 0, int64_t out_h = 0) const;
 
  private:
   struct Impl;

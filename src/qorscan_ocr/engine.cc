@@ -33,6 +33,10 @@ namespace {
 // Below this a resolution is taken as missing (JFIF files without units say 1).
 constexpr int kMinPlausibleDpi = 70;
 constexpr int kDefaultDpi = 300;
+// Images from 150 dpi up to below this are scaled up to it before recognition
+// (measured on the scan-quality corpus at 200 dpi; see UpscaleFactor).
+constexpr int kUpscaleTargetDpi = 300;
+constexpr int kLowestUpscaledDpi = 150;
 // Area images are small; a page at 150 dpi or more is far larger than this.
 constexpr int kAreaMaxWidth = 1600;
 constexpr int kAreaMaxHeight = 700;
@@ -183,8 +187,8 @@ bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& 
                   const std::atomic<bool>& stop) {
   const std::string path = opt.hot_dir + name;
   auto start = std::chrono::steady_clock::now();
-  std::string text;
-  ReadResult r = rec.Read(path, stop, text);
+  std::string text, words;
+  ReadResult r = rec.Read(path, stop, text, &words);
   if (r == ReadResult::kCancelled) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;  // taken away meanwhile: nothing to answer
@@ -194,6 +198,14 @@ bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& 
   }
   std::string error;
   const std::string text_name = TextNameFor(name);
+  if (!words.empty()) {
+    // Beside the page's text in the OCR work folder (the hot folder's parent),
+    // written before the text so that it is there when the text is; it only
+    // helps the area cut, so a failure is logged and the text goes on.
+    const std::string work_dir = opt.hot_dir + "../";
+    if (!WriteTextAtomically(work_dir, WordBoxesBesideImage(name), words, error))
+      Log("No se pudieron escribir las palabras de " + name + ": " + error);
+  }
   if (!WriteTextAtomically(opt.hot_dir, text_name, TextForDisk(text, opt.utf8), error)) {
     Log("No se pudo escribir el texto " + opt.hot_dir + text_name + ": " + error +
         "; se reintentará en " + std::to_string(kWriteRetryPause.count()) + " s");
@@ -296,6 +308,18 @@ bool IsImageName(const std::string& name) {
   return ext == ".JPG" || ext == ".PDF";
 }
 
+std::string WordBoxesText(const std::vector<WordBox>& words) {
+  std::string out;
+  for (const WordBox& w : words) {
+    std::string t = w.text;
+    for (char& c : t)
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = '_';
+    out += std::to_string(w.x) + " " + std::to_string(w.y) + " " + std::to_string(w.w) + " " +
+           std::to_string(w.h) + " " + std::to_string(w.line) + " " + t + "\n";
+  }
+  return out;
+}
+
 std::string TextNameFor(const std::string& image_name) { return TextBesideImage(image_name); }
 
 Layout LayoutFor(const std::string& image_name, int width, int height) {
@@ -307,6 +331,11 @@ Layout LayoutFor(const std::string& image_name, int width, int height) {
 }
 
 int EffectiveDpi(int xres) { return xres < kMinPlausibleDpi ? kDefaultDpi : xres; }
+
+double UpscaleFactor(int dpi) {
+  if (dpi < kLowestUpscaledDpi || dpi >= kUpscaleTargetDpi) return 1.0;
+  return static_cast<double>(kUpscaleTargetDpi) / dpi;
+}
 
 std::string TextForDisk(const std::string& utf8_text, bool utf8) {
   std::string crlf;

@@ -39,6 +39,23 @@ Layout LayoutFor(const std::string& image_name, int width, int height);
 // none or an implausibly low one.
 int EffectiveDpi(int xres);
 
+// Small print of office scans below 300 dpi reads about as well as at 300
+// when the image is scaled up before recognition: the factor for an image
+// of `dpi` (1 = read as it is; images below 150 dpi, whose resolution is
+// seldom true, are read as they are too).
+double UpscaleFactor(int dpi);
+
+// A recognised word of a page and its box in the page image's pixels; words
+// of one text line share `line` (from 0, in reading order).
+struct WordBox {
+  int x, y, w, h, line;
+  std::string text;
+};
+// The word boxes file the engine writes beside a page's text in the OCR work
+// folder (<base>.pal, read only by the server): one word a line,
+// "x y w h line text", the text with its blanks and line breaks as "_".
+std::string WordBoxesText(const std::vector<WordBox>& words);
+
 // Recognised UTF-8 text as written to disk: CR LF line ends, and
 // Windows-1252 when !utf8 (a character it cannot hold becomes "?").
 std::string TextForDisk(const std::string& utf8_text, bool utf8);

@@ -56,6 +56,11 @@ TEST(EngineNames, LayoutAndResolution) {
   EXPECT_EQ(EffectiveDpi(1), 300);
   EXPECT_EQ(EffectiveDpi(72), 72);
   EXPECT_EQ(EffectiveDpi(200), 200);
+  EXPECT_DOUBLE_EQ(UpscaleFactor(200), 1.5);
+  EXPECT_DOUBLE_EQ(UpscaleFactor(150), 2.0);
+  EXPECT_DOUBLE_EQ(UpscaleFactor(300), 1.0);
+  EXPECT_DOUBLE_EQ(UpscaleFactor(600), 1.0);
+  EXPECT_DOUBLE_EQ(UpscaleFactor(72), 1.0);  // a resolution seldom true
 }
 
 TEST(EngineText, LineEndsAndCodePage) {
@@ -299,6 +304,18 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   EXPECT_NE(ReadFile(hot_ + "doc_OCR.txt").find("Suministros Industriales"), std::string::npos);
   EXPECT_NE(ReadFile(hot_ + "roto.txt").find("no se pudo leer la imagen roto.jpg"), std::string::npos);
   EXPECT_EQ(ReadFile(hot_ + "leido.txt"), "texto anterior");  // an answered image is not read again
+  // Pages get their word boxes beside their texts in the OCR work folder
+  // (the hot folder's parent); areas do not.
+  const std::string boxes = ReadFile(dir_ / "p1.pal");
+  std::istringstream first(boxes);
+  int x = -1, y = -1, w = -1, h = -1, line = -1;
+  std::string word;
+  ASSERT_TRUE(first >> x >> y >> w >> h >> line >> word) << boxes;
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+  EXPECT_LT(x + w, 2480);
+  EXPECT_EQ(line, 0);
+  EXPECT_FALSE(Exists(dir_ / "doc_AREA_0.pal"));
 
   // Tesseract's OpenMP threads are limited in the engine's own environment.
   std::string environ_text = ReadFile("/proc/" + std::to_string(pid_) + "/environ");

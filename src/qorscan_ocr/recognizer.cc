@@ -7,9 +7,11 @@
 #include <poppler/cpp/poppler-page.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "qorscan_ocr/engine.h"
 
@@ -86,7 +88,8 @@ bool Recognizer::Init(const std::string& langs, std::string& error) {
   return true;
 }
 
-ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string& text) {
+ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string& text,
+                                    std::string* words, double scale) {
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = &CancelRequested;
   monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancel);
@@ -98,13 +101,37 @@ ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string
   }
   std::unique_ptr<char[]> out(api_->GetUTF8Text());
   text = out ? out.get() : "";
+  if (words) {
+    // Boxes in the pixels of the image as it came (before any scaling up).
+    std::vector<WordBox> boxes;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    int line = -1;
+    if (it) {
+      do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+        std::unique_ptr<char[]> w(it->GetUTF8Text(tesseract::RIL_WORD));
+        int l, t, r, b;
+        if (!w || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
+        boxes.push_back({static_cast<int>(l / scale), static_cast<int>(t / scale),
+                         static_cast<int>((r - l) / scale), static_cast<int>((b - t) / scale),
+                         line, w.get()});
+      } while (it->Next(tesseract::RIL_WORD));
+    }
+    *words = WordBoxesText(boxes);
+  }
   api_->Clear();
   return ReadResult::kText;
 }
 
 ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel,
                             std::string& text) {
+  return Read(path, cancel, text, nullptr);
+}
+
+ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel,
+                            std::string& text, std::string* words) {
   text.clear();
+  if (words) words->clear();
   const std::string name = BaseName(path);
   if (!EndsWithPdf(name)) {
     // The size from the header first: an image too large to decode is
@@ -120,12 +147,24 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
       text = "el archivo no es una imagen legible";
       return ReadResult::kUnreadable;
     }
-    const int dpi = EffectiveDpi(pixGetXRes(pix));
+    int dpi = EffectiveDpi(pixGetXRes(pix));
+    // The layout is judged on the image as it came.
+    const Layout layout = LayoutFor(name, pixGetWidth(pix), pixGetHeight(pix));
+    const double factor = UpscaleFactor(dpi);
+    if (factor > 1.0) {
+      Pix* scaled = pixScale(pix, static_cast<float>(factor), static_cast<float>(factor));
+      if (scaled != nullptr) {
+        pixDestroy(&pix);
+        pix = scaled;
+        dpi = static_cast<int>(dpi * factor + 0.5);
+      }
+    }
     pixSetResolution(pix, dpi, dpi);
-    api_->SetPageSegMode(PsmFor(LayoutFor(name, pixGetWidth(pix), pixGetHeight(pix))));
+    api_->SetPageSegMode(PsmFor(layout));
     api_->SetImage(pix);
     api_->SetSourceResolution(dpi);
-    ReadResult r = RecognizeSet(cancel, text);
+    ReadResult r =
+        RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
     pixDestroy(&pix);
     return r;
   }

@@ -29,10 +29,15 @@ class Recognizer {
   // separated by a blank line). kUnreadable leaves the reason in `text`;
   // kCancelled when `cancel` was set while reading.
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text);
+  // The same; for a page image (not an area or a mosaic) `words` gets its
+  // word boxes too (WordBoxesText), in the image's own pixels.
+  ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text,
+                  std::string* words);
 
  private:
   // Recognises the image already set in the instance.
-  ReadResult RecognizeSet(const std::atomic<bool>& cancel, std::string& text);
+  ReadResult RecognizeSet(const std::atomic<bool>& cancel, std::string& text,
+                          std::string* words = nullptr, double scale = 1.0);
   std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 

@@ -6,7 +6,7 @@
 std::string PBL_TEST, PBL_FINE_END, PBL_OCRSESION, PBL_OCRVER, PBL_OCRLANG, PBL_OCRNOMERGE,
     PBL_DIR_OCR, PBL_GS_OCRF, PBL_PATH_SCAN2PDF, PBL_PATH_SCAN2BD, PBL_PLAFAC, PBL_XW_LISIND,
     PBL_GI_DOCU, PBL_WEB, PBL_EMPRESA, PBL_TCP_SERV, PBL_TCP_PORT, PBL_TCP_USU, PBL_TCP_PASS,
-    PBL_MOVE_SVR, PBL_MOVE_ID, PBL_OCRCORRIGE;
+    PBL_MOVE_SVR, PBL_MOVE_ID, PBL_OCRALINEA, PBL_OCRCORRIGE;
 uint8_t PBL_OCR_NOUTF8 = 0, PBL_QORP = 0, PBL_OCRMODO = 0, PBL_MULTISERVIDOR = 0;
 int16_t PBL_GS_OCRMAX = 0;
 int32_t PBL_RUNWAIT_MAX = 600;
@@ -60,8 +60,11 @@ const Setting kSettings[] = {
     // in the central PostgreSQL database named by TCP_SERV. Longer than the
     // ten key columns: written whole, a blank, then the value.
     {.key = "MULTISERVIDOR", .conv = kByte, .global = &PBL_MULTISERVIDOR},
-    // This port's own key for office scans: 0 writes values as read (no
+    // This port's own keys for office scans: 0 cuts the areas where the
+    // template says (no page registration), 0 writes values as read (no
     // cross-checks).
+    {.key = "OCRALINEA", .conv = kNumberText, .global = &PBL_OCRALINEA, .start = "1",
+     .if_empty = "1"},
     {.key = "OCRCORRIGE", .conv = kNumberText, .global = &PBL_OCRCORRIGE, .start = "1",
      .if_empty = "1"},
 

@@ -42,6 +42,7 @@ extern std::string PBL_TCP_USU;        // TCP_USU: database user
 extern std::string PBL_TCP_PASS;       // TCP_PASS: database password (never traced, never exported)
 extern std::string PBL_MOVE_SVR;       // MOVE_SVR: traced after reading
 extern std::string PBL_MOVE_ID;        // MOVE_ID: traced after reading
+extern std::string PBL_OCRALINEA;      // OCRALINEA: "0" = areas cut where the template says ("1": registered)
 extern std::string PBL_OCRCORRIGE;     // OCRCORRIGE: "0" = values written as read ("1": cross-checks)
 extern int32_t PBL_RUNWAIT_MAX;        // RUNWAITMAX: seconds after which RUN_WAIT gives up a child (600)
 extern uint8_t PBL_MULTISERVIDOR;      // MULTISERVIDOR: 1 = several servers over one work queue

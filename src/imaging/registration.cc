@@ -1,0 +1,313 @@
+#include "imaging/registration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "imaging/area_cut.h"
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "platform/strings.h"
+#include "runtime/settings.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMinLineMm = 25;         // lines shorter than this do not measure the skew
+constexpr int kMinSkewLines = 3;
+constexpr double kSkewSpread = 0.35;      // degrees: lines that disagree more make it uncertain
+constexpr double kNoSkew = 0.05;          // degrees: below this the page is taken as straight
+constexpr double kStraightenFrom = 0.3;   // degrees: crops turned at least this are straightened
+constexpr double kSearchMm = 12;          // anchors are looked for this far around their areas
+constexpr double kMarginMm = 1.0;         // an anchor must lie this far inside its area
+constexpr double kAgreeMm = 0.5;          // anchors' shifts may miss one another by this much
+constexpr int kMinAnchors = 2;
+constexpr double kNoShiftMm = 0.03;
+
+double Rad(double deg) { return deg * kPi / 180; }
+
+// Letters and digits in upper case, with OCR's usual confusions made equal.
+std::string Plain(const std::string& cp1252) {
+  std::string out;
+  for (char c : platform::UCase(cp1252)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '0') c = 'O';
+    if (c == '1' || c == 'L' || c == '|' || c == '!') c = 'I';
+    if (c == '5') c = 'S';
+    if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u >= 0xC0) out += c;
+  }
+  return out;
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+struct Line {
+  std::vector<const PageWord*> words;  // left to right
+};
+
+std::vector<Line> Lines(const std::vector<PageWord>& words) {
+  std::vector<Line> lines;
+  for (const PageWord& w : words) {
+    if (w.line < 0 || w.line > 100000) continue;
+    if (static_cast<size_t>(w.line) >= lines.size()) lines.resize(w.line + 1);
+    lines[w.line].words.push_back(&w);
+  }
+  for (Line& l : lines)
+    std::sort(l.words.begin(), l.words.end(),
+              [](const PageWord* a, const PageWord* b) { return a->x < b->x; });
+  return lines;
+}
+
+// Skew of the text lines in degrees (clockwise); false when too few long
+// lines measure it or they disagree.
+bool MeasureSkew(const std::vector<Line>& lines, double dpi_x, double& angle, std::string& why) {
+  std::vector<double> angles;
+  for (const Line& l : lines) {
+    if (l.words.size() < 3) continue;
+    const double span = l.words.back()->x + l.words.back()->w - l.words.front()->x;
+    if (span < kMinLineMm * dpi_x / 25.4) continue;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(l.words.size());
+    for (const PageWord* w : l.words) {
+      const double cx = w->x + w->w / 2, by = w->y + w->h / 2;
+      sx += cx;
+      sy += by;
+      sxx += cx * cx;
+      sxy += cx * by;
+    }
+    const double d = n * sxx - sx * sx;
+    if (d <= 0) continue;
+    angles.push_back(std::atan((n * sxy - sx * sy) / d) * 180 / kPi);
+  }
+  if (static_cast<int>(angles.size()) < kMinSkewLines) {
+    why = "pocas líneas de texto para medir el giro";
+    return false;
+  }
+  std::sort(angles.begin(), angles.end());
+  const double median = angles[angles.size() / 2];
+  std::vector<double> dev;
+  for (double a : angles) dev.push_back(std::fabs(a - median));
+  std::sort(dev.begin(), dev.end());
+  if (dev[dev.size() / 2] > kSkewSpread) {
+    why = "las líneas de texto no coinciden en el giro";
+    return false;
+  }
+  angle = std::fabs(median) < kNoSkew ? 0 : median;
+  return true;
+}
+
+// Point p of the scanned page taken back to the template's frame: turned
+// by -angle about the centre c (the shift is what is being measured).
+void Unturn(double angle, double cx, double cy, double& x, double& y) {
+  const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
+  const double rx = x - cx, ry = y - cy;
+  x = cx + c * rx + s * ry;
+  y = cy - s * rx + c * ry;
+}
+
+// The words' box in the template's frame: each word's middle turned back,
+// and its own width and height recovered from the upright box that holds
+// the turned word.
+Box UnturnedBox(const std::vector<const PageWord*>& ws, double angle, double cx, double cy) {
+  Box b{1e18, 1e18, -1e18, -1e18};
+  const double c = std::fabs(std::cos(Rad(angle))), s = std::fabs(std::sin(Rad(angle)));
+  const double c2 = c * c - s * s;
+  for (const PageWord* w : ws) {
+    double x = w->x + w->w / 2, y = w->y + w->h / 2;
+    Unturn(angle, cx, cy, x, y);
+    const double ww = std::max(1.0, (w->w * c - w->h * s) / c2);
+    const double hh = std::max(1.0, (w->h * c - w->w * s) / c2);
+    b.x0 = std::min(b.x0, x - ww / 2);
+    b.y0 = std::min(b.y0, y - hh / 2);
+    b.x1 = std::max(b.x1, x + ww / 2);
+    b.y1 = std::max(b.y1, y + hh / 2);
+  }
+  return b;
+}
+
+// Words of `label` (alternatives split at "|") found on one line: the
+// label's words and the word that follows it, or, for a value below its
+// label, the first word of the next line under it.
+bool FindLabel(const std::vector<Line>& lines, const std::string& label, bool value_below,
+               double near_x0, double near_y0, double near_x1, double near_y1, double dpi_x,
+               std::vector<const PageWord*>& found) {
+  std::vector<std::string> parts;
+  std::istringstream in(label);
+  for (std::string w; in >> w;) {
+    std::string p = Plain(w);
+    if (!p.empty()) parts.push_back(p);
+  }
+  size_t letters = 0;
+  for (const std::string& p : parts) letters += p.size();
+  if (parts.empty() || letters < 3) return false;
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const auto& ws = lines[li].words;
+    for (size_t i = 0; i + parts.size() <= ws.size(); ++i) {
+      bool hit = true;
+      for (size_t j = 0; j < parts.size() && hit; ++j) hit = Plain(ws[i + j]->text) == parts[j];
+      if (!hit) continue;
+      const PageWord* first = ws[i];
+      if (first->x < near_x0 || first->x > near_x1 || first->y < near_y0 || first->y > near_y1)
+        continue;
+      found.assign(ws.begin() + i, ws.begin() + i + parts.size());
+      const PageWord* last = found.back();
+      const size_t next = i + parts.size();
+      if (!value_below && next < ws.size() && ws[next]->x - (last->x + last->w) < 15 * dpi_x / 25.4)
+        found.push_back(ws[next]);
+      if (value_below && li + 1 < lines.size()) {
+        for (const PageWord* w : lines[li + 1].words) {
+          if (w->x + w->w >= first->x - 5 * dpi_x / 25.4 && w->x <= last->x + last->w) {
+            found.push_back(w);
+            break;
+          }
+        }
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ValueBelowLabel(const GENIDX_INDICE& ind) {
+  const std::string t = platform::Trim(ind.NTOKEN);
+  const size_t colon = t.find(':');
+  return colon != std::string::npos && platform::LeadingNumber(t.substr(0, colon)) >= 1;
+}
+
+struct Interval {
+  double lo = -1e18, hi = 1e18;
+  void Narrow(double a, double b) {
+    lo = std::max(lo, a);
+    hi = std::min(hi, b);
+  }
+  // The shift closest to none that the anchors allow.
+  double Chosen() const { return lo > 0 ? lo : (hi < 0 ? hi : 0); }
+};
+
+}  // namespace
+
+bool RegistrationOn() { return platform::Trim(PBL_OCRALINEA) != "0"; }
+
+std::vector<PageWord> ReadPageWords(const std::string& path) {
+  std::vector<PageWord> words;
+  auto& fs = *platform::Plat().fs;
+  try {
+    if (!fs.FileExists(path)) return words;
+    std::istringstream in(fs.ReadAll(path));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream l(line);
+      PageWord w;
+      std::string text;
+      if (!(l >> w.x >> w.y >> w.w >> w.h >> w.line >> text)) continue;
+      for (char& c : text)
+        if (c == '_') c = ' ';
+      w.text = platform::Utf8ToCp1252(text);
+      words.push_back(w);
+    }
+  } catch (const std::exception&) {
+    words.clear();
+  }
+  return words;
+}
+
+PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageWord>& words,
+                              double width, double height, double dpi_x, double dpi_y) {
+  PageRegistration r;
+  if (words.empty()) {
+    r.why = "sin palabras de la página";
+    return r;
+  }
+  const std::vector<Line> lines = Lines(words);
+  if (!MeasureSkew(lines, dpi_x, r.angle, r.why)) return r;
+  const double cx = width / 2, cy = height / 2;
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  Interval sx, sy;
+  auto anchor = [&](const std::vector<const PageWord*>& ws, double ax, double ay, double aw,
+                    double ah) {
+    const Box b = UnturnedBox(ws, r.angle, cx, cy);
+    sx.Narrow(b.x1 - (ax + aw) + kMarginMm * mx, b.x0 - ax - kMarginMm * mx);
+    sy.Narrow(b.y1 - (ay + ah) + kMarginMm * my, b.y0 - ay - kMarginMm * my);
+    ++r.anchors;
+  };
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
+    const GENIDX_AREA& a = g.AREAS[k];
+    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
+    if (a.ALIGN == 1) continue;  // turned areas: their text runs across
+    // Search zone in the scanned page: the area, turned, with room around it.
+    double zx = ax + aw / 2, zy = ay + ah / 2;
+    {
+      const double c = std::cos(Rad(r.angle)), s = std::sin(Rad(r.angle));
+      const double rx = zx - cx, ry = zy - cy;
+      zx = cx + c * rx - s * ry;
+      zy = cy + s * rx + c * ry;
+    }
+    const double x0 = zx - aw / 2 - kSearchMm * mx, x1 = zx + aw / 2 + kSearchMm * mx;
+    const double y0 = zy - ah / 2 - kSearchMm * my, y1 = zy + ah / 2 + kSearchMm * my;
+    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+      const GENIDX_INDICE& ind = g.INDICES[m];
+      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
+      std::string labels = ind.VANTES;
+      std::vector<std::string> alternatives;
+      for (size_t from = 0;;) {
+        const size_t bar = labels.find('|', from);
+        alternatives.push_back(platform::Trim(labels.substr(from, bar - from)));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
+      // The template's own identifier anchors the area of the tax identifier.
+      if ((ind.ID == "EMI_NIF") && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty())
+        alternatives.push_back(platform::Trim(g.VAL_ID1));
+      for (const std::string& label : alternatives) {
+        std::vector<const PageWord*> found;
+        if (!FindLabel(lines, label, ValueBelowLabel(ind), x0, y0, x1, y1, dpi_x, found)) continue;
+        anchor(found, ax, ay, aw, ah);
+        break;
+      }
+    }
+  }
+  if (r.anchors < kMinAnchors) {
+    r.why = r.anchors == 0 ? "ninguna etiqueta de la plantilla cerca de sus áreas"
+                           : "una sola etiqueta de la plantilla cerca de sus áreas";
+    return r;
+  }
+  if (sx.lo > sx.hi + kAgreeMm * mx || sy.lo > sy.hi + kAgreeMm * my) {
+    r.why = "las etiquetas no coinciden en el desplazamiento";
+    return r;
+  }
+  // The shift in the template's frame, turned into the page's.
+  double ux = sx.lo > sx.hi ? (sx.lo + sx.hi) / 2 : sx.Chosen();
+  double uy = sy.lo > sy.hi ? (sy.lo + sy.hi) / 2 : sy.Chosen();
+  // Less than a third of a pixel at 300 dpi is no shift.
+  if (std::fabs(ux) < kNoShiftMm * mx) ux = 0;
+  if (std::fabs(uy) < kNoShiftMm * my) uy = 0;
+  const double c = std::cos(Rad(r.angle)), s = std::sin(Rad(r.angle));
+  r.dx = c * ux - s * uy;
+  r.dy = s * ux + c * uy;
+  r.registered = true;
+  return r;
+}
+
+AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w, double h,
+                        double width, double height) {
+  AreaPlacement p{x, y, w, h, 0};
+  if (!r.registered) return p;
+  const double cx = width / 2, cy = height / 2;
+  const double c = std::cos(Rad(r.angle)), s = std::sin(Rad(r.angle));
+  const double rx = x + w / 2 - cx, ry = y + h / 2 - cy;
+  const double nx = cx + c * rx - s * ry + r.dx, ny = cy + s * rx + c * ry + r.dy;
+  if (std::fabs(r.angle) >= kStraightenFrom) {
+    // The crop takes in the turned rectangle whole; turned back, its middle
+    // is the area.
+    p.w = std::fabs(c) * w + std::fabs(s) * h;
+    p.h = std::fabs(s) * w + std::fabs(c) * h;
+    p.straighten = -r.angle;
+  }
+  p.x = nx - p.w / 2;
+  p.y = ny - p.h / 2;
+  return p;
+}

@@ -1,0 +1,52 @@
+// Page registration before the area cut: office scanners shift a page by a
+// few millimetres and turn it by a degree or two, more than an area's
+// margin. From the word boxes the engine wrote for the page (<copy>.pal in
+// the OCR work folder), the page's skew is measured on its text lines and its
+// shift on the template's own anchors (the labels of the indexes near their
+// areas, and VAL_ID1 on page PAG_ID1); each area is then cut where its
+// content is, straightened when the skew calls for it. A page whose
+// registration is uncertain is cut as the template says. The registration
+// only moves area rectangles: the cut itself is the same.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "templates/genidx.h"
+
+// A word of a page, its box in the page image's pixels; the words of one
+// text line share `line`.
+struct PageWord {
+  double x = 0, y = 0, w = 0, h = 0;
+  int line = 0;
+  std::string text;  // Windows-1252
+};
+
+// The words of a word boxes file; none when it is missing or unreadable.
+std::vector<PageWord> ReadPageWords(const std::string& path);
+
+// How one page lies against its template: turned by `angle` degrees
+// (clockwise, about the page's centre) and then moved by dx, dy pixels.
+struct PageRegistration {
+  bool registered = false;  // false: cut as the template says
+  double angle = 0, dx = 0, dy = 0;
+  int anchors = 0;
+  std::string why;  // Spanish: why the page is cut as the template says
+};
+
+// Measures page `page` (1-based) of the document from its words; the page
+// image is `width` x `height` pixels at `dpi_x` x `dpi_y`.
+PageRegistration RegisterPage(const GENIDX& W_GENIDX, int page, const std::vector<PageWord>& words,
+                              double width, double height, double dpi_x, double dpi_y);
+
+// Where an area's rectangle (pixels, as the template puts it) lies on the
+// scanned page, and the turn that straightens its crop (degrees, 0 = none).
+struct AreaPlacement {
+  double x = 0, y = 0, w = 0, h = 0;
+  double straighten = 0;
+};
+AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w, double h,
+                        double width, double height);
+
+// OCRALINEA not 0.
+bool RegistrationOn();
