@@ -132,6 +132,10 @@ run_mode() {
   ELAPSED[$mode]=$(echo "$(date +%s.%N) - $start" | bc)
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
+  # The registration's own time per page, from its trace lines.
+  REGISTRATION[$mode]=$(grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\) ms).*/\1/p' |
+    awk '{ s += $1; if ($1 > m) m = $1; n++ } END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página" }')
   if [ -n "$KEEP" ]; then
     mkdir -p "$KEEP/$mode"
     cp "$dir"/cola/*.idx "$KEEP/$mode/"
@@ -139,7 +143,7 @@ run_mode() {
 }
 
 FIELDS="EMI_NIF EMI_RSOCIAL NUMFAC FECHA BASIMP1 PORIVA1 CUOIVA1 TOTAL"
-declare -A ELAPSED RIGHT ALL
+declare -A ELAPSED RIGHT ALL REGISTRATION
 for mode in $MODES; do
   say "Modo $mode"
   run_mode "$mode"
@@ -178,6 +182,7 @@ for level in $LEVELS; do
 done
 echo
 for mode in $MODES; do
-  printf 'Modo %s: %.0f s para %s documentos.\n' "$mode" "${ELAPSED[$mode]}" "$(( ${#DOCS[@]} * $(wc -w <<<"$LEVELS") ))"
+  printf 'Modo %s: %.0f s para %s documentos; registro de páginas: %s.\n' "$mode" "${ELAPSED[$mode]}" \
+    "$(( ${#DOCS[@]} * $(wc -w <<<"$LEVELS") ))" "${REGISTRATION[$mode]}"
 done
 echo "Carga de la máquina al terminar: $(cut -d' ' -f1-3 /proc/loadavg)"

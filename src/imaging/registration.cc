@@ -18,7 +18,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinLineMm = 25;         // lines shorter than this do not measure the skew
 constexpr int kMinSkewLines = 3;
 constexpr double kSkewSpread = 0.35;      // degrees: lines that disagree more make it uncertain
-constexpr double kNoSkew = 0.05;          // degrees: below this the page is taken as straight
+constexpr double kNoSkew = 0.1;           // degrees: below this the page is taken as straight
 constexpr double kStraightenFrom = 0.3;   // degrees: crops turned at least this are straightened
 constexpr double kSearchMm = 12;          // anchors are looked for this far around their areas
 constexpr double kMarginMm = 1.0;         // an anchor must lie this far inside its area
@@ -62,37 +62,50 @@ std::vector<Line> Lines(const std::vector<PageWord>& words) {
   return lines;
 }
 
-// Skew of the text lines in degrees (clockwise); false when too few long
-// lines measure it or they disagree.
-bool MeasureSkew(const std::vector<Line>& lines, double dpi_x, double& angle, std::string& why) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Skews of the long lines, in degrees: the median slope between pairs of
+// words of a line (a short word or a stray mark does not tilt it). With
+// `tops`, on the words' tops (capitals, ascenders and digits reach them
+// alike), each corrected for the upright box of a word turned by `near`.
+std::vector<double> LineSkews(const std::vector<Line>& lines, double dpi_x, bool tops, double near) {
   std::vector<double> angles;
+  const double lift = std::fabs(std::sin(Rad(near))) / 2;
   for (const Line& l : lines) {
     if (l.words.size() < 3) continue;
     const double span = l.words.back()->x + l.words.back()->w - l.words.front()->x;
     if (span < kMinLineMm * dpi_x / 25.4) continue;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = static_cast<double>(l.words.size());
-    for (const PageWord* w : l.words) {
-      const double cx = w->x + w->w / 2, by = w->y + w->h / 2;
-      sx += cx;
-      sy += by;
-      sxx += cx * cx;
-      sxy += cx * by;
+    auto level = [&](const PageWord* w) { return tops ? w->y + w->w * lift : w->y + w->h / 2; };
+    std::vector<double> slopes;
+    for (size_t i = 0; i < l.words.size(); ++i) {
+      for (size_t j = i + 1; j < l.words.size(); ++j) {
+        const double dx = (l.words[j]->x + l.words[j]->w / 2) - (l.words[i]->x + l.words[i]->w / 2);
+        if (std::fabs(dx) < 4 * dpi_x / 25.4) continue;
+        slopes.push_back((level(l.words[j]) - level(l.words[i])) / dx);
+      }
     }
-    const double d = n * sxx - sx * sx;
-    if (d <= 0) continue;
-    angles.push_back(std::atan((n * sxy - sx * sy) / d) * 180 / kPi);
+    if (!slopes.empty()) angles.push_back(std::atan(Median(slopes)) * 180 / kPi);
   }
-  if (static_cast<int>(angles.size()) < kMinSkewLines) {
+  return angles;
+}
+
+// Skew of the text lines in degrees (clockwise); false when too few long
+// lines measure it or they disagree.
+bool MeasureSkew(const std::vector<Line>& lines, double dpi_x, double& angle, std::string& why) {
+  std::vector<double> rough = LineSkews(lines, dpi_x, false, 0);
+  if (static_cast<int>(rough.size()) < kMinSkewLines) {
     why = "pocas líneas de texto para medir el giro";
     return false;
   }
-  std::sort(angles.begin(), angles.end());
-  const double median = angles[angles.size() / 2];
+  const std::vector<double> angles = LineSkews(lines, dpi_x, true, Median(rough));
+  const double median = Median(angles);
   std::vector<double> dev;
   for (double a : angles) dev.push_back(std::fabs(a - median));
-  std::sort(dev.begin(), dev.end());
-  if (dev[dev.size() / 2] > kSkewSpread) {
+  if (Median(dev) > kSkewSpread) {
     why = "las líneas de texto no coinciden en el giro";
     return false;
   }

@@ -188,7 +188,7 @@ bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& 
   const std::string path = opt.hot_dir + name;
   auto start = std::chrono::steady_clock::now();
   std::string text, words;
-  ReadResult r = rec.Read(path, stop, text, &words);
+  ReadResult r = rec.Read(path, stop, text, opt.office_scans ? &words : nullptr, opt.office_scans);
   if (r == ReadResult::kCancelled) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;  // taken away meanwhile: nothing to answer
@@ -246,6 +246,10 @@ bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std:
   std::string ocr_dir = Env("GS_OCRDIR");
   opt.hot_dir = (ocr_dir.empty() ? std::string() : WithSlash(ocr_dir)) + sesion + "_QORSCAN/";
   opt.utf8 = atoi(Env("OCR_!UTF8").c_str()) != 1;
+  {
+    const std::string alinea = Env("OCRALINEA");
+    opt.office_scans = alinea.find_first_not_of(" ") == std::string::npos || atoi(alinea.c_str()) != 0;
+  }
   std::string temp = Env("TEMP");
   if (temp.empty()) temp = Env("TMPDIR");
   if (temp.empty()) temp = "/tmp/";

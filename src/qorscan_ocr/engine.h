@@ -18,10 +18,13 @@ struct EngineOptions {
   bool once = false;            // end when the folder has nothing left to read
   int poll_ms = 100;            // pause between two looks at the folder
   std::string log_path;         // the engine's own log
+  // OCRALINEA not 0: page word boxes are written for the area cut, and
+  // images below 300 dpi are scaled up before recognition.
+  bool office_scans = true;
 };
 
 // Options from the environment that the server exports from its settings
-// (GS_OCRDIR, OCRSESION, OCR_!UTF8, TEMP), then from the command line
+// (GS_OCRDIR, OCRSESION, OCR_!UTF8, OCRALINEA, TEMP), then from the command line
 // (--dir, --lang, --threads, --once, --log). False with a Spanish message in
 // `error` for an argument it does not know.
 bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std::string& error);

@@ -359,6 +359,15 @@ TEST_F(EngineRun, WindowsCodePageWhenAsked) {
   EXPECT_EQ(text.find("\xC3"), std::string::npos) << text;
 }
 
+// OCRALINEA 0: the engine reads as it did before page registration: no word
+// boxes beside the page texts.
+TEST_F(EngineRun, NoWordBoxesWithoutRegistration) {
+  Put("cat.jpg", "c.jpg");
+  Start({"--threads", "1"}, {"OCRALINEA=0"});
+  ASSERT_TRUE(WaitFor(hot_ + "c.txt"));
+  EXPECT_FALSE(Exists(dir_ / "c.pal"));
+}
+
 // Killed in the middle of a batch, the engine leaves only complete texts; a
 // new engine answers the rest and clears the dead one's leftovers.
 TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {

@@ -9,8 +9,10 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "qorscan_ocr/engine.h"
@@ -64,6 +66,38 @@ bool EndsWithPdf(const std::string& name) {
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return ext == ".pdf";
+}
+
+// Bands of a mosaic of areas: the rows between runs of wholly white rows at
+// least `gap` high. Read one by one, the bands' small print reads as it does
+// in an area alone; read at once, Tesseract judges some marks by the whole
+// mosaic («10%» as «10290»).
+std::vector<std::pair<int, int>> MosaicBands(Pix* pix, int gap) {
+  std::vector<std::pair<int, int>> bands;
+  Pix* gray = pixConvertTo8(pix, 0);
+  if (gray == nullptr) return bands;
+  const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+  const l_uint32* data = pixGetData(gray);
+  const int wpl = pixGetWpl(gray);
+  int start = -1, white_run = 0;
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    bool white = true;
+    for (int x = 0; x < w && white; ++x) white = GET_DATA_BYTE(row, x) >= 250;
+    if (!white) {
+      if (start < 0) start = y;
+      white_run = 0;
+      continue;
+    }
+    ++white_run;
+    if (start >= 0 && white_run == gap) {
+      bands.emplace_back(start, y - gap + 1);
+      start = -1;
+    }
+  }
+  if (start >= 0) bands.emplace_back(start, h);
+  pixDestroy(&gray);
+  return bands;
 }
 
 }  // namespace
@@ -125,11 +159,11 @@ ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string
 
 ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel,
                             std::string& text) {
-  return Read(path, cancel, text, nullptr);
+  return Read(path, cancel, text, nullptr, false);
 }
 
 ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel,
-                            std::string& text, std::string* words) {
+                            std::string& text, std::string* words, bool upscale) {
   text.clear();
   if (words) words->clear();
   const std::string name = BaseName(path);
@@ -150,7 +184,7 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     int dpi = EffectiveDpi(pixGetXRes(pix));
     // The layout is judged on the image as it came.
     const Layout layout = LayoutFor(name, pixGetWidth(pix), pixGetHeight(pix));
-    const double factor = UpscaleFactor(dpi);
+    const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
     if (factor > 1.0) {
       Pix* scaled = pixScale(pix, static_cast<float>(factor), static_cast<float>(factor));
       if (scaled != nullptr) {
@@ -163,6 +197,38 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     api_->SetPageSegMode(PsmFor(layout));
     api_->SetImage(pix);
     api_->SetSourceResolution(dpi);
+    if (layout == Layout::kAreaMosaic && upscale) {
+      // Two millimetres of white split the mosaic into bands of a few lines
+      // (measured on the scan-quality corpus: wider bands bring back the
+      // misread marks).
+      const auto bands = MosaicBands(pix, std::max(4, dpi * 2 / 25));
+      if (bands.size() > 1) {
+        api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        std::string all;
+        for (const auto& b : bands) {
+          BOX* box = boxCreate(0, b.first, pixGetWidth(pix), b.second - b.first);
+          Pix* band = pixClipRectangle(pix, box, nullptr);
+          boxDestroy(&box);
+          if (band == nullptr) continue;
+          pixSetResolution(band, dpi, dpi);
+          api_->SetImage(band);
+          api_->SetSourceResolution(dpi);
+          std::string band_text;
+          ReadResult r = RecognizeSet(cancel, band_text);
+          pixDestroy(&band);
+          if (r != ReadResult::kText) {
+            pixDestroy(&pix);
+            text = band_text;
+            return r;
+          }
+          all += band_text;
+          if (!all.empty() && all.back() != '\n') all += '\n';
+        }
+        pixDestroy(&pix);
+        text = std::move(all);
+        return ReadResult::kText;
+      }
+    }
     ReadResult r =
         RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
     pixDestroy(&pix);

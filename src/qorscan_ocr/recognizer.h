@@ -30,9 +30,10 @@ class Recognizer {
   // kCancelled when `cancel` was set while reading.
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text);
   // The same; for a page image (not an area or a mosaic) `words` gets its
-  // word boxes too (WordBoxesText), in the image's own pixels.
+  // word boxes too (WordBoxesText), in the image's own pixels; with
+  // `upscale`, images below 300 dpi are scaled up first (UpscaleFactor).
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text,
-                  std::string* words);
+                  std::string* words, bool upscale);
 
  private:
   // Recognises the image already set in the instance.
