@@ -3,6 +3,7 @@
 // or the engine has not been built.
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,7 +158,12 @@ TEST_F(PageOcrEndToEnd, OneAndThreePageDocumentsReachTheirText) {
   EXPECT_EQ(missing.find("PAGINA(1)"), std::string::npos);
 
   EXPECT_TRUE(Exists(wq_ + "sinidx.YAo"));
-  EXPECT_EQ(FilesIn(ocr_, "ocr.ctl"), std::vector<std::string>()) << Diagnostics();
+  // Only the pages' word boxes stay in the OCR work folder, for the area cut
+  // of their documents' registration.
+  std::vector<std::string> left = FilesIn(ocr_, "ocr.ctl");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"doc_OCR.pal", "f1.pal", "p2.pal", "p3.pal", "p4.pal"}))
+      << Diagnostics();
   EXPECT_EQ(FilesIn(hot_), std::vector<std::string>());
   for (const char* p : {"una.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}) EXPECT_TRUE(Exists(wq_ + p));
 }
