@@ -364,7 +364,7 @@ TEST_F(EngineRun, WindowsCodePageWhenAsked) {
 TEST_F(EngineRun, NoWordBoxesWithoutRegistration) {
   Put("cat.jpg", "c.jpg");
   Start({"--threads", "1"}, {"OCRALINEA=0"});
-  ASSERT_TRUE(WaitFor(hot_ + "c.txt"));
+  ASSERT_TRUE(Appears(hot_ + "c.txt"));
   EXPECT_FALSE(Exists(dir_ / "c.pal"));
 }
 
