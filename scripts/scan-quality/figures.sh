@@ -132,9 +132,10 @@ run_mode() {
   ELAPSED[$mode]=$(echo "$(date +%s.%N) - $start" | bc)
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
-  # The registration's own time per page, from its trace lines.
-  REGISTRATION[$mode]=$(grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
-    sed -n 's/.*(\([0-9]*\) ms).*/\1/p' |
+  # The registration's own time per page, from its trace lines (Windows-1252;
+  # pages without word boxes are not registered and not counted).
+  REGISTRATION[$mode]=$(LC_ALL=C grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
+    LC_ALL=C grep -v 'sin palabras' | LC_ALL=C sed -n 's/.*(\([0-9]*\) ms).*/\1/p' |
     awk '{ s += $1; if ($1 > m) m = $1; n++ } END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página" }')
   if [ -n "$KEEP" ]; then
     mkdir -p "$KEEP/$mode"

@@ -128,10 +128,15 @@ TEST_F(PageOcrEndToEnd, OneAndThreePageDocumentsReachTheirText) {
       "los estados .YA1 de los tres documentos", 600))
       << Diagnostics();
   // The pages' images and texts leave the OCR folders just after the state
-  // is written.
-  EXPECT_TRUE(testing_util::WaitUntil(
-      [&] { return FilesIn(ocr_, "ocr.ctl").empty() && FilesIn(hot_).empty(); },
-      "las carpetas del OCR vacías"))
+  // is written (their word boxes stay for the area cut).
+  auto not_words = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : FilesIn(ocr_, "ocr.ctl"))
+      if (f.size() < 4 || f.compare(f.size() - 4, 4, ".pal") != 0) out.push_back(f);
+    return out;
+  };
+  EXPECT_TRUE(testing_util::WaitUntil([&] { return not_words().empty() && FilesIn(hot_).empty(); },
+                                      "las carpetas del OCR vacías"))
       << Diagnostics();
   Stop();
 
