@@ -21,7 +21,7 @@
 
 namespace {
 
-// The design's counts are 16-bit; a folder with more names than that still
+// The stages' counts are 16-bit; a folder with more names than that still
 // counts as busy instead of overflowing into a failure (and a zero count).
 int16_t Count16(size_t n) {
   return static_cast<int16_t>(

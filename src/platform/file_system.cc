@@ -182,7 +182,7 @@ class RealFs : public FileSystem {
     if (pat.empty()) return names;
     if (!dir.empty()) dir = WithTrailingSep(Resolve(dir));
     std::string upat = UCase(pat);
-    // As on the platform the design knows, "x.*" also matches "x".
+    // As on Windows, "x.*" also matches "x".
     std::string upat_noext;
     if (upat.size() >= 2 && upat.compare(upat.size() - 2, 2, ".*") == 0)
       upat_noext = upat.substr(0, upat.size() - 2);

@@ -52,7 +52,7 @@ class FileSystem {
   // or the new one, never a cut one.
   virtual void WriteAtomic(const std::string& path, const std::string& data) = 0;
   // Appends `data` while holding the exclusive lock; false when the lock
-  // cannot be had at once (the line is then lost, as the design's trace).
+  // cannot be had at once (the line is then lost, as a trace line may be).
   virtual bool AppendLocked(const std::string& path, const std::string& data) = 0;
   // Appends with ordinary sharing.
   virtual void Append(const std::string& path, const std::string& data) = 0;

@@ -1,4 +1,4 @@
-// Number conversions of the design: the leading-number readers, rounding
+// Number conversions of the server: the leading-number readers, rounding
 // halves to the even neighbour, checked conversions into 8- and 16-bit
 // fields, and the Spanish workstation forms (decimal comma, thousands point).
 #pragma once

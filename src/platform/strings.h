@@ -1,6 +1,6 @@
 // Small text helpers with the semantics the server's texts need: blanks are
-// the space character only (as the design's trims are), positions 1-based
-// where a procedure of the design counts them so.
+// the space character only (as the server's trims are), positions 1-based
+// where a procedure of the server counts them so.
 #pragma once
 
 #include <string>
