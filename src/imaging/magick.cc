@@ -91,10 +91,19 @@ std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rota
                            double straighten, int64_t out_w, int64_t out_h) const {
   if (!impl_->ok || w < 0 || h < 0) return std::string();
   try {
-    Magick::Image crop = impl_->image;  // shares the page's pixels until cut
+    // Cut straight from the page, which stays as it is: through a Magick++
+    // copy the whole page would be copied first for every area.
+    MagickCore::RectangleInfo box;
+    box.width = static_cast<size_t>(w);
+    box.height = static_cast<size_t>(h);
+    box.x = static_cast<ssize_t>(x);
+    box.y = static_cast<ssize_t>(y);
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    MagickCore::Image* cut = MagickCore::CropImage(impl_->image.constImage(), &box, ex);
+    MagickCore::DestroyExceptionInfo(ex);
+    if (!cut) return std::string();
+    Magick::Image crop(cut);
     crop.quiet(true);
-    crop.crop(Magick::Geometry(static_cast<size_t>(w), static_cast<size_t>(h),
-                               static_cast<ssize_t>(x), static_cast<ssize_t>(y)));
     if (straighten != 0 && out_w > 0 && out_h > 0) {
       crop.page(Magick::Geometry(0, 0, 0, 0));
       crop.backgroundColor(Magick::Color("white"));
