@@ -112,7 +112,9 @@ int16_t PBL_F1450_VALIDA_1_QORSCAN() {
   }
 }
 
-int16_t PBL_F1400_PONE_1_QORSCAN() {
+int16_t PBL_F1400_PONE_1_QORSCAN() { return HandOverUpTo(PBL_GS_OCRMAX); }
+
+int16_t HandOverUpTo(int16_t limit) {
   try {
     platform::FileSystem& fs = *platform::Plat().fs;
     // jpg images go before pdf images. A jpg that has been read already (its
@@ -129,7 +131,7 @@ int16_t PBL_F1400_PONE_1_QORSCAN() {
     if (!jpg_waiting) names = fs.List(PBL_DIR_OCR + "*.pdf");
 
     // A batch is at least one image, whatever the setting says.
-    const int16_t max = PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX;
+    const int16_t max = limit < 1 ? int16_t{1} : limit;
     int16_t moved = 0;
     // Moves one listed name when it is ready; true when the batch is full.
     auto try_move = [&](std::string& name) -> bool {
@@ -142,6 +144,7 @@ int16_t PBL_F1400_PONE_1_QORSCAN() {
       if (fs.FileExists(TextBesideImage(target))) fs.Delete(TextBesideImage(target));
       fs.Rename(source, target);
       ++moved;
+      ++PBL_WORK_MOVES;
       name.clear();
       return moved >= max;
     };
@@ -187,6 +190,7 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
       // image has been read.
       fs.Rename(image, back);
       fs.Rename(text, back_text);
+      ++PBL_WORK_MOVES;
     }
     return Count16(names.size());
   } catch (const std::exception& e) {

@@ -21,6 +21,8 @@ int16_t PBL_F1450_VALIDA_1_QORSCAN();
 // pdf images are listed only when no jpg image is waiting. Returns the number
 // of names listed; 0 after a failure.
 int16_t PBL_F1400_PONE_1_QORSCAN();
+// The same with a batch of at most `limit` images (at least one).
+int16_t HandOverUpTo(int16_t limit);
 
 // Called when the engine that the server had started is found ended (its
 // age limit FINE_END, or a crash), before another is started. When at least

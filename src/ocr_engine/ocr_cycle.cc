@@ -7,6 +7,7 @@
 #include "ocr_engine/hot_folder.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/child_process.h"
@@ -53,6 +54,28 @@ void StartOcrEngine() {
   PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
 }
 
+namespace {
+
+int16_t Batch() { return PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX; }
+
+// Fills the hot folder up to a batch when images wait; the images in it after.
+int16_t TopUp() {
+  int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+  if (rc1 < Batch() && PBL_F1450_VALIDA_0_QORSCAN() > 0) {
+    HandOverUpTo(static_cast<int16_t>(Batch() - rc1));
+    rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+  }
+  return rc1;
+}
+
+}  // namespace
+
+void ExchangeWithEngine() {
+  if (PBL_DIR_QORSCAN.empty() || !platform::Plat().fs->DirExists(PBL_DIR_QORSCAN)) return;
+  PBL_F1500_RECUPERA_1_QORSCAN();
+  TopUp();
+}
+
 bool FPBL_1100_REVISA_OCR_AUTO() {
   try {
     StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" + std::to_string(PBL_OCRMODO) + ")");
@@ -68,23 +91,30 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
     } else {
       PBL_FR_FRENTE = 1;
       if (PBL_OCRMODO != 0) KeepEngineRunning();
-      const int16_t batch = PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX;
-      if (rc1 < batch) PBL_F1400_PONE_1_QORSCAN();
+      const uint64_t moves_at_start = PBL_WORK_MOVES;
+      if (rc1 < Batch()) HandOverUpTo(static_cast<int16_t>(Batch() - rc1));
       rc1 = PBL_F1450_VALIDA_1_QORSCAN();
       StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. rc1 = PBL_F1450_VALIDA_1_QORSCAN() -> rc1(" +
               std::to_string(rc1) + ")");
       if (rc1 > 0) {
         BringFormForward();
-        PumpSleepPump();
+        // A first pause for a batch the engine has just been given.
+        if (PBL_WORK_MOVES != moves_at_start) PumpSleepPump();
         do {
           if (PBL_OCRMODO == 0) KeepEngineRunning();
           PBL_F2100_FR_KEYS();
+          const uint64_t moves = PBL_WORK_MOVES;
           PBL_F1500_RECUPERA_1_QORSCAN();
-          rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+          const bool collected = PBL_WORK_MOVES != moves;
+          rc1 = TopUp();  // the engine never waits for the end of the batch
           if (rc1 == 0) break;
+          // Texts came back and nothing more waits: the stages use them, and
+          // make more work, while the engine reads the rest.
+          if (collected && PBL_F1450_VALIDA_0_QORSCAN() == 0) break;
           PumpSleepPump();
         } while (PBL_END != 1);
-        PumpSleepPump();
+        PumpMessages();
+        if (PBL_WORK_MOVES == moves_at_start) PumpSleepPump();
         BringFormForward();
       }
     }

@@ -1,11 +1,21 @@
 // The automatic OCR cycle: one pass of the unattended OCR service. It keeps
 // the engine running, hands a batch of waiting images to the hot folder and
-// polls, answering the engine's windows and collecting finished texts, until
-// the hot folder is empty or the server is told to stop.
+// polls, answering the engine's windows, collecting finished texts and
+// handing over more images, until the hot folder is empty, the stages have
+// texts to use, or the server is told to stop.
 #pragma once
 
 // One pass; called by the main loop in the modes "OCRX", "OCR" and "ALL".
+// While it polls, the hot folder is refilled up to PBL_GS_OCRMAX images
+// whenever the engine has read some; the pass returns while the engine still
+// reads once texts have come back and nothing more waits to be handed over,
+// so that the stages use the texts and make more work meanwhile.
 bool FPBL_1100_REVISA_OCR_AUTO();
+
+// What the pass does between its polls, for the stages to call between their
+// documents: takes back the finished texts and fills the hot folder up to
+// PBL_GS_OCRMAX images when images wait. Nothing without a hot folder.
+void ExchangeWithEngine();
 
 // Engine start: empties <TEMP>/FineReader10/ of its files, then starts the
 // command line PBL_GS_OCRF without waiting; its task id goes to PBL_OCR_PID.

@@ -152,40 +152,48 @@ TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
   EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
 }
 
-// One batch of GS_OCRMAX images per pass; the pass stays until all are back.
-TEST_F(OcrCycleTest, BatchIsCollectedBeforeThePassEnds) {
+// The hot folder is refilled while the engine reads, never beyond
+// GS_OCRMAX images; a pass returns once texts are back and nothing more waits,
+// and the next passes collect the rest.
+TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
   Wait({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
   platform::WindowHandle dialog = desk.AddWindow("ABBYY FineReader 10");
   platform::WindowHandle ok = desk.AddButton(dialog, "Aceptar");
+  size_t most = 0;
+  on_pump = [&] {
+    most = std::max(most, platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg").size());
+  };
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(PBL_FR_FRENTE, 1);
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
-  Names work = In(PBL_DIR_OCR);
-  int texts = 0, waiting = 0;
-  for (const std::string& n : work) {
-    if (n.find(".txt") != std::string::npos) ++texts;
-  }
-  for (const char* n : {"a", "b", "c", "d", "e"})
-    if (!work.count(std::string(n) + ".txt")) ++waiting;
-  EXPECT_EQ(texts, 3);
-  EXPECT_EQ(waiting, 2);
+  // Every image has been handed over within the first pass.
+  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 0);
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kClick, ok, 0}),
             desk.events.end());
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  for (int pass = 0; pass < 10 && !In(PBL_DIR_QORSCAN).empty(); ++pass)
+    EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
   for (const char* n : {"a", "b", "c", "d", "e"}) EXPECT_TRUE(Exists(PBL_DIR_OCR + n + ".txt")) << n;
+  EXPECT_LE(most, 3u);
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(PBL_FR_FRENTE, 0);
 }
 
-// After a restart the hot folder may already hold a full batch: it is only collected.
-TEST_F(OcrCycleTest, FullHotFolderIsOnlyCollected) {
+// After a restart the hot folder may already hold a full batch: nothing is
+// added until the engine has read some of it.
+TEST_F(OcrCycleTest, FullHotFolderIsCollectedBeforeMoreIsHandedOver) {
   for (const char* n : {"h1.jpg", "h2.jpg", "h3.jpg"}) WriteFile(PBL_DIR_QORSCAN + n, "imagen");
   Wait({"w1.jpg"});
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  size_t most = 0;
+  on_pump = [&] {
+    most = std::max(most, platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg").size());
+  };
+  for (int pass = 0; pass < 10 && (pass == 0 || !In(PBL_DIR_QORSCAN).empty()); ++pass)
+    EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(In(PBL_DIR_OCR),
-            (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt", "w1.jpg"}));
+            (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt", "w1.jpg", "w1.txt"}));
   EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_LE(most, 3u);
 }
 
 TEST_F(OcrCycleTest, DeadEngineIsStartedAgainDuringTheBatch) {

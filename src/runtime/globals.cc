@@ -14,6 +14,7 @@ uint8_t PBL_FORM_ON = 0;
 volatile uint8_t PBL_END = 0;
 uint8_t PBL_FR_FRENTE = 0;
 uint8_t PBL_CHK_TEST = 0;
+uint64_t PBL_WORK_MOVES = 0;
 
 const char* const kAppTitle = "QORPLENK";
 const char* const kFormCaption = "QORScan - Procesando ...";
@@ -39,4 +40,5 @@ void ResetShellGlobals() {
   PBL_END = 0;
   PBL_FR_FRENTE = 0;
   PBL_CHK_TEST = 0;
+  PBL_WORK_MOVES = 0;
 }

@@ -19,6 +19,10 @@ extern uint8_t PBL_FORM_ON;          // 1 once the progress window has been show
 extern volatile uint8_t PBL_END;     // stop flag; set by the window, the stop signals
 extern uint8_t PBL_FR_FRENTE;        // 1 = keep the progress window in front (OCR work under way)
 extern uint8_t PBL_CHK_TEST;         // the window's "Test" check box
+// Files handed on since the start (state files advanced, images moved into or
+// out of the hot folder): a call after which it has not grown found no work,
+// and only such calls are followed by the main loop's pauses.
+extern uint64_t PBL_WORK_MOVES;
 
 // The program's title (message-box titles, per-process file names, the
 // database login) and the program's file name without extension.

@@ -21,6 +21,7 @@
 #include "runtime/ui.h"
 #include "shell/form1.h"
 #include "work_queue/claims.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -32,19 +33,23 @@ bool WindowMode(const std::string& m) { return m == "OCRX" || m == "OCR" || m ==
 std::string EndText() { return std::to_string(static_cast<int>(PBL_END)); }
 
 // A stage call: its failures are its own, so one that escapes is reported
-// under the stage's name and the loop goes on.
-void CallStage(bool (*stage)(), const char* label) {
+// under the stage's name and the loop goes on. True when it handed files on.
+bool CallStage(bool (*stage)(), const char* label) {
+  const uint64_t moves = PBL_WORK_MOVES;
   try {
     stage();
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, label);
   }
+  return PBL_WORK_MOVES != moves;
 }
 
-// Pump, 100 ms, pump; true when the stop flag is set.
-bool WaitStep() {
+// Pump, 100 ms, pump; the pause only after a call that found no work, so
+// that documents never wait for the loop's pauses. True when the stop flag
+// is set.
+bool WaitStep(bool worked) {
   PumpMessages();
-  SleepMs(100);
+  if (!worked) SleepMs(100);
   PumpMessages();
   return PBL_END == 1;
 }
@@ -82,33 +87,28 @@ bool MainLoopPass(const std::string& w_comand) {
   ClaimsPass();
   const bool ocr_or_all = w_comand == "OCR" || w_comand == "ALL";
   const bool none_or_all = w_comand.empty() || w_comand == "ALL";
+  const uint64_t moves_at_start = PBL_WORK_MOVES;
   if (PBL_QORP != 1 && ocr_or_all) {
-    CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo");
-    if (WaitStep()) return false;
+    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"))) return false;
   }
   if (ocr_or_all) {
-    CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu");
-    if (WaitStep()) return false;
+    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"))) return false;
   }
   StepMsg("Main. 60. W_Comand(" + w_comand + ")");
   if (WindowMode(w_comand)) {
     StepMsg("Main. 70. W_Comand(" + w_comand + ")");
-    CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO");
-    PumpMessages();
-    SleepMs(100);
-    PumpMessages();
+    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"));
     StepMsg("Main. 80. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
     if (PBL_END == 1) return false;
   }
   if (PBL_QORP != 1 && none_or_all) {
-    CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp");
-    if (WaitStep()) return false;
+    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"))) return false;
   }
   if (none_or_all) {
-    CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv");
-    if (WaitStep()) return false;
+    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"))) return false;
   }
-  SleepMs(WindowMode(w_comand) ? 100 : 1000);
+  // The end-of-pass pause only for a pass that found no work.
+  if (PBL_WORK_MOVES == moves_at_start) SleepMs(WindowMode(w_comand) ? 100 : 1000);
   return true;
 }
 
@@ -180,6 +180,9 @@ int Main(int argc, char** argv) {
     ApplyStartDefaults();
 
     ShowWindowAndStartEngine(w_comand);
+    // With the engine driven here, the stages hand it each document's images
+    // as soon as they are made.
+    if (WindowMode(w_comand)) SetBetweenDocuments(ExchangeWithEngine);
 
     while (MainLoopPass(w_comand)) {
     }

@@ -97,6 +97,21 @@ TEST_F(MainLoopTest, CallsOfOnePassByModeAndQorp) {
   }
 }
 
+// A call that hands files on is not followed by its pause, and a pass that
+// did any work skips the pause at its end: documents never wait for them.
+TEST_F(MainLoopTest, PausesOnlyAfterCallsThatFoundNoWork) {
+  on_call = [](const std::string& name) {
+    if (name == "YAu" || name == "YAv") ++PBL_WORK_MOVES;
+    return true;
+  };
+  EXPECT_TRUE(MainLoopPass("ALL"));
+  EXPECT_EQ(calls, (V{"YAo", "100", "YAu", "OCR", "100", "YAp", "100", "YAv"}));
+  calls.clear();
+  on_call = nullptr;
+  EXPECT_TRUE(MainLoopPass(""));
+  EXPECT_EQ(calls, (V{"YAp", "100", "YAv", "100", "1000"}));
+}
+
 TEST_F(MainLoopTest, RunModeOfTheCommandLine) {
   struct Case {
     const char* line;

@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "work_queue/claims.h"
@@ -48,8 +49,14 @@ struct NoCaseEqual {
 
 }  // namespace
 
+namespace {
+void (*g_between_documents)() = nullptr;
+}  // namespace
+
+void SetBetweenDocuments(void (*call)()) { g_between_documents = call; }
+
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
-                          const QueueHandler& handle) {
+                          const QueueHandler& handle, int limit) {
   QueueScanResult result;
   platform::FileSystem& fs = *platform::Plat().fs;
   // One listing of the folder answers both questions, which state files there
@@ -80,14 +87,21 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     doc.base.assign(base);
     doc.state_path.assign(PBL_PATH_SCAN2PDF).append(doc.name);
     doc.index_path.assign(PBL_PATH_SCAN2PDF).append(doc.base).append(".idx");
-    const DocumentLogScope about(doc.base);
-    try {
-      ++result.handled;
-      if (!handle(doc)) ++result.failed;
-    } catch (const std::exception& e) {
-      ++result.failed;
-      Err_Add(platform::ErrorText(e), 16, error_label);
+    const uint64_t moves = PBL_WORK_MOVES;
+    {
+      const DocumentLogScope about(doc.base);
+      try {
+        ++result.handled;
+        if (!handle(doc)) ++result.failed;
+      } catch (const std::exception& e) {
+        ++result.failed;
+        Err_Add(platform::ErrorText(e), 16, error_label);
+      }
     }
+    if (PBL_WORK_MOVES == moves) continue;  // it waits: nothing new for anyone
+    ++result.advanced;
+    if (g_between_documents) g_between_documents();
+    if (g_between_documents && limit > 0 && result.advanced >= limit) break;
   }
   return result;
 }
@@ -100,5 +114,6 @@ bool AdvanceDocument(const std::string& base, const std::string& from, const std
   if (!fs.FileExists(current)) return false;
   if (fs.FileExists(next)) fs.Delete(next);
   fs.Rename(current, next);
+  ++PBL_WORK_MOVES;
   return true;
 }

@@ -28,6 +28,7 @@ struct QueueScanResult {
   int listed = 0;   // state files listed
   int handled = 0;  // documents passed to the handler (state and index file present)
   int failed = 0;   // of those, the ones whose handling failed
+  int advanced = 0;  // of those, the ones whose handling handed files on
 };
 
 // Handles one ready document; false (or a thrown failure) when its handling
@@ -43,8 +44,17 @@ using QueueHandler = std::function<bool(const QueueDoc&)>;
 // failure that escapes is reported through Err_Add with `error_label` and
 // style 16; either way the pass goes on with the next document, so one
 // document never holds back the others.
+// With a `limit` above 0, in a server that feeds the engine between documents
+// (below), the pass ends once that many documents have been handed on; the
+// rest wait for the next pass.
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
-                          const QueueHandler& handle);
+                          const QueueHandler& handle, int limit = 0);
+
+// A call made after every document whose handling handed files on (the server
+// sets the exchange with the OCR engine here, so that the engine gets the
+// document's images at once and never waits for the end of a stage's pass);
+// none by default.
+void SetBetweenDocuments(void (*call)());
 
 // Moves a document from state `from` to state `to`: if the current state
 // file exists, a file already bearing the next state's name is deleted and

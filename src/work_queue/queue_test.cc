@@ -92,6 +92,34 @@ TEST_F(QueueTest, FailingDocumentDoesNotHoldBackTheOthers) {
 }
 
 // No 16-bit limit on the listing.
+// Between documents that handed files on, the server's call runs (it feeds
+// the engine); with it a limit ends the pass, without it the limit is
+// ignored. Documents that only wait trigger nothing.
+int between_calls = 0;
+void CountBetween() { ++between_calls; }
+
+TEST_F(QueueTest, CallBetweenDocumentsAndLimit) {
+  for (const char* b : {"d1", "d2", "d3", "espera"}) {
+    WriteFile(wq / (std::string(b) + ".YAu"), "");
+    WriteFile(wq / (std::string(b) + ".idx"), "");
+  }
+  auto advance = [](const QueueDoc& d) {
+    return d.base == "espera" || AdvanceDocument(d.base, ".YAu", ".YAv");
+  };
+  QueueScanResult r = ScanQueue(".YAu", "Error_X", advance, 2);
+  EXPECT_EQ(r.advanced, 3);  // no call set: no limit
+  between_calls = 0;
+  SetBetweenDocuments(CountBetween);
+  for (const char* b : {"d1", "d2", "d3"}) AdvanceDocument(b, ".YAv", ".YAu");
+  r = ScanQueue(".YAu", "Error_X", advance, 2);
+  SetBetweenDocuments(nullptr);
+  EXPECT_EQ(r.advanced, 2);
+  EXPECT_EQ(between_calls, 2);
+  int waiting = 0;
+  for (const char* b : {"d1", "d2", "d3"}) waiting += Exists(wq / (std::string(b) + ".YAu"));
+  EXPECT_EQ(waiting, 1);  // the next pass takes it
+}
+
 TEST_F(QueueTest, ListsFortyThousandStateFiles) {
   const int n = 40000;
   for (int i = 0; i < n; ++i) {

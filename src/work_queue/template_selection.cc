@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
@@ -66,12 +67,18 @@ bool SelectTemplate(const QueueDoc& doc, const char* from) {
 
 bool FPBL_0100_REVISA_YAu() {
   auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
-  ScanQueue(kStateYAu, kLabel, [&](const QueueDoc& doc) {
-    // With several servers, only a document whose claim this server now
-    // holds; the claim stays while the document is in ".YAv".
-    if (!ClaimNew(doc)) return true;
-    const ClaimHold hold(doc, kStateYAv);
-    return HandleYAu(*g, doc, kStateYAu);
-  });
+  // A bounded number of documents per pass, so that their area texts are
+  // indexed while the engine reads the next ones.
+  const int limit = PBL_GS_OCRMAX < 1 ? 1 : PBL_GS_OCRMAX;
+  ScanQueue(
+      kStateYAu, kLabel,
+      [&](const QueueDoc& doc) {
+        // With several servers, only a document whose claim this server now
+        // holds; the claim stays while the document is in ".YAv".
+        if (!ClaimNew(doc)) return true;
+        const ClaimHold hold(doc, kStateYAv);
+        return HandleYAu(*g, doc, kStateYAu);
+      },
+      limit);
   return true;
 }
