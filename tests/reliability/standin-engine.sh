@@ -5,7 +5,8 @@
 # an area image (<name>_AREA.jpg) gets the area text of the supplier named in
 # the document's index file, any other image a page text. The text appears
 # under its final name only when complete.
-#   standin-engine.sh FIXTURE_FOLDER   (REL_STANDIN_TEXTS: optional folder of texts by image name)
+#   standin-engine.sh FIXTURE_FOLDER   (REL_STANDIN_TEXTS: optional folder of texts by image name;
+#   REL_STANDIN_KEEP: optional folder that gets a copy of every image read)
 fix=$1
 hot="${GS_OCRDIR%/}/${OCRSESION:-1}_QORSCAN"
 queue="${DSCAN2PDF%/}"
@@ -29,6 +30,7 @@ while :; do
         if [ -n "$sub" ] && [ -e "$fix/area-$sub.txt" ]; then src=$fix/area-$sub.txt; else src=$fix/area.txt; fi ;;
     esac
     fi
+    [ -n "${REL_STANDIN_KEEP:-}" ] && cp "$img" "$REL_STANDIN_KEEP/"
     tmp="$hot/.$name.txt.standin-$$.tmp"
     cp "$src" "$tmp" || continue
     # The server may have taken the image back with its text since the
