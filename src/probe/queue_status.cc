@@ -120,11 +120,18 @@ void ReadQueueClaims(QueueStatus& st) {
   }
   std::map<std::string, std::string> holders;
   if (!ClaimHolders(bases, holders, st.claims_error)) return;
+  // The servers went on meanwhile: each document in the state it has now
+  // (one that has left the servers' hands is left out).
   for (QueueClaim& c : docs) {
+    std::string now;
+    for (const char* state : {".YAo", ".YAp", ".YAu", ".YAv"})
+      if (fs.FileExists(st.queue_folder + c.doc + state)) now = state;
+    if (now.empty()) continue;
+    c.state = now;
     auto it = holders.find(c.doc);
     if (it != holders.end()) c.holder = it->second;
+    st.claims.push_back(c);
   }
-  st.claims = docs;
 }
 
 std::string QueueStatusText(const QueueStatus& st) {
