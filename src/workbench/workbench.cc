@@ -528,8 +528,6 @@ bool ParseWorkbenchOptions(const std::vector<std::string>& args, WorkbenchOption
       opt.port = std::stoi(v);
     } else if (a == "--escuchar" && has_value) {
       opt.listen = args[++i];
-    } else if (a == "--testigo" && has_value) {
-      opt.token = args[++i];
     } else if (a == "--muestras" && has_value) {
       opt.sample_dirs.push_back(args[++i]);
     } else {
@@ -537,13 +535,17 @@ bool ParseWorkbenchOptions(const std::vector<std::string>& args, WorkbenchOption
       return false;
     }
   }
+  // The token comes from the environment, not the command line, which every
+  // user of the machine can read in the process list.
+  if (const char* t = getenv("QORSCAN_PLANTILLAS_TESTIGO")) opt.token = t;
   if (!opt.token.empty() && opt.token.size() < 16) {
     error = "El testigo debe tener 16 caracteres o más";
     return false;
   }
   if (!IsLoopbackAddress(opt.listen) && opt.token.empty()) {
     error = "Para escuchar en " + opt.listen +
-            " hace falta un testigo de acceso: --testigo <16 caracteres o más>";
+            " hace falta un testigo de acceso de 16 caracteres o más en la variable de entorno "
+            "QORSCAN_PLANTILLAS_TESTIGO";
     return false;
   }
   return true;
@@ -555,10 +557,11 @@ int WorkbenchMain(int argc, char** argv) {
   if (!ParseWorkbenchOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
     std::cerr << error << "\n"
               << "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
-                 "[--testigo <testigo>] [--muestras <carpeta>]...\n"
+                 "[--muestras <carpeta>]...\n"
                  "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
                  "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
-                 "omisión escucha en 127.0.0.1, puerto 8070.\n";
+                 "omisión escucha en 127.0.0.1, puerto 8070; en otra dirección pide el testigo de la "
+                 "variable de entorno QORSCAN_PLANTILLAS_TESTIGO.\n";
     return 1;
   }
   // Its own trace log and working files go to a folder of its own.

@@ -13,12 +13,13 @@
 struct WorkbenchOptions {
   std::string listen = "127.0.0.1";
   int port = 8070;                       // 0 = any free port (printed at start)
-  std::string token;                     // required from clients when not empty
+  std::string token;  // required from clients when not empty (QORSCAN_PLANTILLAS_TESTIGO)
   std::vector<std::string> sample_dirs;  // folders of sample documents it may open
 };
 
-// Options from the command line; false with a Spanish `error`. A listen
-// address other than loopback needs a token of 16 characters or more.
+// Options from the command line and the token from the environment; false
+// with a Spanish `error`. A listen address other than loopback needs a token
+// of 16 characters or more.
 bool ParseWorkbenchOptions(const std::vector<std::string>& args, WorkbenchOptions& opt,
                            std::string& error);
 

@@ -67,10 +67,10 @@ def main():
     # Another address than loopback needs a token.
     r = subprocess.run(["./qorscan-plantillas", "--escuchar", "0.0.0.0", "--puerto", "0"], cwd=app,
                        env=env, capture_output=True, text=True, timeout=60)
-    if r.returncode == 0 or "testigo" not in r.stderr:
+    if r.returncode == 0 or "QORSCAN_PLANTILLAS_TESTIGO" not in r.stderr:
         fail("sin testigo escucha fuera de loopback: %s %r" % (r.returncode, r.stderr))
 
-    proc, url = start_workbench(RUN, env, "--testigo", TOKEN)
+    proc, url = start_workbench(RUN, dict(env, QORSCAN_PLANTILLAS_TESTIGO=TOKEN))
     try:
         tok = {"X-Testigo": TOKEN}
         expect("sin testigo", *call(url, "/api/documentos"), 403)
