@@ -35,6 +35,31 @@ bool PageCopyPath(const std::string& page, const std::string& base, bool one_pag
   return true;
 }
 
+std::string PageCopyNameProblem(const std::string& copy, bool one_page) {
+  size_t sep = copy.find_last_of("/\\");
+  const std::string name = sep == std::string::npos ? copy : copy.substr(sep + 1);
+  const std::string up = platform::UCase(name);
+  auto ends = [&](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (!ends(up, ".JPG") && !ends(up, ".PDF"))
+    return "la p\xE1gina \xAB" + name + "\xBB no es .jpg ni .pdf y el motor OCR no la leer\xEDa";
+  if (name.size() <= 4 || name[0] == '.')
+    return "el nombre de la p\xE1gina \xAB" + name + "\xBB no sirve para una copia en la carpeta OCR";
+  if (one_page) return std::string();
+  const std::string stem = up.substr(0, up.size() - 4);
+  size_t area = stem.rfind("_AREA");
+  bool own = ends(stem, "_OCR") || ends(stem, "_AREA");
+  if (!own && area != std::string::npos && area + 5 < stem.size() && stem[area + 5] == '_') {
+    own = area + 6 < stem.size();
+    for (size_t i = area + 6; i < stem.size(); ++i) own = own && stem[i] >= '0' && stem[i] <= '9';
+  }
+  if (own)
+    return "la p\xE1gina \xAB" + name +
+           "\xBB lleva el nombre de un archivo del servidor en la carpeta OCR";
+  return std::string();
+}
+
 std::string PageTextPath(const std::string& copy) {
   size_t sep = copy.find_last_of("/\\");
   size_t name_len = sep == std::string::npos ? copy.size() : copy.size() - sep - 1;

@@ -313,7 +313,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
-    const std::string temp = Folder(PBL_DIR_TEMP);
+    const std::string temp = OwnTempFolder();
     const std::string ocr = Folder(PBL_DIR_OCR);
     const std::string app = Folder(PBL_DIR_APP);
     const bool per_area = OcrNoMergeMode() == 1;

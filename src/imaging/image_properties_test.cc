@@ -82,6 +82,7 @@ TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
   platform::Plat().desktop = &desktop;
   platform::Plat().runner = &runner;
   platform::SetEnv("OTEST", "1");
+  testing_util::WriteFile(f.wq + "p.jpg", "imagen");
   IMG_PROPIEDADES(f.wq + "p.jpg");
   platform::UnsetEnv("OTEST");
   EXPECT_TRUE(runner.commands.empty());

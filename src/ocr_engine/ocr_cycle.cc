@@ -46,11 +46,16 @@ void KeepEngineRunning() {
 }  // namespace
 
 void StartOcrEngine() {
-  int16_t hidden = 0;
   // The engine's temporary folder is emptied of its files (not of folders),
-  // TEMP as the environment says now.
-  RUN_WAIT("rm -f -- " + platform::ShellQuote(platform::TempFolder() + "FineReader10/") + "*",
-           hidden);
+  // TEMP as the environment says now. TEMP may be shared: a link planted
+  // under the folder's name is not followed, and a link inside it is deleted
+  // itself, never its target.
+  const std::string engine_temp = platform::TempFolder() + "FineReader10/";
+  try {
+    if (platform::Plat().fs->AnyExists(engine_temp)) platform::EmptyFolderNoFollow(engine_temp, false);
+  } catch (const std::exception& e) {
+    Err_Add(e.what(), 16, "Error_StartOcrEngine:");
+  }
   PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
 }
 

@@ -103,12 +103,6 @@ class OcrCycleTest : public ::testing::Test {
     for (size_t i = 0; i < runner.commands.size(); ++i) {
       if (runner.commands[i] != "qorscan-ocr") continue;
       ++n;
-      // Each start is preceded by the emptying of the engine's temporary folder.
-      EXPECT_GT(i, 0u);
-      if (i > 0) {
-        EXPECT_EQ(runner.commands[i - 1],
-                  "rm -f -- " + platform::ShellQuote(dir.path() + "FineReader10/") + "*");
-      }
     }
     return n;
   }

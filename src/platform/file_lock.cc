@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -36,18 +37,15 @@ HeldLock::Result HeldLock::TryAcquire(const std::string& path, bool truncate, bo
                                       std::string& error) {
   Release();
   error.clear();
-  std::string p = RealFileSystem().Resolve(path);
-  // Never through a symbolic link, never blocking on a FIFO: the file may lie
-  // in a folder that clients write (the work-queue folder's server lock).
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    error = "No se puede abrir " + path + ": " + SysErrorText(errno);
-    return Result::kFailed;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    error = "No se puede abrir " + path + " (no es un archivo normal)";
+  // Only a regular file (never blocking on a FIFO), never through a link in
+  // a shared folder: a file planted under the lock's name cannot take its
+  // place. One made here is 0660 whatever the umask: servers of the
+  // installation's group may share it, other users cannot hold it.
+  int fd = -1;
+  try {
+    fd = OpenRegular(path, O_RDWR | O_CREAT, 0660, "No se puede abrir");
+  } catch (const RuntimeError& e) {
+    error = e.what();
     return Result::kFailed;
   }
   struct flock fl {};
@@ -96,7 +94,8 @@ void HeldLock::Release() {
   }
 }
 
-bool AcquireSingleInstance(const std::string& temp_dir, const std::string& exe_path) {
+InstanceLock AcquireSingleInstance(const std::string& lock_dir, const std::string& exe_path,
+                                   std::string* detail) {
   // The program's name and a hash of its full path: two copies of the
   // server installed in different folders may run side by side.
   std::string base = exe_path;
@@ -112,21 +111,36 @@ bool AcquireSingleInstance(const std::string& temp_dir, const std::string& exe_p
   }
   char hex[17];
   snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(h));
-  std::string path = WithTrailingSep(temp_dir) + base + "_" + hex + ".lock";
-
   static HeldLock lock;  // kept until the process ends
-  if (lock.held()) return true;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  // Without a usable TEMP folder no instance can hold the lock either; the
-  // start goes on rather than leaving the server down.
-  if (fd < 0) return true;
-  close(fd);
-  try {
-    lock.Acquire(path, false);
-  } catch (const RuntimeError&) {
-    return false;
+  if (lock.held()) return InstanceLock::kHeld;
+  if (lock_dir.empty()) {
+    if (detail) *detail = "no hay carpeta propia donde dejarlo";
+    return InstanceLock::kUnavailable;
   }
-  return true;
+  std::string path = WithTrailingSep(lock_dir) + base + "_" + hex + ".lock";
+  std::string error;
+  const HeldLock::Result r = lock.TryAcquire(path, false, false, error);
+  if (detail) *detail = r == HeldLock::Result::kHeld ? path : error;
+  // Only a lock that another process holds means another instance.
+  if (r == HeldLock::Result::kBusy) return InstanceLock::kOtherRuns;
+  if (r == HeldLock::Result::kFailed) return InstanceLock::kUnavailable;
+  return InstanceLock::kHeld;
+}
+
+std::string SingleInstanceFolder(const std::string& program_folder) {
+  auto own = [](const std::string& dir) {
+    struct stat st;
+    return !dir.empty() && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & S_IWOTH) == 0 && access(dir.c_str(), W_OK) == 0;
+  };
+  std::string app = program_folder;
+  while (app.size() > 1 && app.back() == '/') app.pop_back();
+  if (own(app)) return WithTrailingSep(app);
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  std::string run = xdg ? xdg : "";
+  while (run.size() > 1 && run.back() == '/') run.pop_back();
+  if (own(run)) return WithTrailingSep(run);
+  return std::string();
 }
 
 }  // namespace platform

@@ -19,7 +19,9 @@ class HeldLock {
   HeldLock(HeldLock&& other) noexcept;
   HeldLock& operator=(HeldLock&& other) noexcept;
 
-  // Opens (creating it) and locks `path`, truncating it when `truncate`.
+  // Opens (creating it, mode 0660) and locks `path`, truncating it when
+  // `truncate`. Only a regular file is taken (no FIFO, no link below a
+  // shared folder).
   // Throws RuntimeError when the file cannot be opened or another process
   // holds the lock. A shared lock (`shared`) is held beside other shared
   // ones and keeps exclusive ones out; the file is never truncated then.
@@ -37,10 +39,20 @@ class HeldLock {
   int fd_ = -1;
 };
 
-// Single instance: a lock file "<program>_<hash of its full path>.lock" in the
-// TEMP folder. True when this process now holds it; false when another running
-// instance holds it. The lock is kept until the process ends. A TEMP folder
-// where the file cannot be made at all gives true (the start goes on).
-bool AcquireSingleInstance(const std::string& temp_dir, const std::string& exe_path);
+// Single instance: a lock file "<program>_<hash of its full path>.lock" in
+// `lock_dir`, a folder that other users cannot write (SingleInstanceFolder),
+// so that nobody else can plant or hold it. kHeld when this process now holds
+// it (kept until the process ends); kOtherRuns when another running instance
+// holds it; kUnavailable when the file cannot be made or taken (no folder,
+// a planted FIFO, ...), with the reason in `detail`: the start then goes on.
+enum class InstanceLock { kHeld, kOtherRuns, kUnavailable };
+InstanceLock AcquireSingleInstance(const std::string& lock_dir, const std::string& exe_path,
+                                   std::string* detail = nullptr);
+
+// The folder for the single-instance lock: the program's own folder when this
+// user may write there and other users may not (its group may), else
+// $XDG_RUNTIME_DIR (the user's own, 0700) when set; "" when neither fits.
+// Never the shared TEMP folder.
+std::string SingleInstanceFolder(const std::string& program_folder);
 
 }  // namespace platform

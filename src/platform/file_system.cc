@@ -12,11 +12,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -108,6 +111,218 @@ bool WildMatch(const std::string& pat, const std::string& name) {
 
 std::atomic<unsigned> g_temp_counter{0};
 
+// Ordinary files are created without write access for other users; the
+// umask may take more away.
+constexpr mode_t kNewFileMode = 0664;
+constexpr mode_t kLogMode = 0640;
+
+// The shared folders as resolved paths with a trailing "/", shortest first,
+// so that a path is checked from the outermost shared folder down.
+std::vector<std::string>& SharedRoots() {
+  static std::vector<std::string> roots;
+  return roots;
+}
+
+// The shared folder that the resolved path `p` lies below ("" when none).
+std::string SharedRootOf(const std::string& p) {
+  for (const std::string& r : SharedRoots())
+    if (p.size() > r.size() && p.compare(0, r.size(), r) == 0) return r;
+  return std::string();
+}
+
+enum class Refusal { kNone, kLink, kNotRegular, kEscape };
+
+struct Opened {
+  int fd = -1;
+  int err = 0;
+  Refusal refusal = Refusal::kNone;
+};
+
+std::string FailText(const std::string& what, const Opened& o) {
+  switch (o.refusal) {
+    case Refusal::kLink:
+      return what + ": es un enlace simb\xF3lico, que no se sigue en una carpeta compartida";
+    case Refusal::kNotRegular:
+      return what + ": no es un archivo normal (FIFO, dispositivo o carpeta)";
+    case Refusal::kEscape:
+      return what + ": la ruta sale de la carpeta compartida";
+    case Refusal::kNone:
+      break;
+  }
+  return what + ": " + SysErrorText(o.err);
+}
+
+[[noreturn]] void ThrowOpen(const std::string& what, const Opened& o) {
+  throw RuntimeError(FailText(what, o));
+}
+
+// Splits `rest`, a path below a shared folder, into its folders and the
+// file's own name `last`; false (refusal set) when it climbs out with "..".
+bool WalkBelow(const std::string& rest, std::string& last, Refusal& refusal,
+               std::vector<std::string>* folders) {
+  size_t i = 0;
+  while (true) {
+    size_t s = rest.find('/', i);
+    if (s == std::string::npos) break;
+    std::string comp = rest.substr(i, s - i);
+    i = s + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      refusal = Refusal::kEscape;
+      return false;
+    }
+    if (folders) folders->push_back(comp);
+  }
+  last = rest.substr(i);
+  if (last == "..") {
+    refusal = Refusal::kEscape;
+    return false;
+  }
+  return true;
+}
+
+// lstat of each folder on the way below the shared folder and of the file
+// itself; a link on the way counts as missing. Outside the shared folders a
+// plain stat (links followed).
+bool StatChecked(const std::string& p, struct stat& st, Refusal* refusal = nullptr) {
+  std::string root = SharedRootOf(p);
+  if (root.empty()) return stat(p.c_str(), &st) == 0;
+  std::vector<std::string> folders;
+  std::string last;
+  Refusal r = Refusal::kNone;
+  if (!WalkBelow(p.substr(root.size()), last, r, &folders)) {
+    if (refusal) *refusal = r;
+    return false;
+  }
+  std::string at = root;
+  for (const std::string& f : folders) {
+    at += f;
+    if (lstat(at.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+      if (refusal && S_ISLNK(st.st_mode)) *refusal = Refusal::kLink;
+      return false;
+    }
+    at += '/';
+  }
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// True when no folder on the way from a shared folder down to `p` is a link
+// (the file itself may be anything: unlink and rename do not follow it).
+bool FoldersChecked(const std::string& p, Refusal& refusal) {
+  std::string root = SharedRootOf(p);
+  if (root.empty()) return true;
+  size_t s = p.rfind('/');
+  if (s == std::string::npos || s < root.size()) {
+    std::string last;
+    return WalkBelow(p.substr(root.size()), last, refusal, nullptr);
+  }
+  struct stat st;
+  if (!StatChecked(p.substr(0, s), st, &refusal)) {
+    if (refusal == Refusal::kNone) return true;  // missing: the call itself fails
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    refusal = S_ISLNK(st.st_mode) ? Refusal::kLink : Refusal::kNotRegular;
+    return false;
+  }
+  std::string last;
+  return WalkBelow(p.substr(root.size()), last, refusal, nullptr);
+}
+
+// open(2) of a resolved path without following any link below a shared
+// folder: each folder on the way is opened with O_NOFOLLOW, then the file.
+int OpenNoLinks(const std::string& root, const std::string& rest, int flags, mode_t mode,
+                Opened& o) {
+  std::vector<std::string> folders;
+  std::string last;
+  if (!WalkBelow(rest, last, o.refusal, &folders)) return -1;
+  int dfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return -1;
+  for (const std::string& f : folders) {
+    int nd = openat(dfd, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    if (nd < 0) {
+      struct stat st;
+      if (fstatat(dfd, f.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        o.refusal = Refusal::kLink;
+    }
+    close(dfd);
+    if (nd < 0) {
+      errno = err;
+      return -1;
+    }
+    dfd = nd;
+  }
+  int fd = openat(dfd, last.c_str(), flags | O_NOFOLLOW, mode);
+  int err = errno;
+  if (fd < 0) {
+    struct stat st;
+    if (fstatat(dfd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) o.refusal = Refusal::kLink;
+      else if (!S_ISREG(st.st_mode) && err != EEXIST) o.refusal = Refusal::kNotRegular;
+    }
+  }
+  close(dfd);
+  errno = err;
+  return fd;
+}
+
+int OpenOnce(const std::string& p, int flags, mode_t mode, Opened& o) {
+  std::string root = SharedRootOf(p);
+  if (!root.empty()) return OpenNoLinks(root, p.substr(root.size()), flags, mode, o);
+  int fd = ::open(p.c_str(), flags, mode);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (err != EEXIST && lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      o.refusal = Refusal::kNotRegular;
+    errno = err;
+  }
+  return fd;
+}
+
+// Opens a regular file: close-on-exec, never blocking on a FIFO (O_NONBLOCK
+// until the type is known), no link followed below a shared folder. With
+// O_CREAT and `exact`, a file that this call creates gets exactly `mode`.
+Opened OpenChecked(const std::string& p, int flags, mode_t mode, bool exact = false) {
+  Opened o;
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  bool created = false;
+  if ((flags & O_CREAT) && !(flags & O_EXCL) && exact) {
+    // Created here or opened as it is: only a file made by this call gets the mode.
+    for (int tries = 0; tries < 3 && fd < 0; ++tries) {
+      fd = OpenOnce(p, flags | O_EXCL, mode, o);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST || o.refusal != Refusal::kNone) break;
+      fd = OpenOnce(p, flags & ~O_CREAT, mode, o);
+      if (fd < 0 && (errno != ENOENT || o.refusal != Refusal::kNone)) break;
+    }
+  } else {
+    fd = OpenOnce(p, flags, mode, o);
+    created = fd >= 0 && (flags & O_EXCL);
+  }
+  if (fd < 0) {
+    o.err = errno;
+    return o;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    o.refusal = Refusal::kNotRegular;
+    return o;
+  }
+  if (created && exact) fchmod(fd, mode);
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  o.fd = fd;
+  return o;
+}
+
 class RealFs : public FileSystem {
  public:
   std::string Resolve(const std::string& path) override {
@@ -161,12 +376,12 @@ class RealFs : public FileSystem {
 
   bool FileExists(const std::string& path) override {
     struct stat st;
-    return stat(Resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return StatChecked(Resolve(path), st) && S_ISREG(st.st_mode);
   }
 
   bool DirExists(const std::string& path) override {
     struct stat st;
-    return stat(Resolve(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatChecked(Resolve(path), st) && S_ISDIR(st.st_mode);
   }
 
   bool AnyExists(const std::string& path) override {
@@ -181,6 +396,13 @@ class RealFs : public FileSystem {
     std::vector<std::string> names;
     if (pat.empty()) return names;
     if (!dir.empty()) dir = WithTrailingSep(Resolve(dir));
+    // Below a shared folder a link is no ordinary file, and a folder reached
+    // through a link is not listed.
+    const bool shared = !SharedRootOf(dir + "x").empty();
+    if (shared) {
+      Refusal r = Refusal::kNone;
+      if (!FoldersChecked(dir + "x", r)) return names;
+    }
     std::string upat = UCase(pat);
     // As on Windows, "x.*" also matches "x".
     std::string upat_noext;
@@ -200,9 +422,10 @@ class RealFs : public FileSystem {
           continue;
       }
       bool regular = ent->d_type == DT_REG;
-      if (ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) {
+      if (ent->d_type == DT_UNKNOWN || (ent->d_type == DT_LNK && !shared)) {
         struct stat st;
-        regular = stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        regular = (shared ? lstat((dir + name).c_str(), &st) : stat((dir + name).c_str(), &st)) == 0 &&
+                  S_ISREG(st.st_mode);
       }
       if (regular) names.push_back(name);
     }
@@ -215,6 +438,8 @@ class RealFs : public FileSystem {
     std::string dir, name;
     SplitNative(r, dir, name);
     bool fresh = CacheFresh(dir);
+    Refusal refusal = Refusal::kNone;
+    if (!FoldersChecked(r, refusal)) ThrowOpen("No se puede eliminar " + path, {-1, 0, refusal});
     if (unlink(r.c_str()) != 0) ThrowSys("No se puede eliminar " + path, errno);
     AfterChange(dir, name, false, fresh);
   }
@@ -224,6 +449,9 @@ class RealFs : public FileSystem {
     struct stat sf, st;
     if (lstat(rf.c_str(), &sf) != 0) ThrowSys("No se puede cambiar el nombre de " + from, errno);
     Target t = ResolveTarget(to);
+    Refusal refusal = Refusal::kNone;
+    if (!FoldersChecked(rf, refusal) || !FoldersChecked(t.path, refusal))
+      ThrowOpen("No se puede cambiar el nombre de " + from + " a " + to, {-1, 0, refusal});
     if (!t.existing.empty() && lstat(t.existing.c_str(), &st) == 0 &&
         !(st.st_dev == sf.st_dev && st.st_ino == sf.st_ino))
       ThrowSys("No se puede cambiar el nombre de " + from + " a " + to, EEXIST);
@@ -268,19 +496,17 @@ class RealFs : public FileSystem {
 
   int64_t FileLen(const std::string& path) override {
     struct stat st;
-    if (stat(Resolve(path).c_str(), &st) != 0)
+    if (!StatChecked(Resolve(path), st))
       ThrowSys("No se puede leer la longitud de " + path, errno);
     return static_cast<int64_t>(st.st_size);
   }
 
   std::string ReadAll(const std::string& path) override {
-    int fd = open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowSys("No se puede abrir " + path, errno);
+    Opened o = OpenChecked(Resolve(path), O_RDONLY, 0);
+    if (o.fd < 0) ThrowOpen("No se puede abrir " + path, o);
+    int fd = o.fd;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
-      ThrowSys("No se puede leer " + path, EISDIR);
-    }
+    fstat(fd, &st);
     std::string data;
     if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -303,8 +529,9 @@ class RealFs : public FileSystem {
     Target t = ResolveTarget(path);
     const std::string& target = t.existing.empty() ? t.path : t.existing;
     bool fresh = CacheFresh(t.dir);
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowSys("No se puede crear " + path, errno);
+    Opened o = OpenChecked(target, O_WRONLY | O_CREAT, kNewFileMode);
+    if (o.fd < 0) ThrowOpen("No se puede crear " + path, o);
+    int fd = o.fd;
     // Held while writing, so that readers testing for a free file wait for the end.
     TryLock(fd);
     try {
@@ -325,11 +552,12 @@ class RealFs : public FileSystem {
     SplitNative(target, dir, name);
     bool fresh = CacheFresh(dir);
     std::string tmp = TempName(dir, name);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowSys("No se puede crear " + path, errno);
+    Opened o = OpenChecked(tmp, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+    if (o.fd < 0) ThrowOpen("No se puede crear " + path, o);
+    int fd = o.fd;
     try {
       struct stat old;
-      if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+      if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
       WriteFully(fd, data, path);
       if (fsync(fd) != 0) ThrowSys("No se puede escribir en " + path, errno);
       if (close(fd) != 0) {
@@ -348,11 +576,28 @@ class RealFs : public FileSystem {
     if (t.existing.empty()) AfterChange(dir, name, true, fresh);
   }
 
+  void CreateNew(const std::string& path, const std::string& data, int mode) override {
+    Target t = ResolveTarget(path);
+    bool fresh = CacheFresh(t.dir);
+    Opened o = OpenChecked(t.path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode), true);
+    if (o.fd < 0) ThrowOpen("No se puede crear " + path, o);
+    try {
+      WriteFully(o.fd, data, path);
+    } catch (...) {
+      close(o.fd);
+      unlink(t.path.c_str());
+      throw;
+    }
+    if (close(o.fd) != 0) ThrowSys("No se puede escribir en " + path, errno);
+    AfterChange(t.dir, t.name, true, fresh);
+  }
+
   bool AppendLocked(const std::string& path, const std::string& data) override {
     Target t = ResolveTarget(path);
     const std::string& target = t.existing.empty() ? t.path : t.existing;
-    int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    Opened o = OpenChecked(target, O_WRONLY | O_APPEND | O_CREAT, kLogMode, true);
+    if (o.fd < 0) return false;
+    int fd = o.fd;
     if (!TryLock(fd)) {
       close(fd);
       return false;
@@ -371,8 +616,9 @@ class RealFs : public FileSystem {
   void Append(const std::string& path, const std::string& data) override {
     Target t = ResolveTarget(path);
     const std::string& target = t.existing.empty() ? t.path : t.existing;
-    int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowSys("No se puede abrir " + path, errno);
+    Opened o = OpenChecked(target, O_WRONLY | O_APPEND | O_CREAT, kLogMode, true);
+    if (o.fd < 0) ThrowOpen("No se puede abrir " + path, o);
+    int fd = o.fd;
     try {
       WriteFully(fd, data, path);
     } catch (...) {
@@ -384,11 +630,11 @@ class RealFs : public FileSystem {
   }
 
   bool IsFree(const std::string& path) override {
-    int fd = open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool free = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (free) {
+    Opened o = OpenChecked(Resolve(path), O_RDONLY, 0);
+    if (o.fd < 0) return false;
+    int fd = o.fd;
+    bool free = true;
+    {
       // Asking for the lock's holder works on a descriptor opened for reading.
       struct flock fl {};
       fl.l_type = F_WRLCK;
@@ -439,22 +685,18 @@ class RealFs : public FileSystem {
   }
 
   void CopyResolved(const std::string& rf, const Target& t, const std::string& from) {
-    int in = open(rf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) ThrowSys("No se puede abrir " + from, errno);
-    struct stat sst;
-    if (fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-      close(in);
-      ThrowSys("No se puede copiar " + from, EISDIR);
-    }
+    Opened oi = OpenChecked(rf, O_RDONLY, 0);
+    if (oi.fd < 0) ThrowOpen("No se puede copiar " + from, oi);
+    int in = oi.fd;
     std::string target = t.existing.empty() ? t.path : t.existing;
     std::string dir, name;
     SplitNative(target, dir, name);
     std::string tmp = TempName(dir, name);
-    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    Opened oo = OpenChecked(tmp, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+    int out = oo.fd;
     if (out < 0) {
-      int err = errno;
       close(in);
-      ThrowSys("No se puede crear " + target, err);
+      ThrowOpen("No se puede crear " + target, oo);
     }
     try {
       char buf[65536];
@@ -630,6 +872,92 @@ class RealFs : public FileSystem {
 FileSystem& RealFileSystem() {
   static RealFs fs;
   return fs;
+}
+
+void SetSharedFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> roots;
+  for (const std::string& f : folders) {
+    if (f.empty()) continue;
+    std::string r = WithTrailingSep(RealFileSystem().Resolve(f));
+    if (std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+  }
+  std::stable_sort(roots.begin(), roots.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  SharedRoots() = std::move(roots);
+}
+
+int OpenRegular(const std::string& path, int flags, int create_mode, const std::string& what) {
+  Opened o = OpenChecked(RealFileSystem().Resolve(path), flags, static_cast<mode_t>(create_mode),
+                         (flags & O_CREAT) != 0);
+  if (o.fd < 0) ThrowOpen(what + " " + path, o);
+  return o.fd;
+}
+
+std::string MakePrivateFolder(const std::string& parent, const std::string& prefix) {
+  std::string tmpl = WithTrailingSep(RealFileSystem().Resolve(parent)) + prefix + "XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr)
+    ThrowSys("No se puede crear la carpeta temporal propia en " + parent, errno);
+  return tmpl + "/";
+}
+
+void EmptyFolderNoFollow(const std::string& dir, bool remove_dir) {
+  std::string d = RealFileSystem().Resolve(dir);
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    if (lstat(d.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      throw RuntimeError("No se vac\xEDa " + dir +
+                         ": es un enlace simb\xF3lico, que no se sigue");
+    ThrowSys("No se puede vaciar " + dir, errno);
+  }
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    close(fd);
+    ThrowSys("No se puede vaciar " + dir, errno);
+  }
+  while (struct dirent* ent = readdir(listing)) {
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    unlinkat(fd, name.c_str(), 0);
+  }
+  closedir(listing);
+  if (remove_dir) rmdir(d.c_str());
+}
+
+int RemoveStalePrivateFolders(const std::string& parent, const std::string& prefix) {
+  std::string p = WithTrailingSep(RealFileSystem().Resolve(parent));
+  DIR* listing = opendir(p.c_str());
+  if (!listing) return 0;
+  std::vector<std::string> stale;
+  while (struct dirent* ent = readdir(listing)) {
+    std::string name = ent->d_name;
+    if (name.size() <= prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t i = prefix.size(), end = name.size() - 7;
+    if (name[end] != '_' || i == end) continue;
+    bool digits = true;
+    for (size_t k = i; k < end; ++k) digits = digits && name[k] >= '0' && name[k] <= '9';
+    if (!digits) continue;
+    long pid = std::strtol(name.c_str() + i, nullptr, 10);
+    struct stat st;
+    if (lstat((p + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 07777) != 0700)
+      continue;
+    if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(p + name);
+  }
+  closedir(listing);
+  int removed = 0;
+  for (const std::string& d : stale) {
+    try {
+      EmptyFolderNoFollow(d, true);
+      ++removed;
+    } catch (const RuntimeError&) {
+    }
+  }
+  return removed;
 }
 
 int64_t FileModTime(const std::string& path) {

@@ -5,6 +5,15 @@
 // every descriptor is opened close-on-exec. It is an interface so that tests
 // can inject failures (a full disk, a failing rename).
 //
+// Only regular files are ever opened, and an open never blocks: a FIFO or a
+// device where a file is expected is refused (opened with O_NONBLOCK, then
+// its type checked). Below a shared folder (SetSharedFolders: the folders
+// that clients and other users write) no symbolic link is followed, neither
+// as the file itself nor as a folder on the way to it; there a link is
+// neither a file nor a folder, and an open or a creation through one fails.
+// New files are never writable by other users (created 0664 before the
+// umask); logs are created 0640 whatever the umask.
+//
 // Failures throw platform::RuntimeError with a Spanish message naming the path.
 #pragma once
 
@@ -51,8 +60,16 @@ class FileSystem {
   // renamed over the old one, the folder flushed. A crash leaves the old file
   // or the new one, never a cut one.
   virtual void WriteAtomic(const std::string& path, const std::string& data) = 0;
+  // Makes a new file with `data` and exactly the permission bits `mode`,
+  // whatever the umask; fails when anything bears the name already (O_EXCL),
+  // so nothing planted there is written through.
+  virtual void CreateNew(const std::string& path, const std::string& data, int mode) {
+    (void)mode;
+    WriteAll(path, data);
+  }
   // Appends `data` while holding the exclusive lock; false when the lock
   // cannot be had at once (the line is then lost, as a trace line may be).
+  // Both appends write logs: a file they create gets mode 0640.
   virtual bool AppendLocked(const std::string& path, const std::string& data) = 0;
   // Appends with ordinary sharing.
   virtual void Append(const std::string& path, const std::string& data) = 0;
@@ -64,6 +81,34 @@ class FileSystem {
 
 // The real file system.
 FileSystem& RealFileSystem();
+
+// The folders that other users write: the work-queue folder, the OCR work
+// folder, the TEMP folder. Replaces the earlier list; empty names are left out.
+void SetSharedFolders(const std::vector<std::string>& folders);
+
+// Opens `path` (found without regard to case) as the file system above does,
+// for the layer's own holders of descriptors (locks): close-on-exec, regular
+// files only, never blocking, no link followed below a shared folder. With
+// O_CREAT a file that it creates gets exactly `create_mode`. Throws
+// RuntimeError "<what> <path>: <reason>".
+int OpenRegular(const std::string& path, int flags, int create_mode, const std::string& what);
+
+// A folder of this process's own inside `parent`: made with mkdtemp (mode
+// 0700, so no other user can plant or read anything in it), named `prefix` +
+// six random characters. Returns it with a trailing "/"; throws RuntimeError.
+std::string MakePrivateFolder(const std::string& parent, const std::string& prefix);
+
+// Deletes every entry of `dir` that is not a folder, without following any
+// link: a link is deleted itself, never its target. With `remove_dir` the
+// emptied folder is removed too. Throws RuntimeError when `dir` is a link or
+// no folder (nothing is deleted then).
+void EmptyFolderNoFollow(const std::string& dir, bool remove_dir);
+
+// Removes the private folders that earlier runs of this program left inside
+// `parent` when they were ended without their clean-up: folders named
+// `prefix` + "<pid>_" + six characters, owned by this user, mode 0700, whose
+// process no longer runs. Returns how many were removed.
+int RemoveStalePrivateFolders(const std::string& parent, const std::string& prefix);
 
 // Modification time of a file of the real file system, in seconds since the
 // epoch (the name found without regard to case); -1 when it does not exist.

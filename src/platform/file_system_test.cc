@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/error.h"
 #include "platform/faulty_file_system.h"
@@ -347,18 +348,178 @@ TEST(FileSystemTest, HeldLockIsKeptFromChildrenAndReleased) {
   EXPECT_THROW(ctl.Acquire(tmp / "no_existe/ocr.ctl", true), RuntimeError);
 }
 
+// A FIFO or a device where a file is expected is refused at once, never
+// waited on: reads, writes, copies, appends and the lock all fail or say
+// "not there" without blocking (the test would hang otherwise).
+TEST(FileSystemTest, OnlyRegularFilesAreOpenedAndNothingBlocks) {
+  TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "f1.txt").c_str(), 0666), 0);
+  WriteFile(tmp / "copia.txt", "c");
+  FileSystem& fs = RealFileSystem();
+  const std::string fifo = tmp / "F1.TXT";  // found without regard to case
+  EXPECT_FALSE(fs.FileExists(fifo));
+  EXPECT_TRUE(fs.AnyExists(fifo));
+  EXPECT_FALSE(fs.IsFree(fifo));
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { fs.ReadAll(fifo); }, [&] { fs.WriteAll(fifo, "x"); },
+           [&] { fs.Append(fifo, "x"); }, [&] { fs.Copy(fifo, tmp / "copia.txt"); },
+           [&] { fs.ReadAll("/dev/zero"); }}) {
+    try {
+      op();
+      ADD_FAILURE() << "a FIFO was taken for a file";
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("no es un archivo normal"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_FALSE(fs.AppendLocked(fifo, "x"));
+  HeldLock lock;
+  EXPECT_THROW(lock.Acquire(fifo, true), RuntimeError);
+  EXPECT_EQ(fs.List(tmp / "*.txt"), std::vector<std::string>{"copia.txt"});
+  // A copy onto the FIFO's name replaces it, as it replaces any file.
+  fs.Copy(tmp / "copia.txt", fifo);
+  EXPECT_EQ(fs.ReadAll(fifo), "c");
+}
+
+// Below a shared folder no link is followed: a link is neither a file nor a
+// folder, reading through it or writing through it fails with a message that
+// says so, and the outside file is left as it was. Elsewhere links work.
+TEST(FileSystemTest, LinksBelowSharedFoldersAreNeverFollowed) {
+  TempDir tmp;
+  mkdir((tmp / "cola").c_str(), 0777);
+  mkdir((tmp / "fuera").c_str(), 0777);
+  WriteFile(tmp / "fuera/secreto.jpg", "secreto");
+  ASSERT_EQ(symlink((tmp / "fuera/secreto.jpg").c_str(), (tmp / "cola/leak_1.jpg").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "fuera/nuevo.txt").c_str(), (tmp / "cola/s1.txt").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "fuera").c_str(), (tmp / "cola/lnk").c_str()), 0);
+  FileSystem& fs = RealFileSystem();
+  EXPECT_EQ(fs.ReadAll(tmp / "cola/leak_1.jpg"), "secreto");  // not shared yet
+  SetSharedFolders({tmp / "cola"});
+  struct Restore {
+    ~Restore() { SetSharedFolders({}); }
+  } restore;
+  for (const char* p : {"cola/leak_1.jpg", "cola/LNK/secreto.jpg", "cola/s1.txt"}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(fs.FileExists(tmp / p));
+    EXPECT_FALSE(fs.IsFree(tmp / p));
+    try {
+      fs.ReadAll(tmp / p);
+      ADD_FAILURE() << "read through a link";
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("enlace simb\xF3lico"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(fs.Copy(tmp / p, tmp / "cola/copia.jpg"), RuntimeError);
+  }
+  EXPECT_FALSE(fs.DirExists(tmp / "cola/lnk"));
+  EXPECT_THROW(fs.WriteAll(tmp / "cola/S1.TXT", "texto"), RuntimeError);
+  EXPECT_THROW(fs.Append(tmp / "cola/s1.txt", "texto"), RuntimeError);
+  EXPECT_FALSE(fs.AppendLocked(tmp / "cola/s1.txt", "texto"));
+  EXPECT_THROW(fs.WriteAll(tmp / "cola/lnk/otro.txt", "texto"), RuntimeError);
+  EXPECT_THROW(fs.Delete(tmp / "cola/lnk/secreto.jpg"), RuntimeError);
+  EXPECT_THROW(fs.ReadAll(tmp / "cola/../fuera/secreto.jpg"), RuntimeError);
+  EXPECT_FALSE(Exists(tmp / "fuera/nuevo.txt"));
+  EXPECT_FALSE(Exists(tmp / "fuera/otro.txt"));
+  EXPECT_EQ(ReadFile(tmp / "fuera/secreto.jpg"), "secreto");
+  EXPECT_TRUE(fs.List(tmp / "cola/*").empty());
+  // A copy or an atomic write onto a link's name replaces the link itself.
+  WriteFile(tmp / "cola/p.jpg", "pagina");
+  fs.Copy(tmp / "cola/p.jpg", tmp / "cola/leak_1.jpg");
+  EXPECT_EQ(ReadFile(tmp / "cola/leak_1.jpg"), "pagina");
+  EXPECT_EQ(ReadFile(tmp / "fuera/secreto.jpg"), "secreto");
+  // Deleting a link removes the link, and the name can then be written.
+  fs.Delete(tmp / "cola/s1.txt");
+  fs.WriteAll(tmp / "cola/s1.TXT", "texto");
+  EXPECT_EQ(ReadFile(tmp / "cola/s1.TXT"), "texto");
+  EXPECT_FALSE(Exists(tmp / "fuera/nuevo.txt"));
+}
+
+// New files are never writable by other users; logs are 0640 and new files
+// made by CreateNew have exactly their mode, whatever the umask. A name that
+// is taken (a planted link, a file) is never written through by CreateNew.
+TEST(FileSystemTest, ModesOfNewFilesHoldUnderAnyUmask) {
+  TempDir tmp;
+  FileSystem& fs = RealFileSystem();
+  auto mode = [&](const std::string& rel) {
+    struct stat st;
+    return lstat((tmp / rel).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  for (mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    mode_t old = umask(mask);
+    fs.AppendLocked(tmp / "traza.log", "linea\r\n");
+    fs.Append(tmp / "conexion.log", "linea\r\n");
+    fs.CreateNew(tmp / "script.sh", "exit 0\n", 0700);
+    fs.WriteAll(tmp / "doc.txt", "texto");
+    fs.Copy(tmp / "doc.txt", tmp / "copia.txt");
+    HeldLock lock;
+    lock.Acquire(tmp / "ocr.ctl", true);
+    umask(old);
+    EXPECT_EQ(mode("traza.log"), 0640);
+    EXPECT_EQ(mode("conexion.log"), 0640);
+    EXPECT_EQ(mode("script.sh"), 0700);
+    EXPECT_EQ(mode("ocr.ctl"), 0660);
+    EXPECT_EQ(mode("doc.txt"), 0664 & ~mask);
+    EXPECT_EQ(mode("copia.txt"), 0664 & ~mask);
+    EXPECT_THROW(fs.CreateNew(tmp / "script.sh", "otro", 0700), RuntimeError);
+    for (const char* f : {"traza.log", "conexion.log", "script.sh", "doc.txt", "copia.txt", "ocr.ctl"})
+      unlink((tmp / f).c_str());
+  }
+  ASSERT_EQ(symlink((tmp / "fuera.sh").c_str(), (tmp / "script.sh").c_str()), 0);
+  EXPECT_THROW(fs.CreateNew(tmp / "script.sh", "rm -rf /\n", 0700), RuntimeError);
+  EXPECT_FALSE(Exists(tmp / "fuera.sh"));
+}
+
 TEST(FileSystemTest, SingleInstancePerProgramPath) {
   TempDir tmp;
   const std::string exe = "/opt/qorscan/qorscan";
-  ChildHolding first([&] { return AcquireSingleInstance(tmp.path(), exe); });
+  auto held = [&](const std::string& program, InstanceLock want) {
+    return [&tmp, program, want] { return AcquireSingleInstance(tmp.path(), program) == want; };
+  };
+  ChildHolding first(held(exe, InstanceLock::kHeld));
   ASSERT_TRUE(first.ok());
-  ChildHolding second([&] { return AcquireSingleInstance(tmp.path(), exe); });
-  EXPECT_FALSE(second.ok());
-  ChildHolding elsewhere([&] { return AcquireSingleInstance(tmp.path(), "/srv/otro/qorscan"); });
+  ChildHolding second(held(exe, InstanceLock::kOtherRuns));
+  EXPECT_TRUE(second.ok());
+  ChildHolding elsewhere(held("/srv/otro/qorscan", InstanceLock::kHeld));
   EXPECT_TRUE(elsewhere.ok());
   first.Release();
-  ChildHolding again([&] { return AcquireSingleInstance(tmp.path(), exe); });
+  ChildHolding again(held(exe, InstanceLock::kHeld));
   EXPECT_TRUE(again.ok());
+}
+
+// The lock lives where other users cannot write: the program folder unless
+// others may write it, else the user's runtime folder; never a shared TEMP.
+// A FIFO planted under its name is no lock held by anybody.
+TEST(FileSystemTest, SingleInstanceLockOnlyWhereOthersCannotWrite) {
+  TempDir tmp;
+  mkdir((tmp / "app").c_str(), 0755);
+  mkdir((tmp / "comun").c_str(), 0777);
+  chmod((tmp / "comun").c_str(), 01777);
+  mkdir((tmp / "run").c_str(), 0700);
+  const std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+  EXPECT_EQ(SingleInstanceFolder(tmp / "app"), tmp / "app/");
+  EXPECT_EQ(SingleInstanceFolder(tmp / "comun/"), tmp / "run/");
+  setenv("XDG_RUNTIME_DIR", (tmp / "comun").c_str(), 1);
+  EXPECT_EQ(SingleInstanceFolder(tmp / "comun/"), "");
+  if (saved.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  std::string detail;
+  EXPECT_EQ(AcquireSingleInstance("", "/opt/q/qorscan", &detail), InstanceLock::kUnavailable);
+  EXPECT_FALSE(detail.empty());
+  const std::string exe = "/opt/q/qorscan";
+  {
+    ChildHolding taker([&] { return AcquireSingleInstance(tmp / "app", exe) == InstanceLock::kHeld; });
+    ASSERT_TRUE(taker.ok());
+  }
+  std::vector<std::string> locks = RealFileSystem().List(tmp / "app/*.lock");
+  ASSERT_EQ(locks.size(), 1u);
+  unlink((tmp / "app/" + locks[0]).c_str());
+  ASSERT_EQ(mkfifo((tmp / "app/" + locks[0]).c_str(), 0666), 0);
+  ChildHolding planted([&] {
+    std::string why;
+    return AcquireSingleInstance(tmp / "app", exe, &why) == InstanceLock::kUnavailable &&
+           why.find("no es un archivo normal") != std::string::npos;
+  });
+  EXPECT_TRUE(planted.ok());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "runtime/globals.h"
 
 #include "platform/environment.h"
+#include "platform/file_system.h"
 
 std::string PBL_DIR_APP;
 std::string PBL_DIR_TEMP;
+std::string PBL_DIR_OWNTEMP;
 std::string PBL_DIR_USER;
 int32_t PBL_PID = 0;
 double PBL_OCR_PID = -1;
@@ -27,9 +29,15 @@ std::string ExeName() {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string OwnTempFolder() {
+  if (!PBL_DIR_OWNTEMP.empty()) return PBL_DIR_OWNTEMP;
+  return PBL_DIR_TEMP.empty() ? PBL_DIR_TEMP : platform::WithTrailingSep(PBL_DIR_TEMP);
+}
+
 void ResetShellGlobals() {
   PBL_DIR_APP.clear();
   PBL_DIR_TEMP.clear();
+  PBL_DIR_OWNTEMP.clear();
   PBL_DIR_USER.clear();
   PBL_PID = 0;
   PBL_OCR_PID = -1;

@@ -9,6 +9,7 @@
 
 extern std::string PBL_DIR_APP;      // program folder, always ending in the separator
 extern std::string PBL_DIR_TEMP;     // TEMP folder, with trailing separator
+extern std::string PBL_DIR_OWNTEMP;  // the server's private folder inside TEMP (0700); "" = none
 extern std::string PBL_DIR_USER;     // user folder (HOME), with trailing separator
 extern int32_t PBL_PID;              // this process's id; names per-process temporary files
 extern double PBL_OCR_PID;           // task id of the OCR engine started by the server; -1 = none
@@ -31,6 +32,10 @@ std::string ExeName();                // "qorscan" for build/qorscan
 
 // The caption of the progress window, by which a second instance finds it.
 extern const char* const kFormCaption;  // "QORScan - Procesando ..."
+
+// Where the server's own temporary files go (scripts, measurements, area
+// crops, conversions): its private folder when it has one, else the TEMP folder.
+std::string OwnTempFolder();
 
 // Resets the globals above to their start values (tests).
 void ResetShellGlobals();

@@ -67,6 +67,30 @@ void ShowWindowAndStartEngine(const std::string& w_comand) {
   StartOcrEngine();
 }
 
+// The server's own temporary files live in a private folder inside TEMP
+// (mkdtemp, 0700), where no other user can plant or read anything. Folders
+// that earlier runs left behind (a kill) are removed first.
+void MakeOwnTempFolder() {
+  const std::string prefix = ExeName() + "_";
+  try {
+    platform::RemoveStalePrivateFolders(PBL_DIR_TEMP, prefix);
+    PBL_DIR_OWNTEMP =
+        platform::MakePrivateFolder(PBL_DIR_TEMP, prefix + std::to_string(PBL_PID) + "_");
+  } catch (const std::exception& e) {
+    PBL_DIR_OWNTEMP.clear();
+    Err_Add(e.what(), 16, "Error_Main");
+  }
+}
+
+void RemoveOwnTempFolder() {
+  if (PBL_DIR_OWNTEMP.empty()) return;
+  try {
+    platform::EmptyFolderNoFollow(PBL_DIR_OWNTEMP, true);
+  } catch (const std::exception&) {
+  }
+  PBL_DIR_OWNTEMP.clear();
+}
+
 }  // namespace
 
 MainLoopCalls& LoopCalls() {
@@ -126,6 +150,7 @@ void StopPath(const std::string& w_comand) {
     if (RUN_PID(PBL_OCR_PID)) KILL_PID(PBL_OCR_PID);
   } catch (const std::exception&) {
   }
+  RemoveOwnTempFolder();
   Err_Flush();  // repeat counts not yet written
 }
 
@@ -138,7 +163,17 @@ int Main(int argc, char** argv) {
     StepMsg("Main. 10. Inicio");
     // Single instance: a second start brings the first one's window forward
     // and ends at once, touching nothing.
-    if (!platform::AcquireSingleInstance(platform::TempFolder(), platform::ExePath())) {
+    // The lock lives where other users cannot plant or hold it (the program
+    // folder or the user's runtime folder, never the shared TEMP folder);
+    // what keeps a start from taking it is said in the trace log.
+    std::string lock_detail;
+    const platform::InstanceLock instance = platform::AcquireSingleInstance(
+        platform::SingleInstanceFolder(platform::ProgramFolder()), platform::ExePath(),
+        &lock_detail);
+    if (instance == platform::InstanceLock::kOtherRuns) {
+      Trace_Add("Main", 1,
+                "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" + lock_detail +
+                    "); esta termina");
       if (platform::WindowHandle w = plat.desktop->FindWindow(kFormCaption)) {
         plat.desktop->Activate(kFormCaption);
         plat.desktop->BringToTop(w);
@@ -146,6 +181,10 @@ int Main(int argc, char** argv) {
       }
       return 0;
     }
+    if (instance == platform::InstanceLock::kUnavailable)
+      Err_Add("No se puede tomar el bloqueo de instancia \xFAnica (" + lock_detail +
+                  "); el servidor sigue sin \xE9l",
+              16, "Error_Main");
     platform::InstallStopSignals(&PBL_END);
     StepMsg("Main. 20");
     PBL_OCR_PID = -1;
@@ -154,6 +193,7 @@ int Main(int argc, char** argv) {
     PBL_DIR_APP = platform::WithTrailingSep(platform::ProgramFolder());
     PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
     PBL_DIR_TEMP = platform::WithTrailingSep(platform::TempFolder());
+    MakeOwnTempFolder();
 
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
@@ -166,6 +206,9 @@ int Main(int argc, char** argv) {
     StepMsg("Main. 30. W_Comand(" + w_comand + ")");
 
     FPBL0010_CARGAR_ENTORNO_INI();
+    // Clients and other users write these folders: no link is followed there
+    // and only regular files are opened.
+    platform::SetSharedFolders({PBL_PATH_SCAN2PDF, PBL_DIR_OCR, PBL_DIR_TEMP});
 
     // The marker file stays open and locked until the process ends, so a
     // second server on the same OCR work folder cannot start.
@@ -198,6 +241,7 @@ int Main(int argc, char** argv) {
       Form1_Close();
     } catch (const std::exception&) {
     }
+    RemoveOwnTempFolder();
     Err_Flush();
     return 1;
   }

@@ -163,6 +163,8 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
   EXPECT_EQ(first.ExitCode(), 0);
   EXPECT_FALSE(Locked(marker));  // released with the process
   EXPECT_EQ(ReadFile(log).find("Error_"), std::string::npos) << ReadFile(log);
+  // The second start said why it ended, once.
+  EXPECT_EQ(CountOf(ReadFile(log), "|Main:Otra instancia de "), 1) << ReadFile(log);
 }
 
 // A second server (another installation) on an OCR work folder that is in

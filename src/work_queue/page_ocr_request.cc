@@ -32,18 +32,45 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".txt";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
+  ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
 
   auto W_GENIDX = std::make_unique<GENIDX>();
   if (!FP300_CARGAR_IDX(W_IDX, *W_GENIDX)) return false;
+  const bool one_page = W_GENIDX->nPAGS == 0;
+
+  // Every page is checked before anything is copied: a page that the engine
+  // would never read, or whose copy would replace one of the server's own
+  // files, keeps the whole document here, said once in the trace log.
+  for (int j = 0; j <= W_GENIDX->nPAGS; ++j) {
+    const std::string& page = W_GENIDX->PAGS[j];
+    if (page.empty()) continue;
+    std::string copy;
+    if (!fs.FileExists(page)) {
+      // A link, a FIFO or a folder under the page's name is never read.
+      if (fs.AnyExists(page)) {
+        ReportStuck(kLabel, base,
+                    "la p\xE1gina \xAB" + page +
+                        "\xBB no es un archivo normal (enlace simb\xF3lico, FIFO o carpeta)");
+        return false;
+      }
+      continue;
+    }
+    if (!PageCopyPath(page, base, one_page, copy)) continue;
+    const std::string problem = PageCopyNameProblem(copy, one_page);
+    if (!problem.empty()) {
+      ReportStuck(kLabel, base, problem);
+      return false;
+    }
+  }
 
   for (int j = 0; j <= W_GENIDX->nPAGS; ++j) {
     const std::string& page = W_GENIDX->PAGS[j];
     if (page.empty() || !fs.FileExists(page)) continue;
     std::string copy;
-    if (!PageCopyPath(page, base, W_GENIDX->nPAGS == 0, copy)) continue;
+    if (!PageCopyPath(page, base, one_page, copy)) continue;
     const std::string text = PageTextPath(copy);
     if (fs.FileExists(text)) fs.Delete(text);
-    if (W_GENIDX->nPAGS == 0 && fs.FileExists(copy)) fs.Delete(copy);
+    if (one_page && fs.FileExists(copy)) fs.Delete(copy);
     fs.Copy(page, copy);
   }
   if (std::string(from) != kStateYAp) AdvanceDocument(base, from, kStateYAp);

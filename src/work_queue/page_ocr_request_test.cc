@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "testing/template_fixture.h"
 #include "work_queue/stages.h"
@@ -138,6 +142,72 @@ TEST_F(PageOcrRequestTest, AFailingDocumentWaitsAndTheOthersGoOn) {
   EXPECT_NE(log.find("Error_FP300_CARGAR_IDX:"), std::string::npos);
   EXPECT_NE(log.find("Error_FPBL_0100_REVISA_YAo"), std::string::npos);
   EXPECT_NE(log.find("Disco lleno"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Copies in the OCR work folder can never replace the server's own files or
+// be pages the engine never reads: such a document stays in ".YAo", copies
+// nothing and says why once; a link or a FIFO under a page's name is never
+// read. Well-named pages go on.
+class PageNameTest : public PageOcrRequestTest {};
+
+TEST_F(PageNameTest, PagesAreConfinedToWhatACopyMayBeCalled) {
+  struct Case {
+    const char* page;
+    bool goes_on;
+    const char* said;  // part of the trace line when it stays
+  } cases[] = {
+      {"ocr.ctl", false, "no es .jpg ni .pdf"},
+      {"n1.tif", false, "no es .jpg ni .pdf"},
+      {"n1.jpeg", false, "no es .jpg ni .pdf"},
+      {"otro_OCR.jpg", false, "nombre de un archivo del servidor"},
+      {"v1_AREA.jpg", false, "nombre de un archivo del servidor"},
+      {"v1_area_3.JPG", false, "nombre de un archivo del servidor"},
+      {"v1_AREA.pdf", false, "nombre de un archivo del servidor"},
+      {".oculta.jpg", false, "no sirve para una copia"},
+      {"v1_AREA_x.jpg", true, ""},
+      {"FACT_OCR_1.jpg", true, ""},
+      {"p.1.PDF", true, ""},
+  };
+  Put("ocr/ocr.ctl", "INI(1/01/2026 9:00:00)\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    Doc("doc", ">" + std::string(c.page) + "\r\n>p2.jpg\r\n", {c.page, "p2.jpg"});
+    FPBL_0100_REVISA_YAo();
+    EXPECT_EQ(Exists(wq + "doc.YAo"), !c.goes_on);
+    EXPECT_EQ(Exists(ocr + "p2.jpg"), c.goes_on);
+    EXPECT_EQ(ReadFile(ocr + "ocr.ctl"), "INI(1/01/2026 9:00:00)\r\n");
+    if (!c.goes_on) {
+      const std::string log = Reports();
+      EXPECT_NE(log.find("Documento doc: no puede seguir: "), std::string::npos) << log;
+      EXPECT_NE(log.find(c.said), std::string::npos) << log;
+      FPBL_0100_REVISA_YAo();  // said once, not on every pass
+      EXPECT_EQ(Reports(), log);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(ocr))
+      if (e.path().filename() != "ocr.ctl") std::filesystem::remove(e.path());
+    for (const char* f : {"doc.YAo", "doc.YAp"}) std::filesystem::remove(wq + f);
+  }
+}
+
+TEST_F(PageNameTest, LinksAndFifosAsPagesAreNeverRead) {
+  Put("fuera/secreto.jpg", "secreto");
+  std::filesystem::create_symlink(tmp / "fuera/secreto.jpg", wq + "leak_1.jpg");
+  std::filesystem::create_directory_symlink(tmp / "fuera", wq + "lnk");
+  ASSERT_EQ(mkfifo((wq + "f_1.jpg").c_str(), 0666), 0);
+  platform::SetSharedFolders({wq, ocr});
+  for (const char* page : {"leak_1.jpg", "lnk/secreto.jpg", "f_1.jpg"}) {
+    SCOPED_TRACE(page);
+    Doc("doc", ">" + std::string(page) + "\r\n", {});
+    FPBL_0100_REVISA_YAo();
+    EXPECT_TRUE(Exists(wq + "doc.YAo"));
+    EXPECT_FALSE(Exists(ocr + "doc_OCR.jpg"));
+    EXPECT_NE(Reports().find("no es un archivo normal"), std::string::npos) << Reports();
+  }
+  platform::SetSharedFolders({});
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAp";
 
+// Where a copy in the OCR work folder lies while the engine reads it.
+std::string HotFolderPath(const std::string& copy) {
+  size_t sep = copy.find_last_of("/\\");
+  return PBL_DIR_QORSCAN + (sep == std::string::npos ? copy : copy.substr(sep + 1));
+}
+
 // A one-page document whose copy lies in the OCR work folder: its text, once
 // there, becomes the document text base + ".TXT". The document text is
 // written before anything is deleted, so a failure leaves the document to be
@@ -38,6 +44,7 @@ bool TakeOnePage(const std::string& base, const std::string& W_IDX, const std::s
   if (!fs.FileExists(text)) return true;  // the engine is not done yet
   const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".TXT";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
+  ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
   if (PBL_OCR_NOUTF8 == 0)
     UTF8_FILE_TO_TEXT(text, doc_text);
   else
@@ -94,6 +101,7 @@ bool AssemblePages(const QueueDoc& doc) {
 
   const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".txt";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
+  ClearNonRegular(doc_text);
 
   auto W_GENIDX = std::make_unique<GENIDX>();
   if (!FP300_CARGAR_IDX(W_IDX, *W_GENIDX)) return false;
@@ -105,7 +113,17 @@ bool AssemblePages(const QueueDoc& doc) {
     std::string copy;
     if (g.PAGS[j].empty() || !fs.FileExists(g.PAGS[j])) continue;
     if (!PageCopyPath(g.PAGS[j], base, one_page, copy)) continue;
-    if (!fs.FileExists(PageTextPath(copy))) return true;  // waits
+    if (fs.FileExists(PageTextPath(copy))) continue;
+    // A text comes only for a copy that is still on its way: in the OCR work
+    // folder or in the engine's hot folder. A copy that is in neither (taken
+    // with its text by another document that names the same page file, or
+    // never made) leaves the document waiting for good: it says so.
+    if (!fs.FileExists(copy) && !fs.FileExists(HotFolderPath(copy)))
+      ReportStuck(kLabel, base,
+                  "la copia \xAB" + copy +
+                      "\xBB no est\xE1 en la carpeta OCR ni en la del motor y su texto no "
+                      "llegar\xE1 (\xBFotro documento nombra la misma p\xE1gina?)");
+    return true;  // waits
   }
 
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);

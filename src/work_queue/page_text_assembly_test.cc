@@ -271,3 +271,35 @@ TEST_F(PageTextAssemblyTest, TemplateThatFailsToLoadWaitsAndTheOthersGoOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page copy that is neither in the OCR work folder nor in the engine's hot
+// folder will never get its text (another document naming the same page file
+// took copy and text): the waiting document says so once, with its name.
+TEST_F(PageTextAssemblyTest, ACopyThatWillNeverGetItsTextIsSaidOnce) {
+  PBL_DIR_QORSCAN = ocr + "1_QORSCAN/";
+  std::filesystem::create_directories(PBL_DIR_QORSCAN);
+  Doc("espera", {"en_cola.jpg", "en_motor.jpg"});
+  Put("ocr/en_cola.jpg", "i");
+  Put("ocr/1_QORSCAN/en_motor.jpg", "i");
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "espera.YAp"));
+  EXPECT_EQ(Reports().find("no puede seguir"), std::string::npos) << Reports();  // still on its way
+
+  Doc("otro", {"shared_1.jpg", "otro_2.jpg"});
+  Put("ocr/otro_2.jpg", "i");
+  Put("ocr/otro_2.txt", "dos");  // shared_1's copy and text went with another document
+  FPBL_0100_REVISA_YAp();
+  FPBL_0100_REVISA_YAp();
+  EXPECT_TRUE(Exists(wq + "otro.YAp"));
+  const std::string log = Reports();
+  const std::string said = "Documento otro: no puede seguir: la copia ";
+  const size_t first = log.find(said);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("shared_1.jpg"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Documento espera"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "work_queue/queue.h"
 
 #include <exception>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -115,5 +116,20 @@ bool AdvanceDocument(const std::string& base, const std::string& from, const std
   if (fs.FileExists(next)) fs.Delete(next);
   fs.Rename(current, next);
   ++PBL_WORK_MOVES;
+  return true;
+}
+
+void ReportStuck(const std::string& label, const std::string& base, const std::string& reason) {
+  static std::set<std::string> said;
+  std::string key = label + '\n' + base + '\n' + reason;
+  if (said.size() > 10000) said.clear();
+  if (!said.insert(key).second) return;
+  Err_Add("Documento " + base + ": no puede seguir: " + reason, 16, label);
+}
+
+bool ClearNonRegular(const std::string& path) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  if (!fs.AnyExists(path) || fs.FileExists(path) || fs.DirExists(path)) return false;
+  fs.Delete(path);
   return true;
 }

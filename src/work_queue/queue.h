@@ -62,3 +62,14 @@ void SetBetweenDocuments(void (*call)());
 // current state file has gone, or (several servers) the server no longer
 // holds the document's claim: nothing moved. Failures throw.
 bool AdvanceDocument(const std::string& base, const std::string& from, const std::string& to);
+
+// Says in the trace log, through Err_Add with the stage's `label`, that
+// document `base` cannot go on and why. Said once: later calls for the same
+// document and reason write nothing, so a document that waits on every pass
+// adds no line per pass.
+void ReportStuck(const std::string& label, const std::string& base, const std::string& reason);
+
+// Deletes whatever bears the name `path` when it is not a regular file (a
+// FIFO, a link a client left under the name of a file the server is about
+// to write); true when something was deleted. A folder is left alone.
+bool ClearNonRegular(const std::string& path);
