@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The long reliability run: the crash test on 30 documents with the real
-# engine (20 server kills, 5 engine kills), the faults, the bad inputs, 1,000
-# documents of load with the stand-in engine, 300 documents over three
-# coordinated servers (and again with two of them killed), and every fuzz
-# target for a few minutes. Prints the figures at the end.
+# engine (20 server kills, 5 engine kills), the faults, the bad inputs, the
+# hostile neighbours, 1,000 documents of load with the stand-in engine, 300
+# documents over three coordinated servers (and again with two of them
+# killed), and every fuzz target for a few minutes. Prints the figures at the end.
 #   REL_WORK=<folder>   work folder (default build/reliability-long)
 #   REL_FUZZ_SECONDS=<s> seconds per fuzz target (default 180)
 #   REL_BUILD, REL_FUZZ_BUILD: build folders (default build, build-fuzz)
@@ -38,6 +38,7 @@ run caidas tests/reliability/crash.sh "$WORK/crash" "${REL_DOCS:-30}" "${REL_SER
   "${REL_ENGINE_KILLS:-5}" 1800
 run fallos tests/reliability/faults.sh "$WORK/faults"
 run entradas tests/reliability/badinput.sh "$WORK/bad"
+run vecinos tests/reliability/hostile.sh "$WORK/hostile"
 run carga tests/reliability/load.sh "$WORK/load" "${REL_LOAD_DOCS:-1000}" 3600
 run varios tests/reliability/multiserver.sh "$WORK/multi" "${REL_MULTI_DOCS:-300}" 3 1800
 

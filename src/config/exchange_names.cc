@@ -35,17 +35,22 @@ bool PageCopyPath(const std::string& page, const std::string& base, bool one_pag
   return true;
 }
 
-std::string PageCopyNameProblem(const std::string& copy, bool one_page) {
-  size_t sep = copy.find_last_of("/\\");
-  const std::string name = sep == std::string::npos ? copy : copy.substr(sep + 1);
+std::string PageCopyNameProblem(const std::string& page, const std::string& copy, bool one_page) {
+  auto file_of = [](const std::string& p) {
+    size_t sep = p.find_last_of("/\\");
+    return sep == std::string::npos ? p : p.substr(sep + 1);
+  };
+  const std::string name = file_of(copy);
   const std::string up = platform::UCase(name);
   auto ends = [&](const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   };
   if (!ends(up, ".JPG") && !ends(up, ".PDF"))
-    return "la p\xE1gina \xAB" + name + "\xBB no es .jpg ni .pdf y el motor OCR no la leer\xEDa";
+    return "la p\xE1gina \xAB" + file_of(page) +
+           "\xBB no es .jpg ni .pdf y el motor OCR no la leer\xED" "a";
   if (name.size() <= 4 || name[0] == '.')
-    return "el nombre de la p\xE1gina \xAB" + name + "\xBB no sirve para una copia en la carpeta OCR";
+    return "el nombre de la p\xE1gina \xAB" + file_of(page) +
+           "\xBB no sirve para una copia en la carpeta OCR";
   if (one_page) return std::string();
   const std::string stem = up.substr(0, up.size() - 4);
   size_t area = stem.rfind("_AREA");

@@ -23,13 +23,13 @@ std::string WordBoxesBesideImage(const std::string& image);
 bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
                   std::string& copy);
 
-// Why `copy` (a path PageCopyPath gave) may not be a page copy in the OCR
-// work folder; "" when it may. A copy is an image the engine reads (".jpg" or
+// Why `copy` (the path PageCopyPath gave for `page`) may not be a page copy
+// in the OCR work folder; "" when it may. A copy is an image the engine reads (".jpg" or
 // ".pdf"), visible to the folder listing (no leading "."), and never named
 // like the server's own files there: "ocr.ctl", a one-page copy
 // ("<name>_OCR.<ext>" of a longer document's page) or an area image or text
 // ("<name>_AREA", "<name>_AREA_<n>"), so that no page can replace them.
-std::string PageCopyNameProblem(const std::string& copy, bool one_page);
+std::string PageCopyNameProblem(const std::string& page, const std::string& copy, bool one_page);
 
 // The text that the OCR engine writes beside a copy: the copy's path with its
 // last four characters (a three-letter extension and its dot) replaced by

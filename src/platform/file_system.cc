@@ -907,7 +907,7 @@ void EmptyFolderNoFollow(const std::string& dir, bool remove_dir) {
   if (fd < 0) {
     struct stat st;
     if (lstat(d.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      throw RuntimeError("No se vac\xEDa " + dir +
+      throw RuntimeError("No se vac\xED" "a " + dir +
                          ": es un enlace simb\xF3lico, que no se sigue");
     ThrowSys("No se puede vaciar " + dir, errno);
   }

@@ -231,9 +231,18 @@ void SetLogPath(const std::string& path) {
 void Log(const std::string& line) {
   std::lock_guard<std::mutex> l(g_log_mutex);
   if (g_log_path.empty()) return;
-  // The TEMP folder may be shared: a planted link is not followed.
-  int fd = open(g_log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // The TEMP folder may be shared: a planted link is not followed, a FIFO
+  // never waited on. A log made here is 0640 whatever the umask.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open(g_log_path.c_str(), flags | O_CREAT | O_EXCL, 0640);
+  if (fd >= 0) fchmod(fd, 0640);
+  else fd = open(g_log_path.c_str(), flags);
   if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
   std::string s = NowText() + " [" + std::to_string(getpid()) + "] " + line + "\n";
   ssize_t w = write(fd, s.data(), s.size());
   (void)w;

@@ -89,7 +89,7 @@ std::string FG888_LEE_FOCR(std::string& path) {
   try {
     auto& fs = *platform::Plat().fs;
     if (PBL_OCR_NOUTF8 == 0) {
-      const std::string raw = PBL_DIR_TEMP + kAppTitle + "_" + std::to_string(PBL_PID) + ".txt";
+      const std::string raw = OwnTempFolder() + kAppTitle + "_" + std::to_string(PBL_PID) + ".txt";
       if (fs.FileExists(raw)) fs.Delete(raw);
       fs.Rename(path, raw);
       UTF8_FILE_TO_TEXT(raw, path);

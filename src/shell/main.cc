@@ -161,6 +161,9 @@ int Main(int argc, char** argv) {
   std::string w_comand;
   try {
     StepMsg("Main. 10. Inicio");
+    // TEMP may be /tmp, which every user writes: from the first trace line
+    // on, nothing there is opened through a link.
+    platform::SetSharedFolders({platform::TempFolder()});
     // Single instance: a second start brings the first one's window forward
     // and ends at once, touching nothing.
     // The lock lives where other users cannot plant or hold it (the program

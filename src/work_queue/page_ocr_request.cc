@@ -56,7 +56,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
       continue;
     }
     if (!PageCopyPath(page, base, one_page, copy)) continue;
-    const std::string problem = PageCopyNameProblem(copy, one_page);
+    const std::string problem = PageCopyNameProblem(page, copy, one_page);
     if (!problem.empty()) {
       ReportStuck(kLabel, base, problem);
       return false;

@@ -79,7 +79,7 @@ std::string JoinedText(const std::vector<JoinedPage>& pages) {
 // advances with its text as the engine wrote it.
 void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
   platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string conv = PBL_DIR_TEMP + kAppTitle + "_YAp" + ".txt";
+  const std::string conv = OwnTempFolder() + kAppTitle + "_YAp" + ".txt";
   try {
     if (fs.FileExists(conv)) fs.Delete(conv);
     UTF8_FILE_TO_TEXT(doc_text, conv);
