@@ -71,6 +71,19 @@ f=open(sys.argv[1],"w"); fcntl.lockf(f,fcntl.LOCK_EX); open(sys.argv[2],"w").clo
   holder=$!
   for i in $(seq 1 50); do [ -e "$t/.bloqueado" ] && break; sleep 0.1; done
 fi
+# Processes of this installation left running (a stand-in engine, a tool
+# stuck on a FIFO when the server is at fault): ended at the end.
+kill_leftovers() {
+  local p cmd
+  for p in /proc/[0-9]*; do
+    cmd=$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) || continue
+    case "$cmd" in
+      *standin-engine.sh*)
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qF "GS_OCRDIR=$dir/ocr" && kill -KILL "${p#/proc/}" 2>/dev/null ;;
+      *"$dir/"*) kill -KILL "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+}
 # Running, not ended (a zombie counts as ended).
 alive() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
 
@@ -205,6 +218,7 @@ rel_kill_engines "$dir"
 check registro-enlace "$(cmp -s "$out/victima.txt" "$out/victima.orig" && [ -L "$t/qorscan.log" ] && echo 1 || echo 0)" \
   "la traza no se escribe a través de un enlace plantado como qorscan.log"
 
+kill_leftovers
 printf '%s\n' "${RESULTS[@]}"
 cases=${#RESULTS[@]}
 bad=$(printf '%s\n' "${RESULTS[@]}" | grep -c ' MAL ')
