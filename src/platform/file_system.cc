@@ -529,7 +529,8 @@ class RealFs : public FileSystem {
     Target t = ResolveTarget(path);
     const std::string& target = t.existing.empty() ? t.path : t.existing;
     bool fresh = CacheFresh(t.dir);
-    Opened o = OpenChecked(target, O_WRONLY | O_CREAT, kNewFileMode);
+    Opened o = OpenChecked(target, t.existing.empty() ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY,
+                           kNewFileMode);
     if (o.fd < 0) ThrowOpen("No se puede crear " + path, o);
     int fd = o.fd;
     // Held while writing, so that readers testing for a free file wait for the end.
@@ -574,22 +575,6 @@ class RealFs : public FileSystem {
     }
     SyncDir(dir);
     if (t.existing.empty()) AfterChange(dir, name, true, fresh);
-  }
-
-  void CreateNew(const std::string& path, const std::string& data, int mode) override {
-    Target t = ResolveTarget(path);
-    bool fresh = CacheFresh(t.dir);
-    Opened o = OpenChecked(t.path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode), true);
-    if (o.fd < 0) ThrowOpen("No se puede crear " + path, o);
-    try {
-      WriteFully(o.fd, data, path);
-    } catch (...) {
-      close(o.fd);
-      unlink(t.path.c_str());
-      throw;
-    }
-    if (close(o.fd) != 0) ThrowSys("No se puede escribir en " + path, errno);
-    AfterChange(t.dir, t.name, true, fresh);
   }
 
   bool AppendLocked(const std::string& path, const std::string& data) override {

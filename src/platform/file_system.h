@@ -54,19 +54,14 @@ class FileSystem {
   virtual int64_t FileLen(const std::string& path) = 0;
 
   virtual std::string ReadAll(const std::string& path) = 0;  // raw bytes
-  // Creates or replaces the file with `data`, written directly.
+  // Creates or replaces the file with `data`, written directly. A file made
+  // afresh is created exclusively (O_EXCL): nothing that appears under its
+  // name meanwhile (a planted link) is written through.
   virtual void WriteAll(const std::string& path, const std::string& data) = 0;
   // Replaces the file atomically: a new file in the same folder, flushed,
   // renamed over the old one, the folder flushed. A crash leaves the old file
   // or the new one, never a cut one.
   virtual void WriteAtomic(const std::string& path, const std::string& data) = 0;
-  // Makes a new file with `data` and exactly the permission bits `mode`,
-  // whatever the umask; fails when anything bears the name already (O_EXCL),
-  // so nothing planted there is written through.
-  virtual void CreateNew(const std::string& path, const std::string& data, int mode) {
-    (void)mode;
-    WriteAll(path, data);
-  }
   // Appends `data` while holding the exclusive lock; false when the lock
   // cannot be had at once (the line is then lost, as a trace line may be).
   // Both appends write logs: a file they create gets mode 0640.

@@ -433,9 +433,9 @@ TEST(FileSystemTest, LinksBelowSharedFoldersAreNeverFollowed) {
   EXPECT_FALSE(Exists(tmp / "fuera/nuevo.txt"));
 }
 
-// New files are never writable by other users; logs are 0640 and new files
-// made by CreateNew have exactly their mode, whatever the umask. A name that
-// is taken (a planted link, a file) is never written through by CreateNew.
+// New files are never writable by other users; logs and the held lock are
+// 0640 whatever the umask. A file made afresh is made exclusively: a link
+// planted under its name is never written through.
 TEST(FileSystemTest, ModesOfNewFilesHoldUnderAnyUmask) {
   TempDir tmp;
   FileSystem& fs = RealFileSystem();
@@ -448,7 +448,6 @@ TEST(FileSystemTest, ModesOfNewFilesHoldUnderAnyUmask) {
     mode_t old = umask(mask);
     fs.AppendLocked(tmp / "traza.log", "linea\r\n");
     fs.Append(tmp / "conexion.log", "linea\r\n");
-    fs.CreateNew(tmp / "script.sh", "exit 0\n", 0700);
     fs.WriteAll(tmp / "doc.txt", "texto");
     fs.Copy(tmp / "doc.txt", tmp / "copia.txt");
     HeldLock lock;
@@ -456,17 +455,17 @@ TEST(FileSystemTest, ModesOfNewFilesHoldUnderAnyUmask) {
     umask(old);
     EXPECT_EQ(mode("traza.log"), 0640);
     EXPECT_EQ(mode("conexion.log"), 0640);
-    EXPECT_EQ(mode("script.sh"), 0700);
     EXPECT_EQ(mode("ocr.ctl"), 0660);
     EXPECT_EQ(mode("doc.txt"), 0664 & ~mask);
     EXPECT_EQ(mode("copia.txt"), 0664 & ~mask);
-    EXPECT_THROW(fs.CreateNew(tmp / "script.sh", "otro", 0700), RuntimeError);
-    for (const char* f : {"traza.log", "conexion.log", "script.sh", "doc.txt", "copia.txt", "ocr.ctl"})
+    for (const char* f : {"traza.log", "conexion.log", "doc.txt", "copia.txt", "ocr.ctl"})
       unlink((tmp / f).c_str());
   }
-  ASSERT_EQ(symlink((tmp / "fuera.sh").c_str(), (tmp / "script.sh").c_str()), 0);
-  EXPECT_THROW(fs.CreateNew(tmp / "script.sh", "rm -rf /\n", 0700), RuntimeError);
-  EXPECT_FALSE(Exists(tmp / "fuera.sh"));
+  SetSharedFolders({tmp.path()});
+  ASSERT_EQ(symlink((tmp / "fuera.txt").c_str(), (tmp / "nuevo.txt").c_str()), 0);
+  EXPECT_THROW(fs.WriteAll(tmp / "nuevo.txt", "texto"), RuntimeError);
+  SetSharedFolders({});
+  EXPECT_FALSE(Exists(tmp / "fuera.txt"));
 }
 
 TEST(FileSystemTest, SingleInstancePerProgramPath) {

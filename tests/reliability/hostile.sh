@@ -145,6 +145,7 @@ while [ $((SECONDS - t0)) -lt 90 ]; do
   [ "$done_all" = 1 ] && break
   sleep 0.3
 done
+[ -z "$g3_secs" ] && [ "$swapped" != 0 ] && ls "$q"/g3.YA[23] >/dev/null 2>&1 && g3_secs=$((SECONDS - swapped))
 # sa/sb: one finishes, the other says why it cannot (wait for either).
 for i in $(seq 1 60); do
   log=$(iconv -f WINDOWS-1252 -t UTF-8 <"$t/qorscan.log" 2>/dev/null)
