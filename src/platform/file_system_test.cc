@@ -433,8 +433,8 @@ TEST(FileSystemTest, LinksBelowSharedFoldersAreNeverFollowed) {
   EXPECT_FALSE(Exists(tmp / "fuera/nuevo.txt"));
 }
 
-// New files are never writable by other users; logs and the held lock are
-// 0640 whatever the umask. A file made afresh is made exclusively: a link
+// New files are never writable by other users; logs are 0640 and the held
+// lock 0660 whatever the umask. A file made afresh is made exclusively: a link
 // planted under its name is never written through.
 TEST(FileSystemTest, ModesOfNewFilesHoldUnderAnyUmask) {
   TempDir tmp;
