@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "config/exchange_names.h"
 #include "platform/codepage.h"
@@ -126,9 +129,72 @@ std::vector<DirEntry> ReadDir(const std::string& dir, int& err) {
   return out;
 }
 
+// The pages of one PDF, shared out among the workers: each worker that is
+// free takes the next page not yet taken; the worker that opened the PDF
+// writes its text once every page is read.
+struct PdfJob {
+  PdfFile pdf;
+  std::string name;
+  int pages = 0;
+  std::atomic<int> next{0};  // the next page to take
+  std::mutex m;
+  std::condition_variable cv;
+  int done = 0;
+  std::vector<std::string> texts;
+  std::vector<ReadResult> results;
+  std::set<std::thread::id> readers;
+
+  bool Open() const { return next.load() < pages; }
+  // Reads pages until none is left to take.
+  void Help(Recognizer& rec, const std::atomic<bool>& stop) {
+    for (int i = next++; i < pages; i = next++) {
+      std::string text;
+      const ReadResult r = stop.load() ? ReadResult::kCancelled
+                                       : rec.ReadPdfPage(pdf, i, name, stop, text);
+      std::lock_guard<std::mutex> l(m);
+      texts[i] = std::move(text);
+      results[i] = r;
+      readers.insert(std::this_thread::get_id());
+      ++done;
+      cv.notify_all();
+    }
+  }
+};
+
 // Work shared between the folder watcher and the workers.
 class WorkQueue {
  public:
+  // A PDF whose pages the free workers help to read, until Unshare.
+  void Share(const std::shared_ptr<PdfJob>& job) {
+    std::lock_guard<std::mutex> l(m_);
+    jobs_.push_back(job);
+    cv_.notify_all();
+  }
+  void Unshare(const std::shared_ptr<PdfJob>& job) {
+    std::lock_guard<std::mutex> l(m_);
+    jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+  }
+  // The next work: a shared PDF with pages left (`job`), else an image
+  // (`name`). False when the queue is closed and empty.
+  bool Pop(std::string& name, std::shared_ptr<PdfJob>& job) {
+    std::unique_lock<std::mutex> l(m_);
+    job.reset();
+    // A PDF's pages go first, so that the one that is being read ends soon.
+    auto open_job = [&] {
+      for (const auto& j : jobs_)
+        if (j->Open()) return j;
+      return std::shared_ptr<PdfJob>();
+    };
+    while (true) {
+      if ((job = open_job())) return true;
+      if (!q_.empty()) break;
+      if (closed_) return false;
+      cv_.wait(l);
+    }
+    name = q_.front();
+    q_.pop_front();
+    return true;
+  }
   void Push(const std::string& name) {
     std::lock_guard<std::mutex> l(m_);
     q_.push_back(name);
@@ -136,14 +202,6 @@ class WorkQueue {
     cv_.notify_one();
   }
   // False when the queue is closed and empty.
-  bool Pop(std::string& name) {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [&] { return closed_ || !q_.empty(); });
-    if (q_.empty()) return false;
-    name = q_.front();
-    q_.pop_front();
-    return true;
-  }
   void Done(const std::string& name) {
     std::lock_guard<std::mutex> l(m_);
     busy_.erase(name);
@@ -177,18 +235,16 @@ class WorkQueue {
   std::condition_variable cv_;
   std::deque<std::string> q_;
   std::set<std::string> busy_;  // queued or being read
+  std::vector<std::shared_ptr<PdfJob>> jobs_;
   std::map<std::string, std::chrono::steady_clock::time_point> retry_at_;
   bool closed_ = false;
 };
 
 // One image, read and answered.
 // False when its text could not be written.
-bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& name,
-                  const std::atomic<bool>& stop) {
+bool Answer(const EngineOptions& opt, const std::string& name, ReadResult r, std::string text,
+            const std::string& words, std::chrono::steady_clock::time_point start) {
   const std::string path = opt.hot_dir + name;
-  auto start = std::chrono::steady_clock::now();
-  std::string text, words;
-  ReadResult r = rec.Read(path, stop, text, opt.office_scans ? &words : nullptr, opt.office_scans);
   if (r == ReadResult::kCancelled) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;  // taken away meanwhile: nothing to answer
@@ -219,6 +275,47 @@ bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& 
     Log("Texto escrito: " + text_name + buf);
   }
   return true;
+}
+
+bool ProcessImage(Recognizer& rec, const EngineOptions& opt, const std::string& name,
+                  const std::atomic<bool>& stop, WorkQueue& queue) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  if (!IsPdfName(name)) {
+    std::string words;
+    const ReadResult r = rec.Read(opt.hot_dir + name, stop, text,
+                                  opt.office_scans ? &words : nullptr, opt.office_scans);
+    return Answer(opt, name, r, std::move(text), words, start);
+  }
+  // A PDF: its pages are shared out among the workers that are free.
+  auto job = std::make_shared<PdfJob>();
+  job->name = name;
+  if (!job->pdf.Open(opt.hot_dir + name, text))
+    return Answer(opt, name, ReadResult::kUnreadable, std::move(text), "", start);
+  job->pages = job->pdf.pages();
+  job->texts.resize(job->pages);
+  job->results.resize(job->pages, ReadResult::kCancelled);
+  queue.Share(job);
+  job->Help(rec, stop);
+  {
+    std::unique_lock<std::mutex> l(job->m);
+    job->cv.wait(l, [&] { return job->done == job->pages; });
+  }
+  queue.Unshare(job);
+  ReadResult r = ReadResult::kText;
+  for (int i = 0; i < job->pages && r == ReadResult::kText; ++i) {
+    if (job->results[i] != ReadResult::kText) {
+      r = job->results[i];
+      text = job->texts[i];
+    } else {
+      if (i > 0) text += "\n";
+      text += job->texts[i];
+    }
+  }
+  if (job->pages > 1)
+    Log("PDF " + name + ": " + std::to_string(job->pages) + " páginas leídas por " +
+        std::to_string(job->readers.size()) + " hilos");
+  return Answer(opt, name, r, std::move(text), "", start);
 }
 
 }  // namespace
@@ -473,8 +570,13 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       }
       if (!ok) return;
       std::string name;
-      while (queue.Pop(name)) {
-        if (!stop.load() && !ProcessImage(*rec, opt, name, stop)) queue.RetryLater(name);
+      std::shared_ptr<PdfJob> job;
+      while (queue.Pop(name, job)) {
+        if (job) {
+          job->Help(*rec, stop);
+          continue;
+        }
+        if (!stop.load() && !ProcessImage(*rec, opt, name, stop, queue)) queue.RetryLater(name);
         queue.Done(name);
       }
     });

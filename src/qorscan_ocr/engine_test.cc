@@ -168,21 +168,8 @@ std::string MakePage(const std::string& kind, const std::string& out, int n) {
   return words;
 }
 
-// A one-page PDF that shows a JPEG at 300 dpi (ImageMagick may not write PDF).
-std::string JpegPdf(const std::string& jpeg, int w, int h) {
-  const int pw = w * 72 / 300, ph = h * 72 / 300;
-  const std::string content = "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) +
-                              " 0 0 cm /Im0 Do Q";
-  std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pw) + " " +
-          std::to_string(ph) + "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-          std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode" +
-          " /Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
+// A PDF file of the objects given, numbered from 1 (the catalogue first).
+std::string PdfOf(const std::vector<std::string>& objs) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objs.size(); ++i) {
@@ -199,6 +186,42 @@ std::string JpegPdf(const std::string& jpeg, int w, int h) {
   pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A one-page PDF that shows a JPEG at 300 dpi (ImageMagick may not write PDF).
+std::string JpegPdf(const std::string& jpeg, int w, int h) {
+  const int pw = w * 72 / 300, ph = h * 72 / 300;
+  const std::string content = "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) +
+                              " 0 0 cm /Im0 Do Q";
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pw) + " " +
+          std::to_string(ph) + "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+          std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode" +
+          " /Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  return PdfOf(objs);
+}
+
+// A PDF of `pages` pages of text, "Pagina <n> de un documento largo" each.
+std::string TextPdf(int pages) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(4 + 2 * i) + " 0 R ";
+    const std::string text = "BT /F1 28 Tf 72 700 Td (Pagina " + std::to_string(i + 1) +
+                             " de un documento largo) Tj ET";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                   "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return PdfOf(objs);
 }
 
 class EngineRun : public ::testing::Test {
@@ -434,6 +457,27 @@ TEST_F(EngineRun, ImageBeyondThePixelLimitIsUnreadableAtOnce) {
   EXPECT_LT(std::stol(status.substr(hwm + 6)), 1024L * 1024) << status.substr(hwm, 40);
   ExpectWords(words_area_, ReadFile(hot_ + "ok_AREA_0.txt"));
   EXPECT_EQ(Stop(SIGTERM), 0);
+}
+
+// The pages of a long PDF are shared out among the free workers; its text
+// holds every page, in order.
+TEST_F(EngineRun, PagesOfALongPdfAreSharedOutAmongTheWorkers) {
+  WriteFile(hot_ + "largo_OCR.pdf", TextPdf(12));
+  Start({"--threads", "3"});
+  ASSERT_TRUE(WaitFor(hot_ + "largo_OCR.txt", 240));
+  const std::string text = ReadFile(hot_ + "largo_OCR.txt");
+  size_t at = 0;
+  for (int i = 1; i <= 12; ++i) {
+    const size_t p = text.find("Pagina " + std::to_string(i) + " de un documento largo", at);
+    ASSERT_NE(p, std::string::npos) << i << "\n" << text;
+    at = p;
+  }
+  EXPECT_EQ(Stop(SIGTERM), 0);
+  const std::string log = ReadFile(dir_ / "qorscan-ocr.log");
+  const size_t line = log.find("PDF largo_OCR.pdf: 12 páginas leídas por ");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_GE(std::stoi(log.substr(line + std::string("PDF largo_OCR.pdf: 12 páginas leídas por ").size())), 2)
+      << log.substr(line, 80);
 }
 
 }  // namespace

@@ -235,47 +235,12 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     return r;
   }
 
-  std::unique_ptr<poppler::document> doc;
-  {
-    std::lock_guard<std::mutex> lock(PdfMutex());
-    doc.reset(poppler::document::load_from_file(path));
-  }
-  if (!doc || doc->is_locked()) {
-    text = doc ? "el PDF está protegido con contraseña" : "el archivo no es un PDF legible";
-    return ReadResult::kUnreadable;
-  }
+  PdfFile pdf;
+  if (!pdf.Open(path, text)) return ReadResult::kUnreadable;
   std::string all;
-  const int pages = doc->pages();
-  for (int i = 0; i < pages; ++i) {
-    poppler::image img;
-    {
-      std::lock_guard<std::mutex> lock(PdfMutex());
-      std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (page) {
-        // A page whose size at the reading resolution is beyond the limit is
-        // not drawn.
-        const poppler::rectf box = page->page_rect();
-        if (TooManyPixels(box.width() / 72.0 * kPdfDpi, box.height() / 72.0 * kPdfDpi)) {
-          text = "la página " + std::to_string(i + 1) + " del PDF es demasiado grande";
-          return ReadResult::kUnreadable;
-        }
-        poppler::page_renderer renderer;
-        renderer.set_image_format(poppler::image::format_gray8);
-        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        img = renderer.render_page(page.get(), kPdfDpi, kPdfDpi);
-      }
-    }
-    if (!img.is_valid()) {
-      text = "no se pudo dibujar la página " + std::to_string(i + 1) + " del PDF";
-      return ReadResult::kUnreadable;
-    }
-    api_->SetPageSegMode(PsmFor(LayoutFor(name, img.width(), img.height())));
-    api_->SetImage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(),
-                   img.height(), 1, img.bytes_per_row());
-    api_->SetSourceResolution(kPdfDpi);
+  for (int i = 0; i < pdf.pages(); ++i) {
     std::string page_text;
-    ReadResult r = RecognizeSet(cancel, page_text);
+    ReadResult r = ReadPdfPage(pdf, i, name, cancel, page_text);
     if (r != ReadResult::kText) {
       text = page_text;
       return r;
@@ -286,5 +251,60 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
   text = std::move(all);
   return ReadResult::kText;
 }
+
+ReadResult Recognizer::ReadPdfPage(const PdfFile& pdf, int i, const std::string& name,
+                                   const std::atomic<bool>& cancel, std::string& text) {
+  text.clear();
+  poppler::image img;
+  {
+    std::lock_guard<std::mutex> lock(PdfMutex());
+    std::unique_ptr<poppler::page> page(pdf.doc()->create_page(i));
+    if (page) {
+      // A page whose size at the reading resolution is beyond the limit is
+      // not drawn.
+      const poppler::rectf box = page->page_rect();
+      if (TooManyPixels(box.width() / 72.0 * kPdfDpi, box.height() / 72.0 * kPdfDpi)) {
+        text = "la página " + std::to_string(i + 1) + " del PDF es demasiado grande";
+        return ReadResult::kUnreadable;
+      }
+      poppler::page_renderer renderer;
+      renderer.set_image_format(poppler::image::format_gray8);
+      renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+      renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+      img = renderer.render_page(page.get(), kPdfDpi, kPdfDpi);
+    }
+  }
+  if (!img.is_valid()) {
+    text = "no se pudo dibujar la página " + std::to_string(i + 1) + " del PDF";
+    return ReadResult::kUnreadable;
+  }
+  api_->SetPageSegMode(PsmFor(LayoutFor(name, img.width(), img.height())));
+  api_->SetImage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(),
+                 img.height(), 1, img.bytes_per_row());
+  api_->SetSourceResolution(kPdfDpi);
+  return RecognizeSet(cancel, text);
+}
+
+PdfFile::PdfFile() = default;
+PdfFile::~PdfFile() {
+  std::lock_guard<std::mutex> lock(PdfMutex());
+  doc_.reset();
+}
+
+bool PdfFile::Open(const std::string& path, std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(PdfMutex());
+    doc_.reset(poppler::document::load_from_file(path));
+  }
+  if (!doc_ || doc_->is_locked()) {
+    error = doc_ ? "el PDF está protegido con contraseña" : "el archivo no es un PDF legible";
+    return false;
+  }
+  return true;
+}
+
+int PdfFile::pages() const { return doc_ ? doc_->pages() : 0; }
+
+bool IsPdfName(const std::string& name) { return EndsWithPdf(name); }
 
 }  // namespace qocr

@@ -10,10 +10,30 @@
 namespace tesseract {
 class TessBaseAPI;
 }
+namespace poppler {
+class document;
+}
 
 namespace qocr {
 
 enum class ReadResult { kText, kUnreadable, kCancelled };
+
+// A PDF opened once so that its pages can be read by several workers.
+class PdfFile {
+ public:
+  PdfFile();
+  ~PdfFile();
+  // False with the reason in `error` (not a PDF, protected by a password).
+  bool Open(const std::string& path, std::string& error);
+  int pages() const;
+  poppler::document* doc() const { return doc_.get(); }
+
+ private:
+  std::unique_ptr<poppler::document> doc_;
+};
+
+// True for a name that ends in ".pdf", any case.
+bool IsPdfName(const std::string& name);
 
 class Recognizer {
  public:
@@ -34,6 +54,9 @@ class Recognizer {
   // `upscale`, images below 300 dpi are scaled up first (UpscaleFactor).
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text,
                   std::string* words, bool upscale);
+  // Recognises page `index` (from 0) of `pdf`, whose file is named `name`.
+  ReadResult ReadPdfPage(const PdfFile& pdf, int index, const std::string& name,
+                         const std::atomic<bool>& cancel, std::string& text);
 
  private:
   // Recognises the image already set in the instance.
