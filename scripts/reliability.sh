@@ -39,6 +39,7 @@ run caidas tests/reliability/crash.sh "$WORK/crash" "${REL_DOCS:-30}" "${REL_SER
 run fallos tests/reliability/faults.sh "$WORK/faults"
 run entradas tests/reliability/badinput.sh "$WORK/bad"
 run vecinos tests/reliability/hostile.sh "$WORK/hostile"
+run atascos tests/reliability/stalls.sh "$WORK/stalls"
 run carga tests/reliability/load.sh "$WORK/load" "${REL_LOAD_DOCS:-1000}" 3600
 run varios tests/reliability/multiserver.sh "$WORK/multi" "${REL_MULTI_DOCS:-300}" 3 1800
 
