@@ -25,6 +25,7 @@
 #include "runtime/globals.h"
 #include "testing/process_state.h"
 #include "testing/test_db.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(PgStallTest, StopSignalEndsTheWait) {
   ASSERT_TRUE(db) << error;
   proxy->Stall();
   std::thread stopper([&] {
-    for (int i = 0; i < 6000 && proxy->held() == 0; ++i) usleep(10000);
+    (void)testing_util::WaitUntil([&] { return proxy->held() > 0; }, "los datos retenidos por el proxy");
     kill(getpid(), SIGTERM);
   });
   const auto t0 = Clock::now();

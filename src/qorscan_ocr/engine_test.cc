@@ -464,7 +464,7 @@ TEST_F(EngineRun, ImageBeyondThePixelLimitIsUnreadableAtOnce) {
 TEST_F(EngineRun, PagesOfALongPdfAreSharedOutAmongTheWorkers) {
   WriteFile(hot_ + "largo_OCR.pdf", TextPdf(12));
   Start({"--threads", "3"});
-  ASSERT_TRUE(WaitFor(hot_ + "largo_OCR.txt", 240));
+  ASSERT_TRUE(Appears(hot_ + "largo_OCR.txt"));
   const std::string text = ReadFile(hot_ + "largo_OCR.txt");
   size_t at = 0;
   for (int i = 1; i <= 12; ++i) {
