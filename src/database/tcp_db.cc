@@ -94,10 +94,9 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
   const std::string who = server + '\n' + args[4];
   if (g_backoff.server == who && Clock::now() < g_backoff.until) {
     ++g_lost_count;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::seconds>(g_backoff.until - Clock::now()).count() + 1;
-    d.last_error = g_backoff.error + " (no se vuelve a intentar hasta dentro de " +
-                   std::to_string(left) + " s)";
+    // The same words for the whole pause, so that the log counts the repeats.
+    d.last_error = g_backoff.error + " (no se vuelve a intentar antes de " +
+                   std::to_string(g_backoff.pause.count()) + " s)";
     return false;
   }
   std::string error;

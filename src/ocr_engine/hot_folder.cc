@@ -49,7 +49,10 @@ struct LastEnd {
   bool seen = false;
   std::set<std::string> waiting;
   platform::LocalTime when;
+  int idle_ages = 0;  // whole ages in a row without any of them answered
 };
+// A slow machine may take one age for a page; two in a row is no longer slowness.
+constexpr int kIdleAgesToGiveUp = 2;
 LastEnd g_last_end;
 
 }  // namespace
@@ -61,7 +64,7 @@ void PBL_F1460_MOTOR_TERMINADO() {
     std::set<std::string> waiting;
     for (const std::string& name : ListBoth(PBL_DIR_QORSCAN))
       if (Waiting(PBL_DIR_QORSCAN + name)) waiting.insert(name);
-    // The engine worked a whole age since the last end without answering any
+    // The engine worked whole ages since the last ends without answering any
     // image that was waiting then: those still waiting cannot be read within
     // its age limit.
     bool answered = false;
@@ -69,7 +72,9 @@ void PBL_F1460_MOTOR_TERMINADO() {
     const bool whole_age = g_last_end.seen &&
                            static_cast<double>(platform::SecondsBetween(g_last_end.when, now)) >=
                                platform::Val(PBL_FINE_END);
-    if (whole_age && !answered) {
+    int idle_ages = answered || waiting.empty() ? 0 : g_last_end.idle_ages + (whole_age ? 1 : 0);
+    if (idle_ages >= kIdleAgesToGiveUp) {
+      idle_ages = 0;
       for (const std::string& name : g_last_end.waiting) {
         const std::string why = Es("no se ha podido leer dentro del tiempo límite del motor (") +
                                 platform::Trim(PBL_FINE_END) + " s)";
@@ -83,7 +88,7 @@ void PBL_F1460_MOTOR_TERMINADO() {
         waiting.erase(name);
       }
     }
-    g_last_end = LastEnd{true, std::move(waiting), now};
+    g_last_end = LastEnd{true, std::move(waiting), now, idle_ages};
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
   }

@@ -25,10 +25,11 @@ int16_t PBL_F1400_PONE_1_QORSCAN();
 int16_t HandOverUpTo(int16_t limit);
 
 // Called when the engine that the server had started is found ended (its
-// age limit FINE_END, or a crash), before another is started. When at least
-// FINE_END seconds have passed since the previous end and the engine answered
-// none of the images that were waiting then, those still waiting cannot be
-// read within the engine's age limit (a PDF of hundreds of pages): each gets
+// age limit FINE_END, or a crash), before another is started. When the engine
+// has worked two whole ages (FINE_END seconds each, between ends) without
+// answering any of the images that were waiting at the previous end, those
+// still waiting cannot be read within its age limit (a PDF of hundreds of
+// pages, on a machine too slow for the limit): each gets
 // a Spanish text saying so in place of the engine's, and a trace line, and the
 // cycle goes on instead of restarting the engine on them for ever.
 void PBL_F1460_MOTOR_TERMINADO();

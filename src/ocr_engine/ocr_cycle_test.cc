@@ -222,8 +222,8 @@ TEST_F(OcrCycleTest, StopDuringABatch) {
 
 // An image that the engine cannot read within its age limit (a PDF of
 // hundreds of pages): the engine is ended at its age and started again; once
-// the image has outlived two ends a full age apart, it gets a text that says
-// so, the pass ends and the next images are read.
+// it has worked two whole ages without answering it, the image gets a text
+// that says so, the pass ends and the next images are read.
 TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   Wait({"big_OCR.pdf"});
   bool quick_kill = false;
@@ -237,7 +237,7 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   };
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_LT(pumps, 200);
-  EXPECT_EQ(Starts(), 3);  // the first, after the quick end, after the age end a full age later
+  EXPECT_EQ(Starts(), 4);  // the first, after the quick end, after each of two whole ages
   const std::string text = testing_util::ReadFile(PBL_DIR_OCR + "big_OCR.txt");
   EXPECT_NE(text.find("no se pudo leer la imagen big_OCR.pdf (no se ha podido leer dentro del "
                       "tiempo l\xC3\xADmite del motor (600 s)"),

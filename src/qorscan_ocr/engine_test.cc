@@ -254,6 +254,10 @@ class EngineRun : public ::testing::Test {
     for (std::string e : {"GS_OCRDIR=" + dir_.path(), std::string("OCRSESION=1"),
                           "TEMP=" + dir_.path(), std::string("PATH=/usr/bin:/bin")})
       env.push_back(e);
+    // The sanitizer build's options reach the engine too (fontconfig, which
+    // poppler loads for a PDF's fonts, keeps memory to the end).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
