@@ -195,6 +195,7 @@ if pg_env=$(TMPDIR=$work "$pg_tool" start 2>"$work/pg-start.err"); then
     set_key "$1" PGDATABASE "$QORSCAN_PG_DB"
   }
   start_proxy() {  # start_proxy PORT_FILE TARGET: its pid in proxy_pid
+    rm -f "$1"  # a port file of an earlier run would name a port nobody listens on
     python3 "$REL_HERE/stall-proxy.py" "$1" "$2" & proxy_pid=$!; proxy_pids+=("$proxy_pid")
     for i in $(seq 1 100); do [ -s "$1" ] && break; sleep 0.1; done
   }
