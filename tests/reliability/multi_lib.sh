@@ -145,6 +145,9 @@ run_servers() {
   for k in $(seq 1 "$nserv"); do install "$k" 1; done
   drop "$work/q"
   t0=$SECONDS
+  # With kills, the engines take their time over each image, so that a page
+  # batch and an indexing are there to be caught however fast the servers are.
+  if [ "$kills" = 1 ]; then export REL_STANDIN_DELAY=0.2; else unset REL_STANDIN_DELAY; fi
   for k in $(seq 1 "$nserv"); do start "$k"; done
   while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     rel_client_pass "$work/q"
@@ -176,6 +179,9 @@ run_servers() {
     sleep 0.1
   done
   ELAPSED=$((SECONDS - t0))
+  # A killed server that the run outpaced starts again all the same: it
+  # clears what it left in its OCR work folder.
+  for k in "${!restart_at[@]}"; do start "$k"; done
   # The servers go on until the OCR work folders are cleared of what the
   # killed ones left (they clear it at their restart).
   local w=0

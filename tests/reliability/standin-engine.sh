@@ -31,6 +31,7 @@ while :; do
     esac
     fi
     [ -n "${REL_STANDIN_KEEP:-}" ] && cp "$img" "$REL_STANDIN_KEEP/"
+    [ -n "${REL_STANDIN_DELAY:-}" ] && sleep "$REL_STANDIN_DELAY"
     tmp="$hot/.$name.txt.standin-$$.tmp"
     cp "$src" "$tmp" || continue
     # The server may have taken the image back with its text since the
