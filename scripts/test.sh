@@ -40,12 +40,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A virtual display for the progress-window tests; the other tests stay headless.
-for n in $(seq 90 120); do
-  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then DISPLAY_NUM=$n; break; fi
-done
-Xvfb ":$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >"$RUN_TEMP/xvfb.log" 2>&1 &
+# A virtual display for the progress-window tests; the other tests stay
+# headless. Xvfb picks a free display number itself (-displayfd), so two test
+# runs on one machine never end up on the same display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$RUN_TEMP/xvfb.log" 2>&1 3>"$RUN_TEMP/display" &
 XVFB_PID=$!
+for _ in $(seq 1 600); do
+  [ -s "$RUN_TEMP/display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+DISPLAY_NUM=$(head -1 "$RUN_TEMP/display" 2>/dev/null || true)
+if [ -z "$DISPLAY_NUM" ]; then
+  echo "Xvfb no ha arrancado:"; cat "$RUN_TEMP/xvfb.log"; exit 1
+fi
 export QORSCAN_TEST_DISPLAY=":$DISPLAY_NUM"
 # The window tests take turns on it (they click and photograph by position).
 export QORSCAN_TEST_DISPLAY_LOCK="$RUN_TEMP/display.lock"
