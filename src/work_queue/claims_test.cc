@@ -150,7 +150,9 @@ TEST_F(ClaimsTest, ASecondServerOverOneQueueIsRefusedUnlessBothAreCoordinated) {
         const std::string m = e.what();
         EXPECT_NE(m.find("Otro servidor trabaja ya sobre la cola de trabajo " + wq.path()),
                   std::string::npos) << m;
-        if (!c.other_shared) EXPECT_NE(m.find("maquina1 pid 77"), std::string::npos) << m;
+        if (!c.other_shared) {
+          EXPECT_NE(m.find("maquina1 pid 77"), std::string::npos) << m;
+        }
         EXPECT_NE(m.find("MULTISERVIDOR 1"), std::string::npos) << m;
       }
     } else {
