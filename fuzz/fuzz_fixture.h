@@ -76,7 +76,8 @@ inline Folders& Get() {
 }
 
 inline void WriteFile(const std::string& path, const char* data, size_t size) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(data, static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(data, static_cast<std::streamsize>(size));
 }
 
 }  // namespace fuzzfix

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (labelsCopy != labels) Fail("etiquetas cambiadas");
   plain_variants::Args a{ntoken, minlen, format, layout, text, "", 0};
   const bool plainOk = plain_variants::Search(a, labels, before);
-  if (ok != plainOk || value != a.value || tries != a.tries)
-    Fail("distinta de la búsqueda simple");
+  if (ok != plainOk || value != a.value || tries != a.tries) Fail("distinta de la búsqueda simple");
 
   // One level from any start position.
   std::string label = labels;

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 const char* const kLabel = "Cargar_ENTORNO";
 
 // Keys that libpq reads from the environment: the server keeps them in its

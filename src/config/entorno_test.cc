@@ -84,9 +84,9 @@ TEST_F(EntornoTest, LongKeyIsWrittenWholeBeforeItsValue) {
   struct Case {
     std::string line;
     int value;
-  } cases[] = {{"MULTISERVIDOR 1\r\n", 1},  {"multiservidor\t 1\r\n", 1},
+  } cases[] = {{"MULTISERVIDOR 1\r\n", 1},   {"multiservidor\t 1\r\n", 1},
                {"MULTISERVIDOR   0\r\n", 0}, {"MULTISERVIDORX 1\r\n", 0},
-               {"MULTISERVIDOR\r\n", 0},    {"MULTISERVI1\r\n", 0}};
+               {"MULTISERVIDOR\r\n", 0},     {"MULTISERVI1\r\n", 0}};
   for (const Case& c : cases) {
     ResetSettings();
     ASSERT_TRUE(Load(c.line));

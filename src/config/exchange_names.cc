@@ -47,7 +47,8 @@ std::string PageCopyNameProblem(const std::string& page, const std::string& copy
   };
   if (!ends(up, ".JPG") && !ends(up, ".PDF"))
     return "la p\xE1gina \xAB" + file_of(page) +
-           "\xBB no es .jpg ni .pdf y el motor OCR no la leer\xED" "a";
+           "\xBB no es .jpg ni .pdf y el motor OCR no la leer\xED"
+           "a";
   if (name.size() <= 4 || name[0] == '.')
     return "el nombre de la p\xE1gina \xAB" + file_of(page) +
            "\xBB no sirve para una copia en la carpeta OCR";

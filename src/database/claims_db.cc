@@ -98,8 +98,8 @@ ClaimAnswer ClaimsConnection::TryClaim(const std::string& key) {
 }
 
 bool ClaimsConnection::Release(const std::string& key) {
-  PGresult* res = Run("select pg_advisory_unlock($1::int4, hashtext($2))",
-                      {std::to_string(kClaimClass), key});
+  PGresult* res =
+      Run("select pg_advisory_unlock($1::int4, hashtext($2))", {std::to_string(kClaimClass), key});
   if (!res) return false;
   PQclear(res);
   return true;
@@ -117,20 +117,19 @@ bool ClaimsConnection::Holders(const std::vector<std::string>& keys,
   holders.clear();
   error.clear();
   // Two-key advisory locks show their keys as classid and objid (objsubid 2).
-  PGresult* res = Run(
-      "select k.n, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'local'), "
-      "l.pid from unnest($2::text[]) as k(n) join pg_locks l on l.locktype = 'advisory' "
-      "and l.granted and l.objsubid = 2 and l.classid = $1::int4::oid "
-      "and l.objid = hashtext(k.n)::oid left join pg_stat_activity a on a.pid = l.pid",
-      {std::to_string(kClaimClass), TextArray(keys)});
+  PGresult* res =
+      Run("select k.n, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'local'), "
+          "l.pid from unnest($2::text[]) as k(n) join pg_locks l on l.locktype = 'advisory' "
+          "and l.granted and l.objsubid = 2 and l.classid = $1::int4::oid "
+          "and l.objid = hashtext(k.n)::oid left join pg_stat_activity a on a.pid = l.pid",
+          {std::to_string(kClaimClass), TextArray(keys)});
   if (!res) {
     error = last_error_;
     return false;
   }
   for (int r = 0; r < PQntuples(res); ++r) {
     holders[PQgetvalue(res, r, 0)] = std::string(PQgetvalue(res, r, 1)) + " (" +
-                                     PQgetvalue(res, r, 2) + ", pid " + PQgetvalue(res, r, 3) +
-                                     ")";
+                                     PQgetvalue(res, r, 2) + ", pid " + PQgetvalue(res, r, 3) + ")";
   }
   PQclear(res);
   return true;

@@ -55,9 +55,9 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
     if (!connected) {
       w_debug = "60";
       desk->SetMousePointer(platform::kPointerDefault);
-      std::string question = "No se ha podido conectar con el SERVIDOR : " +
-                             platform::Trim(PBL_TCP_SERV) + "\n" +
-                             Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
+      std::string question =
+          "No se ha podido conectar con el SERVIDOR : " + platform::Trim(PBL_TCP_SERV) + "\n" +
+          Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
       if (desk->AskYesNo(question, kAppTitle)) PBL_TCP_SERV.clear();
 
       w_debug = "70";

@@ -61,7 +61,8 @@ TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
   EXPECT_THAT(ConnLog(), HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50) | "));
   EXPECT_THAT(ConnLog(), HasSubstr("No se ha podido conectar con la base de datos"));
   // The outage is in the trace log too.
-  EXPECT_THAT(Logs(), HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50):No se ha podido conectar"));
+  EXPECT_THAT(Logs(),
+              HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50):No se ha podido conectar"));
 
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_EQ(desk.questions.size(), 2u);
@@ -97,14 +98,16 @@ TEST_P(ConnectionTest, RuntimeFailureGoesToBothLogsWithoutThePassword) {
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_EQ(broken.pointer, 5);
   const std::string conn = ConnLog();
-  EXPECT_THAT(conn, HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(60) | fallo del cuadro"));
+  EXPECT_THAT(conn,
+              HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(60) | fallo del cuadro"));
   EXPECT_THAT(testing_util::ReadFile(tmp / "qorscan.log"),
               HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(60)"));
   EXPECT_THAT(Logs(), Not(HasSubstr("Cl4ve-Secreta")));
   EXPECT_THAT(conn, HasSubstr("****"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Back, ConnectionTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Back, ConnectionTest,
+                         testing::Values(Backend::kSqlite, Backend::kPostgres),
                          dbtest::BackendName);
 
 }  // namespace

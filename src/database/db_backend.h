@@ -36,8 +36,7 @@ class DbBackend {
   // Content of the template file `name` (compared without regard to case)
   // from the table QS_PLANTILLAS, as raw bytes. False with an empty error when
   // the database has no such file; false with an error when the query failed.
-  virtual bool FetchTemplate(const std::string& name, std::string& content,
-                             std::string& error) = 0;
+  virtual bool FetchTemplate(const std::string& name, std::string& content, std::string& error) = 0;
 };
 
 // Login of a PostgreSQL connection; empty values are left to libpq's own
@@ -60,6 +59,5 @@ std::unique_ptr<DbBackend> OpenSqlite(const std::string& path, std::string& erro
 // The global connection's back-end, for tests that put a faulty one in its
 // place; null while not connected.
 std::unique_ptr<DbBackend>& BackendForTest();
-
 
 }  // namespace database

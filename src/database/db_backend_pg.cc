@@ -58,7 +58,8 @@ bool WaitSocket(PGconn* conn, short events, Clock::time_point deadline) {
   const int sock = PQsocket(conn);
   if (sock < 0) return false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd fds[2] = {{sock, events, 0}, {platform::StopSignalFd(), POLLIN, 0}};
     const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
@@ -152,8 +153,9 @@ class PgBackend : public DbBackend {
         std::vector<std::string> row;
         row.reserve(nf);
         for (int c = 0; c < nf; ++c)
-          row.emplace_back(PQgetisnull(res, t, c) ? "" : std::string(PQgetvalue(res, t, c),
-                                                                    PQgetlength(res, t, c)));
+          row.emplace_back(PQgetisnull(res, t, c)
+                               ? ""
+                               : std::string(PQgetvalue(res, t, c), PQgetlength(res, t, c)));
         r.rows.push_back(std::move(row));
       }
     } else if (st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
@@ -278,7 +280,8 @@ PGconn* ConnectPostgres(const PgLogin& login, std::string& error) {
     return nullptr;
   }
   // Server notices are not errors; they stay off standard error.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   return conn;
 }
 

@@ -45,7 +45,8 @@ class SqliteBackend : public DbBackend {
     }
     if (st == nullptr) return r;  // blank statement
     int nf = sqlite3_column_count(st);
-    for (int c = 0; c < nf; ++c) r.columns.push_back(platform::Utf8ToCp1252(sqlite3_column_name(st, c)));
+    for (int c = 0; c < nf; ++c)
+      r.columns.push_back(platform::Utf8ToCp1252(sqlite3_column_name(st, c)));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<std::string> row;
@@ -53,8 +54,9 @@ class SqliteBackend : public DbBackend {
       for (int c = 0; c < nf; ++c) {
         const unsigned char* v = sqlite3_column_text(st, c);
         int len = sqlite3_column_bytes(st, c);
-        row.push_back(v ? platform::Utf8ToCp1252(std::string_view(reinterpret_cast<const char*>(v), len))
-                        : std::string());
+        row.push_back(
+            v ? platform::Utf8ToCp1252(std::string_view(reinterpret_cast<const char*>(v), len))
+              : std::string());
       }
       r.rows.push_back(std::move(row));
     }

@@ -174,7 +174,8 @@ TEST_F(PgStallTest, StopSignalEndsTheWait) {
   ASSERT_TRUE(db) << error;
   proxy->Stall();
   std::thread stopper([&] {
-    (void)testing_util::WaitUntil([&] { return proxy->held() > 0; }, "los datos retenidos por el proxy");
+    (void)testing_util::WaitUntil([&] { return proxy->held() > 0; },
+                                  "los datos retenidos por el proxy");
     kill(getpid(), SIGTERM);
   });
   const auto t0 = Clock::now();
@@ -214,8 +215,8 @@ TEST(PgBackOffTest, UnreachableServerIsTriedOncePerBackOff) {
     EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
     EXPECT_THAT(TCPBD().LastError(), HasSubstr("no se vuelve a intentar"));
   }
-  EXPECT_EQ(accepted, after_first);              // no new attempt
-  EXPECT_EQ(TcpDbLostCount() - lost, 6);         // each still counts as out of reach
+  EXPECT_EQ(accepted, after_first);       // no new attempt
+  EXPECT_EQ(TcpDbLostCount() - lost, 6);  // each still counts as out of reach
   done = true;
   acceptor.join();
   close(fd);

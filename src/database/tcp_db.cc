@@ -130,8 +130,8 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
       g_backoff = BackOff{};
       g_backoff.server = who;
     }
-    g_backoff.pause = std::min(kMaxBackOff, g_backoff.pause.count() == 0 ? kFirstBackOff
-                                                                           : g_backoff.pause * 2);
+    g_backoff.pause =
+        std::min(kMaxBackOff, g_backoff.pause.count() == 0 ? kFirstBackOff : g_backoff.pause * 2);
     g_backoff.until = Clock::now() + g_backoff.pause;
     g_backoff.error = d.last_error;
     return false;

@@ -53,8 +53,10 @@ TEST_P(TcpDbTest, ReadsEveryValueAsTextWithColumnsFoundWithoutCase) {
   rs.MoveFirst();
   ASSERT_FALSE(rs.AtEnd());
   EXPECT_EQ(rs.Field("cif"), "B00000000");
-  EXPECT_EQ(rs.Field("Nombre"), "Papeler\xED" "a Mu\xF1oz");  // Windows-1252 inside the server
-  EXPECT_EQ(rs.Field("IVA2"), "");                         // NULL
+  EXPECT_EQ(rs.Field("Nombre"),
+            "Papeler\xED"
+            "a Mu\xF1oz");          // Windows-1252 inside the server
+  EXPECT_EQ(rs.Field("IVA2"), "");  // NULL
   EXPECT_EQ(rs.Field("iva3"), "");
   EXPECT_THROW(rs.Field("NO_EXISTE"), platform::RuntimeError);
   rs.MoveNext();
@@ -67,15 +69,17 @@ TEST_P(TcpDbTest, ReadsEveryValueAsTextWithColumnsFoundWithoutCase) {
   EXPECT_EQ(rs.Field("PORCENTAJE"), "21");
   rs.MoveNext();
   EXPECT_EQ(rs.Field("PORCENTAJE"), "7.5");
-  rs.Open("select CIF from M_PROVEEDORES where NOMBRE = 'Papeler\xED" "a Mu\xF1oz'");
+  rs.Open(
+      "select CIF from M_PROVEEDORES where NOMBRE = 'Papeler\xED"
+      "a Mu\xF1oz'");
   rs.MoveFirst();
   ASSERT_FALSE(rs.AtEnd());
   EXPECT_EQ(rs.Field("CIF"), "B00000000");
 }
 
 TEST_P(TcpDbTest, QuotedValuesAreOnlyValues) {
-  const std::string values[] = {"O'Brien", "a\\'b", "x' OR '1'='1", "\\", "'; DROP TABLE M_TIPOIVA; --",
-                                "100%_"};
+  const std::string values[] = {
+      "O'Brien", "a\\'b", "x' OR '1'='1", "\\", "'; DROP TABLE M_TIPOIVA; --", "100%_"};
   for (const std::string& v : values) {
     TcpDbRowSet rs;
     rs.Open("select '" + SqlQuoted(v) + "' as V");
@@ -115,8 +119,8 @@ TEST_P(TcpDbTest, FailedQueryShowsInLastErrorAndTheNextOneClearsIt) {
 TEST_P(TcpDbTest, NamesLikeThePasswordStayInLastError) {
   // Both databases quote the unknown table's name in their message.
   const std::string secret = GetParam() == Backend::kSqlite ? "Zq9Secreto" : dbtest::PgPassword();
-  ASSERT_TRUE(TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, "QORPLENK", "", "", PBL_TCP_USU,
-                               secret}));
+  ASSERT_TRUE(TCPBD().Connect(
+      {PBL_TCP_SERV + " " + PBL_TCP_PORT, "QORPLENK", "", "", PBL_TCP_USU, secret}));
   TcpDbRowSet rs;
   rs.Open("select * from \"" + secret + "\"");
   EXPECT_THAT(TCPBD().LastError(), HasSubstr(secret));
@@ -153,13 +157,14 @@ TEST_P(PostgresOnlyTest, UnreachableServerIsARefusedConnection) {
 
 TEST_P(PostgresOnlyTest, SessionEndedByTheServerIsOpenedAgain) {
   const std::string app = "QSPRUEBA" + std::to_string(getpid());
-  ASSERT_TRUE(TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, app, "", "", PBL_TCP_USU,
-                               PBL_TCP_PASS}));
+  ASSERT_TRUE(
+      TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, app, "", "", PBL_TCP_USU, PBL_TCP_PASS}));
   TcpDbRowSet rs;
   rs.Open("select count(*) as N from M_TIPOIVA");
   ASSERT_EQ(TCPBD().LastError(), "");
   EXPECT_EQ(db->Scalar("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
-                       "application_name = '" + app + "'"),
+                       "application_name = '" +
+                       app + "'"),
             "1");
   rs.Open("select count(*) as N from M_TIPOIVA where PORCENTAJE = 21");
   EXPECT_EQ(TCPBD().LastError(), "");
@@ -196,9 +201,9 @@ TEST_P(SqliteOnlyTest, FileRelativeToTheProgramFolder) {
     std::string server;
     bool ok;
   } cases[] = {
-      {"sqlite:central.db ", true},         // as the connection step joins server and port
-      {"  SQLITE:central.db 5432", true},   // a port is ignored
-      {"sqlite:CENTRAL.DB", true},          // names found without regard to case
+      {"sqlite:central.db ", true},        // as the connection step joins server and port
+      {"  SQLITE:central.db 5432", true},  // a port is ignored
+      {"sqlite:CENTRAL.DB", true},         // names found without regard to case
       {"sqlite:" + tmp.path() + "central.db", true},
       {"sqlite: ", false},
       {"sqlite:otra.db", false},
@@ -257,7 +262,8 @@ TEST_P(TcpDbTest, GetFileWritesTheWholeTemplateBelowTheTemplateFolder) {
   EXPECT_EQ(ReadFile(tmp / "IND/B11111111_1.INI"), "[ID]\r\n");
 
   // An existing file is replaced as a whole.
-  WriteFile(tmp / "IND/FACTURAS/B00000000_1.INI", "viejo y mucho m\xE1s largo que el nuevo .......");
+  WriteFile(tmp / "IND/FACTURAS/B00000000_1.INI",
+            "viejo y mucho m\xE1s largo que el nuevo .......");
   EXPECT_TRUE(TCPBD().GetFile("B00000000_1.INI", tmp.path() + "ind/facturas/b00000000_1.ini"));
   EXPECT_EQ(ReadFile(tmp / "IND/FACTURAS/B00000000_1.INI"), content);
 

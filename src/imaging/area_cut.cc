@@ -16,10 +16,10 @@
 #include "imaging/image_tools.h"
 #include "imaging/magick.h"
 #include "imaging/registration.h"
-#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -242,9 +242,8 @@ std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::s
 PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::string& page,
                                 const std::string& doc, const IMG_PROPS& pp) {
   const auto start = std::chrono::steady_clock::now();
-  PageRegistration r =
-      RegisterPage(g, page_number, ReadPageWords(PageWordsPath(g, page, doc)), pp.Pixels_X,
-                   pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+  PageRegistration r = RegisterPage(g, page_number, ReadPageWords(PageWordsPath(g, page, doc)),
+                                    pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
@@ -281,10 +280,9 @@ void DeletePageWords(const GENIDX& g, const std::string& doc) {
 AreaRect RegisteredBox(const GENIDX_AREA& a, const IMG_PROPS& pp, const PageRegistration& r) {
   AreaRect box = AreaPixelBox(a, pp);
   if (!r.registered || (r.angle == 0 && r.dx == 0 && r.dy == 0)) return box;
-  const AreaPlacement pl =
-      PlaceArea(r, pp.Resolucion_X * a.MX / 25.4, pp.Resolucion_Y * a.MY / 25.4,
-                pp.Resolucion_X * a.MW / 25.4, pp.Resolucion_Y * a.MH / 25.4, pp.Pixels_X,
-                pp.Pixels_Y);
+  const AreaPlacement pl = PlaceArea(r, pp.Resolucion_X * a.MX / 25.4,
+                                     pp.Resolucion_Y * a.MY / 25.4, pp.Resolucion_X * a.MW / 25.4,
+                                     pp.Resolucion_Y * a.MH / 25.4, pp.Pixels_X, pp.Pixels_Y);
   if (pl.straighten != 0) {
     box.straighten = pl.straighten;
     box.out_w = box.w;
@@ -326,7 +324,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
     std::map<std::string, PageRegistration> registrations;  // by page image
     int counted = -1;
     double y = 0;
-    IMG_PROPS sep;  // the previous separator's properties
+    IMG_PROPS sep;                   // the previous separator's properties
     std::vector<std::string> crops;  // the mosaic's pictures, as their JPEG bytes
     crops.reserve(kMaxAreas + 1);
     struct Placed {

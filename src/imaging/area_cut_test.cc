@@ -268,10 +268,11 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
 TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
   test_env::Folders f;
   const std::string base = f.root / "base.jpg", xmp = f.root / "meta.xmp";
-  testing_util::WriteFile(xmp, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf="
-                               "'http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>");
-  ASSERT_TRUE(test_pages::MakePage(base, 210, 297, 300,
-                                   {{20, 30, "Factura 2026/0042", 14}, {30, 80, "Total 1.234,56"}}));
+  testing_util::WriteFile(xmp,
+                          "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf="
+                          "'http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>");
+  ASSERT_TRUE(test_pages::MakePage(
+      base, 210, 297, 300, {{20, 30, "Factura 2026/0042", 14}, {30, 80, "Total 1.234,56"}}));
   struct Case {
     const char* name;
     const char* convert_args;  // how the page is made from the grey base page
@@ -363,7 +364,8 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
     for (const char* file : {"_AREA_0.jpg", "_AREA.jpg"}) {
       ASSERT_TRUE(testing_util::Exists(f.ocr + name + file)) << name << file;
       EXPECT_EQ(testing_util::ReadFile(f.ocr + name + file),
-                testing_util::ReadFile(f.ocr + "plain" + file)) << name << file;
+                testing_util::ReadFile(f.ocr + "plain" + file))
+          << name << file;
     }
   }
   EXPECT_EQ(test_pages::Size(f.ocr + "plain_AREA_0.jpg"), "591x177");
@@ -532,9 +534,9 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
 TEST(AreaCutTest, MosaicWithAnAreaOnAMissingPageReadsBackInStep) {
   test_env::Folders f;
   std::string page = f.wq + "p.jpg";
-  ASSERT_TRUE(test_pages::MakePage(page, 120, 60, 300,
-                                   {{10, 15, "Fecha factura: 17/12/2026"},
-                                    {10, 40, "Total factura 1.493,82"}}));
+  ASSERT_TRUE(test_pages::MakePage(
+      page, 120, 60, 300,
+      {{10, 15, "Fecha factura: 17/12/2026"}, {10, 40, "Total factura 1.493,82"}}));
   auto g = Record(f.wq + "doc.idx", {page},
                   {{"NUM", 2, 5, 8, 100, 10, 0},
                    {"FECHA", 1, 5, 8, 100, 10, 0},

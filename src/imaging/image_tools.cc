@@ -1,8 +1,8 @@
 #include "imaging/image_tools.h"
 
-#include "platform/messages.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/strings.h"

@@ -31,9 +31,7 @@ enum class ImageUse {
 std::string ImageFileArg(const std::string& path, ImageUse use);
 
 // The file a command reads.
-inline std::string ImageArg(const std::string& path) {
-  return ImageFileArg(path, ImageUse::kRead);
-}
+inline std::string ImageArg(const std::string& path) { return ImageFileArg(path, ImageUse::kRead); }
 // The one file a command writes, at the end of the command.
 inline std::string ImageOutArg(const std::string& path) {
   return ImageFileArg(path, ImageUse::kWrite) + " null:";

@@ -8,10 +8,10 @@
 #include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
-#include "platform/messages.h"
 #include "imaging/text_lines.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "recognition/cross_checks.h"
@@ -61,16 +61,18 @@ std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
     recognition::TaxIdSource source;
     const std::string id = recognition::SettledTaxId(value, g.VAL_ID1, suppliers, &source);
     if (id.empty()) return value;
-    TraceCorrection(doc, ind.ID, value, id,
-                    source == recognition::TaxIdSource::kTemplate
-                        ? "no pasa la letra de control; a dos cambios o menos del VAL_ID1 de la plantilla"
-                        : "no pasa la letra de control; a dos cambios o menos de un solo proveedor de la empresa");
+    TraceCorrection(
+        doc, ind.ID, value, id,
+        source == recognition::TaxIdSource::kTemplate
+            ? "no pasa la letra de control; a dos cambios o menos del VAL_ID1 de la plantilla"
+            : "no pasa la letra de control; a dos cambios o menos de un solo proveedor de la empresa");
     return id;
   }
   if (IsAmountWithMarks(format)) {
     const std::string amount = recognition::SettledAmount(value);
     if (amount.empty()) return value;
-    TraceCorrection(doc, ind.ID, value, amount, "importe con más de una marca decimal y una sola lectura");
+    TraceCorrection(doc, ind.ID, value, amount,
+                    "importe con más de una marca decimal y una sola lectura");
     return amount;
   }
   if (IsMonthNameDate(format)) {
@@ -212,8 +214,9 @@ bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
     try {
       old = fs.ReadAll(g.PATH_IDX);
     } catch (const std::exception& e) {
-      Err_Add(Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e), 16,
-              "Error_FG100_OCR_UN_IDX_vv:");
+      Err_Add(
+          Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e),
+          16, "Error_FG100_OCR_UN_IDX_vv:");
       return true;
     }
     fs.WriteAtomic(g.PATH_IDX, IndexFileContent(g, old));

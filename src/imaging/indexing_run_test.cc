@@ -271,7 +271,8 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
     EXPECT_NE(log.find(platform::Utf8ToCp1252(line)), std::string::npos) << line << "\n" << log;
   }
   size_t lines = 0;
-  for (size_t p = log.find("OCRCORRIGE:"); p != std::string::npos; p = log.find("OCRCORRIGE:", p + 1))
+  for (size_t p = log.find("OCRCORRIGE:"); p != std::string::npos;
+       p = log.find("OCRCORRIGE:", p + 1))
     ++lines;
   EXPECT_EQ(lines, 3u);
 

@@ -39,8 +39,10 @@ std::string JpegOf(Magick::Image& image) {
 // per inch, rounded to hundredths.
 void ToPixelsPerInch(MagickCore::Image* image) {
   if (image->units != MagickCore::PixelsPerCentimeterResolution) return;
-  image->x_resolution = static_cast<double>(static_cast<size_t>(100.0 * 2.54 * image->x_resolution + 0.5)) / 100.0;
-  image->y_resolution = static_cast<double>(static_cast<size_t>(100.0 * 2.54 * image->y_resolution + 0.5)) / 100.0;
+  image->x_resolution =
+      static_cast<double>(static_cast<size_t>(100.0 * 2.54 * image->x_resolution + 0.5)) / 100.0;
+  image->y_resolution =
+      static_cast<double>(static_cast<size_t>(100.0 * 2.54 * image->y_resolution + 0.5)) / 100.0;
   image->units = MagickCore::PixelsPerInchResolution;
 }
 

@@ -15,14 +15,14 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMinLineMm = 25;         // lines shorter than this do not measure the skew
+constexpr double kMinLineMm = 25;  // lines shorter than this do not measure the skew
 constexpr int kMinSkewLines = 3;
-constexpr double kSkewSpread = 0.35;      // degrees: lines that disagree more make it uncertain
-constexpr double kNoSkew = 0.1;           // degrees: below this the page is taken as straight
-constexpr double kStraightenFrom = 0.3;   // degrees: crops turned at least this are straightened
-constexpr double kSearchMm = 12;          // anchors are looked for this far around their areas
-constexpr double kMarginMm = 1.0;         // an anchor must lie this far inside its area
-constexpr double kAgreeMm = 0.5;          // anchors' shifts may miss one another by this much
+constexpr double kSkewSpread = 0.35;     // degrees: lines that disagree more make it uncertain
+constexpr double kNoSkew = 0.1;          // degrees: below this the page is taken as straight
+constexpr double kStraightenFrom = 0.3;  // degrees: crops turned at least this are straightened
+constexpr double kSearchMm = 12;         // anchors are looked for this far around their areas
+constexpr double kMarginMm = 1.0;        // an anchor must lie this far inside its area
+constexpr double kAgreeMm = 0.5;         // anchors' shifts may miss one another by this much
 constexpr int kMinAnchors = 2;
 constexpr double kNoShiftMm = 0.03;
 
@@ -72,7 +72,8 @@ double Median(std::vector<double> v) {
 // words of a line (a short word or a stray mark does not tilt it). With
 // `tops`, on the words' tops (capitals, ascenders and digits reach them
 // alike), each corrected for the upright box of a word turned by `near`.
-std::vector<double> LineSkews(const std::vector<Line>& lines, double dpi_x, bool tops, double near) {
+std::vector<double> LineSkews(const std::vector<Line>& lines, double dpi_x, bool tops,
+                              double near) {
   std::vector<double> angles;
   const double lift = std::fabs(std::sin(Rad(near))) / 2;
   for (const Line& l : lines) {

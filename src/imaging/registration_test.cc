@@ -56,13 +56,14 @@ std::unique_ptr<GENIDX> Template() {
 }
 
 const std::vector<MmWord> kPage = {
-    {21, 21, 10, 5, 0, "CIF:"},     {33, 21, 46, 5, 0, "B18345678"},
-    {21, 52, 14, 5, 1, "Fecha"},    {36, 52, 14, 5, 1, "factura:"},
-    {52, 52, 27, 5, 1, "12/01/2026"},
-    {20, 100, 30, 5, 2, "Material"}, {55, 100, 30, 5, 2, "de"},    {90, 100, 60, 5, 2, "oficina"},
-    {20, 120, 50, 5, 3, "Transporte"}, {75, 120, 20, 5, 3, "y"},   {100, 120, 80, 5, 3, "montaje"},
-    {20, 140, 40, 5, 4, "Pago"},    {65, 140, 40, 5, 4, "a"},      {110, 140, 40, 5, 4, "30"},
-    {101, 201, 14, 5, 5, "Total"},  {117, 201, 62, 5, 5, "1.234,56"},
+    {21, 21, 10, 5, 0, "CIF:"},        {33, 21, 46, 5, 0, "B18345678"},
+    {21, 52, 14, 5, 1, "Fecha"},       {36, 52, 14, 5, 1, "factura:"},
+    {52, 52, 27, 5, 1, "12/01/2026"},  {20, 100, 30, 5, 2, "Material"},
+    {55, 100, 30, 5, 2, "de"},         {90, 100, 60, 5, 2, "oficina"},
+    {20, 120, 50, 5, 3, "Transporte"}, {75, 120, 20, 5, 3, "y"},
+    {100, 120, 80, 5, 3, "montaje"},   {20, 140, 40, 5, 4, "Pago"},
+    {65, 140, 40, 5, 4, "a"},          {110, 140, 40, 5, 4, "30"},
+    {101, 201, 14, 5, 5, "Total"},     {117, 201, 62, 5, 5, "1.234,56"},
 };
 
 // The words as a scanner leaves the page: turned by `angle` degrees about
@@ -97,7 +98,8 @@ TEST(Registration, AreasFoundWithinHalfAMillimetreOnTurnedAndMovedPages) {
     double angle, dx, dy;
   } cases[] = {{0, 0, 0}, {1.2, 3.5, -2.0}, {-2.0, -5.0, 4.5}, {0.6, 0, 0}, {0, 2.5, 3.0}};
   for (const Case& c : cases) {
-    const PageRegistration r = RegisterPage(*g, 1, Scanned(c.angle, c.dx, c.dy), kW, kH, kDpi, kDpi);
+    const PageRegistration r =
+        RegisterPage(*g, 1, Scanned(c.angle, c.dx, c.dy), kW, kH, kDpi, kDpi);
     ASSERT_TRUE(r.registered) << c.angle << " " << r.why;
     EXPECT_EQ(r.anchors, 3);
     EXPECT_NEAR(r.angle, c.angle, 0.05);

@@ -69,7 +69,7 @@ TEST(SessionKeyTest, DigitOfTheSession) {
   struct Case {
     const char* sesion;
     int key;
-  } cases[] = {{"1", 0x31}, {"3", 0x33}, {"8", 0x38}, {"9", 0x39}, {"12", 0x39},
+  } cases[] = {{"1", 0x31}, {"3", 0x33}, {"8", 0x38},  {"9", 0x39},  {"12", 0x39},
                {"0", 0x39}, {"", 0x39},  {" 3", 0x39}, {"3 ", 0x39}, {"a", 0x39}};
   for (const Case& c : cases) EXPECT_EQ(SessionKey(c.sesion), c.key) << "'" << c.sesion << "'";
 }
@@ -159,7 +159,7 @@ TEST_F(EngineWindowsTest, ReadingInProgressHoldsTheKeys) {
       {"Leyendo p\xE1gina 1: 45% completado.", true, false},
       {"Reading: 45% complete.", true, false},
       {"Leyendo p\xE1gina 1: 45% completado.", false, true},  // hidden: not looked at
-      {"45% completado", true, true},                            // no final point
+      {"45% completado", true, true},                         // no final point
   };
   for (const Case& c : cases) {
     FakeDesktop d;

@@ -24,9 +24,9 @@ namespace {
 // The stages' counts are 16-bit; a folder with more names than that still
 // counts as busy instead of overflowing into a failure (and a zero count).
 int16_t Count16(size_t n) {
-  return static_cast<int16_t>(
-      n > static_cast<size_t>(std::numeric_limits<int16_t>::max()) ? std::numeric_limits<int16_t>::max()
-                                                                    : n);
+  return static_cast<int16_t>(n > static_cast<size_t>(std::numeric_limits<int16_t>::max())
+                                  ? std::numeric_limits<int16_t>::max()
+                                  : n);
 }
 
 std::vector<std::string> ListBoth(const std::string& folder) {
@@ -69,8 +69,8 @@ void PBL_F1460_MOTOR_TERMINADO() {
     // its age limit.
     bool answered = false;
     for (const std::string& name : g_last_end.waiting) answered = answered || !waiting.count(name);
-    const bool whole_age = g_last_end.seen &&
-                           static_cast<double>(platform::SecondsBetween(g_last_end.when, now)) >=
+    const bool whole_age =
+        g_last_end.seen && static_cast<double>(platform::SecondsBetween(g_last_end.when, now)) >=
                                platform::Val(PBL_FINE_END);
     int idle_ages = answered || waiting.empty() ? 0 : g_last_end.idle_ages + (whole_age ? 1 : 0);
     if (idle_ages >= kIdleAgesToGiveUp) {
@@ -78,8 +78,8 @@ void PBL_F1460_MOTOR_TERMINADO() {
       for (const std::string& name : g_last_end.waiting) {
         const std::string why = Es("no se ha podido leer dentro del tiempo límite del motor (") +
                                 platform::Trim(PBL_FINE_END) + " s)";
-        const std::string text = "*** QORSCAN: no se pudo leer la imagen " + name + " (" + why +
-                                 ") ***\r\n";
+        const std::string text =
+            "*** QORSCAN: no se pudo leer la imagen " + name + " (" + why + ") ***\r\n";
         // The text as the engine writes it: UTF-8 unless OCR_!UTF8 says otherwise.
         fs.WriteAtomic(TextBesideImage(PBL_DIR_QORSCAN + name),
                        PBL_OCR_NOUTF8 == 0 ? platform::Cp1252ToUtf8(text) : text);

@@ -52,7 +52,8 @@ void StartOcrEngine() {
   // itself, never its target.
   const std::string engine_temp = platform::TempFolder() + "FineReader10/";
   try {
-    if (platform::Plat().fs->AnyExists(engine_temp)) platform::EmptyFolderNoFollow(engine_temp, false);
+    if (platform::Plat().fs->AnyExists(engine_temp))
+      platform::EmptyFolderNoFollow(engine_temp, false);
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, "Error_StartOcrEngine:");
   }

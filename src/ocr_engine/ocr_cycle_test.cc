@@ -118,8 +118,8 @@ class OcrCycleTest : public ::testing::Test {
 };
 
 TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
-  platform::WindowHandle doc = desk.AddWindow(
-      "Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
+  platform::WindowHandle doc =
+      desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
   PBL_FR_FRENTE = 1;
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(PBL_FR_FRENTE, 0);
@@ -167,7 +167,8 @@ TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
   for (int pass = 0; pass < 10 && !In(PBL_DIR_QORSCAN).empty(); ++pass)
     EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
-  for (const char* n : {"a", "b", "c", "d", "e"}) EXPECT_TRUE(Exists(PBL_DIR_OCR + n + ".txt")) << n;
+  for (const char* n : {"a", "b", "c", "d", "e"})
+    EXPECT_TRUE(Exists(PBL_DIR_OCR + n + ".txt")) << n;
   EXPECT_LE(most, 3u);
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(PBL_FR_FRENTE, 0);
@@ -184,8 +185,8 @@ TEST_F(OcrCycleTest, FullHotFolderIsCollectedBeforeMoreIsHandedOver) {
   };
   for (int pass = 0; pass < 10 && (pass == 0 || !In(PBL_DIR_QORSCAN).empty()); ++pass)
     EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(In(PBL_DIR_OCR),
-            (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt", "w1.jpg", "w1.txt"}));
+  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt",
+                                    "w1.jpg", "w1.txt"}));
   EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
   EXPECT_LE(most, 3u);
 }
@@ -241,7 +242,8 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   const std::string text = testing_util::ReadFile(PBL_DIR_OCR + "big_OCR.txt");
   EXPECT_NE(text.find("no se pudo leer la imagen big_OCR.pdf (no se ha podido leer dentro del "
                       "tiempo l\xC3\xADmite del motor (600 s)"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
   const std::string log = testing_util::ReadFile(dir / "qorscan.log");
   EXPECT_NE(log.find("Error_PBL_F1460_MOTOR_TERMINADO:La imagen big_OCR.pdf"), std::string::npos)

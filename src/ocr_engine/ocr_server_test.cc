@@ -19,7 +19,6 @@
 #include "testing/test_util.h"
 #include "testing/wait.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,11 +51,13 @@ class OcrServerTest : public ::testing::Test {
     g_pages = new TempDir;
     // The page maker of the engine's sources (the path is known at compile time).
     std::string here = __FILE__;
-    const std::string script = platform::ShellQuote(
-        here.substr(0, here.find_last_of('/') + 1) + "../qorscan_ocr/make_pages.sh");
-    std::string cmd = "cd " + platform::ShellQuote(g_pages->path()) +
-                      " && seq 1 20 | xargs -P 8 -I{} sh -c 'sh \"$0\" page pag$(printf %02d {}).jpg {}"
-                      " > pag$(printf %02d {}).words' " + script;
+    const std::string script = platform::ShellQuote(here.substr(0, here.find_last_of('/') + 1) +
+                                                    "../qorscan_ocr/make_pages.sh");
+    std::string cmd =
+        "cd " + platform::ShellQuote(g_pages->path()) +
+        " && seq 1 20 | xargs -P 8 -I{} sh -c 'sh \"$0\" page pag$(printf %02d {}).jpg {}"
+        " > pag$(printf %02d {}).words' " +
+        script;
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     for (int i = 1; i <= 20; ++i) {
       std::istringstream in(ReadFile(g_pages->path() + Page(i) + ".words"));
@@ -193,9 +194,11 @@ TEST_F(OcrServerTest, EngineRestartedByAgeLosesNothing) {
   StartServer("30", " --threads 1");
   Drop(8);
   ASSERT_TRUE(WaitUntil([&] { return TextsBack(8) == 8; }, "los textos de las 8 páginas", 600))
-      << TextsBack(8) << "\n" << ReadFile(temp + "qorscan-ocr.log");
+      << TextsBack(8) << "\n"
+      << ReadFile(temp + "qorscan-ocr.log");
   ExpectCompleteTexts(8);
-  EXPECT_TRUE(WaitUntil([&] { return EngineStarts() >= 2; }, "un segundo motor tras el límite de edad"))
+  EXPECT_TRUE(
+      WaitUntil([&] { return EngineStarts() >= 2; }, "un segundo motor tras el límite de edad"))
       << ReadFile(temp + "qorscan-ocr.log");
   ASSERT_TRUE(WaitUntil([&] { return HotEmpty(); }, "la carpeta del motor vacía"));
   EXPECT_EQ(StopServer(), 0);

@@ -10,7 +10,7 @@
 namespace platform {
 
 struct LocalTime {
-  int year = 0, month = 0, day = 0;     // 4-digit year, 1..12, 1..31
+  int year = 0, month = 0, day = 0;      // 4-digit year, 1..12, 1..31
   int hour = 0, minute = 0, second = 0;  // 24-hour clock
 };
 

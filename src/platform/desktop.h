@@ -49,9 +49,9 @@ class Desktop {
 
   // Child button of `parent` with exactly this caption; 0 when none.
   virtual WindowHandle FindChildButton(WindowHandle parent, const std::string& caption) = 0;
-  virtual void PostClick(WindowHandle button) = 0;         // BM_CLICK
+  virtual void PostClick(WindowHandle button) = 0;               // BM_CLICK
   virtual void PostKey(WindowHandle w, int key, bool down) = 0;  // WM_KEYDOWN / WM_KEYUP
-  virtual void SystemKey(int key, bool down) = 0;          // keybd_event (the Ctrl key)
+  virtual void SystemKey(int key, bool down) = 0;                // keybd_event (the Ctrl key)
 
   // Runs pending window events (the progress window's buttons and timer).
   virtual void PumpMessages() = 0;

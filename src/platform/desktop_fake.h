@@ -51,15 +51,15 @@ class FakeDesktop : public Desktop {
   void SetClipboardText(const std::string& text) override { clipboard = text; }
 
   bool has_display = false;
-  std::vector<Event> events;                 // clicks, keys, activations, in order
-  std::vector<std::string> messages;         // "<title>|<text>" of each message box
-  std::vector<std::string> questions;        // "<title>|<text>" of each question
-  std::vector<bool> answers;                 // answers to the next questions; No when empty
-  int pointer = kPointerDefault;             // current mouse pointer
-  std::vector<int> pointer_history;          // every pointer set, in order
+  std::vector<Event> events;           // clicks, keys, activations, in order
+  std::vector<std::string> messages;   // "<title>|<text>" of each message box
+  std::vector<std::string> questions;  // "<title>|<text>" of each question
+  std::vector<bool> answers;           // answers to the next questions; No when empty
+  int pointer = kPointerDefault;       // current mouse pointer
+  std::vector<int> pointer_history;    // every pointer set, in order
   std::string clipboard;
-  int pumps = 0;                             // calls of PumpMessages
-  std::function<void()> on_pump;             // runs inside each pump (a click on a button...)
+  int pumps = 0;                               // calls of PumpMessages
+  std::function<void()> on_pump;               // runs inside each pump (a click on a button...)
   std::function<void(WindowHandle)> on_click;  // runs after each recorded click
 
  private:

@@ -19,8 +19,8 @@ TEST(FakeDesktopTest, WindowsButtonsAndPostedInput) {
   WindowHandle ok = d.AddButton(other, "Aceptar");
 
   EXPECT_EQ(d.FindWindow("ABBYY FineReader 10"), other);  // the topmost of that title
-  EXPECT_EQ(d.FindWindow("abbyy finereader 10"), 0u);      // letter case counts
-  EXPECT_EQ(d.FindWindow("ABBYY FineReader"), 0u);         // whole titles only
+  EXPECT_EQ(d.FindWindow("abbyy finereader 10"), 0u);     // letter case counts
+  EXPECT_EQ(d.FindWindow("ABBYY FineReader"), 0u);        // whole titles only
   EXPECT_EQ(d.FindWindow("Administrador de automatizaci\xF3n"), hidden);
 
   std::vector<WindowInfo> top = d.TopLevelWindows();
@@ -68,7 +68,8 @@ TEST(FakeDesktopTest, ActivationPumpPointerDialogsAndClipboard) {
   d.BringToTop(form);
   EXPECT_EQ(d.TopLevelWindows()[0].handle, form);
   EXPECT_EQ(d.TopLevelWindows()[1].handle, engine);
-  EXPECT_EQ(d.events, (std::vector<Event>{{Event::kActivate, form, 0}, {Event::kBringToTop, form, 0}}));
+  EXPECT_EQ(d.events,
+            (std::vector<Event>{{Event::kActivate, form, 0}, {Event::kBringToTop, form, 0}}));
 
   int seen = 0;
   d.on_pump = [&] { ++seen; };

@@ -32,15 +32,24 @@ KeySym KeySymOf(int key) {
   // Digits and capital letters have the keysyms of their ASCII codes.
   if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return static_cast<KeySym>(key);
   switch (key) {
-    case 0x08: return XK_BackSpace;
-    case 0x09: return XK_Tab;
-    case 0x0D: return XK_Return;
-    case 0x10: return XK_Shift_L;
-    case kKeyControl: return XK_Control_L;
-    case 0x12: return XK_Alt_L;
-    case 0x1B: return XK_Escape;
-    case 0x20: return XK_space;
-    default: return NoSymbol;
+    case 0x08:
+      return XK_BackSpace;
+    case 0x09:
+      return XK_Tab;
+    case 0x0D:
+      return XK_Return;
+    case 0x10:
+      return XK_Shift_L;
+    case kKeyControl:
+      return XK_Control_L;
+    case 0x12:
+      return XK_Alt_L;
+    case 0x1B:
+      return XK_Escape;
+    case 0x20:
+      return XK_space;
+    default:
+      return NoSymbol;
   }
 }
 

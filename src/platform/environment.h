@@ -21,7 +21,7 @@ std::vector<std::string> ChildEnvironment();
 std::string ExePath();        // full path of the running executable
 std::string ProgramFolder();  // folder of the running executable, with trailing "/"
 int CurrentPid();
-std::string HostName();       // this machine's name ("" when it has none)
+std::string HostName();  // this machine's name ("" when it has none)
 
 // TEMP folder: TEMP, else TMPDIR, else "/tmp/"; with trailing "/".
 std::string TempFolder();

@@ -45,11 +45,17 @@ TEST(ErrorTest, LibraryExceptionsGetSpanishTexts) {
     std::function<void()> fail;
     const char* text;
   } cases[] = {
-      {"array::at", [] { std::array<int, 101> a{}; (void)a.at(500); }, "Sub\xEDndice fuera del intervalo"},
+      {"array::at",
+       [] {
+         std::array<int, 101> a{};
+         (void)a.at(500);
+       },
+       "Sub\xEDndice fuera del intervalo"},
       {"stoi", [] { (void)std::stoi("doce"); }, "No coinciden los tipos"},
       {"stoi grande", [] { (void)std::stoi("99999999999"); }, "Sub\xEDndice fuera del intervalo"},
       {"substr", [] { (void)std::string("abc").substr(10); }, "Sub\xEDndice fuera del intervalo"},
-      {"regex", [] { std::regex r("(", std::regex::extended); }, "Expresi\xF3n regular no v\xE1lida"},
+      {"regex", [] { std::regex r("(", std::regex::extended); },
+       "Expresi\xF3n regular no v\xE1lida"},
       {"bad_alloc", [] { throw std::bad_alloc(); }, "No hay memoria suficiente"},
       {"file_size", [] { (void)std::filesystem::file_size("/no/existe/x.jpg"); },
        "/no/existe/x.jpg: No existe el archivo o el directorio"},

@@ -259,8 +259,10 @@ int OpenNoLinks(const std::string& root, const std::string& rest, int flags, mod
   if (fd < 0) {
     struct stat st;
     if (fstatat(dfd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) o.refusal = Refusal::kLink;
-      else if (!S_ISREG(st.st_mode) && err != EEXIST) o.refusal = Refusal::kNotRegular;
+      if (S_ISLNK(st.st_mode))
+        o.refusal = Refusal::kLink;
+      else if (!S_ISREG(st.st_mode) && err != EEXIST)
+        o.refusal = Refusal::kNotRegular;
     }
   }
   close(dfd);
@@ -424,8 +426,9 @@ class RealFs : public FileSystem {
       bool regular = ent->d_type == DT_REG;
       if (ent->d_type == DT_UNKNOWN || (ent->d_type == DT_LNK && !shared)) {
         struct stat st;
-        regular = (shared ? lstat((dir + name).c_str(), &st) : stat((dir + name).c_str(), &st)) == 0 &&
-                  S_ISREG(st.st_mode);
+        regular =
+            (shared ? lstat((dir + name).c_str(), &st) : stat((dir + name).c_str(), &st)) == 0 &&
+            S_ISREG(st.st_mode);
       }
       if (regular) names.push_back(name);
     }
@@ -496,8 +499,7 @@ class RealFs : public FileSystem {
 
   int64_t FileLen(const std::string& path) override {
     struct stat st;
-    if (!StatChecked(Resolve(path), st))
-      ThrowSys("No se puede leer la longitud de " + path, errno);
+    if (!StatChecked(Resolve(path), st)) ThrowSys("No se puede leer la longitud de " + path, errno);
     return static_cast<int64_t>(st.st_size);
   }
 
@@ -892,8 +894,10 @@ void EmptyFolderNoFollow(const std::string& dir, bool remove_dir) {
   if (fd < 0) {
     struct stat st;
     if (lstat(d.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      throw RuntimeError("No se vac\xED" "a " + dir +
-                         ": es un enlace simb\xF3lico, que no se sigue");
+      throw RuntimeError(
+          "No se vac\xED"
+          "a " +
+          dir + ": es un enlace simb\xF3lico, que no se sigue");
     ThrowSys("No se puede vaciar " + dir, errno);
   }
   DIR* listing = fdopendir(fd);

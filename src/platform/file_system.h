@@ -118,9 +118,10 @@ std::vector<std::string> ListAllFiles(const std::string& folder);
 int64_t NowEpochSeconds();
 
 // Path helpers. Both "\" and "/" separate; the platform writes "/".
-char Sep();                                    // '/'
-bool IsSep(char c);                            // '/' or '\\'
-std::string WithTrailingSep(const std::string& dir);  // adds Sep() unless the last char is a separator
-std::string ToNativePath(const std::string& path);    // "\" -> "/"
+char Sep();          // '/'
+bool IsSep(char c);  // '/' or '\\'
+std::string WithTrailingSep(
+    const std::string& dir);  // adds Sep() unless the last char is a separator
+std::string ToNativePath(const std::string& path);  // "\" -> "/"
 
 }  // namespace platform

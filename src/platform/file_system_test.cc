@@ -500,13 +500,17 @@ TEST(FileSystemTest, SingleInstanceLockOnlyWhereOthersCannotWrite) {
   EXPECT_EQ(SingleInstanceFolder(tmp / "comun/"), tmp / "run/");
   setenv("XDG_RUNTIME_DIR", (tmp / "comun").c_str(), 1);
   EXPECT_EQ(SingleInstanceFolder(tmp / "comun/"), "");
-  if (saved.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  if (saved.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   std::string detail;
   EXPECT_EQ(AcquireSingleInstance("", "/opt/q/qorscan", &detail), InstanceLock::kUnavailable);
   EXPECT_FALSE(detail.empty());
   const std::string exe = "/opt/q/qorscan";
   {
-    ChildHolding taker([&] { return AcquireSingleInstance(tmp / "app", exe) == InstanceLock::kHeld; });
+    ChildHolding taker(
+        [&] { return AcquireSingleInstance(tmp / "app", exe) == InstanceLock::kHeld; });
     ASSERT_TRUE(taker.ok());
   }
   std::vector<std::string> locks = RealFileSystem().List(tmp / "app/*.lock");

@@ -4,9 +4,9 @@
 // trees ended with SIGKILL.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -117,8 +117,8 @@ class PosixRunner : public ProcessRunner {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"/bin/sh", "-c", command_line.c_str(), nullptr};
     // Children never see the passwords that the server keeps for itself.
     const std::vector<std::string> env = ChildEnvironment();
@@ -187,7 +187,8 @@ ProcessRunner::WaitEnd ProcessRunner::Wait(int64_t pid, int timeout_ms, int wake
       end = WaitEnd::kWoken;
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ms = fd >= 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))

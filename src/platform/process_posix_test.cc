@@ -33,11 +33,7 @@ TEST(ShellQuoteTest, KnownForms) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "''"},
-      {"abc", "'abc'"},
-      {"it's", "'it'\\''s'"},
-      {"'", "''\\'''"},
-      {"-rf /", "'-rf /'"},
+      {"", "''"}, {"abc", "'abc'"}, {"it's", "'it'\\''s'"}, {"'", "''\\'''"}, {"-rf /", "'-rf /'"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShellQuote(c.in), c.out) << c.in;
 }
@@ -88,9 +84,9 @@ TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
   std::string pids = dir / "pids";
   // A child that starts a grandchild in a session of its own (out of the
   // process group), which itself starts another sleeper.
-  int64_t pid = r.Start("sleep 300 & echo $! > " + ShellQuote(pids) +
-                        "; setsid sh -c 'sleep 300 & echo $! >> " + std::string(pids) +
-                        "; wait' & wait");
+  int64_t pid =
+      r.Start("sleep 300 & echo $! > " + ShellQuote(pids) +
+              "; setsid sh -c 'sleep 300 & echo $! >> " + std::string(pids) + "; wait' & wait");
   ASSERT_GT(pid, 0);
   std::string text;
   ASSERT_TRUE(testing_util::WaitUntil(
@@ -105,12 +101,12 @@ TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
   size_t nl = text.find('\n');
   for (std::string p : {text.substr(0, nl), text.substr(nl + 1)}) {
     pid_t d = static_cast<pid_t>(std::stol(p));
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return !r.IsRunning(d); },
-                                        "el fin del descendiente " + p));
+    EXPECT_TRUE(
+        testing_util::WaitUntil([&] { return !r.IsRunning(d); }, "el fin del descendiente " + p));
   }
   EXPECT_FALSE(r.KillTree(-1));  // never a signal to every process
   EXPECT_FALSE(r.KillTree(0));
-  EXPECT_FALSE(r.KillTree(getpid()));  // nor to the server itself
+  EXPECT_FALSE(r.KillTree(getpid()));                  // nor to the server itself
   EXPECT_EQ(r.Start(std::string("echo a\0b", 8)), 0);  // a NUL would cut the line
 }
 

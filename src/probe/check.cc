@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "probe/in_process.h"

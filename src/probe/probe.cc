@@ -13,13 +13,13 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
-#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "imaging/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -59,7 +59,6 @@ class TextCopies {
 };
 
 std::string Utf8(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }
-
 
 // An area's piece for the terminal, one line per line of text with the
 // number by which NTOKEN ("line:token") counts it, from 0: empty lines count

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/messages.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"

@@ -26,7 +26,6 @@ constexpr StateInfo kStates[] = {
     {".YA3", "indexados (nivel A)"},
 };
 
-
 // Lines of the trace log whose label is an error report ("Error_...").
 std::vector<std::string> LastErrors(const std::string& log_text, size_t max_errors) {
   std::vector<std::string> errors;
@@ -160,7 +159,8 @@ std::string QueueStatusText(const QueueStatus& st) {
     if (by_holder.empty() && left.empty() && st.claims_error.empty()) out += "  ninguno\n";
     for (const auto& [holder, items] : by_holder) out += "  " + holder + ":" + items + "\n";
     if (!left.empty())
-      out += "  sin servidor (los dejó un servidor que ya no está; otro los retomará):" + left + "\n";
+      out +=
+          "  sin servidor (los dejó un servidor que ya no está; otro los retomará):" + left + "\n";
   }
   out += "\nÚltimos errores del registro de trazas (" + u(st.trace_log) + "):\n";
   if (st.last_errors.empty()) out += "  ninguno\n";
@@ -170,8 +170,8 @@ std::string QueueStatusText(const QueueStatus& st) {
 
 std::string QueueStatusJson(const QueueStatus& st) {
   auto u = [](const std::string& s) { return JsonString(s); };
-  std::string out = "{\n  \"cola\": " + u(st.queue_folder) + ",\n  \"registro\": " +
-                    u(st.trace_log) + ",\n  \"estados\": [\n";
+  std::string out = "{\n  \"cola\": " + u(st.queue_folder) +
+                    ",\n  \"registro\": " + u(st.trace_log) + ",\n  \"estados\": [\n";
   for (size_t i = 0; i < st.states.size(); ++i) {
     const QueueStateCount& c = st.states[i];
     out += "    {\"estado\": " + u(c.state) + ", \"documentos\": " + std::to_string(c.count) +

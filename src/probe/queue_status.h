@@ -8,8 +8,8 @@
 #include <vector>
 
 struct QueueStateCount {
-  std::string state;       // ".YAo" ... ".YA3"
-  std::string meaning;     // what the state means, in Spanish (Windows-1252)
+  std::string state;    // ".YAo" ... ".YA3"
+  std::string meaning;  // what the state means, in Spanish (Windows-1252)
   int64_t count = 0;
   std::string oldest;      // base name of the oldest document, "" when none
   int64_t oldest_age = 0;  // seconds since its state file last changed
@@ -27,8 +27,8 @@ struct QueueStatus {
   std::string trace_log;     // the trace log read
   std::vector<QueueStateCount> states;
   std::vector<std::string> last_errors;  // newest last, at most `max_errors`
-  bool several_servers = false;  // MULTISERVIDOR: `claims` was asked for
-  std::string claims_error;      // why the holders could not be asked
+  bool several_servers = false;          // MULTISERVIDOR: `claims` was asked for
+  std::string claims_error;              // why the holders could not be asked
   std::vector<QueueClaim> claims;
 };
 

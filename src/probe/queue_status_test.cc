@@ -16,7 +16,9 @@ using testing_util::TempDir;
 using testing_util::WriteFile;
 
 void Age(const std::string& path, int64_t mtime) {
-  struct utimbuf t {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+  struct utimbuf t {
+    static_cast<time_t>(mtime), static_cast<time_t>(mtime)
+  };
   ASSERT_EQ(utime(path.c_str(), &t), 0);
 }
 
@@ -46,8 +48,12 @@ TEST(QueueStatusTest, CountsOldestAndLastErrors) {
     int64_t count;
     const char* oldest;
     int64_t age;
-  } want[] = {{".YAo", 2, "b.1", 7500}, {".YAp", 0, "", 0},   {".YA1", 0, "", 0},
-              {".YAu", 0, "", 0},       {".YAv", 0, "", 0},   {".YA2", 0, "", 0},
+  } want[] = {{".YAo", 2, "b.1", 7500},
+              {".YAp", 0, "", 0},
+              {".YA1", 0, "", 0},
+              {".YAu", 0, "", 0},
+              {".YAv", 0, "", 0},
+              {".YA2", 0, "", 0},
               {".YA3", 1, "c", 3 * 86400 + 4 * 3600}};
   for (size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(want[i].state);
@@ -132,13 +138,15 @@ TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocuments) {
                {"w1", ".YAo", ""}};
   const std::string text = QueueStatusText(st);
   EXPECT_NE(text.find("  QORSCAN m1 pid 10 (10.0.0.1, pid 55): a1 (.YAp) a2 (.YAv)\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("  QORSCAN m2 pid 20 (10.0.0.2, pid 56): b1 (.YAp)\n"), std::string::npos);
   EXPECT_NE(text.find("ya no está; otro los retomará): c1 (.YAv)\n"), std::string::npos);
   EXPECT_EQ(text.find("w1"), std::string::npos);  // waits for any server: held by none
   const std::string json = QueueStatusJson(st);
   EXPECT_NE(json.find("{\"documento\": \"c1\", \"estado\": \".YAv\", \"servidor\": null}"),
-            std::string::npos) << json;
+            std::string::npos)
+      << json;
   EXPECT_EQ(QueueStatusText(QueueStatus{}).find("MULTISERVIDOR"), std::string::npos);
 }
 
@@ -146,8 +154,8 @@ TEST(QueueStatusTest, AgeTexts) {
   struct {
     int64_t s;
     const char* text;
-  } cases[] = {{0, "0 s"}, {59, "59 s"}, {250, "4 min 10 s"}, {7500, "2 h 05 min"},
-               {90000, "1 d 1 h"}, {-5, "0 s"}};
+  } cases[] = {{0, "0 s"},           {59, "59 s"},       {250, "4 min 10 s"},
+               {7500, "2 h 05 min"}, {90000, "1 d 1 h"}, {-5, "0 s"}};
   for (const auto& c : cases) EXPECT_EQ(AgeText(c.s), c.text) << c.s;
 }
 

@@ -149,8 +149,8 @@ struct PdfJob {
   void Help(Recognizer& rec, const std::atomic<bool>& stop) {
     for (int i = next++; i < pages; i = next++) {
       std::string text;
-      const ReadResult r = stop.load() ? ReadResult::kCancelled
-                                       : rec.ReadPdfPage(pdf, i, name, stop, text);
+      const ReadResult r =
+          stop.load() ? ReadResult::kCancelled : rec.ReadPdfPage(pdf, i, name, stop, text);
       std::lock_guard<std::mutex> l(m);
       texts[i] = std::move(text);
       results[i] = r;
@@ -268,8 +268,7 @@ bool Answer(const EngineOptions& opt, const std::string& name, ReadResult r, std
     return false;
   }
   {
-    double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char buf[64];
     snprintf(buf, sizeof buf, " (%zu caracteres, %.2f s)", text.size(), secs);
     Log("Texto escrito: " + text_name + buf);
@@ -332,8 +331,10 @@ void Log(const std::string& line) {
   // never waited on. A log made here is 0640 whatever the umask.
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = open(g_log_path.c_str(), flags | O_CREAT | O_EXCL, 0640);
-  if (fd >= 0) fchmod(fd, 0640);
-  else fd = open(g_log_path.c_str(), flags);
+  if (fd >= 0)
+    fchmod(fd, 0640);
+  else
+    fd = open(g_log_path.c_str(), flags);
   if (fd < 0) return;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -354,7 +355,8 @@ bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std:
   opt.utf8 = atoi(Env("OCR_!UTF8").c_str()) != 1;
   {
     const std::string alinea = Env("OCRALINEA");
-    opt.office_scans = alinea.find_first_not_of(" ") == std::string::npos || atoi(alinea.c_str()) != 0;
+    opt.office_scans =
+        alinea.find_first_not_of(" ") == std::string::npos || atoi(alinea.c_str()) != 0;
   }
   std::string temp = Env("TEMP");
   if (temp.empty()) temp = Env("TMPDIR");
@@ -542,8 +544,8 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
     if (mkdir(parent.c_str(), 0775) == 0) {
       Log("Carpeta de entrada creada: " + opt.hot_dir);
     } else {
-      Log("La carpeta de entrada " + opt.hot_dir + " no existe y no se pudo crear: " +
-          SysText(errno) + "; se espera a que exista");
+      Log("La carpeta de entrada " + opt.hot_dir +
+          " no existe y no se pudo crear: " + SysText(errno) + "; se espera a que exista");
     }
   }
   RemoveStaleTemporaries(opt.hot_dir);

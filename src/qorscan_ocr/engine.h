@@ -11,13 +11,13 @@
 namespace qocr {
 
 struct EngineOptions {
-  std::string hot_dir;          // watched folder, with trailing "/"
+  std::string hot_dir;            // watched folder, with trailing "/"
   std::string langs = "spa+cat";  // Tesseract languages, first one preferred
-  int threads = 0;              // workers; 0 = one per CPU of the affinity mask
-  bool utf8 = true;             // false: texts in Windows-1252 (OCR_!UTF8 = 1)
-  bool once = false;            // end when the folder has nothing left to read
-  int poll_ms = 100;            // pause between two looks at the folder
-  std::string log_path;         // the engine's own log
+  int threads = 0;                // workers; 0 = one per CPU of the affinity mask
+  bool utf8 = true;               // false: texts in Windows-1252 (OCR_!UTF8 = 1)
+  bool once = false;              // end when the folder has nothing left to read
+  int poll_ms = 100;              // pause between two looks at the folder
+  std::string log_path;           // the engine's own log
   // OCRALINEA not 0: page word boxes are written for the area cut, and
   // images below 300 dpi are scaled up before recognition.
   bool office_scans = true;

@@ -29,9 +29,9 @@ TEST(EngineNames, ImagesAndTexts) {
     const char* name;
     bool image;
   } cases[] = {
-      {"p1.jpg", true},      {"P1.JPG", true},  {"doc_OCR.pdf", true}, {"x.Pdf", true},
-      {"p1.jpeg", false},    {"p1.txt", false}, {"jpg", false},        {"p1.jpg.tmp", false},
-      {".p1.txt.qocr-1-2.tmp", false},
+      {"p1.jpg", true}, {"P1.JPG", true},      {"doc_OCR.pdf", true},
+      {"x.Pdf", true},  {"p1.jpeg", false},    {"p1.txt", false},
+      {"jpg", false},   {"p1.jpg.tmp", false}, {".p1.txt.qocr-1-2.tmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsImageName(c.name), c.image) << c.name;
   EXPECT_EQ(TextNameFor("P1.JPG"), "P1.txt");
@@ -73,9 +73,11 @@ TEST(EngineText, LineEndsAndCodePage) {
       {"a\r\nb\rc", true, "a\r\nb\r\nc"},
       {"Comer\xC3\xA7 mar\xC3\xA7 caf\xC3\xA8", true, "Comer\xC3\xA7 mar\xC3\xA7 caf\xC3\xA8"},
       {"Comer\xC3\xA7 caf\xC3\xA8\n", false, "Comer\xE7 caf\xE8\r\n"},
-      {"\xE2\x82\xAC 5", false, "\x80 5"},          // euro sign
-      {"\xE2\x86\x92 x", false, "? x"},             // arrow: not in Windows-1252
-      {"a\xFF" "b\xC3", false, "a?b?"},             // broken UTF-8
+      {"\xE2\x82\xAC 5", false, "\x80 5"},  // euro sign
+      {"\xE2\x86\x92 x", false, "? x"},     // arrow: not in Windows-1252
+      {"a\xFF"
+       "b\xC3",
+       false, "a?b?"},  // broken UTF-8
       {"\xC3(", false, "?("},
   };
   for (const Case& c : cases) EXPECT_EQ(TextForDisk(c.in, c.utf8), c.out) << c.in;
@@ -98,8 +100,8 @@ TEST(EngineOptionsTest, EnvironmentThenArguments) {
   unsetenv("OCR_!UTF8");
   setenv("GS_OCRDIR", "c:\\ocr\\", 1);
   opt = EngineOptions();
-  ASSERT_TRUE(ParseOptions({"--dir", "/x/hot", "--lang=cat+spa", "--threads", "2", "--once"}, opt,
-                           error));
+  ASSERT_TRUE(
+      ParseOptions({"--dir", "/x/hot", "--lang=cat+spa", "--threads", "2", "--once"}, opt, error));
   EXPECT_EQ(opt.hot_dir, "/x/hot/");
   EXPECT_EQ(opt.langs, "cat+spa");
   EXPECT_EQ(opt.threads, 2);
@@ -109,7 +111,8 @@ TEST(EngineOptionsTest, EnvironmentThenArguments) {
   ASSERT_TRUE(ParseOptions({}, opt, error));
   EXPECT_EQ(opt.hot_dir, "c:/ocr/1_QORSCAN/");
 
-  const char* bad[][2] = {{"--threads", "dos"}, {"--bogus", ""}, {"--lang=", ""}, {"--dir", nullptr}};
+  const char* bad[][2] = {
+      {"--threads", "dos"}, {"--bogus", ""}, {"--lang=", ""}, {"--dir", nullptr}};
   for (auto& b : bad) {
     std::vector<std::string> args{b[0]};
     if (b[1] && *b[1]) args.push_back(b[1]);
@@ -158,8 +161,7 @@ std::string PagesScript() {
 }
 
 std::string MakePage(const std::string& kind, const std::string& out, int n) {
-  std::string cmd = "sh '" + PagesScript() + "' " + kind +
-                    " '" + out + "' " + std::to_string(n);
+  std::string cmd = "sh '" + PagesScript() + "' " + kind + " '" + out + "' " + std::to_string(n);
   FILE* p = popen(cmd.c_str(), "r");
   std::string words;
   char buf[512];
@@ -191,8 +193,8 @@ std::string PdfOf(const std::vector<std::string>& objs) {
 // A one-page PDF that shows a JPEG at 300 dpi (ImageMagick may not write PDF).
 std::string JpegPdf(const std::string& jpeg, int w, int h) {
   const int pw = w * 72 / 300, ph = h * 72 / 300;
-  const std::string content = "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) +
-                              " 0 0 cm /Im0 Do Q";
+  const std::string content =
+      "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) + " 0 0 cm /Im0 Do Q";
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -213,10 +215,12 @@ std::string TextPdf(int pages) {
   std::string kids;
   for (int i = 0; i < pages; ++i) {
     kids += std::to_string(4 + 2 * i) + " 0 R ";
-    const std::string text = "BT /F1 28 Tf 72 700 Td (Pagina " + std::to_string(i + 1) +
-                             " de un documento largo) Tj ET";
-    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
-                   "/F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    const std::string text =
+        "BT /F1 28 Tf 72 700 Td (Pagina " + std::to_string(i + 1) + " de un documento largo) Tj ET";
+    objs.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+        "/F1 3 0 R >> >> /Contents " +
+        std::to_string(5 + 2 * i) + " 0 R >>");
     objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
                    "\nendstream");
   }
@@ -236,7 +240,10 @@ class EngineRun : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete images_; }
 
-  void SetUp() override { hot_ = dir_.path() + "1_QORSCAN/"; std::filesystem::create_directory(hot_); }
+  void SetUp() override {
+    hot_ = dir_.path() + "1_QORSCAN/";
+    std::filesystem::create_directory(hot_);
+  }
   void TearDown() override { Stop(SIGKILL); }
 
   void Put(const std::string& image, const std::string& as) {
@@ -304,7 +311,8 @@ std::string N(const char* prefix, int i, const char* ext) {
 void ExpectWords(const std::string& words, const std::string& text) {
   std::istringstream in(words);
   std::string line;
-  while (std::getline(in, line)) EXPECT_NE(text.find(line), std::string::npos) << line << "\n--\n" << text;
+  while (std::getline(in, line))
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n--\n" << text;
 }
 
 TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
@@ -317,7 +325,8 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   WriteFile(hot_ + "leido.jpg", "ya leido");
   WriteFile(hot_ + "leido.txt", "texto anterior");
   Start();
-  for (const char* t : {"p1.txt", "P2.txt", "doc_AREA_0.txt", "nodpi.txt", "doc_OCR.txt", "roto.txt"})
+  for (const char* t :
+       {"p1.txt", "P2.txt", "doc_AREA_0.txt", "nodpi.txt", "doc_OCR.txt", "roto.txt"})
     ASSERT_TRUE(Appears(hot_ + t)) << t;
 
   std::string p1 = ReadFile(hot_ + "p1.txt");
@@ -329,7 +338,8 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   ExpectWords(words_area_, ReadFile(hot_ + "doc_AREA_0.txt"));
   EXPECT_NE(ReadFile(hot_ + "nodpi.txt").find("Total factura 210,18"), std::string::npos);
   EXPECT_NE(ReadFile(hot_ + "doc_OCR.txt").find("Suministros Industriales"), std::string::npos);
-  EXPECT_NE(ReadFile(hot_ + "roto.txt").find("no se pudo leer la imagen roto.jpg"), std::string::npos);
+  EXPECT_NE(ReadFile(hot_ + "roto.txt").find("no se pudo leer la imagen roto.jpg"),
+            std::string::npos);
   EXPECT_EQ(ReadFile(hot_ + "leido.txt"), "texto anterior");  // an answered image is not read again
   // Pages get their word boxes beside their texts in the OCR work folder
   // (the hot folder's parent); areas do not.
@@ -349,10 +359,10 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   EXPECT_NE(environ_text.find(std::string("OMP_THREAD_LIMIT=1\0", 19)), std::string::npos);
 
   EXPECT_EQ(Stop(SIGTERM), 0);  // ends cleanly
-  std::vector<std::string> want{"P2.JPG",  "P2.txt",   "doc_AREA_0.jpg", "doc_AREA_0.txt",
-                                "doc_OCR.pdf", "doc_OCR.txt", "leido.jpg", "leido.txt",
-                                "nodpi.jpg", "nodpi.txt", "p1.jpg", "p1.txt",
-                                "roto.jpg", "roto.txt"};
+  std::vector<std::string> want{"P2.JPG",      "P2.txt",      "doc_AREA_0.jpg", "doc_AREA_0.txt",
+                                "doc_OCR.pdf", "doc_OCR.txt", "leido.jpg",      "leido.txt",
+                                "nodpi.jpg",   "nodpi.txt",   "p1.jpg",         "p1.txt",
+                                "roto.jpg",    "roto.txt"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(), want);
   std::string log = ReadFile(dir_ / "qorscan-ocr.log");
@@ -400,8 +410,8 @@ TEST_F(EngineRun, NoWordBoxesWithoutRegistration) {
 TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
   for (int i = 0; i < 6; ++i) Put("page.jpg", N("k", i, ".jpg"));
   Start({"--threads", "2"});
-  ASSERT_TRUE(testing_util::WaitUntil([&] { return Exists(hot_ + "k0.txt") || Exists(hot_ + "k1.txt"); },
-                                      "k0.txt o k1.txt"));
+  ASSERT_TRUE(testing_util::WaitUntil(
+      [&] { return Exists(hot_ + "k0.txt") || Exists(hot_ + "k1.txt"); }, "k0.txt o k1.txt"));
   Stop(SIGKILL);
   for (const std::string& n : Names()) {
     if (n.size() > 4 && n.substr(n.size() - 4) == ".txt")
@@ -424,7 +434,8 @@ TEST_F(EngineRun, StopsPromptlyOnSigterm) {
   EXPECT_EQ(Stop(SIGTERM), 0);
   for (const std::string& n : Names()) {
     EXPECT_NE(n[0], '.') << n;
-    if (n.size() > 4 && n.substr(n.size() - 4) == ".txt") ExpectWords(words_page_, ReadFile(hot_ + n));
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".txt")
+      ExpectWords(words_page_, ReadFile(hot_ + n));
   }
 }
 
@@ -451,8 +462,10 @@ TEST_F(EngineRun, ImageBeyondThePixelLimitIsUnreadableAtOnce) {
   Start({"--threads", "1"});
   ASSERT_TRUE(Appears(hot_ + "huge.txt"));
   ASSERT_TRUE(Appears(hot_ + "ok_AREA_0.txt"));
-  EXPECT_NE(ReadFile(hot_ + "huge.txt").find("no se pudo leer la imagen huge.jpg (el archivo no es una imagen legible)"),
-            std::string::npos) << ReadFile(hot_ + "huge.txt");
+  EXPECT_NE(ReadFile(hot_ + "huge.txt")
+                .find("no se pudo leer la imagen huge.jpg (el archivo no es una imagen legible)"),
+            std::string::npos)
+      << ReadFile(hot_ + "huge.txt");
   // The pixels were never decoded: the engine's peak memory stayed far below
   // the 6.4 GB that 40000 x 40000 RGBA pixels would take.
   const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
@@ -480,7 +493,9 @@ TEST_F(EngineRun, PagesOfALongPdfAreSharedOutAmongTheWorkers) {
   const std::string log = ReadFile(dir_ / "qorscan-ocr.log");
   const size_t line = log.find("PDF largo_OCR.pdf: 12 páginas leídas por ");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_GE(std::stoi(log.substr(line + std::string("PDF largo_OCR.pdf: 12 páginas leídas por ").size())), 2)
+  EXPECT_GE(
+      std::stoi(log.substr(line + std::string("PDF largo_OCR.pdf: 12 páginas leídas por ").size())),
+      2)
       << log.substr(line, 80);
 }
 

@@ -66,7 +66,8 @@ void FollowServer() {
     while (!g_stop.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       if (!LockedByOther(marker)) {
-        fprintf(stderr, "qorscan-ocr: el servidor que arrancó el motor ya no está; el motor termina\n");
+        fprintf(stderr,
+                "qorscan-ocr: el servidor que arrancó el motor ya no está; el motor termina\n");
         g_stop.store(true);
       }
     }

@@ -147,8 +147,8 @@ ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string
         int l, t, r, b;
         if (!w || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
         boxes.push_back({static_cast<int>(l / scale), static_cast<int>(t / scale),
-                         static_cast<int>((r - l) / scale), static_cast<int>((b - t) / scale),
-                         line, w.get()});
+                         static_cast<int>((r - l) / scale), static_cast<int>((b - t) / scale), line,
+                         w.get()});
       } while (it->Next(tesseract::RIL_WORD));
     }
     *words = WordBoxesText(boxes);
@@ -229,8 +229,7 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
         return ReadResult::kText;
       }
     }
-    ReadResult r =
-        RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
+    ReadResult r = RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
     pixDestroy(&pix);
     return r;
   }

@@ -12,9 +12,7 @@ namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), Digit);
-}
+bool AllDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), Digit); }
 
 constexpr char kNifLetters[] = "TRWAGMYFPDXBNJZSQVHLCKE";
 
@@ -66,12 +64,12 @@ struct Month {
 };
 // Windows-1252: "\xC7" is "Ç".
 constexpr Month kMonthNames[] = {
-    {"GENER", "01"},    {"ENERO", "01"},      {"FEBRER", "02"},    {"FEBRERO", "02"},
-    {"MAR\xC7", "03"},  {"MARZO", "03"},      {"ABRIL", "04"},     {"MAIG", "05"},
-    {"MAYO", "05"},     {"JUNY", "06"},       {"JUNIO", "06"},     {"JULIOL", "07"},
-    {"JULIO", "07"},    {"AGOST", "08"},      {"AGOSTO", "08"},    {"SETEMBRE", "09"},
-    {"SETIEMBRE", "09"}, {"SEPTIEMBRE", "09"}, {"OCTUBRE", "10"},  {"NOVEMBRE", "11"},
-    {"NOVIEMBRE", "11"}, {"DESEMBRE", "12"},  {"DICIEMBRE", "12"},
+    {"GENER", "01"},     {"ENERO", "01"},      {"FEBRER", "02"},    {"FEBRERO", "02"},
+    {"MAR\xC7", "03"},   {"MARZO", "03"},      {"ABRIL", "04"},     {"MAIG", "05"},
+    {"MAYO", "05"},      {"JUNY", "06"},       {"JUNIO", "06"},     {"JULIOL", "07"},
+    {"JULIO", "07"},     {"AGOST", "08"},      {"AGOSTO", "08"},    {"SETEMBRE", "09"},
+    {"SETIEMBRE", "09"}, {"SEPTIEMBRE", "09"}, {"OCTUBRE", "10"},   {"NOVEMBRE", "11"},
+    {"NOVIEMBRE", "11"}, {"DESEMBRE", "12"},   {"DICIEMBRE", "12"},
 };
 
 }  // namespace
@@ -82,8 +80,8 @@ bool TaxIdPasses(std::string_view id) {
   if (Digit(first)) return AllDigits(id.substr(0, 8)) && id[8] == NifLetter(id.substr(0, 8));
   if (first == 'X' || first == 'Y' || first == 'Z') {
     if (!AllDigits(id.substr(1, 7))) return false;
-    const std::string number = std::string(1, static_cast<char>('0' + (first - 'X'))) +
-                               std::string(id.substr(1, 7));
+    const std::string number =
+        std::string(1, static_cast<char>('0' + (first - 'X'))) + std::string(id.substr(1, 7));
     return id[8] == NifLetter(number);
   }
   if (std::string_view("ABCDEFGHJKLMNPQRSUVW").find(first) == std::string_view::npos) return false;

@@ -13,11 +13,11 @@ TEST(CrossChecks, SpanishCheckCharacter) {
     const char* id;
     bool passes;
   } cases[] = {
-      {"24356781B", true},   {"2435681B", false},  {"24356781C", false},  // NIF
-      {"X1234567L", true},   {"Y1234567X", true},  {"X1234567A", false},  // NIE
-      {"B18345678", true},   {"B1834567H", true},  {"B18345679", false},  // CIF digit or letter
-      {"A46123456", false},  {"I18345678", false}, {"B1834567", false},
-      {"B1834S678", false},  {"", false},
+      {"24356781B", true},  {"2435681B", false},  {"24356781C", false},  // NIF
+      {"X1234567L", true},  {"Y1234567X", true},  {"X1234567A", false},  // NIE
+      {"B18345678", true},  {"B1834567H", true},  {"B18345679", false},  // CIF digit or letter
+      {"A46123456", false}, {"I18345678", false}, {"B1834567", false},
+      {"B1834S678", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TaxIdPasses(c.id), c.passes) << c.id;
 }
@@ -44,8 +44,10 @@ TEST(CrossChecks, TaxIdentifierSettledByTemplateOrOneSupplier) {
   } cases[] = {
       {"2435681B", "24356781B", "24356781B", TaxIdSource::kTemplate},   // a digit lost
       {"B1834567B", "B18345678", "B18345678", TaxIdSource::kTemplate},  // one changed
-      {"A4612345", "A46123456", "A46123456", TaxIdSource::kTemplate},   // the template's own fails too
-      {"2435678lB", "B18345678", "24356781B", TaxIdSource::kSupplier},  // another supplier's document
+      {"A4612345", "A46123456", "A46123456",
+       TaxIdSource::kTemplate},  // the template's own fails too
+      {"2435678lB", "B18345678", "24356781B",
+       TaxIdSource::kSupplier},  // another supplier's document
       // Not corrected: a read that passes is another identifier.
       {"B18345686", "B18345678", "", TaxIdSource::kNone},
       {"24356781B", "24356781B", "", TaxIdSource::kNone},
@@ -78,13 +80,18 @@ TEST(CrossChecks, AmountWithOneReadingOnly) {
     const char* value;
     const char* settled;
   } cases[] = {
-      {"1.000.13", "1000.13"},   {"1.234.567.8", "1234567.8"}, {"-2.450.00", "-2450.00"},
-      {"1,000.13", "1000.13"},   {"1'000'13", "1000.13"},
-      {"1000.13", ""},           // one mark: nothing to settle
-      {"1.000.130", ""},         // three digits after the last mark: thousands or decimals
-      {"1.00.13", ""},           // a group of two inside
-      {"12345.000.13", ""},      // a first group too long
-      {"1.000.", ""},            {"1.0A0.13", ""},  {"", ""},
+      {"1.000.13", "1000.13"},
+      {"1.234.567.8", "1234567.8"},
+      {"-2.450.00", "-2450.00"},
+      {"1,000.13", "1000.13"},
+      {"1'000'13", "1000.13"},
+      {"1000.13", ""},       // one mark: nothing to settle
+      {"1.000.130", ""},     // three digits after the last mark: thousands or decimals
+      {"1.00.13", ""},       // a group of two inside
+      {"12345.000.13", ""},  // a first group too long
+      {"1.000.", ""},
+      {"1.0A0.13", ""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SettledAmount(c.value), c.settled) << c.value;
 }
@@ -94,12 +101,23 @@ TEST(CrossChecks, MonthNamesAsOcrMisreadsThem) {
     const char* name;
     const char* month;
   } cases[] = {
-      {"marc", "03"},     {"MARG", "03"},      {"rnarzo", "03"},   {"rnar\xE7", "03"},
-      {"desembr", "12"},  {"N0VIEMBRE", "11"}, {"jul1ol", "07"},   {"setiembre", "09"},
-      {"septiembre", "09"}, {"gener", "01"},
+      {"marc", "03"},
+      {"MARG", "03"},
+      {"rnarzo", "03"},
+      {"rnar\xE7", "03"},
+      {"desembr", "12"},
+      {"N0VIEMBRE", "11"},
+      {"jul1ol", "07"},
+      {"setiembre", "09"},
+      {"septiembre", "09"},
+      {"gener", "01"},
       // Not corrected: short forms only when exact, words that are no month.
-      {"mag", ""},        {"de", ""},          {"Sept", ""},       {"set.", ""},
-      {"martes", ""},     {"", ""},
+      {"mag", ""},
+      {"de", ""},
+      {"Sept", ""},
+      {"set.", ""},
+      {"martes", ""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SettledMonth(c.name), c.month) << c.name;
 }

@@ -170,11 +170,15 @@ DateParts ReadDate(std::string_view format, std::string_view text) {
   const ValueFormat* f = FindValueFormat(format);
   if (!f) return {};
   switch (f->date) {
-    case DateForm::kNumeric: return ReadNumeric(*f, text);
-    case DateForm::kSlashMonth: return ReadSlashMonth(*f, text);
+    case DateForm::kNumeric:
+      return ReadNumeric(*f, text);
+    case DateForm::kSlashMonth:
+      return ReadSlashMonth(*f, text);
     case DateForm::kBlankMonth:
-    case DateForm::kDeMonth: return ReadBlankMonth(*f, text);
-    case DateForm::kNone: break;
+    case DateForm::kDeMonth:
+      return ReadBlankMonth(*f, text);
+    case DateForm::kNone:
+      break;
   }
   return {};
 }

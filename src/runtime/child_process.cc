@@ -75,7 +75,8 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
                                    platform::StopSignalFd());
       if (end == platform::ProcessRunner::WaitEnd::kEnded) break;
       // A signal whose stop was already taken back (a test's reset).
-      if (end == platform::ProcessRunner::WaitEnd::kWoken && !PBL_END) platform::DrainStopSignalFd();
+      if (end == platform::ProcessRunner::WaitEnd::kWoken && !PBL_END)
+        platform::DrainStopSignalFd();
     }
   } catch (const std::exception&) {
     // Nothing is reported; the caller judges the work by its files.

@@ -90,7 +90,8 @@ TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
   const std::string pid_file = tmp / "nieto";
   int16_t style = 0;
   auto t0 = std::chrono::steady_clock::now();
-  double pid = RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+  double pid =
+      RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, std::chrono::seconds(1));
   EXPECT_LT(took, std::chrono::seconds(30));
@@ -112,7 +113,8 @@ TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
   });
   int16_t style = 0;
   auto t0 = std::chrono::steady_clock::now();
-  double pid = RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+  double pid =
+      RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
   auto took = std::chrono::steady_clock::now() - t0;
   stopper.join();
   EXPECT_EQ(PBL_END, 1);

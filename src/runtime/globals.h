@@ -16,10 +16,10 @@ extern double PBL_OCR_PID;           // task id of the OCR engine started by the
 extern std::string PBL_OCR_INICIO;   // date-time text when RUN_PID first saw the engine running
 extern std::string PBL_DIR_QORSCAN;  // hot folder: PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN/"
 extern platform::HeldLock PBL_FILE_CTL;  // the open, locked marker file "ocr.ctl"
-extern uint8_t PBL_FORM_ON;          // 1 once the progress window has been shown
-extern volatile uint8_t PBL_END;     // stop flag; set by the window, the stop signals
-extern uint8_t PBL_FR_FRENTE;        // 1 = keep the progress window in front (OCR work under way)
-extern uint8_t PBL_CHK_TEST;         // the window's "Test" check box
+extern uint8_t PBL_FORM_ON;              // 1 once the progress window has been shown
+extern volatile uint8_t PBL_END;         // stop flag; set by the window, the stop signals
+extern uint8_t PBL_FR_FRENTE;  // 1 = keep the progress window in front (OCR work under way)
+extern uint8_t PBL_CHK_TEST;   // the window's "Test" check box
 // Files handed on since the start (state files advanced, images moved into or
 // out of the hot folder): a call after which it has not grown found no work,
 // and only such calls are followed by the main loop's pauses.
@@ -28,7 +28,7 @@ extern uint64_t PBL_WORK_MOVES;
 // The program's title (message-box titles, per-process file names, the
 // database login) and the program's file name without extension.
 extern const char* const kAppTitle;  // "QORPLENK"
-std::string ExeName();                // "qorscan" for build/qorscan
+std::string ExeName();               // "qorscan" for build/qorscan
 
 // The caption of the progress window, by which a second instance finds it.
 extern const char* const kFormCaption;  // "QORScan - Procesando ..."

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <string_view>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -228,8 +228,8 @@ void ConnLog_Add(const std::string& message, const std::string& label) {
       if (!plat.fs->AnyExists(dir)) return;  // the next call tries again
       g_connlog_path = platform::WithTrailingSep(plat.fs->Resolve(dir)) + "korveld.log";
     }
-    std::string line = platform::DateTimeText(plat.clock->Now()) + " | " + EscapeControls(label) + " | " +
-                       EscapeControls(MaskSecrets(message)) + "\r\n";
+    std::string line = platform::DateTimeText(plat.clock->Now()) + " | " + EscapeControls(label) +
+                       " | " + EscapeControls(MaskSecrets(message)) + "\r\n";
     plat.fs->Append(g_connlog_path, line);
   } catch (...) {
     // Every failure is swallowed; nothing is written.

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <csignal>
 
@@ -148,7 +148,8 @@ TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
       {"host=h PASSWORD = 'S3 creto'", "host=h PASSWORD = '****'"},
       {"Password: S3creto", "Password: ****"},
       {"TCP_PASS  cola", "TCP_PASS  ****"},
-      {"W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD x y", "W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD ****"},
+      {"W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD x y",
+       "W_Var(PGPASSWORD), W_Val(****)Linea->PGPASSWORD ****"},
       {"pgpassfile=/root/.pgpass", "pgpassfile=****"},
       {"MOVE_PWD(abc) fin", "MOVE_PWD(****) fin"},
       {"/srv/cola/f1.txt cola", "/srv/cola/f1.txt cola"},
@@ -172,7 +173,8 @@ TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
 TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
   PBL_PATH_SCAN2BD = tmp_.path();
   const std::string name = "doc\n20991231|235959|Error_Main:FORGED LINE\r\x1b[2J\x07\t\x7f.idx";
-  const std::string shown = "doc\\n20991231|235959|Error_Main:FORGED LINE\\r\\x1B[2J\\x07\\t\\x7F.idx";
+  const std::string shown =
+      "doc\\n20991231|235959|Error_Main:FORGED LINE\\r\\x1B[2J\\x07\\t\\x7F.idx";
   Err_Add("No se pudo leer " + name, 16, "Error_X");
   Trace_Add("L", 1, name);
   ConnLog_Add(name, "Error_\nY");

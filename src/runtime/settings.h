@@ -17,18 +17,19 @@
 #include <variant>
 
 // Keys that the server acts on.
-extern std::string PBL_TEST;           // TEST: numeric prefix not 0 = every trace line is written
-extern std::string PBL_FINE_END;       // FINE_END: greatest age of one OCR engine process, seconds ("600")
-extern uint8_t PBL_OCR_NOUTF8;         // OCR_!UTF8: 0 = engine texts are UTF-8 and are converted
-extern std::string PBL_OCRSESION;      // OCRSESION: number naming the hot folder "<n>_QORSCAN" ("1")
-extern uint8_t PBL_QORP;               // QORP: 1 = skip the page OCR request and text assembly stages
-extern std::string PBL_OCRVER;         // OCRVER: title of the engine's main window
-extern std::string PBL_OCRLANG;        // OCRLANG: "ENGLISH" selects the engine's English window texts
-extern uint8_t PBL_OCRMODO;            // OCRMODO: 0 = engine always running; else started on demand
-extern std::string PBL_OCRNOMERGE;     // OCRNOMERGE: "1" = one image per area; else one mosaic
-extern int16_t PBL_GS_OCRMAX;          // GS_OCRMAX: batch size of images handed to the engine
-extern std::string PBL_DIR_OCR;        // GS_OCRDIR: the OCR work folder
-extern std::string PBL_GS_OCRF;        // GS_OCRF: command line that starts the OCR engine
+extern std::string PBL_TEST;  // TEST: numeric prefix not 0 = every trace line is written
+extern std::string
+    PBL_FINE_END;               // FINE_END: greatest age of one OCR engine process, seconds ("600")
+extern uint8_t PBL_OCR_NOUTF8;  // OCR_!UTF8: 0 = engine texts are UTF-8 and are converted
+extern std::string PBL_OCRSESION;   // OCRSESION: number naming the hot folder "<n>_QORSCAN" ("1")
+extern uint8_t PBL_QORP;            // QORP: 1 = skip the page OCR request and text assembly stages
+extern std::string PBL_OCRVER;      // OCRVER: title of the engine's main window
+extern std::string PBL_OCRLANG;     // OCRLANG: "ENGLISH" selects the engine's English window texts
+extern uint8_t PBL_OCRMODO;         // OCRMODO: 0 = engine always running; else started on demand
+extern std::string PBL_OCRNOMERGE;  // OCRNOMERGE: "1" = one image per area; else one mosaic
+extern int16_t PBL_GS_OCRMAX;       // GS_OCRMAX: batch size of images handed to the engine
+extern std::string PBL_DIR_OCR;     // GS_OCRDIR: the OCR work folder
+extern std::string PBL_GS_OCRF;     // GS_OCRF: command line that starts the OCR engine
 extern std::string PBL_PATH_SCAN2PDF;  // DSCAN2PDF: the work-queue folder
 extern std::string PBL_PATH_SCAN2BD;   // DSCAN2BD: parent folder of "LOG/korveld.log"
 extern std::string PBL_PLAFAC;         // PLAFAC: not empty = supplier-plan rules on
@@ -42,10 +43,11 @@ extern std::string PBL_TCP_USU;        // TCP_USU: database user
 extern std::string PBL_TCP_PASS;       // TCP_PASS: database password (never traced, never exported)
 extern std::string PBL_MOVE_SVR;       // MOVE_SVR: traced after reading
 extern std::string PBL_MOVE_ID;        // MOVE_ID: traced after reading
-extern std::string PBL_OCRALINEA;      // OCRALINEA: "0" = areas cut where the template says ("1": registered)
-extern std::string PBL_OCRCORRIGE;     // OCRCORRIGE: "0" = values written as read ("1": cross-checks)
-extern int32_t PBL_RUNWAIT_MAX;        // RUNWAITMAX: seconds after which RUN_WAIT gives up a child (600)
-extern uint8_t PBL_MULTISERVIDOR;      // MULTISERVIDOR: 1 = several servers over one work queue
+extern std::string
+    PBL_OCRALINEA;  // OCRALINEA: "0" = areas cut where the template says ("1": registered)
+extern std::string PBL_OCRCORRIGE;  // OCRCORRIGE: "0" = values written as read ("1": cross-checks)
+extern int32_t PBL_RUNWAIT_MAX;  // RUNWAITMAX: seconds after which RUN_WAIT gives up a child (600)
+extern uint8_t PBL_MULTISERVIDOR;  // MULTISERVIDOR: 1 = several servers over one work queue
 
 // Keys accepted and stored but read by no operation.
 extern std::string PBL_FTPWEB, PBL_QORPLENK, PBL_OCR2SVR, PBL_GS_DIMP, PBL_GESTORIA, PBL_GDECIMAL,

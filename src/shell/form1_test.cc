@@ -46,11 +46,9 @@ TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
     int set_flag_at;  // tick at which PBL_FR_FRENTE becomes 1; 0 = never
     std::vector<int> raises;
   } cases[] = {
-      {0, {}},
-      {1, {4, 8, 12}},
-      {5, {7, 11}},   // within one to three ticks after the flag, then every fourth
-      {6, {7, 11}},
-      {7, {7, 11}},
+      {0, {}},      {1, {4, 8, 12}},
+      {5, {7, 11}},  // within one to three ticks after the flag, then every fourth
+      {6, {7, 11}}, {7, {7, 11}},
       {8, {10}},
   };
   for (const Case& c : cases) {

@@ -170,13 +170,13 @@ int Main(int argc, char** argv) {
     // folder or the user's runtime folder, never the shared TEMP folder);
     // what keeps a start from taking it is said in the trace log.
     std::string lock_detail;
-    const platform::InstanceLock instance = platform::AcquireSingleInstance(
-        platform::SingleInstanceFolder(platform::ProgramFolder()), platform::ExePath(),
-        &lock_detail);
+    const platform::InstanceLock instance =
+        platform::AcquireSingleInstance(platform::SingleInstanceFolder(platform::ProgramFolder()),
+                                        platform::ExePath(), &lock_detail);
     if (instance == platform::InstanceLock::kOtherRuns) {
       Trace_Add("Main", 1,
-                "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" + lock_detail +
-                    "); esta termina");
+                "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" +
+                    lock_detail + "); esta termina");
       if (platform::WindowHandle w = plat.desktop->FindWindow(kFormCaption)) {
         plat.desktop->Activate(kFormCaption);
         plat.desktop->BringToTop(w);

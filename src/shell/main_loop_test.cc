@@ -117,8 +117,8 @@ TEST_F(MainLoopTest, RunModeOfTheCommandLine) {
     const char* line;
     const char* mode;
     bool test_start;
-  } cases[] = {{"ocr", "OCR", false},  {"Ocrx", "OCRX", false}, {"", "", false},
-               {"TEST", "", true},     {"test", "TEST", false}, {"TEST ", "TEST ", false},
+  } cases[] = {{"ocr", "OCR", false}, {"Ocrx", "OCRX", false}, {"", "", false},
+               {"TEST", "", true},    {"test", "TEST", false}, {"TEST ", "TEST ", false},
                {"all", "ALL", false}};
   for (const Case& c : cases) {
     bool test_start = !c.test_start;
@@ -173,8 +173,9 @@ TEST_F(MainLoopTest, FailingStageIsReportedAndThePassGoesOn) {
 TEST_F(MainLoopTest, StepMessagesOfAPassWhenXtestIsOne) {
   setenv("XTEST", "1", 1);
   MainLoopPass("OCRX");
-  EXPECT_EQ(desktop.messages, (V{"QORPLENK|Main. 60. W_Comand(OCRX)", "QORPLENK|Main. 70. W_Comand(OCRX)",
-                                 "QORPLENK|Main. 80. W_Comand(OCRX), PBL_END(0)"}));
+  EXPECT_EQ(desktop.messages,
+            (V{"QORPLENK|Main. 60. W_Comand(OCRX)", "QORPLENK|Main. 70. W_Comand(OCRX)",
+               "QORPLENK|Main. 80. W_Comand(OCRX), PBL_END(0)"}));
   desktop.messages.clear();
   setenv("XTEST", "0", 1);
   MainLoopPass("OCRX");

@@ -4,8 +4,8 @@
 // brings it to the front. A screenshot is kept under build/artifacts/.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +59,8 @@ pid_t Spawn(const std::vector<std::string>& args) {
 }
 
 bool Ended(pid_t pid, double seconds, int* status) {
-  return WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, "el fin del servidor", seconds);
+  return WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, "el fin del servidor",
+                   seconds);
 }
 
 class ProgressWindowTest : public ::testing::Test {
@@ -97,7 +98,8 @@ class ProgressWindowTest : public ::testing::Test {
     // A server killed here leaves its engine behind (a process group of its
     // own), which would hold the test's output open.
     std::string engine = ReadFile(pid_file);
-    if (engine.find('\n') != std::string::npos) kill(static_cast<pid_t>(std::stol(engine)), SIGKILL);
+    if (engine.find('\n') != std::string::npos)
+      kill(static_cast<pid_t>(std::stol(engine)), SIGKILL);
     unsetenv("DISPLAY");
     if (display_lock >= 0) close(display_lock);
   }
@@ -105,7 +107,7 @@ class ProgressWindowTest : public ::testing::Test {
   // (other tests may show windows on the same display meanwhile).
   std::string WindowId(pid_t server) {
     std::string out = CommandOutput("xdotool search --pid " + std::to_string(server) +
-                            " --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
+                                    " --name '^QORScan - Procesando \\.\\.\\.$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
   }
   // Position in the stacking order (0 = topmost) of the first window titled
@@ -181,7 +183,8 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
       },
       "el texto del botón en la pantalla", kGenerousWait, std::chrono::milliseconds(500)))
       << ocr;
-  CommandOutput("import -window root " + platform::ShellQuote(artifacts + "progress_window_screen.png"));
+  CommandOutput("import -window root " +
+                platform::ShellQuote(artifacts + "progress_window_screen.png"));
   ASSERT_TRUE(fs::exists(shot));
 
   // Another window over it; a second start brings ours back on top and ends.
@@ -191,19 +194,23 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
   platform::Desktop* x11 = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (x11 = platform::OpenX11Desktop()) != nullptr; },
                         "una conexión con la pantalla"));
-  ASSERT_TRUE(WaitUntil([&] {
-    int clock = Depth(x11, "xclock");
-    return clock >= 0 && clock < Depth(x11, kCaption);
-  }, "la otra ventana encima de la nuestra"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int clock = Depth(x11, "xclock");
+        return clock >= 0 && clock < Depth(x11, kCaption);
+      },
+      "la otra ventana encima de la nuestra"));
   EXPECT_NE(x11->FindWindow(kCaption), 0u);
   pid_t second = Spawn({exe, "OCRX"});
   int status = 0;
   ASSERT_TRUE(Ended(second, kGenerousWait, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(WaitUntil([&] {
-    int ours = Depth(x11, kCaption);
-    return ours >= 0 && ours < Depth(x11, "xclock");
-  }, "nuestra ventana delante"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        int ours = Depth(x11, kCaption);
+        return ours >= 0 && ours < Depth(x11, "xclock");
+      },
+      "nuestra ventana delante"));
   EXPECT_EQ(kill(server, 0), 0);  // the first one still runs
 
   // A click on the stop button stops the server, which ends its engine; on a
@@ -217,7 +224,8 @@ TEST_F(ProgressWindowTest, ShowsTheWindowStopsOnItsButtonAndComesToTheFront) {
       "el fin del servidor tras el clic en su botón", kGenerousWait, std::chrono::milliseconds(0)));
   started.erase(started.begin());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); }, "el fin del motor"));
+  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); },
+                        "el fin del motor"));
   EXPECT_TRUE(WaitUntil([&] { return WindowId(server).empty(); }, "el cierre de la ventana"));
 }
 
@@ -258,9 +266,12 @@ TEST_F(ProgressWindowTest, ClosingTheWindowAnyWayStopsTheServer) {
     // On a loaded machine the window may not take the first request yet:
     // it is asked again every few seconds.
     int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { close(); return Ended(server, 5, &status); },
-                          "el fin del servidor tras cerrar su ventana", kGenerousWait,
-                          std::chrono::milliseconds(0)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          close();
+          return Ended(server, 5, &status);
+        },
+        "el fin del servidor tras cerrar su ventana", kGenerousWait, std::chrono::milliseconds(0)));
     started.pop_back();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -282,19 +293,23 @@ TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
   a.show();
   b.show();
   const std::string title = "Factura de Pe\xF1\xEDscola";  // the same in Windows-1252
-  ASSERT_TRUE(WaitUntil([&] {
-    x11->PumpMessages();
-    return Depth(x11, title) >= 0 && Depth(x11, "Otra ventana de prueba") >= 0;
-  }, "las dos ventanas de prueba")) << [&] {
-    std::string all;
-    for (const platform::WindowInfo& i : x11->TopLevelWindows())
-      all += std::to_string(i.handle) + " [" + i.title + "] " + (i.visible ? "visible" : "oculta") + "\n";
-    return all;
-  }();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x11->PumpMessages();
+        return Depth(x11, title) >= 0 && Depth(x11, "Otra ventana de prueba") >= 0;
+      },
+      "las dos ventanas de prueba"))
+      << [&] {
+           std::string all;
+           for (const platform::WindowInfo& i : x11->TopLevelWindows())
+             all += std::to_string(i.handle) + " [" + i.title + "] " +
+                    (i.visible ? "visible" : "oculta") + "\n";
+           return all;
+         }();
   platform::WindowHandle w = x11->FindWindow(title);
   EXPECT_NE(w, 0u);
   EXPECT_EQ(x11->FindWindow("factura de pe\xF1\xEDscola"), 0u);  // letter case counts
-  EXPECT_EQ(x11->FindWindow("Factura de"), 0u);                    // whole titles only
+  EXPECT_EQ(x11->FindWindow("Factura de"), 0u);                  // whole titles only
   EXPECT_GT(Depth(x11, title), Depth(x11, "Otra ventana de prueba"));
 
   EXPECT_TRUE(x11->Activate(title));
@@ -309,12 +324,14 @@ TEST_F(ProgressWindowTest, X11DesktopFindsRaisesAndTellsVisibility) {
   x11->SetClipboardText("convert 'a.jpg'");
 
   b.hide();
-  EXPECT_TRUE(WaitUntil([&] {
-    x11->PumpMessages();
-    for (const platform::WindowInfo& i : x11->TopLevelWindows())
-      if (i.title == "Otra ventana de prueba") return !i.visible;
-    return true;
-  }, "la ventana oculta"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        x11->PumpMessages();
+        for (const platform::WindowInfo& i : x11->TopLevelWindows())
+          if (i.title == "Otra ventana de prueba") return !i.visible;
+        return true;
+      },
+      "la ventana oculta"));
   a.hide();
   x11->PumpMessages();
 }

@@ -53,9 +53,12 @@ struct Server {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!ended) {
       pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) ended = true;
-      else if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (r == pid)
+        ended = true;
+      else if (std::chrono::steady_clock::now() > until)
+        return false;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
   }
@@ -77,7 +80,8 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v(*e);
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0) continue;
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("TEMP=", 0) == 0 || v.rfind("XTEST=", 0) == 0)
+      continue;
     env.push_back(v);
   }
   env.push_back("TEMP=" + temp);
@@ -93,7 +97,8 @@ void Start(Server& s, const std::string& exe, const std::string& arg, const std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!err_file.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int rc = posix_spawn(&s.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -135,8 +140,9 @@ TEST_F(ServerTest, StartsHoldsTheMarkerRefusesASecondStartAndStopsOnSigterm) {
   Server first;
   Start(first, exe, "", temp);
   const std::string log = temp + "qorscan.log";
-  ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "Cargar_ENTORNO:PBL_PATH_SCAN2BD(") == 1; },
-                        "la carga de ENTORNO.INI en la traza"))
+  ASSERT_TRUE(
+      WaitUntil([&] { return CountOf(ReadFile(log), "Cargar_ENTORNO:PBL_PATH_SCAN2BD(") == 1; },
+                "la carga de ENTORNO.INI en la traza"))
       << ReadFile(log);
   std::string text = ReadFile(log);
   for (const std::string& line :
@@ -200,7 +206,8 @@ TEST_F(ServerTest, EmptyOcrFolderSettingUsesTheWorkingFolder) {
   Server s;
   Start(s, Install(root / "app/", Entry("DSCAN2PDF", root / "wq")), "", temp, "", "",
         root / "trabajo");
-  ASSERT_TRUE(WaitUntil([&] { return Locked(root / "trabajo/ocr.ctl"); }, "el bloqueo de trabajo/ocr.ctl"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Locked(root / "trabajo/ocr.ctl"); }, "el bloqueo de trabajo/ocr.ctl"));
   kill(s.pid, SIGTERM);
   ASSERT_TRUE(s.Wait(kGenerousWait));
   EXPECT_EQ(s.ExitCode(), 0);
@@ -212,19 +219,22 @@ TEST_F(ServerTest, HeadlessWindowModeStopsItsEngineOnSignal) {
   const std::string pid_file = root / "motor.pid";
   fs::create_directories(temp + "FineReader10");
   WriteFile(temp + "FineReader10/viejo.tmp", "x");
-  const std::string exe = Install(
-      root / "app/", entorno + Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
+  const std::string exe =
+      Install(root / "app/",
+              entorno + Entry("GS_OCRF", "sh -c 'echo $$ > " + pid_file + "; exec sleep 300'"));
   Server s;
   Start(s, exe, "ocrx", temp);
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(pid_file).find('\n') != std::string::npos; },
                         "el número de proceso del motor"));
   pid_t engine = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
-  EXPECT_FALSE(fs::exists(temp + "FineReader10/viejo.tmp"));  // the engine's temporary folder emptied
+  EXPECT_FALSE(
+      fs::exists(temp + "FineReader10/viejo.tmp"));  // the engine's temporary folder emptied
   EXPECT_TRUE(fs::exists(temp + "FineReader10"));
   kill(s.pid, SIGTERM);
   ASSERT_TRUE(s.Wait(kGenerousWait));
   EXPECT_EQ(s.ExitCode(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); }, "el fin del motor"));
+  EXPECT_TRUE(WaitUntil([&] { return !platform::RealProcessRunner().IsRunning(engine); },
+                        "el fin del motor"));
 }
 
 // The run mode from the command line, seen through the step messages (on
@@ -251,7 +261,8 @@ TEST_F(ServerTest, RunModesAndStepMessages) {
     const std::string err = root / "stderr.txt";
     Server s;
     Start(s, exe, c.arg, temp, "1", err);
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(err).find("Main. 60.") != std::string::npos; }, "el paso Main. 60."))
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(err).find("Main. 60.") != std::string::npos; },
+                          "el paso Main. 60."))
         << ReadFile(err);
     if (c.engine) {
       EXPECT_TRUE(WaitUntil([&] { return fs::exists(pid_file); }, "el arranque del motor"));
@@ -260,9 +271,10 @@ TEST_F(ServerTest, RunModesAndStepMessages) {
     ASSERT_TRUE(s.Wait(kGenerousWait));
     std::string text = ReadFile(err);
     size_t p = 0;
-    for (std::string step : {std::string("QORPLENK: Main. 10. Inicio"), std::string("Main. 20\n"),
-                             std::string(c.mode_msg), "Main. 40. PBL_DIR_OCR(" + (root / "ocr/") + ")",
-                             std::string("Main. 50."), std::string("Main. 920.")}) {
+    for (std::string step :
+         {std::string("QORPLENK: Main. 10. Inicio"), std::string("Main. 20\n"),
+          std::string(c.mode_msg), "Main. 40. PBL_DIR_OCR(" + (root / "ocr/") + ")",
+          std::string("Main. 50."), std::string("Main. 920.")}) {
       size_t q = text.find(step, p);
       EXPECT_NE(q, std::string::npos) << step << " in\n" << text;
       if (q != std::string::npos) p = q;

@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kMaxPags = 1000;     // PAGS positions 0..1000
-constexpr int kMaxAreas = 100;     // AREAS positions 0..100
-constexpr int kMaxIndices = 100;   // INDICES positions 0..100
+constexpr int kMaxPags = 1000;    // PAGS positions 0..1000
+constexpr int kMaxAreas = 100;    // AREAS positions 0..100
+constexpr int kMaxIndices = 100;  // INDICES positions 0..100
 
 struct GENIDX_AREA {
-  std::string AREA;  // area name; also the template-file section that describes it
-  int16_t PAG = 0;   // page (>0 page number; 0 or negative counted from the end; -9999 none)
-  double MY = 0;     // top edge, millimetres
-  double MX = 0;     // left edge, millimetres
-  double MH = 0;     // height, millimetres
-  double MW = 0;     // width, millimetres
-  int16_t ALIGN = 0; // 1 = turned by 90 degrees after cutting
-  int16_t OCR = 0;   // OCR code of the area (carried)
+  std::string AREA;   // area name; also the template-file section that describes it
+  int16_t PAG = 0;    // page (>0 page number; 0 or negative counted from the end; -9999 none)
+  double MY = 0;      // top edge, millimetres
+  double MX = 0;      // left edge, millimetres
+  double MH = 0;      // height, millimetres
+  double MW = 0;      // width, millimetres
+  int16_t ALIGN = 0;  // 1 = turned by 90 degrees after cutting
+  int16_t OCR = 0;    // OCR code of the area (carried)
 };
 
 struct GENIDX_INDICE {
@@ -44,16 +44,16 @@ struct GENIDX_INDICE {
 };
 
 struct GENIDX {
-  std::string IDOCU;      // document type code, upper case
-  int16_t POS_IDOCU = -1; // position of IDOCU in IDOCUS, -1 when not found
-  std::string SUBDOC;     // sub-document code, upper case; empty = no sub-document template
-  std::string DIR_IDX;    // folder of the index file, with trailing separator
-  std::string PATH_IDX;   // full path of the index file, as passed to the loader
-  std::string NAME_IDX;   // file name of the index file
-  std::string PATH_IDX2;  // the full path once more
-  std::string DPI;        // "$DPI"
-  std::string DIMX;       // "$DIMX"
-  std::string DIMY;       // "$DIMY"
+  std::string IDOCU;       // document type code, upper case
+  int16_t POS_IDOCU = -1;  // position of IDOCU in IDOCUS, -1 when not found
+  std::string SUBDOC;      // sub-document code, upper case; empty = no sub-document template
+  std::string DIR_IDX;     // folder of the index file, with trailing separator
+  std::string PATH_IDX;    // full path of the index file, as passed to the loader
+  std::string NAME_IDX;    // file name of the index file
+  std::string PATH_IDX2;   // the full path once more
+  std::string DPI;         // "$DPI"
+  std::string DIMX;        // "$DIMX"
+  std::string DIMY;        // "$DIMY"
   std::array<std::string, kMaxPags + 1> PAGS;  // page image paths, page 1 at 0
   int16_t nPAGS = -1;
   std::array<GENIDX_AREA, kMaxAreas + 1> AREAS;
@@ -72,7 +72,7 @@ struct IDOCU_DEF {
       SUBDOC_FILE_DIR, SUBDOC_FILE_INDICE, SUBDOC_INDICE;
 };
 
-constexpr int kMaxIdocus = 500;  // IDOCUS positions 0..500
+constexpr int kMaxIdocus = 500;                       // IDOCUS positions 0..500
 extern std::array<IDOCU_DEF, kMaxIdocus + 1> IDOCUS;  // the document-type table
 extern int16_t nIDOCUS;                               // position of the last entry, -1 = empty
 

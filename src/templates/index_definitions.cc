@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kMaxIndiceLines = 100;     // keys "1" .. "100" of [INDICES]
-constexpr size_t kIndiceLineLen = 999;   // an [INDICES] value may be long
+constexpr int kMaxIndiceLines = 100;    // keys "1" .. "100" of [INDICES]
+constexpr size_t kIndiceLineLen = 999;  // an [INDICES] value may be long
 
 // The seven fields of an [INDICES] line, by token position (token 0 unused).
 void TakeFields(const TOKENS& t, GENIDX_INDICE& ind) {

@@ -105,11 +105,9 @@ bool FP200_CARGAR_GI_DOCU_NOMETI_INDICES(GENIDX& W_GENIDX) {
       std::string etiqueta = RS_NOMETI.Field("ETIQUETA");
       TcpDbRowSet RS_ETI;
       RS_ETI.Open(platform::Trim("select * from GI_DOCU_ETI " + Keys() + " and ETIQUETA = '" +
-                                 SqlQuoted(etiqueta) +
-                                 "' order by WEB, EMPRESA, ETIQUETA, ORDEN"));
+                                 SqlQuoted(etiqueta) + "' order by WEB, EMPRESA, ETIQUETA, ORDEN"));
       if (!TCPBD().IsConnected()) return false;
-      if (!TCPBD().LastError().empty())
-        return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
+      if (!TCPBD().LastError().empty()) return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
 
       RS_ETI.MoveFirst();
       if (!RS_ETI.AtEnd()) {  // only the first definition of a label counts

@@ -22,10 +22,11 @@ class IndexDefinitionsTest : public TemplateTest {
 };
 
 TEST_F(IndexDefinitionsTest, FieldsByTokenPosition) {
-  Build("1=|FECHA|Fecha factura|F|10|YYYY/MM/DD||{@DATE}\r\n"
-        "2=FECHA|X\r\n"
-        "3=| A | b |N| 12 | 2 | & |?F1|sobra\r\n"
-        "4=|B|uno|-|dos|tres|-\r\n");
+  Build(
+      "1=|FECHA|Fecha factura|F|10|YYYY/MM/DD||{@DATE}\r\n"
+      "2=FECHA|X\r\n"
+      "3=| A | b |N| 12 | 2 | & |?F1|sobra\r\n"
+      "4=|B|uno|-|dos|tres|-\r\n");
   ASSERT_EQ(g->nINDICES, 3);
   const GENIDX_INDICE& f = g->INDICES[0];
   EXPECT_EQ(f.ID, "FECHA");
@@ -54,11 +55,12 @@ TEST_F(IndexDefinitionsTest, FieldsByTokenPosition) {
 }
 
 TEST_F(IndexDefinitionsTest, KeysStopAtTheFirstGapAndIdsMatchWithoutCase) {
-  Build("1=|FECHA|uno\r\n"
-        "2=|fecha |dos|N\r\n"
-        "3=||sin id\r\n"
-        "4=|TOTAL|tres\r\n"
-        "6=|NUNCA\r\n");
+  Build(
+      "1=|FECHA|uno\r\n"
+      "2=|fecha |dos|N\r\n"
+      "3=||sin id\r\n"
+      "4=|TOTAL|tres\r\n"
+      "6=|NUNCA\r\n");
   ASSERT_EQ(g->nINDICES, 1);
   EXPECT_EQ(g->INDICES[0].ID, "fecha");  // overwritten by the second line
   EXPECT_EQ(g->INDICES[0].DESCRIPCION, "dos");
@@ -90,10 +92,11 @@ TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
   PBL_WEB = "W1";
   PBL_EMPRESA = "E1";
   PBL_XW_LISIND = "1";
-  db.Exec("insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
-          "values ('W1', 'E1', 'T', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
-          "('W1', 'E1', 'SINFICHERO', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
-          "('W1', 'E1', 'SINFICHERO', 2, 'BD_TOTAL', 'Total', 'n', '12')");
+  db.Exec(
+      "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
+      "values ('W1', 'E1', 'T', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
+      "('W1', 'E1', 'SINFICHERO', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "
+      "('W1', 'E1', 'SINFICHERO', 2, 'BD_TOTAL', 'Total', 'n', '12')");
 
   Build("1=|FECHA|Fecha factura|F\r\n");  // type T has its file: no query
   ASSERT_EQ(g->nINDICES, 0);

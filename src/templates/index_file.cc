@@ -77,12 +77,15 @@ void ReadReadingRules(const std::string& ini, GENIDX_INDICE& ind) {
 
 void ReadAreas(const std::string& ini, GENIDX& g) {
   for (int key = 1; key <= kMaxAreaKeys; ++key) {
-    std::string name = platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(key)));
+    std::string name =
+        platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(key)));
     if (name.empty()) break;
     GENIDX_AREA& a = g.AREAS[++g.nAREAS];
     a = GENIDX_AREA();
     a.AREA = name;
-    auto get = [&](const char* k) { return platform::Trim(platform::GetProfileString(ini, name, k)); };
+    auto get = [&](const char* k) {
+      return platform::Trim(platform::GetProfileString(ini, name, k));
+    };
     a.PAG = LeadingInt16(get("PAG"));
     a.ALIGN = LocaleInt16(get("ALIGN"));
     a.OCR = LocaleInt16(get("OCR"));
@@ -103,7 +106,9 @@ void ReadAreas(const std::string& ini, GENIDX& g) {
 }
 
 void ReadIdKeys(const std::string& ini, GENIDX& g) {
-  auto get = [&](const char* k) { return platform::Trim(platform::GetProfileString(ini, "ID", k)); };
+  auto get = [&](const char* k) {
+    return platform::Trim(platform::GetProfileString(ini, "ID", k));
+  };
   g.PAG_ID1 = LeadingInt16(get("PAG_ID1"));
   g.VAL_ID1 = get("VAL_ID1");
   g.ALIGN_ID1 = LeadingByte(get("ALIGN_ID1"));
@@ -178,13 +183,18 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
         std::string key = platform::Trim(std::string_view(line).substr(0, eq));
         std::string value = platform::Trim(std::string_view(line).substr(eq + 1));
         if (first == '$') {
-          if (key == "$DIMX") g.DIMX = value;
-          else if (key == "$DIMY") g.DIMY = value;
-          else if (key == "$DPI") g.DPI = value;
+          if (key == "$DIMX")
+            g.DIMX = value;
+          else if (key == "$DIMY")
+            g.DIMY = value;
+          else if (key == "$DPI")
+            g.DPI = value;
           continue;
         }
-        if (platform::EqualsNoCase(key, "IDOCU")) g.IDOCU = platform::UCase(value);
-        else if (platform::EqualsNoCase(key, "SUBDOC")) g.SUBDOC = platform::UCase(value);
+        if (platform::EqualsNoCase(key, "IDOCU"))
+          g.IDOCU = platform::UCase(value);
+        else if (platform::EqualsNoCase(key, "SUBDOC"))
+          g.SUBDOC = platform::UCase(value);
         params.emplace_back(std::move(key), std::move(value));
       }
     }
@@ -245,7 +255,8 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
     return true;
   } catch (const std::exception& e) {
     // The failure names the document, which may wait in the queue for good.
-    Err_Add(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16, "Error_FP300_CARGAR_IDX:");
+    Err_Add(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16,
+            "Error_FP300_CARGAR_IDX:");
     return false;
   }
 }

@@ -39,24 +39,25 @@ class IndexFileTest : public TemplateTest {
 };
 
 TEST_F(IndexFileTest, EveryLineKind) {
-  ASSERT_TRUE(Load("# IDOCU=X\r\n"
-                   "idocu=x\r\n"
-                   "IDOCU=fac\r\n"
-                   "$DIMX=210\r\n"
-                   "$DIMY = 297 \r\n"
-                   "$DPI=\r\n"
-                   "$OTRA=1\r\n"
-                   "$SINIGUAL\r\n"
-                   ">p1.tif\r\n"
-                   ">\r\n"
-                   "> p 2.jpg\n"
-                   "FECHA = 12/03/2010 \r"
-                   "FECHA=2\r\n"
-                   "fecha=3\r\n"
-                   "TOTAL=\r\n"
-                   "linea sin igual\r\n"
-                   "\r\n"
-                   ">sub\\p3.jpg"));
+  ASSERT_TRUE(
+      Load("# IDOCU=X\r\n"
+           "idocu=x\r\n"
+           "IDOCU=fac\r\n"
+           "$DIMX=210\r\n"
+           "$DIMY = 297 \r\n"
+           "$DPI=\r\n"
+           "$OTRA=1\r\n"
+           "$SINIGUAL\r\n"
+           ">p1.tif\r\n"
+           ">\r\n"
+           "> p 2.jpg\n"
+           "FECHA = 12/03/2010 \r"
+           "FECHA=2\r\n"
+           "fecha=3\r\n"
+           "TOTAL=\r\n"
+           "linea sin igual\r\n"
+           "\r\n"
+           ">sub\\p3.jpg"));
   EXPECT_EQ(g->IDOCU, "FAC");  // the later IDOCU line wins, upper-cased
   EXPECT_EQ(g->POS_IDOCU, 0);
   EXPECT_EQ(g->DIR_IDX, wq);
@@ -141,7 +142,7 @@ TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
   const GENIDX_INDICE& fecha = Ind("FECHA");
   EXPECT_EQ(fecha.AREA, "CABECERA");
   EXPECT_EQ(fecha.VANTES, "Fecha:   ");  // "~" keeps trailing blanks
-  EXPECT_EQ(fecha.VDESPUES, "\x80");  // the euro sign in Windows-1252
+  EXPECT_EQ(fecha.VDESPUES, "\x80");     // the euro sign in Windows-1252
   EXPECT_EQ(fecha.NTOKEN, "2");
   EXPECT_EQ(fecha.LONGITUD_MIN, "");
   EXPECT_EQ(Ind("TOTAL").LONGITUD_MIN, "3");  // amount format without a minimum
@@ -213,12 +214,13 @@ TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
 }
 
 TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
-  ASSERT_TRUE(Load(">/etc/passwd\r\n"
-                   ">..\\otro\\p.jpg\r\n"
-                   ">sub/../../p.jpg\r\n"
-                   ">C:\\scan\\p1.jpg\r\n"
-                   ">sub/p..1.jpg\r\n"
-                   ">ok.jpg\r\n"));
+  ASSERT_TRUE(
+      Load(">/etc/passwd\r\n"
+           ">..\\otro\\p.jpg\r\n"
+           ">sub/../../p.jpg\r\n"
+           ">C:\\scan\\p1.jpg\r\n"
+           ">sub/p..1.jpg\r\n"
+           ">ok.jpg\r\n"));
   ASSERT_EQ(g->nPAGS, 5);  // positions stay
   for (int j = 0; j < 4; ++j) EXPECT_EQ(g->PAGS[j], "") << j;
   EXPECT_EQ(g->PAGS[4], wq + "sub/p..1.jpg");
@@ -233,10 +235,8 @@ TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
   Put("app/IND/secreto.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
   Put("app/IND/FACTURAS/sub/B1_1.INI", "[ID]\r\nIDIOMA=FUERA\r\n[AREAS]\r\n1=X\r\n");
   Put("app/secreto.INI", "[INDICES]\r\n1=|FUERA|x\r\n");
-  const char* cases[] = {"IDOCU=FAC\r\nSUBDOC=../secreto\r\n",
-                         "IDOCU=FAC\r\nSUBDOC=sub/B1_1\r\n",
-                         "IDOCU=FAC\r\nSUBDOC=sub\\B1_1\r\n",
-                         "IDOCU=../secreto\r\n"};
+  const char* cases[] = {"IDOCU=FAC\r\nSUBDOC=../secreto\r\n", "IDOCU=FAC\r\nSUBDOC=sub/B1_1\r\n",
+                         "IDOCU=FAC\r\nSUBDOC=sub\\B1_1\r\n", "IDOCU=../secreto\r\n"};
   for (const char* idx : cases) {
     SCOPED_TRACE(idx);
     ResetLogs();

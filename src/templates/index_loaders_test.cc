@@ -59,11 +59,10 @@ TEST_P(IndexLoadersTest, XwLisindAppendsTheTypesIndexesInOrder) {
   g.nINDICES = 0;
   g.INDICES[0].ID = "YA_ESTABA";
   EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
-  EXPECT_THAT(Rows(g), testing::ElementsAre("YA_ESTABA||||||",
-                                            "FECHA|FECHA RECEPCI\xD3N|F|YYYY/MM/DD|10||{@DATE}",
-                                            "NUMERO|N\xDAMERO|X||20||",
-                                            "TOTAL|TOTAL FACTURA|N||12||",
-                                            "NOTA|NOTA|X||||"));  // "n" is not "N"
+  EXPECT_THAT(Rows(g), testing::ElementsAre(
+                           "YA_ESTABA||||||", "FECHA|FECHA RECEPCI\xD3N|F|YYYY/MM/DD|10||{@DATE}",
+                           "NUMERO|N\xDAMERO|X||20||", "TOTAL|TOTAL FACTURA|N||12||",
+                           "NOTA|NOTA|X||||"));  // "n" is not "N"
   EXPECT_EQ(g.INDICES[1].MARCA, 0);
 }
 
@@ -73,7 +72,8 @@ TEST_P(IndexLoadersTest, GiDocuTakesTheFirstDefinitionOfEachLabel) {
   EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
   EXPECT_THAT(Rows(g), testing::ElementsAre("FECHA_F|FECHA|F|YYYY/MM/DD|10||{@DATE}",
                                             "IMPORTE|IMPORTE A\xD1O|N|2|15||",
-                                            "CODIGO|C\xD3" "DIGO|X||6||"));
+                                            "CODIGO|C\xD3"
+                                            "DIGO|X||6||"));
 }
 
 TEST_P(IndexLoadersTest, NothingForAnUnknownTypeOrWithoutServer) {
@@ -105,8 +105,10 @@ TEST_P(IndexLoadersTest, DatabaseErrorsAreReported) {
 TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
   std::string sql;
   for (int i = 1; i <= 5; ++i)
-    sql += "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, TIPO) values ('W1', 'E1', "
-           "'BIG', " + std::to_string(i) + ", 'I" + std::to_string(i) + "', 'X');";
+    sql +=
+        "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, TIPO) values ('W1', 'E1', "
+        "'BIG', " +
+        std::to_string(i) + ", 'I" + std::to_string(i) + "', 'X');";
   db->Exec(sql);
   GENIDX g;
   g.IDOCU = "BIG";
@@ -136,6 +138,7 @@ TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, IndexLoadersTest,
-                         testing::Values(Backend::kSqlite, Backend::kPostgres), dbtest::BackendName);
+                         testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         dbtest::BackendName);
 
 }  // namespace

@@ -52,7 +52,8 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
       }
     }
     std::string tipo;
-    if (pos >= 0 && pos <= nIDOCUS && pos <= kMaxIdocus) tipo = platform::Trim(IDOCUS[pos].SUBDOC_TIPO);
+    if (pos >= 0 && pos <= nIDOCUS && pos <= kMaxIdocus)
+      tipo = platform::Trim(IDOCUS[pos].SUBDOC_TIPO);
 
     std::string local = PBL_DIR_APP + "ind" + sep;
     if (!tipo.empty()) local += tipo + sep;
@@ -69,7 +70,7 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
         // type not yet in the table is read and the template looked for again.)
         Err_Add("No se encuentra la plantilla " + local +
                     (unreachable ? " y no se puede consultar el servidor central"
-                                   : " (tampoco en el servidor central)"),
+                                 : " (tampoco en el servidor central)"),
                 16, "Error_FP960_SUBDOC_OBTEN_INI:");
       }
     }

@@ -63,6 +63,7 @@ TEST_P(TemplateFetchTest, LocalTemplateNeedsNoServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, TemplateFetchTest,
-                         testing::Values(Backend::kSqlite, Backend::kPostgres), dbtest::BackendName);
+                         testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         dbtest::BackendName);
 
 }  // namespace

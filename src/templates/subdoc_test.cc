@@ -82,9 +82,9 @@ TEST_F(SubdocTest, TypePositionIsCheckedAndSearchedAgain) {
   const Case cases[] = {
       {"fac ", 0, 1, "ind/FACTURAS/"},  // points at another type: searched again
       {"FAC", -1, 1, "ind/FACTURAS/"},
-      {"FAC", 9, 1, "ind/FACTURAS/"},   // beyond the table
+      {"FAC", 9, 1, "ind/FACTURAS/"},  // beyond the table
       {"OTRA", 0, 0, "ind/OTRAS/"},
-      {"NINGUNA", 1, -1, "ind/"},       // not in the table: directly in ind/
+      {"NINGUNA", 1, -1, "ind/"},  // not in the table: directly in ind/
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.idocu);

@@ -25,8 +25,8 @@ void DefaultPointer() { platform::Plat().desktop->SetMousePointer(platform::kPoi
 std::string RateOf(const std::string& code) {
   TcpDbRowSet rs;
   rs.Open(Trim("select CODIGO, PORCENTAJE from M_TIPOIVA where WEB ='" + SqlQuoted(PBL_WEB) +
-               "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CODIGO = '" +
-               SqlQuoted(code) + "'"));
+               "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CODIGO = '" + SqlQuoted(code) +
+               "'"));
   if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return "";
   rs.MoveFirst();
   if (rs.AtEnd()) return "";
@@ -55,8 +55,8 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
 
     TcpDbRowSet rs;
     rs.Open(Trim("select CIF, NOMBRE from M_PROVEEDORES where WEB ='" + SqlQuoted(PBL_WEB) +
-                 "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CIF = '" +
-                 SqlQuoted(cif) + "'"));
+                 "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CIF = '" + SqlQuoted(cif) +
+                 "'"));
     if (!TCPBD().IsConnected()) return "";
     std::string error = TCPBD().LastError();
     if (error.empty()) {
@@ -66,9 +66,8 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
       TcpDbRowSet plan;
       plan.Open(Trim("select NIVEL from M_PROVEEDORES_PLAN where WEB ='" + SqlQuoted(PBL_WEB) +
                      "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and NOMBRE = '" +
-                     SqlQuoted(Trim(rs.Field("NOMBRE"))) +
-                     "' and ORDEN = " + platform::SqlNumber(platform::LeadingNumber(row)) +
-                     " order by ORDEN"));
+                     SqlQuoted(Trim(rs.Field("NOMBRE"))) + "' and ORDEN = " +
+                     platform::SqlNumber(platform::LeadingNumber(row)) + " order by ORDEN"));
       if (!TCPBD().IsConnected()) return "";
       error = TCPBD().LastError();
       if (error.empty()) {
@@ -86,8 +85,8 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
   }
 }
 
-bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
-                              std::string& value, std::string& condition) {
+bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
+                              std::string& condition) {
   try {
     PBLF_N0500_CONECTAR_TCPBD();
     if (!TCPBD().IsConnected()) return false;
@@ -116,9 +115,11 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
       PLAFAC_RECORD rec;
       rec.CIF = cif;
       TcpDbRowSet rs;
-      rs.Open(Trim("select NOMBRE, IVA1, IVA2, IVA3, IRPF, GASTOS, SUPLIDOS from M_PROVEEDORES "
-                   "where WEB ='" + SqlQuoted(PBL_WEB) + "' and EMPRESA = '" +
-                   SqlQuoted(PBL_EMPRESA) + "' and CIF = '" + SqlQuoted(cif) + "'"));
+      rs.Open(
+          Trim("select NOMBRE, IVA1, IVA2, IVA3, IRPF, GASTOS, SUPLIDOS from M_PROVEEDORES "
+               "where WEB ='" +
+               SqlQuoted(PBL_WEB) + "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CIF = '" +
+               SqlQuoted(cif) + "'"));
       if (!TCPBD().IsConnected()) return false;
       if (!TCPBD().LastError().empty()) {
         DefaultPointer();
@@ -163,12 +164,18 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
         const char* fixed;
       };
       const TaxRule rules[] = {
-          {"BASIMP1", &c.PORC_IVA1, "BASE IVA (", nullptr}, {"CLAIVA1", &c.PORC_IVA1, nullptr, "IVA"},
-          {"PORIVA1", &c.PORC_IVA1, "IVA (", nullptr},      {"BASIMP2", &c.PORC_IVA2, "BASE IVA (", nullptr},
-          {"CLAIVA2", &c.PORC_IVA2, nullptr, "IVA"},        {"PORIVA2", &c.PORC_IVA2, "IVA (", nullptr},
-          {"BASIMP3", &c.PORC_IVA3, "BASE IVA (", nullptr}, {"CLAIVA3", &c.PORC_IVA3, nullptr, "IVA"},
-          {"PORIVA3", &c.PORC_IVA3, "IVA (", nullptr},      {"BASRET", &c.PORC_IRPF, "BASE IRPF (", nullptr},
-          {"CLARET", &c.PORC_IRPF, nullptr, "IRPF"},        {"PORRET", &c.PORC_IRPF, "IRPF (", nullptr},
+          {"BASIMP1", &c.PORC_IVA1, "BASE IVA (", nullptr},
+          {"CLAIVA1", &c.PORC_IVA1, nullptr, "IVA"},
+          {"PORIVA1", &c.PORC_IVA1, "IVA (", nullptr},
+          {"BASIMP2", &c.PORC_IVA2, "BASE IVA (", nullptr},
+          {"CLAIVA2", &c.PORC_IVA2, nullptr, "IVA"},
+          {"PORIVA2", &c.PORC_IVA2, "IVA (", nullptr},
+          {"BASIMP3", &c.PORC_IVA3, "BASE IVA (", nullptr},
+          {"CLAIVA3", &c.PORC_IVA3, nullptr, "IVA"},
+          {"PORIVA3", &c.PORC_IVA3, "IVA (", nullptr},
+          {"BASRET", &c.PORC_IRPF, "BASE IRPF (", nullptr},
+          {"CLARET", &c.PORC_IRPF, nullptr, "IRPF"},
+          {"PORRET", &c.PORC_IRPF, "IRPF (", nullptr},
       };
       for (const TaxRule& r : rules) {
         if (id != r.id || r.rate->empty()) continue;
@@ -179,16 +186,26 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
       if (id == "IMPSUP") result = c.SUPLIDOS == "S";
     }
 
-    if (id == "EMI_NIF") value = c.CIF;
-    else if (id == "EMI_RSOCIAL") value = c.NOMBRE;
-    else if (id == "CLAIVA1") value = c.IVA1;
-    else if (id == "PORIVA1") value = c.PORC_IVA1;
-    else if (id == "CLAIVA2") value = c.IVA2;
-    else if (id == "PORIVA2") value = c.PORC_IVA2;
-    else if (id == "CLAIVA3") value = c.IVA3;
-    else if (id == "PORIVA3") value = c.PORC_IVA3;
-    else if (id == "CLARET") value = c.IRPF;
-    else if (id == "PORRET") value = c.PORC_IRPF;
+    if (id == "EMI_NIF")
+      value = c.CIF;
+    else if (id == "EMI_RSOCIAL")
+      value = c.NOMBRE;
+    else if (id == "CLAIVA1")
+      value = c.IVA1;
+    else if (id == "PORIVA1")
+      value = c.PORC_IVA1;
+    else if (id == "CLAIVA2")
+      value = c.IVA2;
+    else if (id == "PORIVA2")
+      value = c.PORC_IVA2;
+    else if (id == "CLAIVA3")
+      value = c.IVA3;
+    else if (id == "PORIVA3")
+      value = c.PORC_IVA3;
+    else if (id == "CLARET")
+      value = c.IRPF;
+    else if (id == "PORRET")
+      value = c.PORC_IRPF;
     return result;
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND_PLAFAC:");

@@ -148,11 +148,15 @@ TEST_P(SupplierTest, TaxPlanOfAKnownSupplier) {
       {"BASRET", "*", true, "BASE IRPF (15 %)", ""},
       {"CLARET", "*", true, "IRPF", "R15"},
       {"PORRET", "*", true, "IRPF (15 %)", "15"},
-      {"IMPEXE", "*", true, "", ""},    // GASTOS " s"
-      {"IMPSUP", "*", false, "", ""},   // SUPLIDOS "N"
+      {"IMPEXE", "*", true, "", ""},   // GASTOS " s"
+      {"IMPSUP", "*", false, "", ""},  // SUPLIDOS "N"
       {"EMI_NIF", "*", false, "", "B00000000"},
-      {"EMI_RSOCIAL", "&", false, "", "Papeler\xED" "a Mu\xF1oz"},
-      {"EMI_RSOCIAL", "", true, "", "Papeler\xED" "a Mu\xF1oz"},
+      {"EMI_RSOCIAL", "&", false, "",
+       "Papeler\xED"
+       "a Mu\xF1oz"},
+      {"EMI_RSOCIAL", "", true, "",
+       "Papeler\xED"
+       "a Mu\xF1oz"},
       {"BASIMP1", "B", false, "", ""},
       {"BASIMP1", "X", true, "", ""},
       {"OTRO", "*", false, "", ""},

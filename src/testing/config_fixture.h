@@ -20,9 +20,7 @@ class ConfigTest : public ::testing::Test {
     PBL_DIR_TEMP = tmp_.path();
     platform::Plat().clock = &clock_;
   }
-  void TearDown() override {
-    ResetProcessState();
-  }
+  void TearDown() override { ResetProcessState(); }
 
   std::string TraceLog() const { return testing_util::ReadFile(tmp_ / "qorscan.log"); }
 

@@ -15,8 +15,8 @@ class PrivateTemp {
  public:
   PrivateTemp() : owner_(getpid()) {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                       "/qorscan-test-temp.XXXXXX";
+    std::string tmpl =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qorscan-test-temp.XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) {
       std::perror(("no se puede crear la carpeta temporal " + tmpl).c_str());
       std::abort();

@@ -41,9 +41,7 @@ class TemplateTest : public ::testing::Test {
   }
 
   // Everything reported through Err_Add so far (the trace log).
-  std::string Reports() {
-    return testing_util::ReadFile(PBL_DIR_TEMP + "qorscan.log");
-  }
+  std::string Reports() { return testing_util::ReadFile(PBL_DIR_TEMP + "qorscan.log"); }
 
   testing_util::TempDir tmp;
   std::string app, wq;

@@ -53,12 +53,13 @@ class TestDb {
       if (sqlite3_open(path_.c_str(), &lite_) != SQLITE_OK) throw std::runtime_error("sqlite open");
     } else {
       std::string conninfo = "host=" + Env("QORSCAN_PG_HOST") + " port=" + Env("QORSCAN_PG_PORT") +
-                             " user=" + Env("QORSCAN_PG_USER") + " dbname=" +
-                             Env("QORSCAN_PG_DB") + " password=" + PgPassword();
+                             " user=" + Env("QORSCAN_PG_USER") + " dbname=" + Env("QORSCAN_PG_DB") +
+                             " password=" + PgPassword();
       pg_ = PQconnectdb(conninfo.c_str());
       if (PQstatus(pg_) != CONNECTION_OK)
         throw std::runtime_error(std::string("pg connect: ") + PQerrorMessage(pg_));
-      PQsetNoticeProcessor(pg_, [](void*, const char*) {}, nullptr);
+      PQsetNoticeProcessor(
+          pg_, [](void*, const char*) {}, nullptr);
       static std::atomic<int> n{0};
       schema_ = "qs_t" + std::to_string(getpid()) + "_" + std::to_string(n++);
       Exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
@@ -126,8 +127,9 @@ class TestDb {
       const char* values[2] = {name.c_str(), content.data()};
       int lengths[2] = {0, static_cast<int>(content.size())};
       int formats[2] = {0, 1};
-      PGresult* r = PQexecParams(pg_, "insert into QS_PLANTILLAS (NOMBRE, CONTENIDO) values ($1, $2)",
-                                 2, nullptr, values, lengths, formats, 0);
+      PGresult* r =
+          PQexecParams(pg_, "insert into QS_PLANTILLAS (NOMBRE, CONTENIDO) values ($1, $2)", 2,
+                       nullptr, values, lengths, formats, 0);
       EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
       PQclear(r);
     }
@@ -196,7 +198,8 @@ class DbTest : public ::testing::TestWithParam<Backend> {
 
   // Everything the server wrote to its logs (trace log and connection log).
   std::string Logs() const {
-    return testing_util::ReadFile(tmp / "qorscan.log") + testing_util::ReadFile(tmp / "LOG/korveld.log");
+    return testing_util::ReadFile(tmp / "qorscan.log") +
+           testing_util::ReadFile(tmp / "LOG/korveld.log");
   }
   std::string ConnLog() const { return testing_util::ReadFile(tmp / "LOG/korveld.log"); }
 

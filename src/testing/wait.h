@@ -21,9 +21,9 @@ constexpr double kGenerousWait = 120;
 // once more). The failure names what did not come and how long it was awaited:
 //   ASSERT_TRUE(WaitUntil([&] { return Exists(p); }, "el texto de la página"));
 template <typename F>
-::testing::AssertionResult WaitUntil(F&& done, const std::string& what,
-                                     double seconds = kGenerousWait,
-                                     std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+::testing::AssertionResult WaitUntil(
+    F&& done, const std::string& what, double seconds = kGenerousWait,
+    std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
   while (!done()) {

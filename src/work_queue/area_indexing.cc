@@ -10,10 +10,10 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
-#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "runtime/globals.h"
@@ -115,7 +115,9 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   if (watch.Missed()) {
     // Indexed again from its area texts once the database is back.
     Err_Add(Es("Se ha perdido la conexión con la base de datos central durante la "
-               "indexación; el documento espera: ") + w_idx, 16, kLabel);
+               "indexación; el documento espera: ") +
+                w_idx,
+            16, kLabel);
     return false;
   }
   ClearAreaFiles(g, idx_name, per_area);

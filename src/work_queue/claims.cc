@@ -4,19 +4,19 @@
 #include <exception>
 #include <set>
 
-#include "runtime/logs.h"
-#include "runtime/settings.h"
 #include "database/claims_db.h"
-#include "platform/messages.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ constexpr auto kRetryEvery = std::chrono::seconds(5);
 constexpr auto kDrainAtMost = std::chrono::seconds(120);
 
 struct ClaimsState {
-  bool multi = false;       // several servers: claims decide
-  bool connected = false;   // the claims session stands
-  bool clearing = false;    // lost documents' files are being cleared away
-  std::string name;         // this server, as the database shows it
+  bool multi = false;          // several servers: claims decide
+  bool connected = false;      // the claims session stands
+  bool clearing = false;       // lost documents' files are being cleared away
+  std::string name;            // this server, as the database shows it
   std::set<std::string> held;  // claim keys held now
   database::ClaimsConnection conn;
   platform::HeldLock server_lock;
@@ -203,7 +203,8 @@ void ClaimsStart() {
           while (!owner.empty() && (owner.back() == '\n' || owner.back() == '\r')) owner.pop_back();
         } catch (const std::exception&) {
         }
-        if (owner.empty()) owner = multi ? Es("un servidor que trabaja solo") : Es("varios servidores coordinados");
+        if (owner.empty())
+          owner = multi ? Es("un servidor que trabaja solo") : Es("varios servidores coordinados");
         throw platform::RuntimeError(
             Es("Otro servidor trabaja ya sobre la cola de trabajo ") + queue + " (" + owner +
             Es("); este servidor no arranca. Varios servidores sobre una misma cola necesitan "
@@ -267,7 +268,8 @@ bool ClaimNew(const QueueDoc& doc) {
   const std::string key = ClaimKey(doc.base);
   if (s.held.count(key)) return true;
   if (!ClaimsTaking() || !TakeClaim(doc, key)) return false;
-  Trace_Add(kLabel, 1, "Documento " + doc.base + ": reservado por este servidor (" + StateOf(doc) + ")");
+  Trace_Add(kLabel, 1,
+            "Documento " + doc.base + ": reservado por este servidor (" + StateOf(doc) + ")");
   return true;
 }
 
@@ -288,8 +290,9 @@ bool ClaimStillHeld(const std::string& base) {
   if (!s.multi) return true;
   if (s.held.count(ClaimKey(base)) && s.conn.Ping()) return true;
   if (s.connected) Lost(s.conn.LastError());
-  Err_Add("Documento " + base + Es(": este servidor ya no tiene su reserva y no lo termina; lo "
-                                   "retomará el servidor que lo tenga"),
+  Err_Add("Documento " + base +
+              Es(": este servidor ya no tiene su reserva y no lo termina; lo "
+                 "retomará el servidor que lo tenga"),
           16, kErrLabel);
   return false;
 }
@@ -318,9 +321,9 @@ void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
     return;
   }
   Trace_Add(kLabel, 1,
-            "Documento " + doc.base + (waits ? ": sigue en " + state + "; reserva liberada"
-                                             : ": sale de " + state +
-                                                   " en este servidor; reserva liberada"));
+            "Documento " + doc.base +
+                (waits ? ": sigue en " + state + "; reserva liberada"
+                       : ": sale de " + state + " en este servidor; reserva liberada"));
 }
 
 bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
@@ -341,8 +344,8 @@ bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
 
 bool ClaimsConfigured() { return PBL_MULTISERVIDOR == 1 && PostgresConfigured(); }
 
-bool ClaimHolders(const std::vector<std::string>& bases, std::map<std::string, std::string>& holders,
-                  std::string& error) {
+bool ClaimHolders(const std::vector<std::string>& bases,
+                  std::map<std::string, std::string>& holders, std::string& error) {
   holders.clear();
   database::PgLogin login = ClaimsLogin();
   login.application_name = "qorscan-probe";

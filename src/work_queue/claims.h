@@ -101,8 +101,8 @@ std::string ClaimKey(const std::string& base);
 // `bases` (base -> the holding server as the database shows it), asked on a
 // claims session of the caller's own. False with `error` when it cannot ask.
 bool ClaimsConfigured();
-bool ClaimHolders(const std::vector<std::string>& bases, std::map<std::string, std::string>& holders,
-                  std::string& error);
+bool ClaimHolders(const std::vector<std::string>& bases,
+                  std::map<std::string, std::string>& holders, std::string& error);
 
 // Number of claims held now (tests).
 size_t ClaimsHeldCount();

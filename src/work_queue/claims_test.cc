@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/logs.h"
-#include "runtime/settings.h"
 #include "database/claims_db.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "runtime/globals.h"
+#include "runtime/logs.h"
+#include "runtime/settings.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -140,7 +140,8 @@ TEST_F(ClaimsTest, ASecondServerOverOneQueueIsRefusedUnlessBothAreCoordinated) {
     PBL_DIR_TEMP = tmp.path();
     if (c.this_multi && !UsePostgres()) continue;
     platform::HeldLock running;
-    if (!c.other_shared) WriteFile(wq / kServerLockName, "SERVIDOR(maquina1 pid 77, OCR /ocr1/)\r\n");
+    if (!c.other_shared)
+      WriteFile(wq / kServerLockName, "SERVIDOR(maquina1 pid 77, OCR /ocr1/)\r\n");
     running.Acquire(wq / kServerLockName, false, c.other_shared);
     if (c.refused) {
       try {
@@ -149,7 +150,8 @@ TEST_F(ClaimsTest, ASecondServerOverOneQueueIsRefusedUnlessBothAreCoordinated) {
       } catch (const platform::RuntimeError& e) {
         const std::string m = e.what();
         EXPECT_NE(m.find("Otro servidor trabaja ya sobre la cola de trabajo " + wq.path()),
-                  std::string::npos) << m;
+                  std::string::npos)
+            << m;
         if (!c.other_shared) {
           EXPECT_NE(m.find("maquina1 pid 77"), std::string::npos) << m;
         }
@@ -171,7 +173,8 @@ TEST_F(ClaimsTest, AServerAloneWritesWhoItIsAndMultiServerWithoutPostgresWorksAl
   EXPECT_TRUE(ClaimsTaking());
   const std::string owner = ReadFile(wq / kServerLockName);
   EXPECT_EQ(owner.rfind("SERVIDOR(" + platform::HostName() + " pid " + std::to_string(getpid()), 0),
-            0u) << owner;
+            0u)
+      << owner;
   EXPECT_NE(Trace().find("MULTISERVIDOR 1 necesita"), std::string::npos) << Trace();
   // Alone, every document is handled, with no claim.
   QueueDoc d = Doc("a", ".YAo");
@@ -208,7 +211,8 @@ TEST_F(ClaimsTest, AClaimFollowsTheDocumentThroughTheServersHands) {
   ClaimKeepWhile(listed, ".YAp");
   EXPECT_EQ(ClaimsHeldCount(), 0u);
   EXPECT_EQ(other.TryClaim(ClaimKey("doc1")), database::ClaimAnswer::kTaken);
-  EXPECT_NE(Trace().find("Documento doc1: sale de .YAp en este servidor"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("Documento doc1: sale de .YAp en este servidor"), std::string::npos)
+      << Trace();
 
   // Held elsewhere: not taken. Gone once held: not taken either.
   QueueDoc busy = Doc("doc1", ".YAu");
@@ -271,10 +275,11 @@ TEST_F(ClaimsTest, AServerThatLosesItsClaimsConnectionStopsTakingUntilItIsBack) 
   ASSERT_TRUE(ClaimNew(d));
   Move(d, ".YAp");
   WriteFile(ocr / "doc4_OCR.jpg", "x");
-  PGconn* admin = PQconnectdb(("host=" + Env("QORSCAN_PG_HOST") + " port=" +
-                               Env("QORSCAN_PG_PORT") + " user=" + Env("QORSCAN_PG_USER") +
-                               " password=" + Env("QORSCAN_PG_PASS") + " dbname=" +
-                               Env("QORSCAN_PG_DB")).c_str());
+  PGconn* admin =
+      PQconnectdb(("host=" + Env("QORSCAN_PG_HOST") + " port=" + Env("QORSCAN_PG_PORT") +
+                   " user=" + Env("QORSCAN_PG_USER") + " password=" + Env("QORSCAN_PG_PASS") +
+                   " dbname=" + Env("QORSCAN_PG_DB"))
+                      .c_str());
   ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
   const std::string name = "QORSCAN " + platform::HostName() + " pid " + std::to_string(getpid());
   const char* values[1] = {name.c_str()};

@@ -77,9 +77,9 @@ class PageOcrEndToEnd : public ::testing::Test {
   }
 
   void Start() {
-    std::string cmd = "cd " + ShellQuote(app_) + " && exec env -u DISPLAY -u XTEST TEMP=" +
-                      ShellQuote(temp_) + " ./qorscan ALL > " + ShellQuote(temp_ + "salida.txt") +
-                      " 2>&1";
+    std::string cmd = "cd " + ShellQuote(app_) +
+                      " && exec env -u DISPLAY -u XTEST TEMP=" + ShellQuote(temp_) +
+                      " ./qorscan ALL > " + ShellQuote(temp_ + "salida.txt") + " 2>&1";
     pid_ = platform::RealProcessRunner().Start(cmd);
     ASSERT_GT(pid_, 0);
   }

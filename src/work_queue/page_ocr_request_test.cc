@@ -55,7 +55,8 @@ class PageOcrRequestTest : public TemplateTest {
     PBL_DIR_OCR = ocr;
   }
   // A document: its index file, its pages (content = name) and its state.
-  void Doc(const std::string& base, const std::string& idx, std::initializer_list<const char*> pages) {
+  void Doc(const std::string& base, const std::string& idx,
+           std::initializer_list<const char*> pages) {
     for (const char* p : pages) Put("wq/" + std::string(p), p);
     Put("wq/" + base + ".idx", idx);
     Put("wq/" + base + ".YAo", "");

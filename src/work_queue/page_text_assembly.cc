@@ -88,7 +88,8 @@ void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
       fs.Delete(conv);
     }
   } catch (const std::exception& e) {
-    Err_Add("Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")", 16, kLabel);
+    Err_Add("Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")",
+            16, kLabel);
   }
 }
 
@@ -142,8 +143,8 @@ bool AssemblePages(const QueueDoc& doc) {
       fs.WriteAll(doc_text, JoinedText(pages));
     } catch (const std::exception& e) {
       if (fs.FileExists(doc_text)) fs.Delete(doc_text);
-      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") + platform::ErrorText(e) +
-                  "); queda en espera",
+      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") +
+                  platform::ErrorText(e) + "); queda en espera",
               16, kLabel);
       return false;
     }

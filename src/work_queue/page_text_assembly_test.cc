@@ -23,7 +23,8 @@ class UnreadableFile : public platform::FaultyFileSystem {
   UnreadableFile(platform::FileSystem& real, std::string suffix)
       : FaultyFileSystem(real), suffix_(std::move(suffix)) {}
   std::string ReadAll(const std::string& p) override {
-    if (p.size() >= suffix_.size() && p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) == 0)
+    if (p.size() >= suffix_.size() &&
+        p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) == 0)
       throw platform::RuntimeError("No se puede leer " + p);
     return FaultyFileSystem::ReadAll(p);
   }
@@ -38,8 +39,8 @@ std::string ScriptJoin(const std::string& out, const std::vector<std::string>& t
   using platform::ShellQuote;
   std::string s = "set -e\n";
   for (size_t j = 0; j < texts.size(); ++j) {
-    s += "printf '%s\\r\\n' " + ShellQuote("*** PAGINA(" + std::to_string(j) + ") *** ") +
-         " >> " + ShellQuote(out) + "\n";
+    s += "printf '%s\\r\\n' " + ShellQuote("*** PAGINA(" + std::to_string(j) + ") *** ") + " >> " +
+         ShellQuote(out) + "\n";
     s += "cat -- " + ShellQuote(texts[j]) + " >> " + ShellQuote(out) + "\n";
   }
   testing_util::WriteFile(out + ".sh", s);
@@ -77,7 +78,7 @@ TEST_F(PageTextAssemblyTest, OnePageTextBecomesTheDocumentText) {
     std::string expected;
   };
   const Case cases[] = {
-      {0, "doc_OCR.jpg", "Factura n\xBA 1 \x80\r\n"},  // converted, with a final CR LF
+      {0, "doc_OCR.jpg", "Factura n\xBA 1 \x80\r\n"},          // converted, with a final CR LF
       {1, "doc_OCR.jpg", "Factura n\xC2\xBA 1 \xE2\x82\xAC"},  // taken as it is
       {0, "doc_OCR.PDF", "Factura n\xBA 1 \x80\r\n"},
   };
@@ -135,8 +136,8 @@ TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersWithoutAChildProcess) {
 // bytes that are not UTF-8, and as the engine wrote them or converted.
 TEST_F(PageTextAssemblyTest, JoinedTextIsTheScriptsText) {
   const std::vector<std::string> texts = {
-      "uno\r\n", "", std::string("con\0nul\r", 9), "sin fin \xC3\xADnea", "\xFF\xFEmal\n",
-      "\r\n\r\n", "\xE2\x82\xAC 1.234,56\r\n"};
+      "uno\r\n",       "",         std::string("con\0nul\r", 9), "sin fin \xC3\xADnea",
+      "\xFF\xFEmal\n", "\r\n\r\n", "\xE2\x82\xAC 1.234,56\r\n"};
   std::vector<std::string> paths;
   for (size_t j = 0; j < texts.size(); ++j) {
     paths.push_back(tmp / ("ref" + std::to_string(j) + ".txt"));

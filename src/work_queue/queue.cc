@@ -81,8 +81,9 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   result.listed = static_cast<int>(states.size());
   QueueDoc doc;  // one record for the pass, its texts' room reused
   for (const std::string* name : states) {
-    const std::string_view base =
-        name->size() >= 4 ? std::string_view(*name).substr(0, name->size() - 4) : std::string_view();
+    const std::string_view base = name->size() >= 4
+                                      ? std::string_view(*name).substr(0, name->size() - 4)
+                                      : std::string_view();
     if (!indexed.count(base)) continue;
     doc.name = *name;
     doc.base.assign(base);

@@ -25,9 +25,9 @@ struct QueueDoc {
 };
 
 struct QueueScanResult {
-  int listed = 0;   // state files listed
-  int handled = 0;  // documents passed to the handler (state and index file present)
-  int failed = 0;   // of those, the ones whose handling failed
+  int listed = 0;    // state files listed
+  int handled = 0;   // documents passed to the handler (state and index file present)
+  int failed = 0;    // of those, the ones whose handling failed
   int advanced = 0;  // of those, the ones whose handling handed files on
 };
 

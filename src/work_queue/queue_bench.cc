@@ -53,8 +53,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
-      if (name.find("/10000") != std::string::npos) t10000 = r.GetAdjustedRealTime();
-      else if (name.find("/1000") != std::string::npos) t1000 = r.GetAdjustedRealTime();
+      if (name.find("/10000") != std::string::npos)
+        t10000 = r.GetAdjustedRealTime();
+      else if (name.find("/1000") != std::string::npos)
+        t1000 = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -69,9 +71,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.t1000 > 0 && reporter.t10000 > 0) {
     double ratio = reporter.t10000 / reporter.t1000;
-    std::printf("Pasada de la cola: 1.000 archivos de estado %.3f ms, 10.000 archivos %.3f ms, "
-                "razón %.2f (límite 12)\n",
-                reporter.t1000, reporter.t10000, ratio);
+    std::printf(
+        "Pasada de la cola: 1.000 archivos de estado %.3f ms, 10.000 archivos %.3f ms, "
+        "razón %.2f (límite 12)\n",
+        reporter.t1000, reporter.t10000, ratio);
     Folders().clear();
     return ratio <= 12.0 ? 0 : 1;
   }

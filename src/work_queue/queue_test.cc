@@ -42,10 +42,10 @@ std::vector<std::string> Bases(const std::vector<QueueDoc>& docs) {
 TEST_F(QueueTest, HandlesOnlyDocumentsWithStateAndIndexFile) {
   WriteFile(wq / "a.b.YAo", "");
   WriteFile(wq / "a.b.idx", "");
-  WriteFile(wq / "sinidx.YAo", "");   // waits for its index file
-  WriteFile(wq / "minus.yao", "");    // extensions match without regard to case
+  WriteFile(wq / "sinidx.YAo", "");  // waits for its index file
+  WriteFile(wq / "minus.yao", "");   // extensions match without regard to case
   WriteFile(wq / "minus.idx", "");
-  WriteFile(wq / "otro.YAu", "");     // another stage's state
+  WriteFile(wq / "otro.YAu", "");  // another stage's state
   WriteFile(wq / "otro.idx", "");
   std::vector<QueueDoc> seen;
   QueueScanResult r = ScanQueue(".YAo", "Error_X", [&](const QueueDoc& d) {
@@ -191,9 +191,11 @@ TEST_F(QueueTest, EveryLineAboutADocumentNamesIt) {
   Err_Add("Fuera de todo documento", 16, "Error_Z:");
   const std::string log = ReadFile(tmp / "qorscan.log");
   EXPECT_NE(log.find("|Error_FG100_OCR_UN_IDX_vv::Desbordamiento (documento v1)\r\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("|Error_FPBL_0100_REVISA_YAv:Desbordamiento (documento v2)\r\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("|Error_Y::No se pudo leer " + (wq / "v3.idx") + "\r\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("|Error_Z::Fuera de todo documento\r\n"), std::string::npos) << log;

@@ -13,5 +13,5 @@ struct QueueDoc;
 // The first steps of two stages, for a document taken over from a server
 // that is gone (its state stays as it is, ".YAp" or ".YAv"), or entering
 // from `from`, which it leaves for ".YAp" / ".YAv" (".YA2" without areas).
-bool RequestPages(const QueueDoc& doc, const char* from);   // page copies
+bool RequestPages(const QueueDoc& doc, const char* from);    // page copies
 bool SelectTemplate(const QueueDoc& doc, const char* from);  // template and area cut

@@ -17,7 +17,6 @@
 #include "testing/test_invoices.h"
 #include "testing/wait.h"
 
-
 namespace {
 
 using testing_util::Exists;

@@ -7,8 +7,8 @@
 
 #include "database/connection.h"
 #include "imaging/area_cut.h"
-#include "platform/messages.h"
 #include "imaging/template_load.h"
+#include "platform/messages.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "work_queue/claims.h"
@@ -28,7 +28,9 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from) {
   if (const std::optional<bool> answer = LoadStageTemplate(w_idx, g, kLabel)) return *answer;
   if (watch.Missed()) {
     Err_Add(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
-               "espera: ") + w_idx, 16, kLabel);
+               "espera: ") +
+                w_idx,
+            16, kLabel);
     return false;
   }
   if (g.IDOCU.empty() || g.SUBDOC.empty()) {
@@ -51,7 +53,8 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from) {
   const bool nothing_to_read = g.nAREAS >= 0 && !AnyAreaSelected(g);
   if (nothing_to_read)
     Err_Add(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
-               "índice que la use); termina sin indexar: ") + w_idx,
+               "índice que la use); termina sin indexar: ") +
+                w_idx,
             64, "main:");
   const char* to = g.nAREAS < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
   if (std::string(from) != to) AdvanceDocument(doc.base, from, to);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "database/tcp_db.h"
-#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/desktop_fake.h"
+#include "platform/messages.h"
 #include "platform/profile.h"
 #include "templates/genidx.h"
 #include "testing/test_db.h"
@@ -20,9 +20,7 @@ using testing_util::ReadFile;
 using testing_util::WriteFile;
 
 struct Stage : test_env::Folders {
-  Stage() {
-    test_invoices::WriteInvoiceType(app);
-  }
+  Stage() { test_invoices::WriteInvoiceType(app); }
   // A document of one invoice page in ".YAu".
   void Doc(const std::string& base, const std::string& idocu, const std::string& subdoc) {
     ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", {}));
@@ -184,8 +182,9 @@ TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAwa
   PBL_WEB = "W1";
   PBL_EMPRESA = "E1";
   PBL_XW_LISIND = "1";
-  db.Exec("insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
-          "values ('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9')");
+  db.Exec(
+      "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
+      "values ('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9')");
   s.Doc("alb", "ALB", "");
   TCPBD().Close();
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/messages.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/profile.h"

@@ -17,12 +17,12 @@
 #include "config/entorno.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
-#include "platform/messages.h"
 #include "imaging/template_load.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -437,7 +437,8 @@ void Serve(const httplib::Request& req, httplib::Response& res,
                     "application/json");
   } catch (const std::exception& e) {
     res.status = 500;
-    res.set_content(json{{"error", U(Es("Error: ") + platform::ErrorText(e))}}.dump(), "application/json");
+    res.set_content(json{{"error", U(Es("Error: ") + platform::ErrorText(e))}}.dump(),
+                    "application/json");
   }
 }
 
@@ -555,13 +556,14 @@ int WorkbenchMain(int argc, char** argv) {
   WorkbenchOptions opt;
   std::string error;
   if (!ParseWorkbenchOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    std::cerr << error << "\n"
-              << "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
-                 "[--muestras <carpeta>]...\n"
-                 "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
-                 "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
-                 "omisión escucha en 127.0.0.1, puerto 8070; en otra dirección pide el testigo de la "
-                 "variable de entorno QORSCAN_PLANTILLAS_TESTIGO.\n";
+    std::cerr
+        << error << "\n"
+        << "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
+           "[--muestras <carpeta>]...\n"
+           "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
+           "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
+           "omisión escucha en 127.0.0.1, puerto 8070; en otra dirección pide el testigo de la "
+           "variable de entorno QORSCAN_PLANTILLAS_TESTIGO.\n";
     return 1;
   }
   // Its own trace log and working files go to a folder of its own.

@@ -12,7 +12,7 @@
 
 struct WorkbenchOptions {
   std::string listen = "127.0.0.1";
-  int port = 8070;                       // 0 = any free port (printed at start)
+  int port = 8070;    // 0 = any free port (printed at start)
   std::string token;  // required from clients when not empty (QORSCAN_PLANTILLAS_TESTIGO)
   std::vector<std::string> sample_dirs;  // folders of sample documents it may open
 };
