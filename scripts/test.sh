@@ -10,13 +10,9 @@ JOBS=$(nproc)
 
 scripts/install-deps.sh || exit 1
 
-# The format check and -Werror in the Release build are on once the tree has
-# been formatted and builds without warnings: the lead creates
-# .clang-format-enforced and sets QORSCAN_WERROR below to ON.
-if [ -e .clang-format-enforced ]; then
-  scripts/check-format.sh || exit 1
-fi
-QORSCAN_WERROR=${QORSCAN_WERROR:-OFF}
+# The sources follow .clang-format, and the Release build has no warnings.
+scripts/check-format.sh || exit 1
+QORSCAN_WERROR=${QORSCAN_WERROR:-ON}
 
 set -e
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQORSCAN_WERROR="$QORSCAN_WERROR" >/dev/null
