@@ -13,15 +13,16 @@ pages=$REL_BUILD/reliability-pages
 rel_render_pages "$pages" || rel_fail "no se han podido dibujar las páginas"
 RANDOM=${REL_SEED:-$$}
 
-drop_all() {
-  local d i
-  for i in $(seq 1 "$docs"); do rel_drop "$1" "$pages" "$(printf 'DOC%03d' "$i")" $(( (i - 1) % 5 )); done
+# drop_docs FOLDER FIRST LAST
+drop_docs() {
+  local i
+  for i in $(seq "$2" "$3"); do rel_drop "$1" "$pages" "$(printf 'DOC%03d' "$i")" $(( (i - 1) % 5 )); done
 }
 
 rel_say "Ejecución de referencia ($docs documentos, sin caídas)"
 ref=$work/ref
 rel_install "$ref"
-drop_all "$ref"
+drop_docs "$ref" 1 "$docs"
 t0=$SECONDS
 rel_start_server "$ref"
 rel_wait "$ref" "$docs" "$timeout" || { rel_stop_server; tail -20 "$ref/temp/qorscan.log"; rel_fail "la referencia no ha terminado"; }
@@ -33,12 +34,24 @@ rel_summary "$ref" >"$work/ref.sum"
 rel_say "Ejecución con caídas ($server_kills del servidor, $engine_kills del motor)"
 run=$work/kill
 rel_install "$run"
-drop_all "$run"
+# The last document is dropped only once every kill is done, so that the work
+# cannot end before them, however fast the machine is.
+drop_docs "$run" 1 $((docs - 1))
+held_back=1
 t0=$SECONDS
 rel_start_server "$run"
 sk=0 ek=0 orphans=0
 next_kill() { echo "$(( RANDOM % 1000 + 200 ))"; }
+gone=0
 while [ $((SECONDS - t0)) -lt "$timeout" ]; do
+  # A server that ended by itself (not by a kill of this script) is said with
+  # its exit status and started again, as its service manager would.
+  if ! kill -0 "$REL_SERVER" 2>/dev/null; then
+    wait "$REL_SERVER" 2>/dev/null
+    echo "El servidor ha terminado solo (estado $?); se arranca de nuevo"
+    gone=$((gone + 1))
+    rel_start_server "$run"
+  fi
   rel_client_pass "$run"
   [ "$(rel_finished "$run")" -ge "$docs" ] && break
   # Pause of 0.2 to 1.2 s (the pipeline takes seconds), then a kill of the
@@ -48,7 +61,10 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
   rel_client_pass "$run"
   [ "$(rel_finished "$run")" -ge "$docs" ] && break
   left_s=$((server_kills - sk)) left_e=$((engine_kills - ek))
-  [ $((left_s + left_e)) -le 0 ] && continue
+  if [ $((left_s + left_e)) -le 0 ]; then
+    [ "$held_back" = 1 ] && { drop_docs "$run" "$docs" "$docs"; held_back=0; }
+    continue
+  fi
   if [ "$left_s" -gt 0 ] && { [ "$left_e" -le 0 ] || [ $((RANDOM % (left_s + left_e))) -lt "$left_s" ]; }; then
     kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
     wait "$REL_SERVER" 2>/dev/null
@@ -90,6 +106,6 @@ rel_check_intact "$run" || status=1
 errors=$(grep -ac 'Error_' "$run/temp/qorscan.log" 2>/dev/null || true)
 echo "CIFRAS caidas: servidor $sk, motor $ek; documentos comprobados $finished de $docs;" \
      "iguales a la referencia: $(comm -12 "$work/ref.sum" "$work/kill.sum" | wc -l);" \
-     "motores supervivientes de un servidor caído: $orphans; líneas de error en la traza: ${errors:-0};" \
+     "motores supervivientes de un servidor caído: $orphans; servidores terminados solos: $gone; líneas de error en la traza: ${errors:-0};" \
      "tiempo referencia ${ref_time} s, con caídas ${kill_time} s"
 exit $status

@@ -25,7 +25,10 @@ export REL_STANDIN_TEXTS=$dir/textos
 chmod 1777 "$t"
 chmod 0777 "$q" "$out"
 other=nobody
-if [ "$(id -u)" = 0 ] && id "$other" >/dev/null 2>&1; then
+# The other account must reach the work queue (a checkout under a private home
+# folder, such as /root, is out of its reach).
+if [ "$(id -u)" = 0 ] && id "$other" >/dev/null 2>&1 &&
+   setpriv --reuid="$other" --regid="$(id -g "$other")" --clear-groups -- test -w "$q"; then
   as_other() { setpriv --reuid="$other" --regid="$(id -g "$other")" --clear-groups -- "$@"; }
 else
   other=$(id -un)  # without root the same account plays both sides
@@ -79,7 +82,7 @@ kill_leftovers() {
     cmd=$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) || continue
     case "$cmd" in
       *standin-engine.sh*)
-        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qF "GS_OCRDIR=$dir/ocr" && kill -KILL "${p#/proc/}" 2>/dev/null ;;
+        { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qF "GS_OCRDIR=$dir/ocr" && kill -KILL "${p#/proc/}" 2>/dev/null ;;
       *"$dir/"*) kill -KILL "${p#/proc/}" 2>/dev/null ;;
     esac
   done
