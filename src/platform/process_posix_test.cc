@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 
@@ -11,22 +10,12 @@
 
 #include "platform/process.h"
 #include "platform/recording_runner.h"
+#include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 #include "testing/wait.h"
 
 namespace platform {
 namespace {
-
-// Output of a command line run by /bin/sh -c (through popen's own shell).
-std::string Output(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 TEST(ShellQuoteTest, KnownForms) {
   struct Case {
@@ -48,7 +37,8 @@ TEST(ShellQuoteTest, ShellTakesAnyTextLiterally) {
     for (int i = 0; i < len; ++i)
       s.push_back(rng() % 2 ? specials[rng() % specials.size()]
                             : static_cast<char>(1 + rng() % 255));
-    ASSERT_EQ(Output("printf %s " + ShellQuote(s)), s) << "quoted: " << ShellQuote(s);
+    ASSERT_EQ(shell_testing::CommandOutput("printf %s " + ShellQuote(s)), s)
+        << "quoted: " << ShellQuote(s);
   }
 }
 
