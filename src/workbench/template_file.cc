@@ -172,24 +172,19 @@ TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::
     if (name.empty()) break;
     TemplateArea a;
     a.name = name;
-    a.pag = get(name, "PAG");
-    a.mx = number(get(name, "MX"));
-    a.my = number(get(name, "MY"));
-    a.mw = number(get(name, "MW"));
-    a.mh = number(get(name, "MH"));
-    a.align = get(name, "ALIGN");
-    a.ocr = get(name, "OCR");
+    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+      if (k.text) {
+        a.*k.text = get(name, k.key);
+      } else {
+        a.*k.measure = number(get(name, k.key));
+      }
+    }
     m.areas.push_back(a);
   }
   for (const std::string& id : ids) {
     TemplateIndex t;
     t.id = id;
-    t.area = get(id, "AREA");
-    t.vantes = get(id, "VANTES");
-    t.formato = get(id, "FORMATO");
-    t.longitud_min = get(id, "LONGITUD_MIN");
-    t.vdespues = get(id, "VDESPUES");
-    t.ntoken = get(id, "NTOKEN");
+    for (const TemplateIndexKey& k : kTemplateIndexKeys) t.*k.field = get(id, k.key);
     m.indexes.push_back(t);
   }
   return m;
@@ -226,9 +221,11 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
           Es("» no vale: no puede estar vacío, empezar o acabar en blanco, ni tener «[», «]» o «=»");
       return false;
     }
-    if (BadValue(a.pag) || BadValue(a.align) || BadValue(a.ocr)) {
-      error = Es("Un valor del área ") + a.name + Es(" tiene un salto de línea");
-      return false;
+    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+      if (k.text && BadValue(a.*k.text)) {
+        error = Es("Un valor del área ") + a.name + Es(" tiene un salto de línea");
+        return false;
+      }
     }
     if (a.mw <= 0 || a.mh <= 0) {
       error = Es("El área ") + a.name + Es(" no tiene anchura o altura");
@@ -240,9 +237,8 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
       error = Es("El índice «") + t.id + Es("» no tiene un nombre válido");
       return false;
     }
-    for (const std::string* v :
-         {&t.area, &t.vantes, &t.formato, &t.longitud_min, &t.vdespues, &t.ntoken}) {
-      if (BadValue(*v)) {
+    for (const TemplateIndexKey& k : kTemplateIndexKeys) {
+      if (BadValue(t.*k.field)) {
         error = Es("Un valor del índice ") + t.id + Es(" tiene un salto de línea");
         return false;
       }
@@ -264,24 +260,23 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
   // Numbered keys past the last area would be read as areas.
   for (size_t k = m.areas.size() + 1; k <= 101; ++k) ini.Remove("AREAS", std::to_string(k));
   for (const TemplateArea& a : m.areas) {
-    SetText(ini, a.name, "PAG", a.pag);
-    SetMeasure(ini, a.name, "MX", a.mx);
-    SetMeasure(ini, a.name, "MY", a.my);
-    SetMeasure(ini, a.name, "MW", a.mw);
-    SetMeasure(ini, a.name, "MH", a.mh);
-    SetText(ini, a.name, "ALIGN", a.align);
-    SetText(ini, a.name, "OCR", a.ocr);
+    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+      if (k.text) {
+        SetText(ini, a.name, k.key, a.*k.text);
+      } else {
+        SetMeasure(ini, a.name, k.key, a.*k.measure);
+      }
+    }
   }
   for (const TemplateIndex& t : m.indexes) {
-    // The reader drops trailing blanks of VANTES unless "~" closes them.
-    std::string vantes = t.vantes;
-    if (!vantes.empty() && (vantes.back() == ' ' || vantes.back() == '\t')) vantes += '~';
-    SetText(ini, t.id, "AREA", t.area);
-    SetText(ini, t.id, "VANTES", vantes);
-    SetText(ini, t.id, "FORMATO", t.formato);
-    SetText(ini, t.id, "LONGITUD_MIN", t.longitud_min);
-    SetText(ini, t.id, "VDESPUES", t.vdespues);
-    SetText(ini, t.id, "NTOKEN", t.ntoken);
+    for (const TemplateIndexKey& k : kTemplateIndexKeys) {
+      std::string value = t.*k.field;
+      // The reader drops trailing blanks of VANTES unless "~" closes them.
+      if (k.field == &TemplateIndex::vantes && !value.empty() &&
+          (value.back() == ' ' || value.back() == '\t'))
+        value += '~';
+      SetText(ini, t.id, k.key, value);
+    }
   }
   out = ini.Text();
   return true;

@@ -20,6 +20,29 @@ struct TemplateIndex {
   std::string id, area, vantes, formato, longitud_min, vdespues, ntoken;
 };
 
+// The keys of an area's section and of an index's section, in the order a
+// new template gets them. The page names each field by its key in lower case.
+struct TemplateAreaKey {
+  const char* key;
+  std::string TemplateArea::*text;  // a text as written, or
+  double TemplateArea::*measure;    // a measure in millimetres
+};
+inline constexpr TemplateAreaKey kTemplateAreaKeys[] = {
+    {"PAG", &TemplateArea::pag, nullptr}, {"MX", nullptr, &TemplateArea::mx},
+    {"MY", nullptr, &TemplateArea::my},   {"MW", nullptr, &TemplateArea::mw},
+    {"MH", nullptr, &TemplateArea::mh},   {"ALIGN", &TemplateArea::align, nullptr},
+    {"OCR", &TemplateArea::ocr, nullptr},
+};
+struct TemplateIndexKey {
+  const char* key;
+  std::string TemplateIndex::*field;
+};
+inline constexpr TemplateIndexKey kTemplateIndexKeys[] = {
+    {"AREA", &TemplateIndex::area},         {"VANTES", &TemplateIndex::vantes},
+    {"FORMATO", &TemplateIndex::formato},   {"LONGITUD_MIN", &TemplateIndex::longitud_min},
+    {"VDESPUES", &TemplateIndex::vdespues}, {"NTOKEN", &TemplateIndex::ntoken},
+};
+
 struct TemplateModel {
   std::string pag_id1, val_id1, idioma;  // [ID]
   std::vector<TemplateArea> areas;

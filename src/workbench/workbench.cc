@@ -176,25 +176,27 @@ struct Workbench {
 
 Workbench* W = nullptr;
 
+// A field's name on the page: its key in lower case.
+std::string PageName(const char* key) { return platform::LCase(key); }
+
 json ModelJson(const TemplateModel& m) {
   json areas = json::array(), indexes = json::array();
-  for (const TemplateArea& a : m.areas)
-    areas.push_back({{"nombre", U(a.name)},
-                     {"pag", U(a.pag)},
-                     {"mx", a.mx},
-                     {"my", a.my},
-                     {"mw", a.mw},
-                     {"mh", a.mh},
-                     {"align", U(a.align)},
-                     {"ocr", U(a.ocr)}});
-  for (const TemplateIndex& t : m.indexes)
-    indexes.push_back({{"id", U(t.id)},
-                       {"area", U(t.area)},
-                       {"vantes", U(t.vantes)},
-                       {"formato", U(t.formato)},
-                       {"longitud_min", U(t.longitud_min)},
-                       {"vdespues", U(t.vdespues)},
-                       {"ntoken", U(t.ntoken)}});
+  for (const TemplateArea& a : m.areas) {
+    json area = {{"nombre", U(a.name)}};
+    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+      if (k.text) {
+        area[PageName(k.key)] = U(a.*k.text);
+      } else {
+        area[PageName(k.key)] = a.*k.measure;
+      }
+    }
+    areas.push_back(area);
+  }
+  for (const TemplateIndex& t : m.indexes) {
+    json index = {{"id", U(t.id)}};
+    for (const TemplateIndexKey& k : kTemplateIndexKeys) index[PageName(k.key)] = U(t.*k.field);
+    indexes.push_back(index);
+  }
   return {{"pag_id1", U(m.pag_id1)},
           {"val_id1", U(m.val_id1)},
           {"idioma", U(m.idioma)},
@@ -202,7 +204,7 @@ json ModelJson(const TemplateModel& m) {
           {"indices", indexes}};
 }
 
-std::string Text(const json& j, const char* key) {
+std::string Text(const json& j, const std::string& key) {
   if (!j.contains(key)) return "";
   const json& v = j.at(key);
   std::string s = v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : "";
@@ -213,7 +215,7 @@ std::string Text(const json& j, const char* key) {
   return out;
 }
 
-double Number(const json& j, const char* key) {
+double Number(const json& j, const std::string& key) {
   if (!j.contains(key) || !j.at(key).is_number())
     throw UserError{Es("Falta la medida ") + key + Es(" de un área")};
   return j.at(key).get<double>();
@@ -227,25 +229,20 @@ TemplateModel ModelFrom(const json& j) {
   for (const json& a : j.value("areas", json::array())) {
     TemplateArea t;
     t.name = Text(a, "nombre");
-    t.pag = Text(a, "pag");
-    t.mx = Number(a, "mx");
-    t.my = Number(a, "my");
-    t.mw = Number(a, "mw");
-    t.mh = Number(a, "mh");
-    t.align = Text(a, "align");
-    t.ocr = Text(a, "ocr");
+    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+      if (k.text) {
+        t.*k.text = Text(a, PageName(k.key));
+      } else {
+        t.*k.measure = Number(a, PageName(k.key));
+      }
+    }
     m.areas.push_back(t);
   }
   if (m.areas.size() > 100) throw UserError{Es("Una plantilla tiene como mucho 100 áreas")};
   for (const json& i : j.value("indices", json::array())) {
     TemplateIndex t;
     t.id = Text(i, "id");
-    t.area = Text(i, "area");
-    t.vantes = Text(i, "vantes");
-    t.formato = Text(i, "formato");
-    t.longitud_min = Text(i, "longitud_min");
-    t.vdespues = Text(i, "vdespues");
-    t.ntoken = Text(i, "ntoken");
+    for (const TemplateIndexKey& k : kTemplateIndexKeys) t.*k.field = Text(i, PageName(k.key));
     m.indexes.push_back(t);
   }
   return m;
