@@ -12,9 +12,6 @@ mkdir -p "$run"
 export TEMP="$run/temp" TMPDIR="$run/temp"
 "$root/scripts/demo/install.sh" "$run" "$build"
 "$root/scripts/demo/samples.sh" "$run/muestras"
-# FAC-0002's date is read by the OCR as «marc» for «març» (a known fault of
-# the demo, see the template guide): left out of the set that must pass.
-rm "$run/muestras/FAC-0002.esperado"
 fail() { echo "FALLO: $*" >&2; exit 1; }
 
 cd "$run/app"
@@ -22,7 +19,7 @@ status=0
 ./qorscan-probe --comprobar "$run/muestras" >"$run/bien.out" 2>&1 || status=$?
 cat "$run/bien.out"
 [ "$status" -eq 0 ] || fail "status $status with every expected value right"
-grep -q "^Total: 24 campos bien, 0 mal, en 4 documentos.$" "$run/bien.out" || fail "totals"
+grep -q "^Total: 30 campos bien, 0 mal, en 5 documentos.$" "$run/bien.out" || fail "totals"
 
 # One expected value changed: FAC-0004's total.
 sed -i 's/^TOTAL=378.00/TOTAL=378.01/' "$run/muestras/FAC-0004.esperado"
@@ -31,7 +28,7 @@ status=0
 [ "$status" -eq 1 ] || fail "status $status with a wrong expected value"
 grep -A7 "^Documento FAC-0004.idx" "$run/mal.out" | grep -q "MAL   TOTAL: se esperaba «378.01» y se leyó «378.00»" ||
   fail "the wrong field is not named: $(cat "$run/mal.out")"
-grep -q "^Total: 23 campos bien, 1 mal, en 4 documentos.$" "$run/mal.out" || fail "totals after the change"
+grep -q "^Total: 29 campos bien, 1 mal, en 5 documentos.$" "$run/mal.out" || fail "totals after the change"
 
 # A malformed expected-values file is named and counts as wrong.
 printf 'TOTAL 378.00\r\n' >"$run/muestras/FAC-0004.esperado"
