@@ -27,6 +27,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
+# apt_wait: apt-get waits for another one's locks (the host's, or those of the
+# .deb folder that the cases share with earlier runs).
+# shellcheck source=apt-wait.sh
+. "$REPO/scripts/apt-wait.sh"
 DIR=${QORSCAN_FRESH_DIR:-/var/cache/qorscan-fresh}
 SUITE=bookworm
 CASES=("$@")
@@ -76,7 +80,8 @@ mirror() {
 make_base() {
   [ -x "$DIR/base/bin/bash" ] && return 0
   if ! command -v debootstrap >/dev/null; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap || return 1
+    apt_wait apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt_wait apt-get install -y -qq debootstrap ||
+      return 1
   fi
   local m
   m=$(mirror)
@@ -165,8 +170,8 @@ run_case() {
     user)
       home=/home/ana
       {
-        in_root "$root" apt-get update -qq &&
-          in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sudo &&
+        apt_wait in_root "$root" apt-get update -qq &&
+          apt_wait in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sudo &&
           in_root "$root" useradd -m -s /bin/bash -G sudo ana &&
           echo 'ana ALL=(ALL:ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/ana" &&
           chmod 440 "$root/etc/sudoers.d/ana"
@@ -179,8 +184,9 @@ run_case() {
   if [ "$name" = stale ]; then
     # A first run that failed at configure because the libraries were missing.
     {
-      in_root "$root" apt-get update -qq &&
-        in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      apt_wait in_root "$root" apt-get update -qq &&
+        apt_wait in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+          --no-install-recommends \
           cmake g++ make pkg-config
       echo "== configuración que falla a propósito"
       in_root "$root" /bin/bash -c "cd $home/qorscan && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release" &&

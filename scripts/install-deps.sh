@@ -2,6 +2,8 @@
 # Installs the Debian packages that building, the demo and the tests need,
 # only when something is missing (apt-get update first, as a fresh machine needs).
 set -euo pipefail
+# shellcheck source=apt-wait.sh
+. "$(dirname "$0")/apt-wait.sh"
 
 PACKAGES=(
   build-essential cmake pkg-config git
@@ -35,6 +37,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     SUDO="sudo"
   fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt-get (two of README's commands at once, an unattended upgrade)
+  # is waited for.
+  apt_wait $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt_wait $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
