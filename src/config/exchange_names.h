@@ -8,6 +8,11 @@
 
 #include <string>
 
+// The environment variable in which the server gives the engine it starts its
+// own process id: the engine ends when that process ends, and an engine whose
+// server is already gone when it starts ends at once.
+inline constexpr const char kServerPidVariable[] = "QORSCAN_SERVIDOR_PID";
+
 // The text that the engine writes beside an image: "<base>.txt" for
 // "<base>.jpg", the last four characters replaced.
 std::string TextBesideImage(const std::string& image);

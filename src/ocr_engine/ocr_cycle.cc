@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "config/exchange_names.h"
 #include "ocr_engine/engine_windows.h"
 #include "ocr_engine/hot_folder.h"
 #include "platform/environment.h"
@@ -57,6 +58,7 @@ void StartOcrEngine() {
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, "Error_StartOcrEngine:");
   }
+  platform::SetEnv(kServerPidVariable, std::to_string(platform::CurrentPid()));
   PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
 }
 

@@ -1,6 +1,7 @@
 // The OCR service as a new user meets it: a copy of build/qorscan in mode
 // "OCRX" with GS_OCRF naming build/qorscan-ocr, invoice-like page images made
 // by ImageMagick dropped into the OCR work folder, and the texts awaited there.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,60 @@ TEST_F(OcrServerTest, EngineRestartedByAgeLosesNothing) {
       << ReadFile(temp + "qorscan-ocr.log");
   ASSERT_TRUE(WaitUntil([&] { return HotEmpty(); }, "la carpeta del motor vacía"));
   EXPECT_EQ(StopServer(), 0);
+}
+
+// An engine follows the server process that started it, not whoever holds the
+// OCR work folder's lock: a server killed while its engine was still starting
+// may already have a successor holding the lock, and the old engine must
+// still end (the successor starts its own). An engine whose server is gone
+// before it starts ends at once.
+TEST_F(OcrServerTest, EngineEndsWithTheServerThatStartedItWhateverHoldsTheLock) {
+  // The successor's lock on "ocr.ctl", held by this test for the whole case.
+  const std::string marker = ocr + "ocr.ctl";
+  WriteFile(marker, "");
+  const int lock_fd = open(marker.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock_fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(lock_fd, F_OFD_SETLK, &fl), 0);
+
+  platform::ProcessRunner& runner = platform::RealProcessRunner();
+  auto start_engine = [&](int64_t server_pid) {
+    return runner.Start(
+        "GS_OCRDIR=" + platform::ShellQuote(ocr) + " OCRSESION=1 OCRMODO=0 QORSCAN_SERVIDOR_PID=" +
+        std::to_string(server_pid) + " TEMP=" + platform::ShellQuote(temp) + " exec " +
+        platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") + " --threads 1");
+  };
+  struct Case {
+    const char* what;
+    bool server_gone_before_start;
+  } cases[] = {{"un motor cuyo servidor ya no estaba al arrancar", true},
+               {"un motor cuyo servidor muere mientras lee", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t fake_server = runner.Start("exec sleep 600");
+    ASSERT_GT(fake_server, 0);
+    if (c.server_gone_before_start) {
+      runner.KillTree(fake_server);
+      ASSERT_TRUE(WaitUntil([&] { return !runner.IsRunning(fake_server); }, "el fin del servidor"));
+    }
+    const int64_t engine = start_engine(fake_server);
+    ASSERT_GT(engine, 0);
+    if (!c.server_gone_before_start) {
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            return ReadFile(temp + "qorscan-ocr.log").find("Motor OCR listo") != std::string::npos;
+          },
+          "el motor listo"))
+          << ReadFile(temp + "qorscan-ocr.log");
+      runner.KillTree(fake_server);
+    }
+    const bool ended = WaitUntil([&] { return !runner.IsRunning(engine); }, c.what);
+    if (!ended) runner.KillTree(engine);
+    EXPECT_TRUE(ended);
+  }
+  close(lock_fd);
 }
 
 }  // namespace

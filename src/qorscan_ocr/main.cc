@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/exchange_names.h"
+#include "platform/process.h"
 #include "qorscan_ocr/engine.h"
 
 namespace {
@@ -49,15 +51,42 @@ bool LockedByOther(const std::string& path) {
 }
 
 // An engine that a server started and manages (OCRMODO 0) ends with that
-// server. The server holds "ocr.ctl" in the OCR work folder locked for its
-// whole run: once the lock is free the server is gone (killed or crashed),
-// and the next server starts an engine of its own. Without this, every crash
-// of the server would leave one more engine working on the hot folder.
+// server, and the next server starts an engine of its own; without this,
+// every crash of the server would leave one more engine working on the hot
+// folder. The server names itself in kServerPidVariable: the engine follows
+// that process, so that neither a server killed while the engine was still
+// starting nor a new server that has already taken the OCR work folder's lock
+// keeps it alive. Without the variable (an engine started by an older
+// server), the lock on "ocr.ctl" that the server holds for its whole run
+// tells: once it is free the server is gone.
+void StopFollowing() {
+  fprintf(stderr, "qorscan-ocr: el servidor que arrancó el motor ya no está; el motor termina\n");
+  g_stop.store(true);
+}
+
 void FollowServer() {
   const char* dir = getenv("GS_OCRDIR");
   const char* mode = getenv("OCRMODO");
   if (dir == nullptr || *dir == '\0') return;
   if (mode != nullptr && strtol(mode, nullptr, 10) != 0) return;
+
+  const char* named = getenv(kServerPidVariable);
+  const long server = named != nullptr ? strtol(named, nullptr, 10) : 0;
+  if (server > 0) {
+    platform::ProcessRunner& runner = platform::RealProcessRunner();
+    if (!runner.IsRunning(server)) {
+      StopFollowing();
+      return;
+    }
+    std::thread([server] {
+      platform::ProcessRunner& r = platform::RealProcessRunner();
+      while (!g_stop.load()) {
+        if (r.Wait(server, 500, -1) == platform::ProcessRunner::WaitEnd::kEnded) StopFollowing();
+      }
+    }).detach();
+    return;
+  }
+
   std::string marker = dir;
   if (marker.back() != '/' && marker.back() != '\\') marker += '/';
   marker += "ocr.ctl";
@@ -65,11 +94,7 @@ void FollowServer() {
   std::thread([marker] {
     while (!g_stop.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (!LockedByOther(marker)) {
-        fprintf(stderr,
-                "qorscan-ocr: el servidor que arrancó el motor ya no está; el motor termina\n");
-        g_stop.store(true);
-      }
+      if (!LockedByOther(marker)) StopFollowing();
     }
   }).detach();
 }
@@ -108,5 +133,6 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   FollowServer();
+  if (g_stop.load()) return 0;  // its server is already gone
   return qocr::RunEngine(opt, g_stop);
 }

@@ -138,7 +138,9 @@ swapped=0
 g3_secs=
 while [ $((SECONDS - t0)) -lt 90 ]; do
   if [ "$swapped" = 0 ] && [ -e "$q/g1.YA1" ]; then
-    rm -f "$q/g1_1.jpg"; as_other mkfifo "$q/g1_1.jpg"; swapped=$SECONDS
+    # Swapped in one rename, as a client would: between a removal and a
+    # mkfifo the cut could find no page at all and say that instead.
+    as_other mkfifo "$q/.g1_1.fifo"; mv -f "$q/.g1_1.fifo" "$q/g1_1.jpg"; swapped=$SECONDS
     cp "$work/p.jpg" "$q/g3_1.jpg"; doc g3 g3_1.jpg
   fi
   [ -z "$g3_secs" ] && ls "$q"/g3.YA[23] >/dev/null 2>&1 && g3_secs=$((SECONDS - swapped))
