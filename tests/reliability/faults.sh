@@ -36,7 +36,7 @@ play() {
   while [ $((SECONDS - t)) -lt "$2" ]; do rel_client_pass "$1"; sleep 0.3; done
 }
 # in_trace DIR WORD: the trace log names the fault.
-in_trace() { iconv -f WINDOWS-1252 -t UTF-8 <"$1/temp/qorscan.log" 2>/dev/null | grep -q -- "$2"; }
+in_trace() { iconv -f WINDOWS-1252 -t UTF-8 2>/dev/null <"$1/temp/qorscan.log" | grep -q -- "$2"; }
 # play_until DIR WORD: the client while the fault lasts, until the trace log
 # names it (on a loaded machine the server may take long to meet the fault).
 play_until() {
