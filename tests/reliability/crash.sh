@@ -72,8 +72,11 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     # starts its own); it notices within a second but may first finish the
     # page it reads, which takes long on a loaded machine. Those still there
     # after a generous bound count as survivors and are ended.
-    rel_wait_until "$REL_ENGINE_END_WAIT" "el fin del motor de un servidor caído" \
-      test -z "$(rel_engine_pids "$run")"
+    if ! rel_wait_until "$REL_ENGINE_END_WAIT" "el fin del motor de un servidor caído" \
+      test -z "$(rel_engine_pids "$run")"; then
+      # What the late engine is doing, for the record.
+      for p in $(rel_engine_pids "$run"); do ps -o pid=,ppid=,stat=,etime=,wchan:24=,args= -p "$p"; done
+    fi
     n=$(rel_engine_pids "$run" | wc -l)
     orphans=$((orphans + n))
     rel_kill_engines "$run"
