@@ -136,7 +136,8 @@ run_mode() {
   # pages without word boxes are not registered and not counted).
   REGISTRATION[$mode]=$(LC_ALL=C grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
     LC_ALL=C grep -v 'sin palabras' | LC_ALL=C sed -n 's/.*(\([0-9]*\) ms).*/\1/p' |
-    awk '{ s += $1; if ($1 > m) m = $1; n++ } END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página" }')
+    awk '{ s += $1; if ($1 > m) m = $1; n++ } END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página" }' ||
+    true)
   if [ -n "$KEEP" ]; then
     mkdir -p "$KEEP/$mode"
     cp "$dir"/cola/*.idx "$KEEP/$mode/"
