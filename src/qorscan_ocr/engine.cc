@@ -449,6 +449,86 @@ double UpscaleFactor(int dpi) {
   return static_cast<double>(kUpscaleTargetDpi) / dpi;
 }
 
+namespace {
+
+// A row's pixels: any darker than this is ink; any lighter than `kWhite` is
+// white paper.
+constexpr int kInk = 128;
+constexpr int kWhite = 250;
+
+}  // namespace
+
+std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
+                                    int dpi) {
+  const int gap = std::max(4, dpi * 2 / 25);
+  const int margin = std::max(1, dpi / 25);
+  // A band's background is grey noise when its rows without ink hold, as a
+  // rule, more than 5 mm worth of pixels that are not white (the ringing of
+  // clean print stays far below).
+  const int noisy = std::max(1, dpi * 5 / 25);
+  std::vector<bool> ink(height), white(height);
+  std::vector<int> grey(height);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = gray + static_cast<size_t>(y) * stride;
+    int dark = 0, light = 0;
+    for (int x = 0; x < width; ++x) {
+      if (row[x] < kInk) {
+        ++dark;
+      } else if (row[x] < kWhite) {
+        ++light;
+      }
+    }
+    ink[y] = dark > 0;
+    white[y] = dark == 0 && light == 0;
+    grey[y] = light;
+  }
+  // The runs of rows between runs of `gap` wholly white rows.
+  std::vector<MosaicBand> white_bands;
+  int start = -1, run = 0;
+  for (int y = 0; y < height; ++y) {
+    if (!white[y]) {
+      if (start < 0) start = y;
+      run = 0;
+      continue;
+    }
+    if (++run == gap && start >= 0) {
+      white_bands.push_back({start, y - gap + 1});
+      start = -1;
+    }
+  }
+  if (start >= 0) white_bands.push_back({start, height});
+  std::vector<MosaicBand> bands;
+  for (const MosaicBand& b : white_bands) {
+    std::vector<int> free;
+    for (int y = b.top; y < b.bottom; ++y)
+      if (!ink[y]) free.push_back(grey[y]);
+    bool grey_background = false;
+    if (!free.empty()) {
+      std::nth_element(free.begin(), free.begin() + free.size() / 2, free.end());
+      grey_background = free[free.size() / 2] >= noisy;
+    }
+    // Read with the white around it, never into the previous band's rows.
+    int top = std::max(bands.empty() ? 0 : bands.back().bottom, b.top - margin);
+    const int bottom = std::min(height, b.bottom + margin);
+    if (grey_background) {
+      // Cut at the middle of every run of `gap` rows without ink: each piece
+      // keeps its half of the noisy rows around it.
+      int last_ink = -1;
+      for (int y = b.top; y < b.bottom; ++y) {
+        if (!ink[y]) continue;
+        if (last_ink >= 0 && y - last_ink - 1 >= gap) {
+          const int cut = (last_ink + 1 + y) / 2;
+          bands.push_back({top, cut});
+          top = cut;
+        }
+        last_ink = y;
+      }
+    }
+    bands.push_back({top, bottom});
+  }
+  return bands;
+}
+
 std::string TextForDisk(const std::string& utf8_text, bool utf8) {
   std::string crlf;
   crlf.reserve(utf8_text.size() + utf8_text.size() / 32);

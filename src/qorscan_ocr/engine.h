@@ -48,6 +48,21 @@ int EffectiveDpi(int xres);
 // seldom true, are read as they are too).
 double UpscaleFactor(int dpi);
 
+// The rows of an area mosaic read one band at a time: bands of a few lines
+// split at 2 mm without ink, so that small print reads as it does in an area
+// alone. A band whose background is white is split where a run of 2 mm is
+// wholly white; one on the grey, noisy background of an office scan's crop
+// is split at the middle of each run of 2 mm without ink, so that a crop's
+// lines and the separator below it are read apart. Each band is read with
+// up to 1 mm of the white around it (Tesseract misreads a line that touches
+// the image's edge). `gray` holds `height` rows of `width` 8-bit pixels,
+// `stride` bytes apart.
+struct MosaicBand {
+  int top = 0, bottom = 0;  // rows read: [top, bottom)
+};
+std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
+                                    int dpi);
+
 // A recognised word of a page and its box in the page image's pixels; words
 // of one text line share `line` (from 0, in reading order).
 struct WordBox {

@@ -63,6 +63,67 @@ TEST(EngineNames, LayoutAndResolution) {
   EXPECT_DOUBLE_EQ(UpscaleFactor(72), 1.0);  // a resolution seldom true
 }
 
+// Mosaic bands on pictures of known rows (300 dpi: 2 mm are 24 rows, 1 mm
+// 12): blocks of ink on white paper, and crops on the grey noise of a scan
+// with the separator touching them.
+class MosaicBandsTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 600;
+  using Rows = std::vector<std::pair<int, int>>;
+  void White(int n, unsigned char v = 255) {
+    pixels_.resize(pixels_.size() + static_cast<size_t>(n) * kWidth, v);
+  }
+  // Ink over the first 200 columns, the rest of each row `rest`.
+  void Ink(int n, unsigned char rest = 255) {
+    for (int r = 0; r < n; ++r)
+      for (int x = 0; x < kWidth; ++x) pixels_.push_back(x < 200 ? 0 : rest);
+  }
+  // Grey noise of a scan: every third pixel a little darker (no ink).
+  void Noise(int n) {
+    for (int r = 0; r < n; ++r)
+      for (int x = 0; x < kWidth; ++x) pixels_.push_back((x + r) % 3 ? 236 : 200);
+  }
+  // Rows of white paper where a few pixels ring beside print (JPEG).
+  void Ringing(int n) {
+    for (int r = 0; r < n; ++r)
+      for (int x = 0; x < kWidth; ++x) pixels_.push_back(x % 40 == 0 ? 240 : 255);
+  }
+  Rows Bands() {
+    Rows out;
+    const int h = static_cast<int>(pixels_.size() / kWidth);
+    for (const MosaicBand& b : MosaicBands(pixels_.data(), kWidth, h, kWidth, 300))
+      out.emplace_back(b.top, b.bottom);
+    return out;
+  }
+  std::vector<unsigned char> pixels_;
+};
+
+TEST_F(MosaicBandsTest, WhitePaperSplitsAtTwoMillimetresAndKeepsOneAround) {
+  White(40, 255);
+  Ink(30);  // rows 40-70
+  White(30, 255);
+  Ink(20);      // rows 100-120
+  Ringing(30);  // no ink, but not white: the same band
+  Ink(20);      // rows 150-170
+  White(5, 255);
+  // Each band read with 1 mm of white above and below, within the picture.
+  EXPECT_EQ(Bands(), (Rows{{28, 82}, {88, 175}}));
+}
+
+TEST_F(MosaicBandsTest, NoisyCropIsReadApartFromTheSeparatorBelowIt) {
+  White(10, 255);
+  Noise(20);  // the crop's grey from row 10
+  Ink(20, 236);
+  Noise(10);  // label and value closer than 2 mm: one band
+  Ink(20, 236);
+  Noise(40);  // rows 80-120: the crop's empty bottom
+  Ink(40);    // the separator touching the crop, on white
+  White(30, 255);
+  // Cut in the middle of the 40 rows without ink; 1 mm of white above and
+  // below the crop and its separator.
+  EXPECT_EQ(Bands(), (Rows{{0, 100}, {100, 172}}));
+}
+
 TEST(EngineText, LineEndsAndCodePage) {
   struct Case {
     std::string in;
@@ -236,6 +297,7 @@ class EngineRun : public ::testing::Test {
     MakePage("cat", *images_ / "cat.jpg", 8);
     words_area_ = MakePage("area", *images_ / "area.jpg", 5);
     MakePage("nodpi", *images_ / "nodpi.jpg", 9);
+    words_mosaic_ = MakePage("mosaic", *images_ / "mosaic.jpg", 4);
     WriteFile(*images_ / "doc.pdf", JpegPdf(ReadFile(*images_ / "page.jpg"), 2480, 3508));
   }
   static void TearDownTestSuite() { delete images_; }
@@ -292,13 +354,13 @@ class EngineRun : public ::testing::Test {
   }
 
   static TempDir* images_;
-  static std::string words_page_, words_area_;
+  static std::string words_page_, words_area_, words_mosaic_;
   TempDir dir_;
   std::string hot_;
   pid_t pid_ = 0;
 };
 TempDir* EngineRun::images_ = nullptr;
-std::string EngineRun::words_page_, EngineRun::words_area_;
+std::string EngineRun::words_page_, EngineRun::words_area_, EngineRun::words_mosaic_;
 
 // prefix + i + ext, as a file name.
 std::string N(const char* prefix, int i, const char* ext) {
@@ -394,6 +456,18 @@ TEST_F(EngineRun, WindowsCodePageWhenAsked) {
   std::string text = ReadFile(hot_ + "c.txt");
   EXPECT_NE(text.find("Sabat\xE9"), std::string::npos) << text;
   EXPECT_EQ(text.find("\xC3"), std::string::npos) << text;
+}
+
+// A mosaic of an office scan: labels and values on the crops' grey noise
+// read as they do alone, though the separator touches each crop (read as one
+// band with it, they came out as «o»).
+TEST_F(EngineRun, MosaicOfANoisyScanReadsItsCropApartFromTheSeparator) {
+  Put("mosaic.jpg", "doc_AREA.jpg");
+  Start({"--threads", "1"});
+  ASSERT_TRUE(Appears(hot_ + "doc_AREA.txt"));
+  const std::string text = ReadFile(hot_ + "doc_AREA.txt");
+  ExpectWords(words_mosaic_, text);
+  EXPECT_NE(text.find("FINAL AREA"), std::string::npos) << text;
 }
 
 // OCRALINEA 0: the engine reads as it did before page registration: no word

@@ -7,6 +7,9 @@
 #   make_pages.sh cat <out.jpg> <number>       Catalan invoice page (ç, è, "març")
 #   make_pages.sh area <out.jpg> <number>      small area image (one amount)
 #   make_pages.sh nodpi <out.jpg> <number>     Spanish page without resolution
+#   make_pages.sh mosaic <out.jpg> <number>    area mosaic of an office scan:
+#                                              crops on grey noise, each with
+#                                              the separator right below it
 #
 # The words of page <number> are printed on standard output, one line each,
 # so that a caller can check the recognised text against them.
@@ -50,6 +53,30 @@ Total factura 210,18"
     convert -size 600x200 xc:white -density 300 -units PixelsPerInch \
       -font "$font" -pointsize 14 -fill black -annotate +40+120 "$words" \
       -quality 90 "$out"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  mosaic)
+    # Two areas, each a label above its value on the noisy grey of a scanned
+    # page (JPEG 50) with the program's separator image touching it, 5 mm
+    # apart, as the area cut lays them out.
+    words="Fecha
+13/0$((n % 9 + 1))/2026
+Total
+1.$n$n$n,45"
+    sep="$(dirname "$0")/../../data/FINAREA.jpg"
+    crop() {
+      convert -size 560x177 xc:white -density 300 -units PixelsPerInch -fill black \
+        -font "$font" -pointsize 11 -annotate +40+45 "$2" -pointsize 13 -annotate +40+115 "$3" \
+        -seed "$4" -attenuate 0.7 +noise Gaussian -quality 50 -colorspace Gray "$1"
+    }
+    crop "$out.1.jpg" Fecha "13/0$((n % 9 + 1))/2026" 7
+    crop "$out.2.jpg" Total "1.$n$n$n,45" 8
+    convert -size 1231x660 xc:white -density 300 -units PixelsPerInch \
+      "$out.1.jpg" -geometry +50+0 -composite "$sep" -geometry +50+177 -composite \
+      "$out.2.jpg" -geometry +50+354 -composite "$sep" -geometry +50+531 -composite \
+      -colorspace Gray -quality 90 "$out"
+    rm -f "$out.1.jpg" "$out.2.jpg"
     printf '%s\n' "$words"
     exit 0
     ;;

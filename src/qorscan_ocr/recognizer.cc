@@ -68,36 +68,20 @@ bool EndsWithPdf(const std::string& name) {
   return ext == ".pdf";
 }
 
-// Bands of a mosaic of areas: the rows between runs of wholly white rows at
-// least `gap` high. Read one by one, the bands' small print reads as it does
-// in an area alone; read at once, Tesseract judges some marks by the whole
-// mosaic («10%» as «10290»).
-std::vector<std::pair<int, int>> MosaicBands(Pix* pix, int gap) {
-  std::vector<std::pair<int, int>> bands;
+// The bands of a mosaic of areas (MosaicBands) from its grey pixels.
+std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
   Pix* gray = pixConvertTo8(pix, 0);
-  if (gray == nullptr) return bands;
+  if (gray == nullptr) return {};
   const int w = pixGetWidth(gray), h = pixGetHeight(gray);
   const l_uint32* data = pixGetData(gray);
   const int wpl = pixGetWpl(gray);
-  int start = -1, white_run = 0;
+  std::vector<unsigned char> bytes(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const l_uint32* row = data + static_cast<size_t>(y) * wpl;
-    bool white = true;
-    for (int x = 0; x < w && white; ++x) white = GET_DATA_BYTE(row, x) >= 250;
-    if (!white) {
-      if (start < 0) start = y;
-      white_run = 0;
-      continue;
-    }
-    ++white_run;
-    if (start >= 0 && white_run == gap) {
-      bands.emplace_back(start, y - gap + 1);
-      start = -1;
-    }
+    for (int x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = GET_DATA_BYTE(row, x);
   }
-  if (start >= 0) bands.emplace_back(start, h);
   pixDestroy(&gray);
-  return bands;
+  return MosaicBands(bytes.data(), w, h, w, dpi);
 }
 
 }  // namespace
@@ -198,15 +182,14 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     api_->SetImage(pix);
     api_->SetSourceResolution(dpi);
     if (layout == Layout::kAreaMosaic && upscale) {
-      // Two millimetres of white split the mosaic into bands of a few lines
-      // (measured on the scan-quality corpus: wider bands bring back the
-      // misread marks).
-      const auto bands = MosaicBands(pix, std::max(4, dpi * 2 / 25));
+      // Bands of a few lines (measured on the scan-quality corpus: wider
+      // bands bring back the misread marks).
+      const auto bands = BandsOf(pix, dpi);
       if (bands.size() > 1) {
         api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         std::string all;
         for (const auto& b : bands) {
-          BOX* box = boxCreate(0, b.first, pixGetWidth(pix), b.second - b.first);
+          BOX* box = boxCreate(0, b.top, pixGetWidth(pix), b.bottom - b.top);
           Pix* band = pixClipRectangle(pix, box, nullptr);
           boxDestroy(&box);
           if (band == nullptr) continue;
