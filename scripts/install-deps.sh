@@ -11,7 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-cat libtesseract-dev libleptonica-dev
   libpoppler-cpp-dev poppler-utils
-  imagemagick libmagick++-6.q16-dev fonts-dejavu-core fonts-liberation
+  imagemagick libmagick++-6.q16-dev libjpeg-dev fonts-dejavu-core fonts-liberation
   libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev
   xvfb xdotool x11-apps xauth
   libpq-dev postgresql postgresql-client libsqlite3-dev sqlite3

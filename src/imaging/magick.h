@@ -24,12 +24,20 @@ std::string PingText(const std::string& bytes, const std::string& format);
 // One decoded page, from which any number of areas is cut.
 class Page {
  public:
-  explicit Page(const std::string& bytes);  // an unreadable page gives !ok()
+  // kFromSamples: a plain 8-bit grey or RGB JPEG is decoded by libjpeg at 8
+  // bits and each area made from those samples, the same pixels and the same
+  // attributes as ImageMagick's reader gives; any other page (and kWhole) is
+  // read whole by ImageMagick. The files are the same either way.
+  enum class Decode { kFromSamples, kWhole };
+  // An unreadable page gives !ok().
+  explicit Page(const std::string& bytes, Decode decode = Decode::kFromSamples);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   bool ok() const;
+  // True when the areas are made from the 8-bit samples (not a whole read).
+  bool from_samples() const;
   // The JPEG that `convert page -crop WxH+X+Y [-rotate 90] out.jpg` writes;
   // empty when ImageMagick cannot cut it. With `straighten` (degrees, not
   // 0) the crop is turned by it on white and its middle `out_w` x `out_h`
