@@ -267,12 +267,22 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
 }
 
 // The word boxes of the document's pages have served once the areas are cut.
-void DeletePageWords(const GENIDX& g, const std::string& doc) {
+std::vector<std::string> PageWordsPaths(const GENIDX& g, const std::string& doc) {
+  std::vector<std::string> paths;
   for (int p = 0; p <= g.nPAGS && p <= kMaxPags; ++p) {
     if (g.PAGS[p].empty()) continue;
-    const std::string words = PageWordsPath(g, g.PAGS[p], doc);
-    if (!words.empty()) DeleteIfExists(words);
+    std::string words = PageWordsPath(g, g.PAGS[p], doc);
+    if (!words.empty()) paths.push_back(std::move(words));
   }
+  return paths;
+}
+
+void DeleteFiles(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) DeleteIfExists(p);
+}
+
+void DeletePageWords(const GENIDX& g, const std::string& doc) {
+  DeleteFiles(PageWordsPaths(g, doc));
 }
 
 // The area's box where the page's registration puts it (the template's box
@@ -308,6 +318,13 @@ AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page) {
 }
 
 bool FG100_OCR_UN_IDX_v(GENIDX& g) {
+  MosaicStep step;
+  if (!FG100_OCR_UN_IDX_v(g, step)) return false;
+  return !step.make || step.deliver(step.make());
+}
+
+bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
+  step = MosaicStep();
   try {
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
@@ -428,21 +445,42 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g) {
       throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
                                    g.PATH_IDX);
     }
-    std::vector<magick::MosaicPiece> pieces;
-    pieces.reserve(placed.size());
+    // The pictures go with the step, separators as copies: the separator
+    // cache may change before the mosaic is made.
+    struct Picture {
+      std::string bytes;
+      int64_t y;
+    };
+    std::vector<Picture> pictures;
+    pictures.reserve(placed.size());
     for (const Placed& p : placed)
-      pieces.push_back({p.crop >= 0 ? &crops[p.crop] : p.separator, 50, p.y});
-    const std::string mosaic = ocr + MosaicFileName(idx_name, ".jpg");
-    DeleteIfExists(mosaic);
-    const std::string jpeg = magick::MosaicJpeg(pieces);
-    if (jpeg.empty()) {
-      // Left unseen, the document would wait for a text that never comes.
-      throw platform::RuntimeError(Es("ImageMagick no creó el mosaico de áreas ") + mosaic);
-    }
-    Deliver(TempImage(temp, -1), mosaic, jpeg);
-    DeletePageWords(g, idx_name);
+      pictures.push_back({p.crop >= 0 ? std::move(crops[p.crop]) : *p.separator, p.y});
+    step.make = [pictures = std::move(pictures)] {
+      std::vector<magick::MosaicPiece> pieces;
+      pieces.reserve(pictures.size());
+      for (const Picture& p : pictures) pieces.push_back({&p.bytes, 50, p.y});
+      return magick::MosaicJpeg(pieces);
+    };
+    // The pages' word boxes have served once the mosaic is delivered.
+    step.deliver = [temp = TempImage(temp, -1), mosaic = ocr + MosaicFileName(idx_name, ".jpg"),
+                    words = PageWordsPaths(g, idx_name)](const std::string& jpeg) {
+      try {
+        DeleteIfExists(mosaic);
+        if (jpeg.empty()) {
+          // Left unseen, the document would wait for a text that never comes.
+          throw platform::RuntimeError(Es("ImageMagick no creó el mosaico de áreas ") + mosaic);
+        }
+        Deliver(temp, mosaic, jpeg);
+        DeleteFiles(words);
+        return true;
+      } catch (const std::exception& e) {
+        Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
+        return false;
+      }
+    };
     return true;
   } catch (const std::exception& e) {
+    step = MosaicStep();
     Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
     return false;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/image_properties.h"
@@ -72,3 +73,18 @@ AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page);
 // (also when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
 bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX);
+
+// The last step of a mosaic cut, left to the caller so that the mosaics of
+// several documents can be made at once: `make` composes and encodes the
+// mosaic (it touches nothing shared and may run on any thread); `deliver`,
+// on the thread of the cut, writes it into the OCR work folder and deletes
+// the pages' word boxes (false after a failure, reported as the cut reports
+// it).
+struct MosaicStep {
+  std::function<std::string()> make;
+  std::function<bool(const std::string& jpeg)> deliver;
+};
+
+// FG100_OCR_UN_IDX_v, but a mosaic to make is not made: `step` gets it (an
+// empty `make` when the run made no mosaic, its files all delivered).
+bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, MosaicStep& step);

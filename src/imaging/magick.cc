@@ -96,8 +96,9 @@ void JpegMessage(j_common_ptr c, int level) {
 // `cols` x `rows`) or libjpeg said anything about it: such a page is left
 // to ImageMagick's own reader, which deals with damage in its own way.
 bool DecodeSamples(const std::string& bytes, int components, size_t cols, size_t rows,
-                   std::vector<unsigned char>& samples) {
-  samples.resize(cols * rows * static_cast<size_t>(components));
+                   std::unique_ptr<unsigned char[]>& samples) {
+  // Every byte is written below: no zeroing of the page's megabytes first.
+  samples.reset(new unsigned char[cols * rows * static_cast<size_t>(components)]);
   jpeg_decompress_struct d;
   JpegErrors err;
   d.err = jpeg_std_error(&err.mgr);
@@ -118,7 +119,7 @@ bool DecodeSamples(const std::string& bytes, int components, size_t cols, size_t
          !err.warned;
   }
   while (ok && d.output_scanline < d.output_height) {
-    JSAMPROW row = samples.data() + static_cast<size_t>(d.output_scanline) * cols * components;
+    JSAMPROW row = samples.get() + static_cast<size_t>(d.output_scanline) * cols * components;
     ok = jpeg_read_scanlines(&d, &row, 1) == 1 && !err.warned;
   }
   if (ok) ok = jpeg_finish_decompress(&d) && !err.warned;
@@ -142,7 +143,7 @@ MagickCore::Quantum FromChar(unsigned char v) { return static_cast<MagickCore::Q
 struct Page::Impl {
   std::string bytes;
   MagickCore::Image* header = nullptr;  // pinged; null when read whole
-  std::vector<unsigned char> samples;
+  std::unique_ptr<unsigned char[]> samples;
   int components = 0;
   Magick::Image image;  // read whole
   bool whole = false;
@@ -192,7 +193,7 @@ bool Page::Impl::Samples() {
 void Page::Impl::ReadWhole() {
   if (header) MagickCore::DestroyImageList(header);
   header = nullptr;
-  std::vector<unsigned char>().swap(samples);
+  samples.reset();
   whole = true;
   try {
     // As convert: warnings (a cut-short file, an unknown marker) do not stop it.
@@ -276,7 +277,7 @@ MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& 
     MagickCore::PixelPacket* q =
         MagickCore::QueueAuthenticPixels(crop, 0, static_cast<ssize_t>(y), page.width, 1, ex);
     MagickCore::IndexPacket* indexes = MagickCore::GetAuthenticIndexQueue(crop);
-    const unsigned char* p = samples.data() + (static_cast<size_t>(page.y) + y) * stride +
+    const unsigned char* p = samples.get() + (static_cast<size_t>(page.y) + y) * stride +
                              static_cast<size_t>(page.x) * components;
     if (!q || (components == 1 && !indexes)) {
       ok = false;
@@ -368,6 +369,10 @@ std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces) {
       // "-page +X+Y" before the file: the offset is set as the image is read.
       im.page(Magick::Geometry("+" + std::to_string(p.x) + "+" + std::to_string(p.y)));
       im.read(BlobOf(*p.bytes));
+      // The pieces are opaque and lie apart on the opaque background, where
+      // "over" gives each piece's own pixels: copied row by row instead of
+      // blended pixel by pixel, the same mosaic.
+      im.compose(MagickCore::CopyCompositeOp);
       images.push_back(im);
     }
     if (images.empty()) return std::string();

@@ -2,12 +2,19 @@
 // template loaded and its areas cut out for the OCR engine; they move on to
 // ".YAv" to wait for the area texts, or straight to ".YA2" when the template
 // has no areas.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/template_load.h"
+#include "platform/error.h"
 #include "platform/messages.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -19,7 +26,18 @@ namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
 
-bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from) {
+// A document whose mosaic is being made on another thread: it stays in
+// ".YAu" until its mosaic is delivered, then moves on to ".YAv".
+struct PendingMosaic {
+  QueueDoc doc;
+  MosaicStep step;
+  std::future<std::string> jpeg;
+};
+
+// `later`: a mosaic to make is handed there, made on another thread, instead
+// of being made here.
+bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
+               std::deque<PendingMosaic>* later = nullptr) {
   const std::string& w_idx = doc.index_path;
   // The template or the type's index list may come from the central
   // database: loaded while it cannot be reached, the document would end
@@ -43,9 +61,17 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from) {
                 ") -> W_GENIDX.nINDICES" + Es("¿") + std::to_string(g.nINDICES) + "?",
             16, "main:");
   }
-  if (!FG100_OCR_UN_IDX_v(g)) {
+  MosaicStep step;
+  if (!(later ? FG100_OCR_UN_IDX_v(g, step) : FG100_OCR_UN_IDX_v(g))) {
     Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
     return false;
+  }
+  if (step.make) {
+    // Only a document with an area to read has a mosaic: it goes to ".YAv"
+    // once the mosaic is delivered.
+    std::future<std::string> jpeg = std::async(std::launch::async, step.make);
+    later->push_back({doc, std::move(step), std::move(jpeg)});
+    return true;
   }
   // Areas that hand the OCR nothing (none on a page of the document, none
   // feeding an index) would leave the document waiting in ".YAv" for a text
@@ -68,11 +94,53 @@ bool SelectTemplate(const QueueDoc& doc, const char* from) {
   return HandleYAu(*g, doc, from);
 }
 
+namespace {
+
+// Delivers a made mosaic and moves its document on to ".YAv"; a mosaic that
+// could not be made or delivered leaves it in ".YAu", as a failed cut does.
+void FinishMosaic(PendingMosaic& p) {
+  const DocumentLogScope about(p.doc.base);
+  try {
+    if (p.step.deliver(p.jpeg.get())) {
+      AdvanceDocument(p.doc.base, kStateYAu, kStateYAv);
+    } else {
+      Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + p.doc.index_path, 16,
+              kLabel);
+    }
+  } catch (const std::exception& e) {
+    Err_Add(platform::ErrorText(e), 16, kLabel);
+  }
+}
+
+// Mosaics made at once: one thread each, as many as the cores leave beside
+// the loop's, at most four.
+size_t MosaicThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
+
+}  // namespace
+
 bool FPBL_0100_REVISA_YAu() {
   auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
   // A bounded number of documents per pass, so that their area texts are
   // indexed while the engine reads the next ones.
   const int limit = PBL_GS_OCRMAX < 1 ? 1 : PBL_GS_OCRMAX;
+  // The mosaics are made on other threads while the loop cuts the next
+  // documents; each document still moves on only from this thread, once its
+  // mosaic is in the OCR work folder. With several servers a document's
+  // claim is decided as the handling ends, so there the mosaic is made at
+  // once.
+  std::deque<PendingMosaic> pending;
+  const size_t threads = MosaicThreads();
+  auto finish_ready = [&](size_t keep) {
+    while (!pending.empty() &&
+           (pending.size() > keep ||
+            pending.front().jpeg.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      FinishMosaic(pending.front());
+      pending.pop_front();
+    }
+  };
   ScanQueue(
       kStateYAu, kLabel,
       [&](const QueueDoc& doc) {
@@ -80,8 +148,11 @@ bool FPBL_0100_REVISA_YAu() {
         // holds; the claim stays while the document is in ".YAv".
         if (!ClaimNew(doc)) return true;
         const ClaimHold hold(doc, kStateYAv);
-        return HandleYAu(*g, doc, kStateYAu);
+        const bool ok = HandleYAu(*g, doc, kStateYAu, PBL_MULTISERVIDOR == 1 ? nullptr : &pending);
+        finish_ready(threads - 1);
+        return ok;
       },
       limit);
+  finish_ready(0);
   return true;
 }
