@@ -46,4 +46,8 @@ ProcessRunner& RealProcessRunner();
 // goes through it.
 std::string ShellQuote(std::string_view s);
 
+// The processors this process may run on (its affinity: two under
+// "taskset -c 0,1"), at least 1.
+int UsableCpus();
+
 }  // namespace platform

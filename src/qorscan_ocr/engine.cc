@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "config/exchange_names.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "qorscan_ocr/recognizer.h"
 
 namespace qocr {
@@ -91,17 +91,6 @@ bool LockForWriting(int fd) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-int AffinityCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 struct DirEntry {
@@ -614,7 +603,7 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   SetLogPath(opt.log_path);
   // A setting written as "/srv/OCR/" finds "/srv/ocr/".
   opt.hot_dir = WithSlash(platform::RealFileSystem().Resolve(opt.hot_dir));
-  const int threads = opt.threads > 0 ? opt.threads : AffinityCpus();
+  const int threads = opt.threads > 0 ? opt.threads : platform::UsableCpus();
   Log("Inicio del motor OCR: carpeta " + opt.hot_dir + ", idiomas " + opt.langs + ", hilos " +
       std::to_string(threads) + ", texto " + (opt.utf8 ? "UTF-8" : "Windows-1252"));
 

@@ -9,13 +9,13 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/template_load.h"
 #include "platform/error.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "work_queue/claims.h"
@@ -115,7 +115,7 @@ void FinishMosaic(PendingMosaic& p) {
 // Mosaics made at once: one thread each, as many as the cores leave beside
 // the loop's, at most four.
 size_t MosaicThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const int cores = platform::UsableCpus();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
 }
 
