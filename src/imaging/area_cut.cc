@@ -159,6 +159,7 @@ class DocumentPages {
     std::string bytes;
     IMG_PROPS props;
     std::unique_ptr<magick::Page> decoded;
+    int mosaic_page = -1;  // its index among the mosaic job's pages
   };
 
   Entry& Get(const std::string& page) {
@@ -184,6 +185,67 @@ class DocumentPages {
 
  private:
   std::map<std::string, Entry> pages_;
+};
+
+// The mosaic of one document, planned on the loop's thread and made on any:
+// each counted area's picture (cut from its page, when it has a measured
+// page) followed by its separator. Where a picture goes depends on whether
+// its cut succeeds, so the layout is made here with the pictures.
+struct MosaicJob {
+  struct Slot {
+    int page = -1;  // index into pages; -1: no picture, only the separator
+    AreaRect box;
+    int64_t height = 0;  // the picture's room in the layout
+    std::string cut_error;
+    std::string separator;  // the separator's bytes
+    int64_t separator_height = 0;
+    int64_t gap = 0;  // after the separator, before the next area
+  };
+  std::vector<std::string> pages;  // page bytes
+  std::vector<Slot> slots;
+  // Made by Make():
+  std::vector<std::string> cut_errors;  // one per picture that could not be cut
+  int pictures = 0;
+
+  std::string Make() {
+    std::vector<std::unique_ptr<magick::Page>> decoded(pages.size());
+    struct Piece {
+      std::string bytes;
+      int64_t y;
+    };
+    std::vector<Piece> laid;
+    laid.reserve(2 * slots.size());
+    int64_t y = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const Slot& s = slots[i];
+      if (i > 0) y += slots[i - 1].gap;
+      if (s.page >= 0) {
+        auto& page = decoded[s.page];
+        if (!page) page = std::make_unique<magick::Page>(pages[s.page]);
+        const AreaRect& r = s.box;
+        std::string crop =
+            page->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
+        if (!crop.empty()) {
+          laid.push_back({std::move(crop), y});
+          y += s.height;
+          ++pictures;
+        } else {
+          cut_errors.push_back(s.cut_error);
+        }
+      }
+      // Every counted area keeps its separator, and so its own piece of
+      // text, even when its picture is missing or it has no page: the later
+      // areas keep theirs.
+      laid.push_back({s.separator, y});
+      y += s.separator_height;
+    }
+    // Separators alone would be indexed as a document without values.
+    if (pictures == 0) return std::string();
+    std::vector<magick::MosaicPiece> pieces;
+    pieces.reserve(laid.size());
+    for (const Piece& p : laid) pieces.push_back({&p.bytes, 50, p.y});
+    return magick::MosaicJpeg(pieces);
+  }
 };
 
 // A separator image of the program folder with its properties, read once for
@@ -340,16 +402,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
     DocumentPages pages;
     std::map<std::string, PageRegistration> registrations;  // by page image
     int counted = -1;
-    double y = 0;
-    IMG_PROPS sep;                   // the previous separator's properties
-    std::vector<std::string> crops;  // the mosaic's pictures, as their JPEG bytes
-    crops.reserve(kMaxAreas + 1);
-    struct Placed {
-      int crop;  // index into crops, -1 for a separator
-      const std::string* separator;
-      int64_t y;
-    };
-    std::vector<Placed> placed;
+    auto job = std::make_shared<MosaicJob>();
 
     for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
       // Every area that takes a piece of the text gets its place here; one on
@@ -365,6 +418,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
       if (pe) pp = pe->props;
       const bool measured = has_page && pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
       std::string crop;
+      AreaRect box;
       if (!has_page) {
         // Nothing to cut: only the separator below.
       } else if (!measured) {
@@ -376,7 +430,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
           continue;
         }
       } else {
-        AreaRect box = AreaPixelBox(a, pp);
+        box = AreaPixelBox(a, pp);
         if (RegistrationOn()) {
           auto it = registrations.find(page);
           if (it == registrations.end())
@@ -385,7 +439,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
                      .first;
           box = RegisteredBox(a, pp, it->second);
         }
-        crop = pages.Crop(*pe, box);
+        // Per area cut here; for the mosaic, with it.
+        if (per_area) crop = pages.Crop(*pe, box);
       }
 
       if (per_area) {
@@ -401,23 +456,18 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
       }
 
       ++counted;
-      if (counted == 0) {
-        y = 0;
-      } else {
-        y += WholePart15(sep.Resolucion_X * (5 / 25.4));
+      MosaicJob::Slot slot;
+      if (measured) {
+        if (pe->mosaic_page < 0) {
+          pe->mosaic_page = static_cast<int>(job->pages.size());
+          job->pages.push_back(pe->bytes);
+        }
+        slot.page = pe->mosaic_page;
+        slot.box = box;
+        slot.height = a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
+                                   : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
+        slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page;
       }
-      if (measured && !crop.empty()) {
-        crops.push_back(std::move(crop));
-        placed.push_back({static_cast<int>(crops.size()) - 1, nullptr, static_cast<int64_t>(y)});
-        y += a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
-                          : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
-      } else if (measured) {
-        Err_Add(Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page, 16,
-                "Error_FG100_OCR_UN_IDX_v:");
-      }
-      // Every counted area keeps its separator, and so its own piece of text,
-      // even when its picture is missing or it has no page: the later areas
-      // keep theirs.
       int n_res = pp.Resolucion_Y;
       if (!measured) {
         n_res = SeparatorImage(app + "FINAREA.jpg").props.Resolucion_Y;
@@ -430,9 +480,10 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
             " -resample " + n + "x" + n + " " + ImageOutArg(resampled));
       }
       const Separator& s = SeparatorImage(resampled);
-      sep = s.props;
-      placed.push_back({-1, &s.bytes, static_cast<int64_t>(y)});
-      y += WholePart15(sep.Resolucion_Y * (sep.Milimetros_Y / 25.4));
+      slot.separator = s.bytes;  // a copy: the cache may change before the mosaic is made
+      slot.separator_height = WholePart15(s.props.Resolucion_Y * (s.props.Milimetros_Y / 25.4));
+      slot.gap = WholePart15(s.props.Resolucion_X * (5 / 25.4));
+      job->slots.push_back(std::move(slot));
     }
 
     if (per_area || counted < 0) {
@@ -440,31 +491,18 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
       return true;
     }
 
-    if (crops.empty()) {
-      // Separators alone would be indexed as a document without values.
-      throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
-                                   g.PATH_IDX);
-    }
-    // The pictures go with the step, separators as copies: the separator
-    // cache may change before the mosaic is made.
-    struct Picture {
-      std::string bytes;
-      int64_t y;
-    };
-    std::vector<Picture> pictures;
-    pictures.reserve(placed.size());
-    for (const Placed& p : placed)
-      pictures.push_back({p.crop >= 0 ? std::move(crops[p.crop]) : *p.separator, p.y});
-    step.make = [pictures = std::move(pictures)] {
-      std::vector<magick::MosaicPiece> pieces;
-      pieces.reserve(pictures.size());
-      for (const Picture& p : pictures) pieces.push_back({&p.bytes, 50, p.y});
-      return magick::MosaicJpeg(pieces);
-    };
+    step.make = [job] { return job->Make(); };
     // The pages' word boxes have served once the mosaic is delivered.
-    step.deliver = [temp = TempImage(temp, -1), mosaic = ocr + MosaicFileName(idx_name, ".jpg"),
+    step.deliver = [job, path_idx = g.PATH_IDX, temp = TempImage(temp, -1),
+                    mosaic = ocr + MosaicFileName(idx_name, ".jpg"),
                     words = PageWordsPaths(g, idx_name)](const std::string& jpeg) {
       try {
+        for (const std::string& e : job->cut_errors) Err_Add(e, 16, "Error_FG100_OCR_UN_IDX_v:");
+        if (job->pictures == 0) {
+          // Separators alone would be indexed as a document without values.
+          throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
+                                       path_idx);
+        }
         DeleteIfExists(mosaic);
         if (jpeg.empty()) {
           // Left unseen, the document would wait for a text that never comes.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "database/tcp_db.h"
 #include "imaging/template_load.h"
@@ -126,6 +128,42 @@ TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
   EXPECT_TRUE(Exists(s.wq + "b.YAu"));
   EXPECT_TRUE(Exists(s.wq + "c.YAv"));
   EXPECT_NE(s.Trace().find("b.idx"), std::string::npos);
+}
+
+// The mosaics of a pass are made on other threads: every document moves on
+// only with its own mosaic in the OCR work folder, and one whose mosaic
+// cannot be made (its page is measured from its header but holds no rows)
+// waits in ".YAu", whatever the others do meanwhile.
+TEST(TemplateSelectionTest, EveryDocumentOfAPassMovesOnWithItsOwnMosaic) {
+  Stage s;
+  test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
+  const std::vector<std::string> docs = {"d0", "d1", "d2", "d3", "d4", "d5", "d6"};
+  for (const std::string& d : docs) s.Doc(d, "FAC", "B12345678_1");
+  std::string page = ReadFile(s.wq + "d3_p1.jpg");
+  for (size_t i = 2; i + 8 < page.size();) {
+    const unsigned char m = static_cast<unsigned char>(page[i + 1]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      page[i + 5] = page[i + 6] = 0;  // the frame's height
+      break;
+    }
+    i += 2 + (static_cast<unsigned char>(page[i + 2]) << 8) +
+         static_cast<unsigned char>(page[i + 3]);
+  }
+  WriteFile(s.wq + "d3_p1.jpg", page);
+
+  FPBL_0100_REVISA_YAu();
+
+  for (const std::string& d : docs) {
+    SCOPED_TRACE(d);
+    const bool cut = d != "d3";
+    EXPECT_EQ(Exists(s.wq + d + ".YAv"), cut);
+    EXPECT_EQ(Exists(s.wq + d + ".YAu"), !cut);
+    EXPECT_EQ(Exists(s.ocr + d + "_AREA.jpg"), cut);
+  }
+  EXPECT_EQ(ReadFile(s.ocr + "d0_AREA.jpg"), ReadFile(s.ocr + "d6_AREA.jpg"));
+  EXPECT_NE(s.Trace().find(Es("No se pudo recortar ninguna área del documento ") + s.wq + "d3.idx"),
+            std::string::npos)
+      << s.Trace();
 }
 
 // A template held only by the central database: while the database cannot
