@@ -20,7 +20,7 @@ export REL_BUILD=$BUILD
 scripts/install-deps.sh || exit 1
 echo "== Compilando"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-  cmake --build "$BUILD" -j"$JOBS" --target qorscan qorscan-ocr >/dev/null || exit 1
+  cmake --build "$BUILD" -j"$JOBS" --target qorscan qorscan-ocr qorscan-probe >/dev/null || exit 1
 
 rm -rf "$WORK"; mkdir -p "$WORK/temp"
 export TEMP=$WORK/temp TMPDIR=$WORK/temp  # its own TEMP: nothing lands in the machine's
