@@ -1,6 +1,7 @@
 #include "qorscan_ocr/engine.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qorscan_ocr/recognizer.h"
 #include "testing/test_util.h"
 #include "testing/wait.h"
 
@@ -122,6 +124,40 @@ TEST_F(MosaicBandsTest, NoisyCropIsReadApartFromTheSeparatorBelowIt) {
   // Cut in the middle of the 40 rows without ink; 1 mm of white above and
   // below the crop and its separator.
   EXPECT_EQ(Bands(), (Rows{{0, 100}, {100, 172}}));
+}
+
+std::string PagesScript();
+
+// Ink pixels (darker than 128) of an 8-bit image in rows [y0, y1).
+int InkIn(Pix* pix, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < pixGetWidth(pix); ++x) {
+      l_uint32 v = 255;
+      pixGetPixel(pix, x, y, &v);
+      n += v < 128;
+    }
+  return n;
+}
+
+// The rules of a rough scan's table cell go (grey and broken as they are),
+// the label and the amount stay, the crossbars of «444» that line up with
+// one another too.
+TEST(EngineRules, RulesOfACellArePaintedWhiteAndItsPrintKept) {
+  TempDir dir;
+  std::string cmd = "sh '" + PagesScript() + "' cell '" + (dir / "cell.jpg") + "' 7 >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Pix* cell = pixRead((dir / "cell.jpg").c_str());
+  ASSERT_NE(cell, nullptr);
+  Pix* plain = WithoutRules(cell, 300);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_GT(InkIn(cell, 28, 42) + InkIn(cell, 188, 202), 300);
+  EXPECT_EQ(InkIn(plain, 28, 42) + InkIn(plain, 188, 202), 0);
+  const int print = InkIn(cell, 55, 180);
+  EXPECT_GT(print, 1000);
+  EXPECT_EQ(InkIn(plain, 55, 180), print);
+  pixDestroy(&plain);
+  pixDestroy(&cell);
 }
 
 TEST(EngineText, LineEndsAndCodePage) {

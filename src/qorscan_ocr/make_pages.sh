@@ -7,6 +7,9 @@
 #   make_pages.sh cat <out.jpg> <number>       Catalan invoice page (ç, è, "març")
 #   make_pages.sh area <out.jpg> <number>      small area image (one amount)
 #   make_pages.sh nodpi <out.jpg> <number>     Spanish page without resolution
+#   make_pages.sh cell <out.jpg> <number>      table cell of a rough scan: a rule
+#                                              above and below a label and an
+#                                              amount whose 4s' crossbars line up
 #   make_pages.sh mosaic <out.jpg> <number>    area mosaic of an office scan:
 #                                              crops on grey noise, each with
 #                                              the separator right below it
@@ -53,6 +56,21 @@ Total factura 210,18"
     convert -size 600x200 xc:white -density 300 -units PixelsPerInch \
       -font "$font" -pointsize 14 -fill black -annotate +40+120 "$words" \
       -quality 90 "$out"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  cell)
+    # 50 x 18 mm: rules of 2 pixels at rows 35 and 195, the label's and the
+    # amount's ink between rows 60 and 175; turned and back, blurred, heavy
+    # noise, JPEG 35, as a rough scan's crop.
+    words="Cuota IVA
+1.444,$n$n"
+    convert -size 590x212 xc:white -density 300 -units PixelsPerInch -fill black \
+      -stroke black -strokewidth 2 -draw "line 0,35 589,35" -draw "line 0,195 589,195" \
+      -stroke none -font "$font-Bold" -pointsize 12 -annotate +30+95 "Cuota IVA" \
+      -font "$font" -pointsize 13 -annotate +30+165 "1.444,$n$n" \
+      -background white -rotate 1.3 -rotate -1.3 -gravity center -extent 590x212 \
+      -blur 0x1.1 -seed 8 -attenuate 1.6 +noise Gaussian -colorspace Gray -quality 35 "$out"
     printf '%s\n' "$words"
     exit 0
     ;;

@@ -84,7 +84,86 @@ std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
   return MosaicBands(bytes.data(), w, h, w, dpi);
 }
 
+// Share of ink pixels of `ink` in the rectangle, 0 when it lies outside.
+double InkShare(Pix* ink, int x, int y, int w, int h) {
+  const int iw = pixGetWidth(ink), ih = pixGetHeight(ink);
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(iw, x + w), y1 = std::min(ih, y + h);
+  if (x1 <= x0 || y1 <= y0) return 0;
+  BOX* box = boxCreate(x0, y0, x1 - x0, y1 - y0);
+  l_int32 count = 0;
+  pixCountPixelsInRect(ink, box, &count, nullptr);
+  boxDestroy(&box);
+  return static_cast<double>(count) / ((x1 - x0) * (y1 - y0));
+}
+
+// Rules of `ink` one way: runs of at least `len` pixels (the gaps of a
+// blurred, noisy scan bridged) thinner than `thin` the other way, with
+// (almost) no ink on either side along them. A word's letters bridged make
+// a block far thicker than a rule, and the crossbars of «4444» or the tops
+// of «7777» that join into a thin run have their strokes beside it.
+Pix* Rules(Pix* ink, int len, int thin, int side, bool across) {
+  Pix* bridged = across ? pixCloseBrick(nullptr, ink, 5, 1) : pixCloseBrick(nullptr, ink, 1, 5);
+  Pix* runs = bridged ? (across ? pixOpenBrick(nullptr, bridged, len, 1)
+                                : pixOpenBrick(nullptr, bridged, 1, len))
+                      : nullptr;
+  Pix* thick =
+      runs ? (across ? pixOpenBrick(nullptr, runs, 1, thin) : pixOpenBrick(nullptr, runs, thin, 1))
+           : nullptr;
+  pixDestroy(&bridged);
+  if (thick == nullptr) {
+    pixDestroy(&runs);
+    return nullptr;
+  }
+  pixSubtract(runs, runs, thick);
+  pixDestroy(&thick);
+  BOXA* boxes = pixConnCompBB(runs, 8);
+  const int n = boxes ? boxaGetCount(boxes) : 0;
+  for (int i = 0; i < n; ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+    const double before =
+        across ? InkShare(ink, x, y - side, w, side) : InkShare(ink, x - side, y, side, h);
+    const double after =
+        across ? InkShare(ink, x, y + h, w, side) : InkShare(ink, x + w, y, side, h);
+    if (std::max(before, after) >= 0.1) {
+      BOX* box = boxCreate(x, y, w, h);
+      pixClearInRect(runs, box);
+      boxDestroy(&box);
+    }
+  }
+  boxaDestroy(&boxes);
+  return runs;
+}
+
 }  // namespace
+
+Pix* WithoutRules(Pix* pix, int dpi) {
+  Pix* gray = pixConvertTo8(pix, 0);
+  if (gray == nullptr) return nullptr;
+  const int len = std::max(8, dpi * 8 / 25);
+  const int thin = std::max(3, dpi * 7 / 254);  // 0.7 mm
+  const int side = std::max(2, dpi * 4 / 254);  // 0.4 mm
+  // A rule of a blurred scan is grey rather than black.
+  Pix* ink = pixThresholdToBinary(gray, 170);
+  Pix* across = ink ? Rules(ink, len, thin, side, true) : nullptr;
+  Pix* down = ink ? Rules(ink, len, thin, side, false) : nullptr;
+  Pix* rules = nullptr;
+  if (across && down) {
+    pixOr(across, across, down);
+    rules = pixDilateBrick(nullptr, across, 3, 3);
+  }
+  if (rules) pixSetMasked(gray, rules, 255);
+  pixDestroy(&ink);
+  pixDestroy(&across);
+  pixDestroy(&down);
+  if (rules == nullptr) {
+    pixDestroy(&gray);
+    return nullptr;
+  }
+  pixDestroy(&rules);
+  return gray;
+}
 
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
@@ -175,6 +254,13 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
         pixDestroy(&pix);
         pix = scaled;
         dpi = static_cast<int>(dpi * factor + 0.5);
+      }
+    }
+    // Areas and mosaics of office scans are read without their rules.
+    if (upscale && layout != Layout::kPage) {
+      if (Pix* plain = WithoutRules(pix, dpi)) {
+        pixDestroy(&pix);
+        pix = plain;
       }
     }
     pixSetResolution(pix, dpi, dpi);

@@ -13,6 +13,7 @@ class TessBaseAPI;
 namespace poppler {
 class document;
 }
+struct Pix;
 
 namespace qocr {
 
@@ -31,6 +32,14 @@ class PdfFile {
  private:
   std::unique_ptr<poppler::document> doc_;
 };
+
+// The image (8-bit grey) with its table rules and box lines painted white:
+// thin dark runs of at least 8 mm across or down (no character's stroke is
+// that long) with no ink along either side, and a pixel around them. A rule
+// under a value or a cell's border beside it is read as letters of the
+// value, and it bridges the white that parts one crop of a mosaic from the
+// next. nullptr when the image cannot be made; the caller destroys it.
+Pix* WithoutRules(Pix* pix, int dpi);
 
 // True for a name that ends in ".pdf", any case.
 bool IsPdfName(const std::string& name);
