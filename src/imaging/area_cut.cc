@@ -300,21 +300,52 @@ std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::s
   return WordBoxesBesideImage(copy);
 }
 
-// Registers one page, with a trace line of what was found and its time.
+// Registers one page, with a trace line of what was found and its time. A
+// page without word boxes from the page OCR is read by `reader`, when there
+// is one, in the zones of its anchors.
 PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::string& page,
-                                const std::string& doc, const IMG_PROPS& pp) {
+                                const std::string& doc, const std::string& bytes,
+                                const IMG_PROPS& pp, const PageWordsReader& reader) {
   const auto start = std::chrono::steady_clock::now();
-  PageRegistration r = RegisterPage(g, page_number, ReadPageWords(PageWordsPath(g, page, doc)),
-                                    pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+  std::vector<PageWord> words = ReadPageWords(PageWordsPath(g, page, doc));
+  std::string read;  // what the reader did, for the trace line
+  std::string unread;
+  std::vector<PageZone> zones;
+  PageReading reading;
+  if (words.empty() && reader) {
+    zones = AnchorZones(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+    if (zones.empty()) {
+      unread = "ninguna etiqueta de la plantilla cerca de sus áreas";  // nothing to read
+    } else {
+      reading = reader(bytes, zones, pp.Resolucion_X, false);
+      words = std::move(reading.words);
+      unread = reading.why;
+    }
+    if (unread.empty()) read = Num(static_cast<int64_t>(zones.size())) + Es(" zonas leídas");
+  }
+  PageRegistration r = RegisterPage(g, page_number, words, pp.Pixels_X, pp.Pixels_Y,
+                                    pp.Resolucion_X, pp.Resolucion_Y);
+  if (!r.registered && unread.empty() && reading.reduced) {
+    // The quick reading misses some labels of rough scans: once more at the
+    // page's own resolution.
+    reading = reader(bytes, zones, pp.Resolucion_X, true);
+    const PageRegistration second = RegisterPage(g, page_number, reading.words, pp.Pixels_X,
+                                                 pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+    if (second.registered || reading.why.empty()) r = second;
+    read += Es(", dos veces");
+  }
+  if (!unread.empty()) r.why = unread;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
   const std::string where = doc + Es(", página ") + Num(page_number) + " (" + Num(ms) + " ms): ";
+  if (!read.empty()) read = ", " + read;
   if (!r.registered) {
-    // Without words (a document handed over without page OCR) only in the
-    // full trace; an uncertain page always.
-    Trace_Add("OCRALINEA", r.why == "sin palabras de la página" ? 0 : 1,
-              where + Es("se recorta como dice la plantilla (" + r.why + ")"));
+    // Without words and nothing to read them (a document handed over
+    // without page OCR and without a reader) only in the full trace; an
+    // uncertain page always.
+    Trace_Add("OCRALINEA", r.why == "sin palabras de la página" && read.empty() ? 0 : 1,
+              where + Es("se recorta como dice la plantilla (" + r.why) + read + ")");
   } else {
     char angle[32];
     std::snprintf(angle, sizeof angle, "%+.2f", r.angle);
@@ -323,7 +354,8 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
       if (c == '.') c = ',';
     Trace_Add("OCRALINEA", r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
               where + Es("giro ") + a + Es(" grados, desplazamiento ") + Mm(r.dx, pp.Resolucion_X) +
-                  " mm, " + Mm(r.dy, pp.Resolucion_Y) + " mm (" + Num(r.anchors) + " anclas)");
+                  " mm, " + Mm(r.dy, pp.Resolucion_Y) + " mm (" + Num(r.anchors) + " anclas" +
+                  read + ")");
   }
   return r;
 }
@@ -379,13 +411,13 @@ AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page) {
   return r;
 }
 
-bool FG100_OCR_UN_IDX_v(GENIDX& g) {
+bool FG100_OCR_UN_IDX_v(GENIDX& g, const PageWordsReader& reader) {
   MosaicStep step;
-  if (!FG100_OCR_UN_IDX_v(g, step)) return false;
+  if (!FG100_OCR_UN_IDX_v(g, step, reader)) return false;
   return !step.make || step.deliver(step.make());
 }
 
-bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
+bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& reader) {
   step = MosaicStep();
   try {
     std::string idx_name;
@@ -435,7 +467,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step) {
           auto it = registrations.find(page);
           if (it == registrations.end())
             it = registrations
-                     .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, idx_name, pp))
+                     .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, idx_name,
+                                                   pe->bytes, pp, reader))
                      .first;
           box = RegisteredBox(a, pp, it->second);
         }

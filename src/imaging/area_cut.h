@@ -10,6 +10,7 @@
 #include <string>
 
 #include "imaging/image_properties.h"
+#include "imaging/registration.h"
 #include "templates/genidx.h"
 
 // Page number of area k: PAG when above 0; counted from the end otherwise
@@ -69,10 +70,12 @@ AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page);
 // Cuts the selected areas of the document, each page read, measured and
 // decoded once for all its areas, in process (the same library and the same
 // operations as convert's "-crop", "-rotate 90", "-page" and "-mosaic", so
-// the same files). True when the run went through
+// the same files). With OCRALINEA not 0, a page without word boxes from the
+// page OCR is read for them by `reader` when there is one. True when the run
+// went through
 // (also when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
-bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX);
+bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, const PageWordsReader& reader = {});
 
 // The last step of a mosaic cut, left to the caller so that the mosaics of
 // several documents can be made at once: `make` composes and encodes the
@@ -87,4 +90,4 @@ struct MosaicStep {
 
 // FG100_OCR_UN_IDX_v, but a mosaic to make is not made: `step` gets it (an
 // empty `make` when the run made no mosaic, its files all delivered).
-bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, MosaicStep& step);
+bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, MosaicStep& step, const PageWordsReader& reader = {});

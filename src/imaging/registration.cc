@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 
 #include "imaging/area_cut.h"
@@ -324,4 +325,56 @@ AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w,
   p.x = nx - p.w / 2;
   p.y = ny - p.h / 2;
   return p;
+}
+
+std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, double height,
+                                  double dpi_x, double dpi_y) {
+  // Room around an area: the search room, a line of text below it (a label
+  // found at the room's edge, and the value under its label) and how far a
+  // turn of up to 2.5 degrees moves the area's middle.
+  constexpr double kRoomMm = kSearchMm + 6;
+  const double turn = 2 * std::sin(Rad(2.5) / 2);
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  std::vector<Box> boxes;
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
+    const GENIDX_AREA& a = g.AREAS[k];
+    if (a.ALIGN == 1) continue;
+    bool labelled = false;
+    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices && !labelled; ++m) {
+      const GENIDX_INDICE& ind = g.INDICES[m];
+      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
+      labelled = !platform::Trim(ind.VANTES).empty() ||
+                 (ind.ID == "EMI_NIF" && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty());
+    }
+    if (!labelled) continue;
+    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
+    const double moved = turn * std::hypot(ax + aw / 2 - width / 2, ay + ah / 2 - height / 2);
+    const double rx = kRoomMm * mx + moved, ry = kRoomMm * my + moved;
+    Box b{std::max(0.0, ax - rx), std::max(0.0, ay - ry), std::min(width, ax + aw + rx),
+          std::min(height, ay + ah + ry)};
+    if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b);
+  }
+  // Overlapping rectangles are read once, as the rectangle that holds both.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < boxes.size() && !joined; ++i) {
+      for (size_t j = i + 1; j < boxes.size() && !joined; ++j) {
+        Box& p = boxes[i];
+        const Box& q = boxes[j];
+        if (p.x0 >= q.x1 || q.x0 >= p.x1 || p.y0 >= q.y1 || q.y0 >= p.y1) continue;
+        p = {std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1),
+             std::max(p.y1, q.y1)};
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+      }
+    }
+  }
+  std::vector<PageZone> zones;
+  for (const Box& b : boxes) {
+    const int x0 = static_cast<int>(std::floor(b.x0)), y0 = static_cast<int>(std::floor(b.y0));
+    zones.push_back(
+        {x0, y0, static_cast<int>(std::ceil(b.x1)) - x0, static_cast<int>(std::ceil(b.y1)) - y0});
+  }
+  return zones;
 }

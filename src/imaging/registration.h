@@ -9,6 +9,7 @@
 // only moves area rectangles: the cut itself is the same.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,32 @@ struct AreaPlacement {
 };
 AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w, double h,
                         double width, double height);
+
+// An upright rectangle of a page, in its pixels.
+struct PageZone {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Where RegisterPage looks for the anchors of page `page`: each anchoring
+// area with its search room and room for a skew of up to 2.5 degrees,
+// clipped to the page, overlapping rectangles joined. A reading of these
+// zones gives the registration all it uses of a page.
+std::vector<PageZone> AnchorZones(const GENIDX& W_GENIDX, int page, double width, double height,
+                                  double dpi_x, double dpi_y);
+
+// Reads the words of a page that came without word boxes (a document handed
+// over in ".YAu", without page OCR): the page's image bytes, the zones to
+// read (AnchorZones) and the page's resolution. Unless `full`, the reader
+// may read at a lower resolution, quicker, and says so in `reduced`; a page
+// that such a reading leaves uncertain is read once more with `full`. The
+// words in the page's pixels, or none with a Spanish reason in `why`.
+struct PageReading {
+  std::vector<PageWord> words;
+  bool reduced = false;
+  std::string why;
+};
+using PageWordsReader = std::function<PageReading(
+    const std::string& image, const std::vector<PageZone>& zones, int dpi, bool full)>;
 
 // OCRALINEA not 0.
 bool RegistrationOn();

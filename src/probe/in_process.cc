@@ -20,6 +20,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "templates/index_file.h"
+#include "work_queue/page_words.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
     error = Es("No se pudo crear una carpeta de trabajo en ") + Folder(PBL_DIR_TEMP);
     return false;
   }
-  if (!FG100_OCR_UN_IDX_v(*g)) {
+  // Pages are registered as the server registers a document handed over
+  // in ".YAu".
+  if (!FG100_OCR_UN_IDX_v(*g, AnchorZoneReader())) {
     error = Es("No se pudieron recortar las áreas del documento ") + req.index_path;
     return false;
   }

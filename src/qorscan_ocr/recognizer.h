@@ -6,6 +6,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "qorscan_ocr/engine.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -63,6 +66,19 @@ class Recognizer {
   // `upscale`, images below 300 dpi are scaled up first (UpscaleFactor).
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text,
                   std::string* words, bool upscale);
+  // Word boxes of zones of a page image (its encoded bytes, `dpi` its
+  // resolution), for a page the page OCR did not read: each zone (x, y, w,
+  // h in the page's pixels) read on its own; unless `full`, a JPEG is
+  // decoded at half its size when that leaves 150 dpi or more (a third
+  // quicker, and most pages register as well), `reduction` saying by how
+  // much. Boxes in the page's pixels, lines numbered across the zones;
+  // kUnreadable with the reason in `why`.
+  struct Zone {
+    int x, y, w, h;
+  };
+  ReadResult ReadZoneWords(const std::string& image, int dpi, const std::vector<Zone>& zones,
+                           bool full, const std::atomic<bool>& cancel, std::vector<WordBox>& words,
+                           int& reduction, std::string& why);
   // Recognises page `index` (from 0) of `pdf`, whose file is named `name`.
   ReadResult ReadPdfPage(const PdfFile& pdf, int index, const std::string& name,
                          const std::atomic<bool>& cancel, std::string& text);

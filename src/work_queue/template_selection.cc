@@ -19,6 +19,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "work_queue/claims.h"
+#include "work_queue/page_words.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -61,8 +62,10 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
                 ") -> W_GENIDX.nINDICES" + Es("¿") + std::to_string(g.nINDICES) + "?",
             16, "main:");
   }
+  // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
-  if (!(later ? FG100_OCR_UN_IDX_v(g, step) : FG100_OCR_UN_IDX_v(g))) {
+  if (!(later ? FG100_OCR_UN_IDX_v(g, step, AnchorZoneReader())
+              : FG100_OCR_UN_IDX_v(g, AnchorZoneReader()))) {
     Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
     return false;
   }

@@ -1,0 +1,257 @@
+// Registration of pages handed over without page OCR: real pages rendered
+// and then turned and shifted as a scanner would, their anchors' zones read
+// with Tesseract in process.
+#include "work_queue/page_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/area_cut.h"
+#include "imaging/image_properties.h"
+#include "platform/messages.h"
+#include "platform/process.h"
+#include "runtime/settings.h"
+#include "testing/test_env.h"
+#include "testing/test_pages.h"
+
+namespace {
+
+constexpr double kDpi = 300, kPx = kDpi / 25.4;
+
+// What the page prints: label and value lines at their baselines (mm), the
+// area that holds each (name, index, label), and body lines.
+struct Printed {
+  const char* area;  // nullptr: a body line
+  const char* id;
+  const char* label;
+  double x, y;
+  const char* text;
+};
+const std::vector<Printed> kInvoice = {
+    {"CABECERA", "EMI_NIF", "NIF: | CIF:", 20, 30, "CIF: B18345678"},
+    {"NUMERO", "NUMFAC", "Pedido:", 120, 30, "Pedido: 4711 del cliente"},
+    {"DATOS", "FECHA", "Fecha factura:", 20, 60, "Fecha factura: 12/01/2026"},
+    {nullptr, nullptr, nullptr, 20, 72, "Material de oficina y papel"},
+    {nullptr, nullptr, nullptr, 20, 82, "Transporte y montaje incluidos"},
+    {"TOTALES", "TOTAL", "Total factura:", 110, 240, "Total factura: 1.234,56 EUR"},
+    {nullptr, nullptr, nullptr, 110, 252, "Forma de pago: transferencia"},
+};
+
+std::string Render(test_env::Folders& f, const std::string& name,
+                   const std::vector<Printed>& lines) {
+  std::vector<test_pages::Text> texts;
+  for (const Printed& p : lines) texts.push_back({p.x, p.y, p.text, 11});
+  const std::string page = f.wq + name;
+  EXPECT_TRUE(test_pages::MakePage(page, 210, 297, static_cast<int>(kDpi), texts));
+  return page;
+}
+
+// The page as a scanner leaves it: turned by `angle` degrees (clockwise)
+// about its middle, then moved by dx, dy millimetres.
+std::string Scan(const std::string& page, const std::string& out, double angle, double dx,
+                 double dy) {
+  const double cx = 1240, cy = 1754;
+  const std::string srt = std::to_string(cx) + "," + std::to_string(cy) + " 1 " +
+                          std::to_string(angle) + " " + std::to_string(cx + dx * kPx) + "," +
+                          std::to_string(cy + dy * kPx);
+  const std::string cmd = "/usr/bin/convert " + platform::ShellQuote(page) +
+                          " -virtual-pixel white -distort SRT " + platform::ShellQuote(srt) +
+                          " -units PixelsPerInch -density 300 -quality 75 " +
+                          platform::ShellQuote(out);
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return out;
+}
+
+// The template of the page: each area the box of its printed line, as the
+// reader finds it on the clean page, with 1.2 mm all round.
+std::unique_ptr<GENIDX> Template(const std::string& clean, const std::vector<Printed>& lines) {
+  auto g = std::make_unique<GENIDX>();
+  g->PATH_IDX = clean.substr(0, clean.size() - 4) + ".idx";
+  g->PAGS[++g->nPAGS] = clean;
+  g->PAG_ID1 = 1;
+  g->VAL_ID1 = "B18345678";
+  const std::string bytes = testing_util::ReadFile(clean);
+  const PageReading page =
+      AnchorZoneReader()(bytes, {{0, 0, 2480, 3508}}, static_cast<int>(kDpi), false);
+  const std::vector<PageWord>& words = page.words;
+  for (const Printed& p : lines) {
+    if (!p.area) continue;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    const double base = p.y * kPx;
+    for (const PageWord& w : words) {
+      if (w.x < p.x * kPx - 20 || w.x > p.x * kPx + 1200 || w.y + w.h < base - 60 ||
+          w.y > base + 20)
+        continue;
+      x0 = std::min(x0, w.x), y0 = std::min(y0, w.y);
+      x1 = std::max(x1, w.x + w.w), y1 = std::max(y1, w.y + w.h);
+    }
+    EXPECT_LT(x0, x1) << "no words read for " << p.text << " " << page.why;
+    GENIDX_AREA& a = g->AREAS[++g->nAREAS];
+    a.AREA = p.area;
+    a.PAG = 1;
+    a.MX = x0 / kPx - 1.2;
+    a.MY = y0 / kPx - 1.2;
+    a.MW = (x1 - x0) / kPx + 2.4;
+    a.MH = (y1 - y0) / kPx + 2.4;
+    GENIDX_INDICE& i = g->INDICES[++g->nINDICES];
+    i.ID = p.id;
+    i.AREA = p.area;
+    i.VANTES = p.label;
+  }
+  return g;
+}
+
+// Every area of `g` where the registration `r` puts it, against where the
+// page's true turn and shift put it.
+void ExpectAreasWithinHalfAMillimetre(const GENIDX& g, const PageRegistration& r, double angle,
+                                      double dx, double dy, const IMG_PROPS& pp) {
+  PageRegistration truth;
+  truth.registered = true;
+  truth.angle = angle;
+  truth.dx = dx * kPx;
+  truth.dy = dy * kPx;
+  for (int k = 0; k <= g.nAREAS; ++k) {
+    const GENIDX_AREA& a = g.AREAS[k];
+    SCOPED_TRACE(a.AREA);
+    const double x = a.MX * kPx, y = a.MY * kPx, w = a.MW * kPx, h = a.MH * kPx;
+    const AreaPlacement want = PlaceArea(truth, x, y, w, h, pp.Pixels_X, pp.Pixels_Y);
+    const AreaPlacement got = PlaceArea(r, x, y, w, h, pp.Pixels_X, pp.Pixels_Y);
+    EXPECT_NEAR((got.x + got.w / 2) / kPx, (want.x + want.w / 2) / kPx, 0.5);
+    EXPECT_NEAR((got.y + got.h / 2) / kPx, (want.y + want.h / 2) / kPx, 0.5);
+  }
+}
+
+TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillimetre) {
+  test_env::Folders f;
+  const std::string clean = Render(f, "limpia.jpg", kInvoice);
+  const auto g = Template(clean, kInvoice);
+  ASSERT_EQ(g->nAREAS, 3);
+  const struct {
+    double angle, dx, dy;
+  } cases[] = {{0.8, 2.0, -1.5}, {-1.7, -3.5, 2.5}, {0, 4.5, 3.0}, {1.2, -1.0, -4.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.angle) + " " + std::to_string(c.dx) + " " + std::to_string(c.dy));
+    const std::string scan = Scan(clean, f.wq + "escaneada.jpg", c.angle, c.dx, c.dy);
+    const std::string bytes = testing_util::ReadFile(scan);
+    const IMG_PROPS pp = ImgPropsOfBytes(bytes);
+    ASSERT_EQ(pp.Resolucion_X, 300);
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(full ? "full resolution" : "quick reading");
+      const PageReading read = AnchorZoneReader()(
+          bytes, AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300), 300, full);
+      EXPECT_EQ(read.reduced, !full);
+      const PageRegistration r =
+          RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+      ASSERT_TRUE(r.registered) << r.why << " " << read.why;
+      EXPECT_NEAR(r.angle, c.angle, 0.15);
+      ExpectAreasWithinHalfAMillimetre(*g, r, c.angle, c.dx, c.dy, pp);
+    }
+  }
+}
+// The cut of a document handed over without page OCR: its page is read and
+// registered (the trace line says so), an uncertain page is cut as the
+// template says with its reason, and with OCRALINEA 0 the reader is never
+// asked and the crops are the template's.
+TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
+  test_env::Folders f;
+  PBL_TEST = "1";
+  PBL_OCRNOMERGE = "1";
+  const std::string clean = Render(f, "limpia.jpg", kInvoice);
+  const auto tpl = Template(clean, kInvoice);
+  const std::string scan = Scan(clean, f.wq + "doc_1.jpg", 1.0, 3.0, -2.0);
+  int asked = 0;
+  const PageWordsReader counting = [&](const std::string& image, const std::vector<PageZone>& zones,
+                                       int dpi, bool full) {
+    ++asked;
+    return AnchorZoneReader()(image, zones, dpi, full);
+  };
+  // Cuts the document with the template's areas (all, or only the dates'
+  // area, whose lines measure the skew: a single anchor) and returns its
+  // first area's crop.
+  auto cut = [&](const std::string& doc, bool one_area, const std::string& alinea) {
+    auto g = std::make_unique<GENIDX>(*tpl);
+    g->PATH_IDX = f.wq + doc + ".idx";
+    g->PAGS[0] = scan;
+    if (one_area) {
+      g->AREAS[0] = g->AREAS[2];
+      g->INDICES[0] = g->INDICES[2];
+      g->nAREAS = g->nINDICES = 0;
+    }
+    PBL_OCRALINEA = alinea;
+    EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g, counting));
+    return testing_util::ReadFile(f.ocr + doc + "_AREA_0.jpg");
+  };
+  auto log = [&] { return testing_util::ReadFile(f.temp + "qorscan.log"); };
+
+  const std::string as_template = cut("plano", false, "0");
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(log().find("OCRALINEA"), std::string::npos);
+
+  const std::string registered = cut("alineado", false, "1");
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(registered, as_template);
+  EXPECT_NE(log().find(Es("alineado, página 1 (")), std::string::npos) << log();
+  EXPECT_NE(log().find("): giro +1,0"), std::string::npos) << log();
+  EXPECT_NE(log().find(Es(" anclas, 2 zonas leídas)")), std::string::npos) << log();
+
+  const std::string dates_as_template = cut("plano_fecha", true, "0");
+  // Uncertain after the quick reading and after the full one.
+  const std::string uncertain = cut("incierto", true, "1");
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(uncertain, dates_as_template);
+  EXPECT_NE(log().find(Es("se recorta como dice la plantilla (una sola etiqueta de la plantilla "
+                          "cerca de sus áreas, 1 zonas leídas, dos veces)")),
+            std::string::npos)
+      << log();
+}
+
+// A quick reading that leaves the page uncertain is followed by one at the
+// page's own resolution; a reading that was not reduced is not repeated.
+TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
+  test_env::Folders f;
+  PBL_TEST = "1";
+  PBL_OCRNOMERGE = "1";
+  PBL_OCRALINEA = "1";
+  const std::string clean = Render(f, "limpia.jpg", kInvoice);
+  const auto tpl = Template(clean, kInvoice);
+  const std::string scan = Scan(clean, f.wq + "doc_1.jpg", -1.5, -2.0, 3.0);
+  std::vector<bool> asked;
+  bool reduces = true;
+  // The quick reading finds a stray word only.
+  const PageWordsReader reader = [&](const std::string& image, const std::vector<PageZone>& zones,
+                                     int dpi, bool full) {
+    asked.push_back(full);
+    if (full) return AnchorZoneReader()(image, zones, dpi, true);
+    PageReading quick;
+    quick.words.push_back({100, 100, 40, 20, 0, "xz"});
+    quick.reduced = reduces;
+    return quick;
+  };
+  auto log = [&] { return testing_util::ReadFile(f.temp + "qorscan.log"); };
+  for (const char* doc : {"doble", "sencilla"}) {
+    SCOPED_TRACE(doc);
+    reduces = std::string(doc) == "doble";
+    asked.clear();
+    auto g = std::make_unique<GENIDX>(*tpl);
+    g->PATH_IDX = f.wq + doc + ".idx";
+    g->PAGS[0] = scan;
+    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g, reader));
+    if (reduces) {
+      EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+      EXPECT_NE(log().find(Es("doble, página 1 (")), std::string::npos) << log();
+      EXPECT_NE(log().find(Es(" anclas, 2 zonas leídas, dos veces)")), std::string::npos) << log();
+    } else {
+      EXPECT_EQ(asked, (std::vector<bool>{false}));
+      EXPECT_NE(log().find(Es("sencilla, página 1 (")), std::string::npos) << log();
+      EXPECT_NE(log().find(Es("pocas líneas de texto para medir el giro, 2 zonas leídas)")),
+                std::string::npos)
+          << log();
+    }
+  }
+}
+
+}  // namespace
