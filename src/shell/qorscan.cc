@@ -3,8 +3,8 @@
 
 int main(int argc, char** argv) {
   // Pages handed over without page OCR are read in process for their
-  // registration: Tesseract's OpenMP threads limited to one, as the server
-  // is one thread.
+  // registration, on the loop's thread: Tesseract's OpenMP threads limited
+  // to one, or each reading would spin a thread per CPU.
   qocr::EnsureOneOpenMpThread(argv);
   return Main(argc, argv);
 }
