@@ -183,7 +183,7 @@ check arranque "$alive_after_start" "el servidor arranca pese al bloqueo plantad
 check carpeta "$([ -n "$own" ] && echo 1 || echo 0)" "carpeta temporal propia 0700 en TEMP: ${own:-ninguna}"
 check fifo-texto "$(fin f1 && fin f2 && echo 1 || echo 0)" "f1, f2 con FIFO donde va su texto: $(state f1)/ $(state f2)"
 check fifo-pagina "$([[ "$(state fp)" == *YAo* ]] && said fp 'no es un archivo normal' && echo 1 || echo 0)" "fp con una FIFO por página: $(state fp), dicho una vez"
-check fifo-corte "$([ -n "$g3_secs" ] && [ "$g3_secs" -lt 30 ] && grep -q "resoluci.n de la p.gina .*g1_1.jpg" <<<"$log" && echo 1 || echo 0)" \
+check fifo-corte "$([ -n "$g3_secs" ] && [ "$g3_secs" -lt 30 ] && grep -q "resoluci[^ ]*n de la p[^ ]*gina .*g1_1.jpg" <<<"$log" && echo 1 || echo 0)" \
   "g1 con una FIFO por página al recortar: $(state g1), dicho; g3 detrás terminado en ${g3_secs:-?} s"
 check enlace-texto "$(fin s1 && [ ! -e "$out/creado.txt" ] && echo 1 || echo 0)" "s1: nada creado a través del enlace: $(state s1)"
 leaked=0; grep -rqs 'TEXTO SECRETO' "$q" && leaked=1
