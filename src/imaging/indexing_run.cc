@@ -90,6 +90,17 @@ std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
   return value;
 }
 
+std::string TemplateTaxIdOfArea(const GENIDX& g, int16_t m, const std::string& area,
+                                const std::string& doc) {
+  if (!CrossChecksOn() || g.INDICES.at(m).ID != "EMI_NIF") return "";
+  const std::string id = recognition::TemplateTaxIdInArea(area, g.VAL_ID1);
+  if (!id.empty())
+    TraceCorrection(doc, "EMI_NIF", "", id,
+                    "sin valor tras la etiqueta; el VAL_ID1 de la plantilla, a dos cambios o "
+                    "menos, está en su área");
+  return id;
+}
+
 IndexReader CrossCheckedReader(const std::string& doc) {
   // The company's supplier identifiers are asked for once per document, and
   // only when a tax identifier needs them.
@@ -99,7 +110,9 @@ IndexReader CrossCheckedReader(const std::string& doc) {
     return **ids;
   };
   return [doc, suppliers](GENIDX& g, int16_t& m, std::string& piece) {
-    return CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers);
+    const std::string area = piece;
+    const std::string value = CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers);
+    return value.empty() ? TemplateTaxIdOfArea(g, m, area, doc) : value;
   };
 }
 

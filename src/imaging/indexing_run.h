@@ -34,6 +34,12 @@ bool CrossChecksOn();
 std::string CrossChecked(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
                          const std::string& doc, const SupplierIds& suppliers);
 
+// For EMI_NIF that nothing was read for: the template's VAL_ID1 when its
+// area's text `area` holds it within two edits (a trace line says so); ""
+// otherwise, and with OCRCORRIGE 0.
+std::string TemplateTaxIdOfArea(const GENIDX& W_GENIDX, int16_t m, const std::string& area,
+                                const std::string& doc);
+
 // FG810_OCR_UN_INDICE followed by the cross-checks, for document `doc`.
 IndexReader CrossCheckedReader(const std::string& doc);
 

@@ -276,7 +276,25 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
     ++lines;
   EXPECT_EQ(lines, 3u);
 
+  // The label misread, nothing after it: the template's identifier in its
+  // area; an area without it keeps the empty value.
+  g->INDICES[0].VANTES = "CIF:";
+  g->INDICES[0].FORMATO = "NIF";
+  g->VAL_ID1 = "A28456788";
+  const IndexReader read = CrossCheckedReader("doc");
+  int16_t m = 0;
+  std::string piece = "CIE A-28.456.788. \r\n";
+  EXPECT_EQ(read(*g, m, piece), "A28456788");
+  piece = "CIE B-99.999.999 \r\n";
+  EXPECT_EQ(read(*g, m, piece), "");
+  EXPECT_NE(testing_util::ReadFile(f.temp + "qorscan.log")
+                .find(platform::Utf8ToCp1252("EMI_NIF leído «», escrito «A28456788» (sin valor")),
+            std::string::npos);
+
   PBL_OCRCORRIGE = "0";  // values as read
+  piece = "CIE A-28.456.788. \r\n";
+  EXPECT_EQ(read(*g, m, piece), "");
+  g->VAL_ID1 = "24356781B";
   EXPECT_EQ(CrossChecked(*g, 0, "2435681B", "doc", none), "2435681B");
   EXPECT_EQ(CrossChecked(*g, 1, "1.000.13", "doc", none), "1.000.13");
   EXPECT_EQ(CrossChecked(*g, 2, "2026/marc/06", "doc", none), "2026/marc/06");

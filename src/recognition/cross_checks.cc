@@ -133,6 +133,27 @@ std::string SettledTaxId(const std::string& read, const std::string& template_id
   return found;
 }
 
+std::string TemplateTaxIdInArea(const std::string& text, const std::string& template_id) {
+  constexpr int kEdits = 2;
+  const std::string own = platform::UCase(platform::Trim(template_id));
+  if (own.size() < 8) return "";
+  std::string word;
+  auto near = [&] {
+    const bool hit =
+        word.size() + kEdits >= own.size() && EditDistance(word, own, kEdits) <= kEdits;
+    word.clear();
+    return hit;
+  };
+  for (char c : platform::UCase(text)) {
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+      if (near()) return own;
+    } else if (std::string_view(".-_/\\|:,").find(c) == std::string_view::npos) {
+      word += c;
+    }
+  }
+  return near() ? own : "";
+}
+
 std::string SettledAmount(const std::string& value) {
   std::string sign, body = value;
   if (!body.empty() && (body[0] == '-' || body[0] == '+')) {

@@ -33,6 +33,12 @@ std::string SettledTaxId(const std::string& read, const std::string& template_id
                          const std::function<std::vector<std::string>()>& suppliers,
                          TaxIdSource* source = nullptr);
 
+// When no tax identifier was read after its label (the label misread:
+// «CIE», «NF.»), the template's own identifier `template_id` (VAL_ID1) when
+// a word of the area's `text`, without its marks (" .-_/\|:,"), lies within
+// two edits of it; "" otherwise.
+std::string TemplateTaxIdInArea(const std::string& text, const std::string& template_id);
+
 // An amount as the reader left it ("." the decimal point) that still holds
 // more than one mark: when every group between marks has three digits and
 // the last one or two, the last mark is the decimal point («1.000.13» gives

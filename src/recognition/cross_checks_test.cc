@@ -22,6 +22,24 @@ TEST(CrossChecks, SpanishCheckCharacter) {
   for (const Case& c : cases) EXPECT_EQ(TaxIdPasses(c.id), c.passes) << c.id;
 }
 
+TEST(CrossChecks, TemplateIdentifierFoundInItsArea) {
+  struct Case {
+    const char* text;
+    const char* template_id;
+    const char* found;
+  } cases[] = {
+      {"Calle de Alcala 300 \r\nCIE A-28.456.788. \r\n", "A28456788", "A28456788"},
+      {"NF. \r\nB1834567B \r\n", "B18345678", "B18345678"},  // one edit
+      // Not settled: the customer's identifier, words apart, nothing there.
+      {"Cliente NIF: B99999999 \r\n", "B18345678", ""},
+      {"CIP A 284586 BE \r\n", "A28456788", ""},
+      {"Papereria Montseny S.L. \r\n", "B08765432", ""},
+      {"B18345678", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TemplateTaxIdInArea(c.text, c.template_id), c.found) << c.text;
+}
+
 TEST(CrossChecks, EditDistanceStopsAboveItsLimit) {
   EXPECT_EQ(EditDistance("24356781B", "2435681B", 2), 1);
   EXPECT_EQ(EditDistance("B18345678", "B1B345G78", 2), 2);
