@@ -90,14 +90,17 @@ std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
   return value;
 }
 
-std::string TemplateTaxIdOfArea(const GENIDX& g, int16_t m, const std::string& area,
-                                const std::string& doc) {
-  if (!CrossChecksOn() || g.INDICES.at(m).ID != "EMI_NIF") return "";
+std::string TemplateTaxIdOfArea(const GENIDX& g, int16_t m, const std::string& value,
+                                const std::string& area, const std::string& doc) {
+  if (!CrossChecksOn() || g.INDICES.at(m).ID != "EMI_NIF") return value;
+  if (!value.empty() && recognition::TaxIdPasses(platform::UCase(value))) return value;
   const std::string id = recognition::TemplateTaxIdInArea(area, g.VAL_ID1);
-  if (!id.empty())
-    TraceCorrection(doc, "EMI_NIF", "", id,
-                    "sin valor tras la etiqueta; el VAL_ID1 de la plantilla, a dos cambios o "
-                    "menos, está en su área");
+  if (id.empty() || id == platform::UCase(value)) return value;
+  TraceCorrection(doc, "EMI_NIF", value, id,
+                  value.empty() ? "sin valor tras la etiqueta; el VAL_ID1 de la plantilla, a dos "
+                                  "cambios o menos, está en su área"
+                                : "no pasa la letra de control; el VAL_ID1 de la plantilla, a dos "
+                                  "cambios o menos, está en su área");
   return id;
 }
 
@@ -111,8 +114,8 @@ IndexReader CrossCheckedReader(const std::string& doc) {
   };
   return [doc, suppliers](GENIDX& g, int16_t& m, std::string& piece) {
     const std::string area = piece;
-    const std::string value = CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers);
-    return value.empty() ? TemplateTaxIdOfArea(g, m, area, doc) : value;
+    return TemplateTaxIdOfArea(
+        g, m, CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers), area, doc);
   };
 }
 

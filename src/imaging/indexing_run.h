@@ -34,11 +34,11 @@ bool CrossChecksOn();
 std::string CrossChecked(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
                          const std::string& doc, const SupplierIds& suppliers);
 
-// For EMI_NIF that nothing was read for: the template's VAL_ID1 when its
-// area's text `area` holds it within two edits (a trace line says so); ""
-// otherwise, and with OCRCORRIGE 0.
-std::string TemplateTaxIdOfArea(const GENIDX& W_GENIDX, int16_t m, const std::string& area,
-                                const std::string& doc);
+// EMI_NIF as the cross-checks left it (`value`): when empty, or failing the
+// check, the template's VAL_ID1 if its area's text `area` holds it within
+// two edits (a trace line says so); `value` otherwise, and with OCRCORRIGE 0.
+std::string TemplateTaxIdOfArea(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
+                                const std::string& area, const std::string& doc);
 
 // FG810_OCR_UN_INDICE followed by the cross-checks, for document `doc`.
 IndexReader CrossCheckedReader(const std::string& doc);

@@ -287,9 +287,18 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
   EXPECT_EQ(read(*g, m, piece), "A28456788");
   piece = "CIE B-99.999.999 \r\n";
   EXPECT_EQ(read(*g, m, piece), "");
-  EXPECT_NE(testing_util::ReadFile(f.temp + "qorscan.log")
-                .find(platform::Utf8ToCp1252("EMI_NIF leído «», escrito «A28456788» (sin valor")),
-            std::string::npos);
+  // One read that fails the check, a blank read inside it: the same; one
+  // that passes is another identifier and stays.
+  g->VAL_ID1 = "B50111222";
+  piece = "CIF: B-50.111 222 \r\n";
+  EXPECT_EQ(read(*g, m, piece), "B50111222");
+  piece = "CIF: B-18.345.678 \r\nB50111222 \r\n";
+  EXPECT_EQ(read(*g, m, piece), "B18345678");
+  g->VAL_ID1 = "A28456788";
+  const std::string trace = testing_util::ReadFile(f.temp + "qorscan.log");
+  for (const char* line : {"EMI_NIF leído «», escrito «A28456788» (sin valor",
+                           "EMI_NIF leído «B50111», escrito «B50111222» (no pasa"})
+    EXPECT_NE(trace.find(platform::Utf8ToCp1252(line)), std::string::npos) << line << "\n" << trace;
 
   PBL_OCRCORRIGE = "0";  // values as read
   piece = "CIE A-28.456.788. \r\n";

@@ -137,21 +137,38 @@ std::string TemplateTaxIdInArea(const std::string& text, const std::string& temp
   constexpr int kEdits = 2;
   const std::string own = platform::UCase(platform::Trim(template_id));
   if (own.size() < 8) return "";
-  std::string word;
-  auto near = [&] {
-    const bool hit =
-        word.size() + kEdits >= own.size() && EditDistance(word, own, kEdits) <= kEdits;
-    word.clear();
-    return hit;
+  // A candidate: one word, or two or three words of a line joined (a blank
+  // read inside the identifier), without their marks; one that is longer
+  // counts by its end too (a label read glued to it: «CIFB50111222»).
+  auto near = [&](const std::string& c) {
+    if (c.size() + kEdits < own.size()) return false;
+    if (EditDistance(c, own, kEdits) <= kEdits) return true;
+    return c.size() > own.size() &&
+           EditDistance(std::string_view(c).substr(c.size() - own.size()), own, kEdits) <= kEdits;
   };
-  for (char c : platform::UCase(text)) {
-    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
-      if (near()) return own;
+  std::vector<std::string> line;
+  auto line_holds = [&] {
+    for (size_t i = 0; i < line.size(); ++i) {
+      std::string joined;
+      for (size_t j = i; j < line.size() && j < i + 3; ++j) {
+        joined += line[j];
+        if (near(joined)) return true;
+      }
+    }
+    line.clear();
+    return false;
+  };
+  std::string word;
+  for (char c : platform::UCase(text) + "\n") {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) line.push_back(std::move(word));
+      word.clear();
+      if ((c == '\r' || c == '\n') && line_holds()) return own;
     } else if (std::string_view(".-_/\\|:,").find(c) == std::string_view::npos) {
       word += c;
     }
   }
-  return near() ? own : "";
+  return "";
 }
 
 std::string SettledAmount(const std::string& value) {

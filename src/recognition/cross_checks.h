@@ -34,9 +34,11 @@ std::string SettledTaxId(const std::string& read, const std::string& template_id
                          TaxIdSource* source = nullptr);
 
 // When no tax identifier was read after its label (the label misread:
-// «CIE», «NF.»), the template's own identifier `template_id` (VAL_ID1) when
-// a word of the area's `text`, without its marks (" .-_/\|:,"), lies within
-// two edits of it; "" otherwise.
+// «CIE», «NF.»), or the one read fails the check and nothing else settles
+// it: the template's own identifier `template_id` (VAL_ID1) when the area's
+// `text` holds it within two edits: a word, or two or three words of a line
+// joined, without their marks (" .-_/\|:,"), or the end of a longer one;
+// "" otherwise.
 std::string TemplateTaxIdInArea(const std::string& text, const std::string& template_id);
 
 // An amount as the reader left it ("." the decimal point) that still holds

@@ -30,9 +30,12 @@ TEST(CrossChecks, TemplateIdentifierFoundInItsArea) {
   } cases[] = {
       {"Calle de Alcala 300 \r\nCIE A-28.456.788. \r\n", "A28456788", "A28456788"},
       {"NF. \r\nB1834567B \r\n", "B18345678", "B18345678"},  // one edit
+      {"CI B-50.111 222 \r\n", "B50111222", "B50111222"},    // a blank inside
+      {"CIF-8-50.111,222 \r\n", "B50111222", "B50111222"},   // the label glued to it
       // Not settled: the customer's identifier, words apart, nothing there.
       {"Cliente NIF: B99999999 \r\n", "B18345678", ""},
       {"CIP A 284586 BE \r\n", "A28456788", ""},
+      {"CIF: B-50.111 \r\n222 \r\n", "B50111222", ""},  // not across lines
       {"Papereria Montseny S.L. \r\n", "B08765432", ""},
       {"B18345678", "", ""},
   };
