@@ -72,11 +72,18 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     # starts its own); it notices within a second but may first finish the
     # page it reads, which takes long on a loaded machine. Those still there
     # after a generous bound count as survivors and are ended.
-    if ! rel_wait_until "$REL_ENGINE_END_WAIT" "el fin del motor de un servidor caído" \
-      test -z "$(rel_engine_pids "$run")"; then
-      # What the late engine is doing, for the record.
-      for p in $(rel_engine_pids "$run"); do ps -o pid=,ppid=,stat=,etime=,wchan:24=,args= -p "$p"; done
-    fi
+    # Each look at the engines keeps what it saw, so that a late engine is
+    # shown as it was seen, even when it ends just after the bound.
+    engines_gone() {
+      local p seen=""
+      for p in $(rel_engine_pids "$run"); do
+        seen+="$p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)$(grep -E '^(State|PPid):' "/proc/$p/status" 2>/dev/null | tr '\n\t' '  ')"$'\n'
+      done
+      printf '%s' "$seen" >"$work/engines-seen"
+      [ -z "$seen" ]
+    }
+    rel_wait_until "$REL_ENGINE_END_WAIT" "el fin del motor de un servidor caído" engines_gone ||
+      sed 's/^/  visto: /' "$work/engines-seen"
     n=$(rel_engine_pids "$run" | wc -l)
     orphans=$((orphans + n))
     rel_kill_engines "$run"
