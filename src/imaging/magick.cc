@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -358,7 +359,66 @@ std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rota
   }
 }
 
-std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces) {
+namespace {
+
+// What MergeImageLayers' mosaic gives for these images, for the usual case:
+// opaque pieces, at offsets from the top left corner, of the first piece's
+// colour space (grey pieces on a colour one too), on an opaque background.
+// There "over" leaves each piece's own pixels, so the pieces are copied row
+// by row onto a canvas made as MergeImageLayers makes it (a clone of the
+// first piece of the mosaic's size, its background colour, its virtual
+// canvas). Null for any other case, which is left to MergeImageLayers.
+MagickCore::Image* CopiedMosaic(const std::vector<Magick::Image>& images) {
+  const MagickCore::Image* first = images.front().constImage();
+  const bool grey = first->colorspace == MagickCore::GRAYColorspace;
+  if (!grey && first->colorspace != MagickCore::sRGBColorspace) return nullptr;
+  if (first->background_color.opacity != 0) return nullptr;  // not OpaqueOpacity
+  size_t width = first->page.width > 0 ? first->page.width : first->columns;
+  size_t height = first->page.height > 0 ? first->page.height : first->rows;
+  for (const Magick::Image& im : images) {
+    const MagickCore::Image* n = im.constImage();
+    if (n->matte != MagickCore::MagickFalse || n->page.x < 0 || n->page.y < 0) return nullptr;
+    if (n->colorspace != first->colorspace && n->colorspace != MagickCore::GRAYColorspace)
+      return nullptr;
+    width = std::max(width, static_cast<size_t>(n->page.x) + n->columns);
+    height = std::max(height, static_cast<size_t>(n->page.y) + n->rows);
+  }
+  MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+  MagickCore::Image* canvas =
+      MagickCore::CloneImage(first, width, height, MagickCore::MagickTrue, ex);
+  bool ok = canvas != nullptr;
+  if (ok) {
+    MagickCore::SetImageBackgroundColor(canvas);
+    canvas->page.width = width;
+    canvas->page.height = height;
+    canvas->page.x = 0;
+    canvas->page.y = 0;
+    canvas->dispose = MagickCore::UndefinedDispose;
+    ok = MagickCore::SetImageStorageClass(canvas, MagickCore::DirectClass) !=
+         MagickCore::MagickFalse;
+  }
+  for (size_t i = 0; ok && i < images.size(); ++i) {
+    const MagickCore::Image* n = images[i].constImage();
+    for (size_t y = 0; ok && y < n->rows; ++y) {
+      const MagickCore::PixelPacket* p =
+          MagickCore::GetVirtualPixels(n, 0, static_cast<ssize_t>(y), n->columns, 1, ex);
+      MagickCore::PixelPacket* q = MagickCore::QueueAuthenticPixels(
+          canvas, n->page.x, n->page.y + static_cast<ssize_t>(y), n->columns, 1, ex);
+      ok = p && q;
+      if (ok) {
+        std::memcpy(q, p, n->columns * sizeof(*q));
+        ok = MagickCore::SyncAuthenticPixels(canvas, ex) != MagickCore::MagickFalse;
+      }
+    }
+  }
+  MagickCore::DestroyExceptionInfo(ex);
+  if (!ok && canvas) canvas = MagickCore::DestroyImage(canvas);
+  return canvas;
+}
+
+}  // namespace
+
+std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces, Compose compose) {
   Start();
   try {
     std::vector<Magick::Image> images;
@@ -369,16 +429,18 @@ std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces) {
       // "-page +X+Y" before the file: the offset is set as the image is read.
       im.page(Magick::Geometry("+" + std::to_string(p.x) + "+" + std::to_string(p.y)));
       im.read(BlobOf(*p.bytes));
-      // The pieces are opaque and lie apart on the opaque background, where
-      // "over" gives each piece's own pixels: copied row by row instead of
-      // blended pixel by pixel, the same mosaic.
-      im.compose(MagickCore::CopyCompositeOp);
       images.push_back(im);
     }
     if (images.empty()) return std::string();
     Magick::Image mosaic;
     mosaic.quiet(true);
-    Magick::mosaicImages(&mosaic, images.begin(), images.end());
+    MagickCore::Image* copied = compose == Compose::kCopyWhereSame ? CopiedMosaic(images) : nullptr;
+    if (copied) {
+      mosaic = Magick::Image(copied);
+      mosaic.quiet(true);
+    } else {
+      Magick::mosaicImages(&mosaic, images.begin(), images.end());
+    }
     return JpegOf(mosaic);
   } catch (const std::exception&) {
     return std::string();

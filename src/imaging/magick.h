@@ -58,7 +58,12 @@ struct MosaicPiece {
 };
 
 // The JPEG that `convert -page +X+Y file ... -mosaic out.jpg` writes for the
-// pieces in order; empty when ImageMagick cannot make it.
-std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces);
+// pieces in order; empty when ImageMagick cannot make it. kCopyWhereSame:
+// opaque pieces are copied onto the canvas row by row (the same pixels as
+// MergeImageLayers' blend, at a fraction of its cost), any other mosaic is
+// left to MergeImageLayers; kMerge: always MergeImageLayers.
+enum class Compose { kCopyWhereSame, kMerge };
+std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces,
+                       Compose compose = Compose::kCopyWhereSame);
 
 }  // namespace magick

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testing/test_env.h"
 #include "testing/test_pages.h"
@@ -68,6 +69,36 @@ TEST(MagickPageTest, AreasFromSamplesEqualAWholeRead) {
       const std::string want = whole.CropJpeg(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh);
       EXPECT_EQ(samples.CropJpeg(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh), want);
     }
+  }
+}
+
+// The mosaic copied row by row is the one MergeImageLayers blends: grey
+// pieces, colour pieces with grey separators, a grey first piece before
+// colour ones, pieces that overlap or touch the canvas' edges.
+TEST(MagickMosaicTest, CopiedMosaicEqualsTheBlendedOne) {
+  test_env::Folders f;
+  const std::string grey = f.root / "grey.jpg", colour = f.root / "colour.jpg",
+                    sep = f.root / "sep.jpg";
+  ASSERT_TRUE(test_pages::MakePage(grey, 40, 12, 300, {{2, 4, "Factura 2026/0042", 10}}));
+  ASSERT_TRUE(test_pages::MakePage(sep, 30, 3, 300, {{1, 1, "FINAL AREA", 6}}));
+  ASSERT_TRUE(Convert(grey + " -type TrueColor -fill red -draw 'rectangle 5,5 60,40' " + colour));
+  const std::string g = testing_util::ReadFile(grey), c = testing_util::ReadFile(colour),
+                    s = testing_util::ReadFile(sep);
+  using Pieces = std::vector<magick::MosaicPiece>;
+  const struct {
+    const char* name;
+    Pieces pieces;
+  } cases[] = {
+      {"grey", {{&g, 50, 0}, {&s, 50, 142}, {&g, 50, 201}, {&s, 50, 343}}},
+      {"colour", {{&c, 50, 0}, {&s, 50, 142}, {&c, 50, 201}, {&s, 50, 343}}},
+      {"grey first", {{&s, 50, 0}, {&c, 50, 35}, {&s, 50, 177}}},
+      {"overlapping", {{&g, 0, 0}, {&c, 20, 30}, {&s, 0, 100}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string merged = magick::MosaicJpeg(k.pieces, magick::Compose::kMerge);
+    ASSERT_FALSE(merged.empty());
+    EXPECT_EQ(magick::MosaicJpeg(k.pieces), merged);
   }
 }
 
