@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "runtime/settings.h"
+#include "testing/template_fixture.h"
 #include "testing/test_db.h"
 #include "testing/test_util.h"
 
@@ -101,12 +102,15 @@ TEST(IndexConditionsTest, ModesConditionsFiltersAndCaptions) {
 
 // The trace line says what was wrong in the document's terms, not the C++
 // library's "array::at: __n (which is 500) >= _Nm (which is 101)".
-TEST(IndexConditionsTest, BadPositionIsAFailure) {
+// With a trace log of its own (a fresh TEMP), whatever ran before it.
+class IndexConditionsLogTest : public TemplateTest {};
+
+TEST_F(IndexConditionsLogTest, BadPositionIsAFailure) {
   auto g = std::make_unique<GENIDX>();
   std::string caption = "c", value = "v", condition = "k";
   EXPECT_FALSE(FP810_INDICE_COND(*g, 500, caption, value, condition));
   EXPECT_EQ(caption, "c");
-  const std::string log = testing_util::ReadFile(platform::TempFolder() + "qorscan.log");
+  const std::string log = Reports();
   EXPECT_NE(log.find("Error_FP810_INDICE_COND::El \xEDndice 500 supera los 100 admitidos"),
             std::string::npos)
       << log;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/platform.h"
 #include "platform/profile.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
@@ -43,6 +44,9 @@ class TemplateTest : public ::testing::Test {
   // Everything reported through Err_Add so far (the trace log).
   std::string Reports() { return testing_util::ReadFile(PBL_DIR_TEMP + "qorscan.log"); }
 
+  // The platform record as it was before the test, put back after it: a
+  // test that swaps in a fake runner or file system leaves nothing dangling.
+  platform::ScopedPlatform saved_platform;
   testing_util::TempDir tmp;
   std::string app, wq;
 };
