@@ -78,6 +78,10 @@ run() {
   rel_install "$dir" "$engine"
   if [ "$kind" = standin ]; then
     sed -i "s|^GS_OCRF .*|GS_OCRF   env REL_STANDIN_KEEP=$keep $engine\r|" "$dir/app/ENTORNO.INI"
+    # The stand-in writes no word boxes beside its texts, so the server would
+    # read every page in process to register it: work that the real engine's
+    # boxes spare it. Its run measures the server's own work without that.
+    printf '%-10s%s\r\n' OCRALINEA 0 >>"$dir/app/ENTORNO.INI"
   fi
   # Pages and index files first, the state files held back.
   for i in $(seq 1 "$docs"); do
