@@ -445,18 +445,14 @@ namespace {
 constexpr int kInk = 128;
 constexpr int kWhite = 250;
 
-}  // namespace
-
-std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
-                                    int dpi) {
-  const int gap = std::max(4, dpi * 2 / 25);
-  const int margin = std::max(1, dpi / 25);
-  // A band's background is grey noise when its rows without ink hold, as a
-  // rule, more than 5 mm worth of pixels that are not white (the ringing of
-  // clean print stays far below).
-  const int noisy = std::max(1, dpi * 5 / 25);
-  std::vector<bool> ink(height), white(height);
-  std::vector<int> grey(height);
+// Per row of an 8-bit picture: whether it holds ink, and how many of its
+// pixels are neither ink nor white paper.
+struct RowCounts {
+  std::vector<bool> ink;
+  std::vector<int> grey;
+};
+RowCounts CountRows(const unsigned char* gray, int width, int height, size_t stride) {
+  RowCounts c{std::vector<bool>(height), std::vector<int>(height)};
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = gray + static_cast<size_t>(y) * stride;
     int dark = 0, light = 0;
@@ -467,15 +463,41 @@ std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int he
         ++light;
       }
     }
-    ink[y] = dark > 0;
-    white[y] = dark == 0 && light == 0;
-    grey[y] = light;
+    c.ink[y] = dark > 0;
+    c.grey[y] = light;
   }
+  return c;
+}
+
+// Rows [top, bottom) lie on grey noise when their rows without ink hold, as
+// a rule, more than 5 mm worth of pixels that are not white (the ringing of
+// clean print stays far below).
+bool GreyRows(const RowCounts& c, int top, int bottom, int dpi) {
+  std::vector<int> free;
+  for (int y = top; y < bottom; ++y)
+    if (!c.ink[y]) free.push_back(c.grey[y]);
+  if (free.empty()) return false;
+  std::nth_element(free.begin(), free.begin() + free.size() / 2, free.end());
+  return free[free.size() / 2] >= std::max(1, dpi * 5 / 25);
+}
+
+}  // namespace
+
+bool GreyBackground(const unsigned char* gray, int width, int height, size_t stride, int dpi) {
+  return GreyRows(CountRows(gray, width, height, stride), 0, height, dpi);
+}
+
+std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
+                                    int dpi) {
+  const int gap = std::max(4, dpi * 2 / 25);
+  const int margin = std::max(1, dpi / 25);
+  const RowCounts rows = CountRows(gray, width, height, stride);
+  const std::vector<bool>& ink = rows.ink;
   // The runs of rows between runs of `gap` wholly white rows.
   std::vector<MosaicBand> white_bands;
   int start = -1, run = 0;
   for (int y = 0; y < height; ++y) {
-    if (!white[y]) {
+    if (ink[y] || rows.grey[y] > 0) {
       if (start < 0) start = y;
       run = 0;
       continue;
@@ -488,14 +510,7 @@ std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int he
   if (start >= 0) white_bands.push_back({start, height});
   std::vector<MosaicBand> bands;
   for (const MosaicBand& b : white_bands) {
-    std::vector<int> free;
-    for (int y = b.top; y < b.bottom; ++y)
-      if (!ink[y]) free.push_back(grey[y]);
-    bool grey_background = false;
-    if (!free.empty()) {
-      std::nth_element(free.begin(), free.begin() + free.size() / 2, free.end());
-      grey_background = free[free.size() / 2] >= noisy;
-    }
+    const bool grey_background = GreyRows(rows, b.top, b.bottom, dpi);
     // Read with the white around it, never into the previous band's rows.
     int top = std::max(bands.empty() ? 0 : bands.back().bottom, b.top - margin);
     const int bottom = std::min(height, b.bottom + margin);

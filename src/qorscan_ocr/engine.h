@@ -63,6 +63,10 @@ struct MosaicBand {
 std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
                                     int dpi);
 
+// True when the picture (as for MosaicBands) lies on the grey noise of a
+// scanned page rather than on white paper.
+bool GreyBackground(const unsigned char* gray, int width, int height, size_t stride, int dpi);
+
 // A recognised word of a page and its box in the page image's pixels; words
 // of one text line share `line` (from 0, in reading order).
 struct WordBox {

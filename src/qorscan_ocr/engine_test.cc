@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "qorscan_ocr/recognizer.h"
@@ -69,7 +70,7 @@ TEST(EngineNames, LayoutAndResolution) {
 // 12): blocks of ink on white paper, and crops on the grey noise of a scan
 // with the separator touching them.
 class MosaicBandsTest : public ::testing::Test {
- protected:
+ public:
   static constexpr int kWidth = 600;
   using Rows = std::vector<std::pair<int, int>>;
   void White(int n, unsigned char v = 255) {
@@ -124,6 +125,36 @@ TEST_F(MosaicBandsTest, NoisyCropIsReadApartFromTheSeparatorBelowIt) {
   // Cut in the middle of the 40 rows without ink; 1 mm of white above and
   // below the crop and its separator.
   EXPECT_EQ(Bands(), (Rows{{0, 100}, {100, 172}}));
+}
+
+TEST_F(MosaicBandsTest, GreyBackgroundTellsAScanFromWhitePaper) {
+  struct Case {
+    const char* what;
+    std::function<void(MosaicBandsTest&)> make;
+    bool grey;
+  } cases[] = {
+      {"noise",
+       [](MosaicBandsTest& t) {
+         t.Noise(40);
+         t.Ink(20, 236);
+         t.Noise(40);
+       },
+       true},
+      {"print",
+       [](MosaicBandsTest& t) {
+         t.White(40);
+         t.Ink(20);
+         t.Ringing(40);
+       },
+       false},
+      {"paper", [](MosaicBandsTest& t) { t.White(100); }, false},
+  };
+  for (const Case& c : cases) {
+    pixels_.clear();
+    c.make(*this);
+    const int h = static_cast<int>(pixels_.size() / kWidth);
+    EXPECT_EQ(GreyBackground(pixels_.data(), kWidth, h, kWidth, 300), c.grey) << c.what;
+  }
 }
 
 std::string PagesScript();
@@ -334,6 +365,7 @@ class EngineRun : public ::testing::Test {
     words_area_ = MakePage("area", *images_ / "area.jpg", 5);
     MakePage("nodpi", *images_ / "nodpi.jpg", 9);
     words_mosaic_ = MakePage("mosaic", *images_ / "mosaic.jpg", 4);
+    words_cell_ = MakePage("cell", *images_ / "cell.jpg", 6);
     WriteFile(*images_ / "doc.pdf", JpegPdf(ReadFile(*images_ / "page.jpg"), 2480, 3508));
   }
   static void TearDownTestSuite() { delete images_; }
@@ -390,13 +422,14 @@ class EngineRun : public ::testing::Test {
   }
 
   static TempDir* images_;
-  static std::string words_page_, words_area_, words_mosaic_;
+  static std::string words_page_, words_area_, words_mosaic_, words_cell_;
   TempDir dir_;
   std::string hot_;
   pid_t pid_ = 0;
 };
 TempDir* EngineRun::images_ = nullptr;
-std::string EngineRun::words_page_, EngineRun::words_area_, EngineRun::words_mosaic_;
+std::string EngineRun::words_page_, EngineRun::words_area_, EngineRun::words_mosaic_,
+    EngineRun::words_cell_;
 
 // prefix + i + ext, as a file name.
 std::string N(const char* prefix, int i, const char* ext) {
@@ -504,6 +537,15 @@ TEST_F(EngineRun, MosaicOfANoisyScanReadsItsCropApartFromTheSeparator) {
   const std::string text = ReadFile(hot_ + "doc_AREA.txt");
   ExpectWords(words_mosaic_, text);
   EXPECT_NE(text.find("FINAL AREA"), std::string::npos) << text;
+}
+
+// An area of a rough scan, its rules and noise up to its edges: the engine
+// reads its label and amount.
+TEST_F(EngineRun, AreaOfARoughScanReadsItsLabelAndAmount) {
+  Put("cell.jpg", "doc_AREA_2.jpg");
+  Start({"--threads", "1"});
+  ASSERT_TRUE(Appears(hot_ + "doc_AREA_2.txt"));
+  ExpectWords(words_cell_, ReadFile(hot_ + "doc_AREA_2.txt"));
 }
 
 // OCRALINEA 0: the engine reads as it did before page registration: no word

@@ -68,11 +68,12 @@ bool EndsWithPdf(const std::string& name) {
   return ext == ".pdf";
 }
 
-// The bands of a mosaic of areas (MosaicBands) from its grey pixels.
-std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
+// The grey pixels of an image, one byte each, row after row.
+std::vector<unsigned char> GreyBytes(Pix* pix, int& w, int& h) {
   Pix* gray = pixConvertTo8(pix, 0);
   if (gray == nullptr) return {};
-  const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+  w = pixGetWidth(gray);
+  h = pixGetHeight(gray);
   const l_uint32* data = pixGetData(gray);
   const int wpl = pixGetWpl(gray);
   std::vector<unsigned char> bytes(static_cast<size_t>(w) * h);
@@ -81,7 +82,22 @@ std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
     for (int x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = GET_DATA_BYTE(row, x);
   }
   pixDestroy(&gray);
+  return bytes;
+}
+
+// The bands of a mosaic of areas (MosaicBands).
+std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
+  int w = 0, h = 0;
+  const std::vector<unsigned char> bytes = GreyBytes(pix, w, h);
+  if (bytes.empty()) return {};
   return MosaicBands(bytes.data(), w, h, w, dpi);
+}
+
+// An area on the grey noise of a scan (GreyBackground).
+bool OnGreyNoise(Pix* pix, int dpi) {
+  int w = 0, h = 0;
+  const std::vector<unsigned char> bytes = GreyBytes(pix, w, h);
+  return !bytes.empty() && GreyBackground(bytes.data(), w, h, w, dpi);
 }
 
 // Share of ink pixels of `ink` in the rectangle, 0 when it lies outside.
@@ -261,6 +277,18 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
       if (Pix* plain = WithoutRules(pix, dpi)) {
         pixDestroy(&pix);
         pix = plain;
+      }
+    }
+    if (upscale && layout == Layout::kSingleArea && OnGreyNoise(pix, dpi)) {
+      // An area on a scan's grey noise is noise up to its edges; Tesseract
+      // reads small print far better with white paper around it («864 84»
+      // for «864,84», «E» for «21» without). Areas on white paper are read
+      // as they are.
+      const int border = std::max(1, dpi * 2 / 25);
+      if (Pix* framed =
+              pixAddBlackOrWhiteBorder(pix, border, border, border, border, L_GET_WHITE_VAL)) {
+        pixDestroy(&pix);
+        pix = framed;
       }
     }
     pixSetResolution(pix, dpi, dpi);
