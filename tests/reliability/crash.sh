@@ -77,7 +77,7 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     engines_gone() {
       local p seen=""
       for p in $(rel_engine_pids "$run"); do
-        seen+="$p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)$(grep -E '^(State|PPid):' "/proc/$p/status" 2>/dev/null | tr '\n\t' '  ')"$'\n'
+        seen+="$p $(tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline")$(grep -E '^(State|PPid):' "/proc/$p/status" 2>/dev/null | tr '\n\t' '  ')"$'\n'
       done
       printf '%s' "$seen" >"$work/engines-seen"
       [ -z "$seen" ]
