@@ -312,23 +312,34 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
   std::string unread;
   std::vector<PageZone> zones;
   PageReading reading;
+  // The zones read, at the skew the reader measured on the image or for
+  // any skew.
+  const ZonesToRead zones_at = [&](const double* skew) {
+    zones = skew ? AnchorZonesAtSkew(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
+                                     pp.Resolucion_Y, *skew)
+                 : AnchorZones(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
+                               pp.Resolucion_Y);
+    return zones;
+  };
   if (words.empty() && reader) {
-    zones = AnchorZones(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
-    if (zones.empty()) {
+    if (zones_at(nullptr).empty()) {
       unread = "ninguna etiqueta de la plantilla cerca de sus áreas";  // nothing to read
     } else {
-      reading = reader(bytes, zones, pp.Resolucion_X, false);
+      reading = reader(bytes, pp.Resolucion_X, false, zones_at);
       words = std::move(reading.words);
       unread = reading.why;
     }
     if (unread.empty()) read = Num(static_cast<int64_t>(zones.size())) + Es(" zonas leídas");
   }
-  PageRegistration r = RegisterPage(g, page_number, words, pp.Pixels_X, pp.Pixels_Y,
-                                    pp.Resolucion_X, pp.Resolucion_Y);
-  if (!r.registered && unread.empty() && reading.reduced) {
-    // The quick reading misses some labels of rough scans: once more at the
-    // page's own resolution.
-    reading = reader(bytes, zones, pp.Resolucion_X, true);
+  PageRegistration r =
+      RegisterPage(g, page_number, words, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
+                   pp.Resolucion_Y, reading.skew_measured ? &reading.skew : nullptr);
+  if (!r.registered && unread.empty() && (reading.reduced || reading.skew_measured)) {
+    // The quick reading misses some labels of rough scans, and a skew
+    // measured on the image that the anchors do not bear out leaves the
+    // page uncertain: once more at the page's own resolution, the skew
+    // measured on the text lines of the zones of any skew.
+    reading = reader(bytes, pp.Resolucion_X, true, zones_at);
     const PageRegistration second = RegisterPage(g, page_number, reading.words, pp.Pixels_X,
                                                  pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
     if (second.registered || reading.why.empty()) r = second;

@@ -230,14 +230,19 @@ std::vector<PageWord> ReadPageWords(const std::string& path) {
 }
 
 PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageWord>& words,
-                              double width, double height, double dpi_x, double dpi_y) {
+                              double width, double height, double dpi_x, double dpi_y,
+                              const double* skew) {
   PageRegistration r;
   if (words.empty()) {
     r.why = "sin palabras de la página";
     return r;
   }
   const std::vector<Line> lines = Lines(words);
-  if (!MeasureSkew(lines, dpi_x, r.angle, r.why)) return r;
+  if (skew != nullptr) {
+    r.angle = std::fabs(*skew) < kNoSkew ? 0 : *skew;
+  } else if (!MeasureSkew(lines, dpi_x, r.angle, r.why)) {
+    return r;
+  }
   const double cx = width / 2, cy = height / 2;
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   Interval sx, sy;
@@ -327,15 +332,12 @@ AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w,
   return p;
 }
 
-std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, double height,
-                                  double dpi_x, double dpi_y) {
-  // Room around an area: the search room, a line of text below it (a label
-  // found at the room's edge, and the value under its label) and how far a
-  // turn of up to 2.5 degrees moves the area's middle.
-  constexpr double kRoomMm = kSearchMm + 6;
-  const double turn = 2 * std::sin(Rad(2.5) / 2);
-  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
-  std::vector<Box> boxes;
+namespace {
+
+// The areas of page `page` that anchor its registration: with a label, or
+// the template's identifier.
+std::vector<const GENIDX_AREA*> AnchoringAreas(const GENIDX& g, int page) {
+  std::vector<const GENIDX_AREA*> areas;
   for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
     const GENIDX_AREA& a = g.AREAS[k];
@@ -347,16 +349,21 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
       labelled = !platform::Trim(ind.VANTES).empty() ||
                  (ind.ID == "EMI_NIF" && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty());
     }
-    if (!labelled) continue;
-    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
-    const double moved = turn * std::hypot(ax + aw / 2 - width / 2, ay + ah / 2 - height / 2);
-    const double rx = kRoomMm * mx + moved, ry = kRoomMm * my + moved;
-    Box b{std::max(0.0, ax - rx), std::max(0.0, ay - ry), std::min(width, ax + aw + rx),
-          std::min(height, ay + ah + ry)};
-    if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b);
+    if (labelled) areas.push_back(&a);
   }
-  // Overlapping rectangles are read once, as the rectangle that holds both.
-  for (bool joined = true; joined;) {
+  return areas;
+}
+
+// The rectangles clipped to the page, in whole pixels; with `join`,
+// overlapping ones read once as the rectangle that holds both.
+std::vector<PageZone> ZonesOnPage(std::vector<Box> boxes, double width, double height, bool join) {
+  for (Box& b : boxes) {
+    b = {std::max(0.0, b.x0), std::max(0.0, b.y0), std::min(width, b.x1), std::min(height, b.y1)};
+  }
+  boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                             [](const Box& b) { return !(b.x1 > b.x0 && b.y1 > b.y0); }),
+              boxes.end());
+  for (bool joined = join; joined;) {
     joined = false;
     for (size_t i = 0; i < boxes.size() && !joined; ++i) {
       for (size_t j = i + 1; j < boxes.size() && !joined; ++j) {
@@ -377,4 +384,45 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
         {x0, y0, static_cast<int>(std::ceil(b.x1)) - x0, static_cast<int>(std::ceil(b.y1)) - y0});
   }
   return zones;
+}
+
+}  // namespace
+
+std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, double height,
+                                  double dpi_x, double dpi_y) {
+  // Room around an area: the search room, a line of text below it (a label
+  // found at the room's edge, and the value under its label) and how far a
+  // turn of up to 2.5 degrees moves the area's middle.
+  constexpr double kRoomMm = kSearchMm + 6;
+  const double turn = 2 * std::sin(Rad(2.5) / 2);
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  std::vector<Box> boxes;
+  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
+    const double ax = a->MX * mx, ay = a->MY * my, aw = a->MW * mx, ah = a->MH * my;
+    const double moved = turn * std::hypot(ax + aw / 2 - width / 2, ay + ah / 2 - height / 2);
+    const double rx = kRoomMm * mx + moved, ry = kRoomMm * my + moved;
+    boxes.push_back({ax - rx, ay - ry, ax + aw + rx, ay + ah + ry});
+  }
+  return ZonesOnPage(std::move(boxes), width, height, true);
+}
+
+std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width, double height,
+                                        double dpi_x, double dpi_y, double angle) {
+  // Room around the turned area: the room the anchors are looked for in
+  // (narrower rooms lose labels of shifted pages). Each area is a zone of
+  // its own, so that the zones are read side by side; an overlap is read
+  // twice, which finds the same anchors.
+  constexpr double kRoomMm = kSearchMm;
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
+  std::vector<Box> boxes;
+  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
+    const double aw = a->MW * mx, ah = a->MH * my;
+    const double rx = a->MX * mx + aw / 2 - width / 2, ry = a->MY * my + ah / 2 - height / 2;
+    const double zx = width / 2 + c * rx - s * ry, zy = height / 2 + s * rx + c * ry;
+    const double hw = (std::fabs(c) * aw + std::fabs(s) * ah) / 2 + kRoomMm * mx;
+    const double hh = (std::fabs(s) * aw + std::fabs(c) * ah) / 2 + kRoomMm * my;
+    boxes.push_back({zx - hw, zy - hh, zx + hw, zy + hh});
+  }
+  return ZonesOnPage(std::move(boxes), width, height, false);
 }

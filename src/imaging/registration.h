@@ -36,9 +36,12 @@ struct PageRegistration {
 };
 
 // Measures page `page` (1-based) of the document from its words; the page
-// image is `width` x `height` pixels at `dpi_x` x `dpi_y`.
+// image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The skew is
+// measured on the words' text lines, or, when `skew` is given (measured on
+// the page's image), taken from it.
 PageRegistration RegisterPage(const GENIDX& W_GENIDX, int page, const std::vector<PageWord>& words,
-                              double width, double height, double dpi_x, double dpi_y);
+                              double width, double height, double dpi_x, double dpi_y,
+                              const double* skew = nullptr);
 
 // Where an area's rectangle (pixels, as the template puts it) lies on the
 // scanned page, and the turn that straightens its crop (degrees, 0 = none).
@@ -60,20 +63,32 @@ struct PageZone {
 // zones gives the registration all it uses of a page.
 std::vector<PageZone> AnchorZones(const GENIDX& W_GENIDX, int page, double width, double height,
                                   double dpi_x, double dpi_y);
+// The same for a page whose skew (`angle`, degrees) is already known: each
+// anchoring area turned as the page is, with room for the page's shift
+// only, so much less of the page.
+std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& W_GENIDX, int page, double width,
+                                        double height, double dpi_x, double dpi_y, double angle);
 
 // Reads the words of a page that came without word boxes (a document handed
-// over in ".YAu", without page OCR): the page's image bytes, the zones to
-// read (AnchorZones) and the page's resolution. Unless `full`, the reader
-// may read at a lower resolution, quicker, and says so in `reduced`; a page
-// that such a reading leaves uncertain is read once more with `full`. The
-// words in the page's pixels, or none with a Spanish reason in `why`.
+// over in ".YAu", without page OCR): the page's image bytes, its resolution
+// and the zones to read, asked for once the reader knows the page's skew.
+// Unless `full`, the reader may read at a lower resolution, quicker, and
+// says so in `reduced`; and it may measure the skew on the image itself
+// (`skew_measured`, `skew` in degrees), then asking for the zones at that
+// skew (AnchorZonesAtSkew), else for the zones of any skew (AnchorZones). A
+// page that such a reading leaves uncertain is read once more with `full`.
+// The words in the page's pixels, or none with a Spanish reason in `why`.
 struct PageReading {
   std::vector<PageWord> words;
   bool reduced = false;
+  bool skew_measured = false;
+  double skew = 0;
   std::string why;
 };
-using PageWordsReader = std::function<PageReading(
-    const std::string& image, const std::vector<PageZone>& zones, int dpi, bool full)>;
+// The zones to read: `skew` is the page's skew, nullptr when not known.
+using ZonesToRead = std::function<std::vector<PageZone>(const double* skew)>;
+using PageWordsReader = std::function<PageReading(const std::string& image, int dpi, bool full,
+                                                  const ZonesToRead& zones)>;
 
 // OCRALINEA not 0.
 bool RegistrationOn();

@@ -47,6 +47,33 @@ Pix* WithoutRules(Pix* pix, int dpi);
 // True for a name that ends in ".pdf", any case.
 bool IsPdfName(const std::string& name);
 
+// A page image decoded once for the reading of zones of it.
+class ZonePage {
+ public:
+  ZonePage() = default;
+  ~ZonePage();
+  ZonePage(const ZonePage&) = delete;
+  ZonePage& operator=(const ZonePage&) = delete;
+  // Decodes the page's encoded bytes (`dpi` its resolution); unless `full`,
+  // a JPEG is decoded at half its size when that leaves 150 dpi or more (a
+  // third quicker, and most pages register as well). False with the reason
+  // in `why`.
+  bool Decode(const std::string& image, int dpi, bool full, std::string& why);
+  // The skew of the page's text in degrees (clockwise), measured on the
+  // image itself (its rows of ink), up to 3 degrees; false when the image
+  // does not settle it.
+  bool MeasureSkew(double& angle) const;
+  // How much smaller than the page the decoded image is (1 or 2).
+  int reduction() const { return reduction_; }
+  Pix* pix() const { return pix_; }
+  int dpi() const { return dpi_; }
+
+ private:
+  Pix* pix_ = nullptr;
+  int reduction_ = 1;
+  int dpi_ = 0;
+};
+
 class Recognizer {
  public:
   Recognizer();
@@ -66,19 +93,15 @@ class Recognizer {
   // `upscale`, images below 300 dpi are scaled up first (UpscaleFactor).
   ReadResult Read(const std::string& path, const std::atomic<bool>& cancel, std::string& text,
                   std::string* words, bool upscale);
-  // Word boxes of zones of a page image (its encoded bytes, `dpi` its
-  // resolution), for a page the page OCR did not read: each zone (x, y, w,
-  // h in the page's pixels) read on its own; unless `full`, a JPEG is
-  // decoded at half its size when that leaves 150 dpi or more (a third
-  // quicker, and most pages register as well), `reduction` saying by how
-  // much. Boxes in the page's pixels, lines numbered across the zones;
-  // kUnreadable with the reason in `why`.
+  // Word boxes of zones of a decoded page (ZonePage), for a page the page
+  // OCR did not read: each zone (x, y, w, h in the page's own pixels) read
+  // on its own. Boxes in the page's pixels, lines numbered from 0 across
+  // the zones; kCancelled when `cancel` was set while reading.
   struct Zone {
     int x, y, w, h;
   };
-  ReadResult ReadZoneWords(const std::string& image, int dpi, const std::vector<Zone>& zones,
-                           bool full, const std::atomic<bool>& cancel, std::vector<WordBox>& words,
-                           int& reduction, std::string& why);
+  ReadResult ReadZoneWords(const ZonePage& page, const std::vector<Zone>& zones,
+                           const std::atomic<bool>& cancel, std::vector<WordBox>& words);
   // Recognises page `index` (from 0) of `pdf`, whose file is named `name`.
   ReadResult ReadPdfPage(const PdfFile& pdf, int index, const std::string& name,
                          const std::atomic<bool>& cancel, std::string& text);

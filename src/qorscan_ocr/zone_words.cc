@@ -21,6 +21,10 @@ namespace {
 // leaves at least this resolution.
 constexpr int kLeastDpi = 150;
 constexpr double kMaxPixels = 150e6;  // as for any image the engine reads
+// The skew is measured on the binarised page at about 150 dpi (a sweep at
+// half that), up to this many degrees either way.
+constexpr double kSkewRange = 3.0;
+constexpr float kSkewConfidence = 2.0f;  // below this the rows of ink do not settle it
 
 bool StopRequested(void* cancel_this, int) {
   return static_cast<const std::atomic<bool>*>(cancel_this)->load(std::memory_order_relaxed);
@@ -28,37 +32,60 @@ bool StopRequested(void* cancel_this, int) {
 
 }  // namespace
 
-ReadResult Recognizer::ReadZoneWords(const std::string& image, int dpi,
-                                     const std::vector<Zone>& zones, bool full,
-                                     const std::atomic<bool>& cancel, std::vector<WordBox>& words,
-                                     int& reduction, std::string& why) {
-  words.clear();
-  reduction = 1;
+ZonePage::~ZonePage() { pixDestroy(&pix_); }
+
+bool ZonePage::Decode(const std::string& image, int dpi, bool full, std::string& why) {
+  pixDestroy(&pix_);
+  reduction_ = 1;
   const auto* data = reinterpret_cast<const l_uint8*>(image.data());
   l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
   if (image.empty() || pixReadHeaderMem(data, image.size(), &format, &w, &h, &bps, &spp, &cmap) ||
       !(w > 0 && h > 0 && static_cast<double>(w) * h <= kMaxPixels)) {
     why = "la página no es una imagen legible";
-    return ReadResult::kUnreadable;
+    return false;
   }
-  reduction = !full && format == IFF_JFIF_JPEG && dpi / 2 >= kLeastDpi ? 2 : 1;
-  Pix* pix = reduction > 1 ? pixReadMemJpeg(data, image.size(), 0, reduction, nullptr, 0)
-                           : pixReadMem(data, image.size());
-  if (pix == nullptr) {
+  reduction_ = !full && format == IFF_JFIF_JPEG && dpi / 2 >= kLeastDpi ? 2 : 1;
+  pix_ = reduction_ > 1 ? pixReadMemJpeg(data, image.size(), 0, reduction_, nullptr, 0)
+                        : pixReadMem(data, image.size());
+  if (pix_ == nullptr) {
     why = "la página no es una imagen legible";
-    return ReadResult::kUnreadable;
+    return false;
   }
-  const int read_dpi = std::max(1, EffectiveDpi(dpi) / reduction);
+  dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
+  return true;
+}
+
+bool ZonePage::MeasureSkew(double& angle) const {
+  if (pix_ == nullptr) return false;
+  Pix* ink = pixConvertTo1(pix_, 128);
+  if (ink == nullptr) return false;
+  // Leptonica's reductions are powers of two: the search at 150 dpi or
+  // more, the sweep at half that.
+  const int search = dpi_ >= 300 ? 2 : 1;
+  l_float32 deskew = 0, conf = 0;
+  const bool found = pixFindSkewSweepAndSearch(ink, &deskew, &conf, search * 2, search, kSkewRange,
+                                               1.0f, 0.01f) == 0;
+  pixDestroy(&ink);
+  if (!found || conf < kSkewConfidence) return false;
+  // Leptonica gives the turn that straightens the page.
+  angle = -deskew;
+  return true;
+}
+
+ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zone>& zones,
+                                     const std::atomic<bool>& cancel, std::vector<WordBox>& words) {
+  words.clear();
+  const int reduction = page.reduction();
   api_->SetPageSegMode(tesseract::PSM_AUTO);
   int line = 0;
   for (const Zone& z : zones) {
     BOX* box = boxCreate(z.x / reduction, z.y / reduction, z.w / reduction, z.h / reduction);
-    Pix* part = box ? pixClipRectangle(pix, box, nullptr) : nullptr;
+    Pix* part = box ? pixClipRectangle(page.pix(), box, nullptr) : nullptr;
     boxDestroy(&box);
     if (part == nullptr) continue;
-    pixSetResolution(part, read_dpi, read_dpi);
+    pixSetResolution(part, page.dpi(), page.dpi());
     api_->SetImage(part);
-    api_->SetSourceResolution(read_dpi);
+    api_->SetSourceResolution(page.dpi());
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &StopRequested;
     monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancel);
@@ -79,12 +106,8 @@ ReadResult Recognizer::ReadZoneWords(const std::string& image, int dpi,
     }
     api_->Clear();
     pixDestroy(&part);
-    if (cancel.load()) {
-      pixDestroy(&pix);
-      return ReadResult::kCancelled;
-    }
+    if (cancel.load()) return ReadResult::kCancelled;
   }
-  pixDestroy(&pix);
   return ReadResult::kText;
 }
 

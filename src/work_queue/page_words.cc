@@ -1,7 +1,10 @@
 #include "work_queue/page_words.h"
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,45 +13,77 @@
 
 namespace {
 
-PageReading ReadZones(const std::string& image, const std::vector<PageZone>& zones, int dpi,
-                      bool full) {
-  static std::unique_ptr<qocr::Recognizer> recognizer;
-  static std::string failed;  // the languages are not tried again
-  PageReading out;
+// The zones of a page are read side by side by up to this many Tesseract
+// instances, each loaded at the first page that needs it.
+constexpr size_t kReaders = 4;
+
+// The instances, loaded as needed; false with the reason when the languages
+// are missing (not tried again).
+bool Readers(size_t n, std::vector<std::unique_ptr<qocr::Recognizer>>*& out, std::string& why) {
+  static std::vector<std::unique_ptr<qocr::Recognizer>> readers;
+  static std::string failed;
   if (!failed.empty()) {
-    out.why = failed;
-    return out;
+    why = failed;
+    return false;
   }
-  if (!recognizer) {
+  while (readers.size() < n) {
     auto r = std::make_unique<qocr::Recognizer>();
     std::string error;
     if (!r->Init("spa+cat", error)) {
-      failed = error;
-      out.why = failed;
-      return out;
+      if (readers.empty()) {
+        failed = error;
+        why = failed;
+        return false;
+      }
+      break;  // fewer instances read the zones
     }
-    recognizer = std::move(r);
+    readers.push_back(std::move(r));
   }
+  out = &readers;
+  return true;
+}
+
+PageReading ReadZones(const std::string& image, int dpi, bool full, const ZonesToRead& zones_to) {
+  PageReading out;
+  std::vector<std::unique_ptr<qocr::Recognizer>>* readers = nullptr;
+  if (!Readers(1, readers, out.why)) return out;
+  qocr::ZonePage page;
+  if (!page.Decode(image, dpi, full, out.why)) return out;
+  out.reduced = page.reduction() > 1;
+  // The quick reading takes the skew from the image, and reads only the
+  // areas turned as the page is.
+  out.skew_measured = !full && page.MeasureSkew(out.skew);
   std::vector<qocr::Recognizer::Zone> parts;
-  parts.reserve(zones.size());
-  for (const PageZone& z : zones) parts.push_back({z.x, z.y, z.w, z.h});
+  for (const PageZone& z : zones_to(out.skew_measured ? &out.skew : nullptr))
+    parts.push_back({z.x, z.y, z.w, z.h});
+  Readers(std::min(kReaders, parts.size()), readers, out.why);
+  const size_t n = std::max<size_t>(1, std::min(readers->size(), parts.size()));
+  // Zone i is read by instance i % n; each instance reads its zones in turn.
   static const std::atomic<bool> never{false};
-  std::vector<qocr::WordBox> boxes;
-  int reduction = 1;
-  if (recognizer->ReadZoneWords(image, dpi, parts, full, never, boxes, reduction, out.why) !=
-      qocr::ReadResult::kText)
-    return out;
-  out.reduced = reduction > 1;
-  out.words.reserve(boxes.size());
-  for (const qocr::WordBox& b : boxes) {
-    PageWord w;
-    w.x = b.x;
-    w.y = b.y;
-    w.w = b.w;
-    w.h = b.h;
-    w.line = b.line;
-    w.text = platform::Utf8ToCp1252(b.text);
-    out.words.push_back(std::move(w));
+  std::vector<std::vector<qocr::WordBox>> read(parts.size());
+  auto work = [&](size_t k) {
+    for (size_t i = k; i < parts.size(); i += n)
+      (*readers)[k]->ReadZoneWords(page, {parts[i]}, never, read[i]);
+  };
+  std::vector<std::future<void>> others;
+  for (size_t k = 1; k < n; ++k) others.push_back(std::async(std::launch::async, work, k));
+  work(0);
+  for (auto& f : others) f.get();
+  int lines = 0;  // numbered across the zones
+  for (const std::vector<qocr::WordBox>& zone : read) {
+    int last = -1;
+    for (const qocr::WordBox& b : zone) {
+      PageWord w;
+      w.x = b.x;
+      w.y = b.y;
+      w.w = b.w;
+      w.h = b.h;
+      w.line = lines + b.line;
+      last = std::max(last, b.line);
+      w.text = platform::Utf8ToCp1252(b.text);
+      out.words.push_back(std::move(w));
+    }
+    lines += last + 1;
   }
   if (out.words.empty()) out.why = "la lectura de la página no dio palabras";
   return out;

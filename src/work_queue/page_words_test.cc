@@ -76,7 +76,9 @@ std::unique_ptr<GENIDX> Template(const std::string& clean, const std::vector<Pri
   g->VAL_ID1 = "B18345678";
   const std::string bytes = testing_util::ReadFile(clean);
   const PageReading page =
-      AnchorZoneReader()(bytes, {{0, 0, 2480, 3508}}, static_cast<int>(kDpi), false);
+      AnchorZoneReader()(bytes, static_cast<int>(kDpi), true, [](const double*) {
+        return std::vector<PageZone>{{0, 0, 2480, 3508}};
+      });
   const std::vector<PageWord>& words = page.words;
   for (const Printed& p : lines) {
     if (!p.area) continue;
@@ -141,11 +143,18 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     ASSERT_EQ(pp.Resolucion_X, 300);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(full ? "full resolution" : "quick reading");
-      const PageReading read = AnchorZoneReader()(
-          bytes, AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300), 300, full);
+      const PageReading read = AnchorZoneReader()(bytes, 300, full, [&](const double* skew) {
+        return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
+                    : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+      });
       EXPECT_EQ(read.reduced, !full);
-      const PageRegistration r =
-          RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+      // The quick reading measures the skew on the image itself.
+      EXPECT_EQ(read.skew_measured, !full);
+      if (read.skew_measured) {
+        EXPECT_NEAR(read.skew, c.angle, 0.15);
+      }
+      const PageRegistration r = RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300,
+                                              read.skew_measured ? &read.skew : nullptr);
       ASSERT_TRUE(r.registered) << r.why << " " << read.why;
       EXPECT_NEAR(r.angle, c.angle, 0.15);
       ExpectAreasWithinHalfAMillimetre(*g, r, c.angle, c.dx, c.dy, pp);
@@ -164,10 +173,10 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
   const auto tpl = Template(clean, kInvoice);
   const std::string scan = Scan(clean, f.wq + "doc_1.jpg", 1.0, 3.0, -2.0);
   int asked = 0;
-  const PageWordsReader counting = [&](const std::string& image, const std::vector<PageZone>& zones,
-                                       int dpi, bool full) {
+  const PageWordsReader counting = [&](const std::string& image, int dpi, bool full,
+                                       const ZonesToRead& zones) {
     ++asked;
-    return AnchorZoneReader()(image, zones, dpi, full);
+    return AnchorZoneReader()(image, dpi, full, zones);
   };
   // Cuts the document with the template's areas (all, or only the dates'
   // area, whose lines measure the skew: a single anchor) and returns its
@@ -196,7 +205,10 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
   EXPECT_NE(registered, as_template);
   EXPECT_NE(log().find(Es("alineado, página 1 (")), std::string::npos) << log();
   EXPECT_NE(log().find("): giro +1,0"), std::string::npos) << log();
-  EXPECT_NE(log().find(Es(" anclas, 2 zonas leídas)")), std::string::npos) << log();
+  // Its skew measured on the image, only the areas turned as the page is
+  // are read, each on its own: four zones, where a page of any skew needs
+  // two larger ones.
+  EXPECT_NE(log().find(Es(" anclas, 4 zonas leídas)")), std::string::npos) << log();
 
   const std::string dates_as_template = cut("plano_fecha", true, "0");
   // Uncertain after the quick reading and after the full one.
@@ -222,10 +234,10 @@ TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
   std::vector<bool> asked;
   bool reduces = true;
   // The quick reading finds a stray word only.
-  const PageWordsReader reader = [&](const std::string& image, const std::vector<PageZone>& zones,
-                                     int dpi, bool full) {
+  const PageWordsReader reader = [&](const std::string& image, int dpi, bool full,
+                                     const ZonesToRead& zones) {
     asked.push_back(full);
-    if (full) return AnchorZoneReader()(image, zones, dpi, true);
+    if (full) return AnchorZoneReader()(image, dpi, true, zones);
     PageReading quick;
     quick.words.push_back({100, 100, 40, 20, 0, "xz"});
     quick.reduced = reduces;
