@@ -393,47 +393,14 @@ class RealFs : public FileSystem {
   }
 
   std::vector<std::string> List(const std::string& pattern) override {
-    std::string dir, pat;
-    SplitNative(ToNativePath(pattern), dir, pat);
     std::vector<std::string> names;
-    if (pat.empty()) return names;
-    if (!dir.empty()) dir = WithTrailingSep(Resolve(dir));
-    // Below a shared folder a link is no ordinary file, and a folder reached
-    // through a link is not listed.
-    const bool shared = !SharedRootOf(dir + "x").empty();
-    if (shared) {
-      Refusal r = Refusal::kNone;
-      if (!FoldersChecked(dir + "x", r)) return names;
-    }
-    std::string upat = UCase(pat);
-    // As on Windows, "x.*" also matches "x".
-    std::string upat_noext;
-    if (upat.size() >= 2 && upat.compare(upat.size() - 2, 2, ".*") == 0)
-      upat_noext = upat.substr(0, upat.size() - 2);
-    const bool every = upat == "*";  // the whole folder: nothing to match
-    DIR* d = opendir(OpenablePath(dir).c_str());
-    if (!d) return names;
-    while (struct dirent* ent = readdir(d)) {
-      std::string name = ent->d_name;
-      // Dot-files are the hidden files of Linux (and of Samba shares); the
-      // listing leaves them out as the platform's listing leaves out hidden files.
-      if (name.empty() || name[0] == '.') continue;
-      if (!every) {
-        std::string uname = UCase(name);
-        if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname)))
-          continue;
-      }
-      bool regular = ent->d_type == DT_REG;
-      if (ent->d_type == DT_UNKNOWN || (ent->d_type == DT_LNK && !shared)) {
-        struct stat st;
-        regular =
-            (shared ? lstat((dir + name).c_str(), &st) : stat((dir + name).c_str(), &st)) == 0 &&
-            S_ISREG(st.st_mode);
-      }
-      if (regular) names.push_back(name);
-    }
-    closedir(d);
+    ListEach(pattern, [&](std::string_view name) { names.emplace_back(name); });
     return names;
+  }
+
+  void ListInto(const std::string& pattern, NameList& out) override {
+    out.clear();
+    ListEach(pattern, [&](std::string_view name) { out.push_back(name); });
   }
 
   void Delete(const std::string& path) override {
@@ -633,6 +600,51 @@ class RealFs : public FileSystem {
   }
 
  private:
+  // The ordinary files of a wildcard listing, each name handed to `take` as
+  // it is read (a view of the folder entry, valid only during the call).
+  template <typename Take>
+  void ListEach(const std::string& pattern, Take take) {
+    std::string dir, pat;
+    SplitNative(ToNativePath(pattern), dir, pat);
+    if (pat.empty()) return;
+    if (!dir.empty()) dir = WithTrailingSep(Resolve(dir));
+    // Below a shared folder a link is no ordinary file, and a folder reached
+    // through a link is not listed.
+    const bool shared = !SharedRootOf(dir + "x").empty();
+    if (shared) {
+      Refusal r = Refusal::kNone;
+      if (!FoldersChecked(dir + "x", r)) return;
+    }
+    std::string upat = UCase(pat);
+    // As on Windows, "x.*" also matches "x".
+    std::string upat_noext;
+    if (upat.size() >= 2 && upat.compare(upat.size() - 2, 2, ".*") == 0)
+      upat_noext = upat.substr(0, upat.size() - 2);
+    const bool every = upat == "*";  // the whole folder: nothing to match
+    DIR* d = opendir(OpenablePath(dir).c_str());
+    if (!d) return;
+    while (struct dirent* ent = readdir(d)) {
+      const std::string_view name = ent->d_name;
+      // Dot-files are the hidden files of Linux (and of Samba shares); the
+      // listing leaves them out as the platform's listing leaves out hidden files.
+      if (name.empty() || name[0] == '.') continue;
+      if (!every) {
+        std::string uname = UCase(name);
+        if (!WildMatch(upat, uname) && (upat_noext.empty() || !WildMatch(upat_noext, uname)))
+          continue;
+      }
+      bool regular = ent->d_type == DT_REG;
+      if (ent->d_type == DT_UNKNOWN || (ent->d_type == DT_LNK && !shared)) {
+        struct stat st;
+        const std::string path = dir + ent->d_name;
+        regular = (shared ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0 &&
+                  S_ISREG(st.st_mode);
+      }
+      if (regular) take(name);
+    }
+    closedir(d);
+  }
+
   struct DirNames {
     struct timespec mtime {};
     dev_t dev = 0;

@@ -19,9 +19,34 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// The names of one listing side by side in one buffer: a folder of
+// thousands of state files is listed without an allocation per name.
+class NameList {
+ public:
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  void push_back(std::string_view name) {
+    text_.append(name);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;
+};
 
 class FileSystem {
  public:
@@ -43,6 +68,12 @@ class FileSystem {
   // platform's listing leaves out hidden files; "x.*" also matches "x".
   // A folder that cannot be read gives an empty list.
   virtual std::vector<std::string> List(const std::string& pattern) = 0;
+  // The same listing into `out` (emptied first), its room reused from one
+  // listing to the next.
+  virtual void ListInto(const std::string& pattern, NameList& out) {
+    out.clear();
+    for (const std::string& name : List(pattern)) out.push_back(name);
+  }
 
   virtual void Delete(const std::string& path) = 0;  // throws if it cannot
   // Rename/move; the target must not exist (as the platform's Name statement).

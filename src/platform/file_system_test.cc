@@ -145,6 +145,12 @@ TEST(FileSystemTest, ListingMatchesWithoutCaseInDirectoryOrder) {
     for (const std::string& n : ReaddirOrder(tmp.path()))
       if (std::find(want.begin(), want.end(), n) != want.end()) order.push_back(n);
     EXPECT_EQ(fs.List(pattern), order) << pattern;
+    NameList names;
+    names.push_back("de antes");  // the list is emptied first
+    fs.ListInto(pattern, names);
+    std::vector<std::string> into;
+    for (size_t i = 0; i < names.size(); ++i) into.emplace_back(names[i]);
+    EXPECT_EQ(into, order) << pattern;
   };
   expect_in_order(tmp / "*.YAo", {"d1.YAo", "D2.yao", "d4.yAO", "enlace.YAo"});
   expect_in_order(tmp / "D?.yao", {"d1.YAo", "D2.yao", "d4.yAO"});

@@ -3,7 +3,6 @@
 #include <exception>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -37,15 +36,59 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
          EqualNoCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
-struct NoCaseHash {
-  size_t operator()(std::string_view s) const {
-    size_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ Upper(c)) * 1099511628211ull;
-    return h;
+size_t NoCaseHash(std::string_view s) {
+  size_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ Upper(c)) * 1099511628211ull;
+  return h;
+}
+
+// The base names of a listing's index files, looked up without regard to
+// case: open addressing over one small array (a hash tag and the name's
+// place in the listing), so that a folder of thousands of documents costs
+// no allocation per name and stays in the processor's cache.
+class BaseSet {
+ public:
+  BaseSet(const platform::NameList& names, size_t count) : names_(names) {
+    size_t room = 16;
+    while (room < count + count / 2) room *= 2;
+    slots_.assign(room, Slot{});
+    mask_ = room - 1;
   }
-};
-struct NoCaseEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+  // The name at `index` of the listing, without its last four characters.
+  void Insert(size_t index) {
+    const std::string_view base = BaseAt(index);
+    const size_t h = NoCaseHash(base);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i].place == 0) {
+        slots_[i] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(index + 1)};
+        return;
+      }
+      if (Holds(slots_[i], h, base)) return;
+    }
+  }
+  bool Contains(std::string_view base) const {
+    const size_t h = NoCaseHash(base);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i].place == 0) return false;
+      if (Holds(slots_[i], h, base)) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t place = 0;  // index in the listing + 1; 0: empty
+  };
+  std::string_view BaseAt(size_t index) const {
+    const std::string_view name = names_[index];
+    return name.substr(0, name.size() - 4);
+  }
+  bool Holds(const Slot& s, size_t h, std::string_view base) const {
+    return s.tag == static_cast<uint32_t>(h >> 32) && EqualNoCase(BaseAt(s.place - 1), base);
+  }
+  const platform::NameList& names_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 }  // namespace
@@ -62,30 +105,30 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   platform::FileSystem& fs = *platform::Plat().fs;
   // One listing of the folder answers both questions, which state files there
   // are and whether each has its index file, without a lookup per document.
-  std::vector<std::string> names;
+  platform::NameList names;
   try {
-    names = fs.List(PBL_PATH_SCAN2PDF + "*");
+    fs.ListInto(PBL_PATH_SCAN2PDF + "*", names);
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, error_label);
     return result;
   }
   // Base names (the name without ".idx") of the index files.
-  std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> indexed;
-  indexed.reserve(names.size());
-  std::vector<const std::string*> states;
-  for (const std::string& name : names) {
-    if (EndsWithNoCase(name, state)) states.push_back(&name);
-    if (EndsWithNoCase(name, ".idx"))
-      indexed.insert(std::string_view(name).substr(0, name.size() - 4));
+  std::vector<uint32_t> states, indexes;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (EndsWithNoCase(name, state)) states.push_back(static_cast<uint32_t>(i));
+    if (EndsWithNoCase(name, ".idx")) indexes.push_back(static_cast<uint32_t>(i));
   }
+  BaseSet indexed(names, indexes.size());
+  for (const uint32_t at : indexes) indexed.Insert(at);
   result.listed = static_cast<int>(states.size());
   QueueDoc doc;  // one record for the pass, its texts' room reused
-  for (const std::string* name : states) {
-    const std::string_view base = name->size() >= 4
-                                      ? std::string_view(*name).substr(0, name->size() - 4)
-                                      : std::string_view();
-    if (!indexed.count(base)) continue;
-    doc.name = *name;
+  for (const uint32_t at : states) {
+    const std::string_view name = names[at];
+    const std::string_view base =
+        name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string_view();
+    if (!indexed.Contains(base)) continue;
+    doc.name = name;
     doc.base.assign(base);
     doc.state_path.assign(PBL_PATH_SCAN2PDF).append(doc.name);
     doc.index_path.assign(PBL_PATH_SCAN2PDF).append(doc.base).append(".idx");

@@ -3,11 +3,14 @@
 // their ratio; the scan should grow about linearly with the folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "runtime/settings.h"
 #include "testing/test_util.h"
 #include "work_queue/queue.h"
@@ -45,22 +48,51 @@ void BM_QueueScanPass(benchmark::State& state) {
   if (handled != state.range(0)) state.SkipWithError("no se han tratado todos los documentos");
   state.counters["documentos"] = static_cast<double>(handled);
 }
-BENCHMARK(BM_QueueScanPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Each figure is the fastest of several repetitions: a pass on a busy
+// machine is only ever slowed down, and the kernel's folder reading alone
+// varies by a third from one run to the next.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_QueueScanPass)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
 
-// The console report, keeping the time per pass of each folder size.
+// The folder listing alone, the part of the pass that the kernel does.
+void BM_FolderListing(benchmark::State& state) {
+  const std::string folder = FolderWith(state.range(0));
+  platform::NameList names;
+  for (auto _ : state) {
+    platform::Plat().fs->ListInto(folder + "*", names);
+    benchmark::DoNotOptimize(names.size());
+  }
+}
+BENCHMARK(BM_FolderListing)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
+
+// The console report, keeping the fastest pass of each benchmark and size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, "_min") != 0) continue;
+      const bool scan = name.find("QueueScanPass") != std::string::npos;
       if (name.find("/10000") != std::string::npos)
-        t10000 = r.GetAdjustedRealTime();
+        (scan ? t10000 : list10000) = r.GetAdjustedRealTime();
       else if (name.find("/1000") != std::string::npos)
-        t1000 = r.GetAdjustedRealTime();
+        (scan ? t1000 : list1000) = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  double t1000 = 0, t10000 = 0;
+  double t1000 = 0, t10000 = 0, list1000 = 0, list10000 = 0;
 };
 
 }  // namespace
@@ -75,6 +107,9 @@ int main(int argc, char** argv) {
         "Pasada de la cola: 1.000 archivos de estado %.3f ms, 10.000 archivos %.3f ms, "
         "razón %.2f (límite 12)\n",
         reporter.t1000, reporter.t10000, ratio);
+    if (reporter.list1000 > 0 && reporter.list10000 > 0)
+      std::printf("Solo el listado de la carpeta: %.3f ms y %.3f ms, razón %.2f\n",
+                  reporter.list1000, reporter.list10000, reporter.list10000 / reporter.list1000);
     Folders().clear();
     return ratio <= 12.0 ? 0 : 1;
   }

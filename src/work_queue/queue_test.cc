@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ TEST_F(QueueTest, HandlesOnlyDocumentsWithStateAndIndexFile) {
   WriteFile(wq / "sinidx.YAo", "");  // waits for its index file
   WriteFile(wq / "minus.yao", "");   // extensions match without regard to case
   WriteFile(wq / "minus.idx", "");
+  WriteFile(wq / "Mixto.YAo", "");  // the base too: "mIXTO.Idx" is its index file
+  WriteFile(wq / "mIXTO.Idx", "");
   WriteFile(wq / "otro.YAu", "");  // another stage's state
   WriteFile(wq / "otro.idx", "");
   std::vector<QueueDoc> seen;
@@ -52,16 +55,36 @@ TEST_F(QueueTest, HandlesOnlyDocumentsWithStateAndIndexFile) {
     seen.push_back(d);
     return true;
   });
-  EXPECT_EQ(r.listed, 3);
-  EXPECT_EQ(r.handled, 2);
+  EXPECT_EQ(r.listed, 4);
+  EXPECT_EQ(r.handled, 3);
   EXPECT_EQ(r.failed, 0);
   std::vector<std::string> bases = Bases(seen);
   std::sort(bases.begin(), bases.end());
-  EXPECT_EQ(bases, (std::vector<std::string>{"a.b", "minus"}));
+  EXPECT_EQ(bases, (std::vector<std::string>{"Mixto", "a.b", "minus"}));
   for (const QueueDoc& d : seen) {
     EXPECT_EQ(d.state_path, wq.path() + d.name);
     EXPECT_EQ(d.index_path, wq.path() + d.base + ".idx");
   }
+}
+
+// A large folder, where the index files' table is full of neighbours: every
+// document with its index file is handled, and only those.
+TEST_F(QueueTest, LargeFolderPairsEveryStateWithItsOwnIndexFile) {
+  for (int i = 0; i < 600; ++i) {
+    const std::string b = "F" + std::to_string(i);
+    WriteFile(wq / (b + ".YAv"), "");
+    if (i % 3 != 0) WriteFile(wq / (i % 2 ? b + ".IDX" : b + ".idx"), "");
+    if (i % 5 == 0) WriteFile(wq / (b + "X.idx"), "");  // a near name, not its index file
+  }
+  std::set<std::string> bases;
+  QueueScanResult r = ScanQueue(".YAv", "Error_X", [&](const QueueDoc& d) {
+    bases.insert(d.base);
+    return true;
+  });
+  EXPECT_EQ(r.listed, 600);
+  EXPECT_EQ(r.handled, 400);
+  for (int i = 0; i < 600; ++i)
+    EXPECT_EQ(bases.count("F" + std::to_string(i)), i % 3 != 0 ? 1u : 0u) << i;
 }
 
 // A document whose handling fails is reported and waits; the documents after
