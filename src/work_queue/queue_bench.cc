@@ -114,9 +114,15 @@ int main(int argc, char** argv) {
         "Pasada de la cola: 1.000 archivos de estado %.3f ms, 10.000 archivos %.3f ms, "
         "razón %.2f (límite 12)\n",
         reporter.t1000, reporter.t10000, ratio);
-    if (reporter.list1000 > 0 && reporter.list10000 > 0)
+    if (reporter.list1000 > 0 && reporter.list10000 > 0) {
       std::printf("Solo el listado de la carpeta: %.3f ms y %.3f ms, razón %.2f\n",
                   reporter.list1000, reporter.list10000, reporter.list10000 / reporter.list1000);
+      // What the pass adds to the kernel's listing, per document: the same
+      // at both sizes when the server's own part grows linearly.
+      std::printf("Lo que añade la pasada al listado: %.0f ns y %.0f ns por documento\n",
+                  (reporter.t1000 - reporter.list1000) * 1e6 / 1000,
+                  (reporter.t10000 - reporter.list10000) * 1e6 / 10000);
+    }
     Folders().clear();
     return ratio <= 12.0 ? 0 : 1;
   }
