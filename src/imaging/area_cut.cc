@@ -331,9 +331,12 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
     }
     if (unread.empty()) read = Num(static_cast<int64_t>(zones.size())) + Es(" zonas leídas");
   }
+  // At the skew measured on the image, anchors are looked for only as far
+  // as the page's shift moves them.
   PageRegistration r =
       RegisterPage(g, page_number, words, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
-                   pp.Resolucion_Y, reading.skew_measured ? &reading.skew : nullptr);
+                   pp.Resolucion_Y, reading.skew_measured ? &reading.skew : nullptr,
+                   reading.skew_measured ? kShiftSearchMm : kAnchorSearchMm);
   if (!r.registered && unread.empty() && (reading.reduced || reading.skew_measured)) {
     // The quick reading misses some labels of rough scans, and a skew
     // measured on the image that the anchors do not bear out leaves the

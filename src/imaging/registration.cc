@@ -21,7 +21,6 @@ constexpr int kMinSkewLines = 3;
 constexpr double kSkewSpread = 0.35;     // degrees: lines that disagree more make it uncertain
 constexpr double kNoSkew = 0.1;          // degrees: below this the page is taken as straight
 constexpr double kStraightenFrom = 0.3;  // degrees: crops turned at least this are straightened
-constexpr double kSearchMm = 12;         // anchors are looked for this far around their areas
 constexpr double kMarginMm = 1.0;        // an anchor must lie this far inside its area
 constexpr double kAgreeMm = 0.5;         // anchors' shifts may miss one another by this much
 constexpr int kMinAnchors = 2;
@@ -231,7 +230,7 @@ std::vector<PageWord> ReadPageWords(const std::string& path) {
 
 PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageWord>& words,
                               double width, double height, double dpi_x, double dpi_y,
-                              const double* skew) {
+                              const double* skew, double search_mm) {
   PageRegistration r;
   if (words.empty()) {
     r.why = "sin palabras de la página";
@@ -266,8 +265,8 @@ PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageW
       zx = cx + c * rx - s * ry;
       zy = cy + s * rx + c * ry;
     }
-    const double x0 = zx - aw / 2 - kSearchMm * mx, x1 = zx + aw / 2 + kSearchMm * mx;
-    const double y0 = zy - ah / 2 - kSearchMm * my, y1 = zy + ah / 2 + kSearchMm * my;
+    const double x0 = zx - aw / 2 - search_mm * mx, x1 = zx + aw / 2 + search_mm * mx;
+    const double y0 = zy - ah / 2 - search_mm * my, y1 = zy + ah / 2 + search_mm * my;
     for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
       const GENIDX_INDICE& ind = g.INDICES[m];
       if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
@@ -393,7 +392,7 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
   // Room around an area: the search room, a line of text below it (a label
   // found at the room's edge, and the value under its label) and how far a
   // turn of up to 2.5 degrees moves the area's middle.
-  constexpr double kRoomMm = kSearchMm + 6;
+  constexpr double kRoomMm = kAnchorSearchMm + 6;
   const double turn = 2 * std::sin(Rad(2.5) / 2);
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   std::vector<Box> boxes;
@@ -408,11 +407,13 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
 
 std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width, double height,
                                         double dpi_x, double dpi_y, double angle) {
-  // Room around the turned area: the room the anchors are looked for in
-  // (narrower rooms lose labels of shifted pages). Each area is a zone of
+  // Room around the turned area: as much as for a search on text lines,
+  // although the anchors are then looked for only in its inner part
+  // (kShiftSearchMm): Tesseract reads a zone's lines by all of the zone,
+  // and narrower zones lost labels of shifted pages. Each area is a zone of
   // its own, so that the zones are read side by side; an overlap is read
   // twice, which finds the same anchors.
-  constexpr double kRoomMm = kSearchMm;
+  constexpr double kRoomMm = kAnchorSearchMm;
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
   std::vector<Box> boxes;

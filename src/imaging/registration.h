@@ -35,13 +35,23 @@ struct PageRegistration {
   std::string why;  // Spanish: why the page is cut as the template says
 };
 
+// How far around its area (mm) an anchor is looked for: room for the
+// page's shift and for the error of a skew measured on its text lines.
+constexpr double kAnchorSearchMm = 12;
+// The same for a page whose skew was measured on its image before the
+// reading: only as far as a shift of up to 5 mm moves an anchor that lies
+// 1 mm inside its area. A wider search finds other text that holds a label's
+// words (an invoice's title «FACTURA» above the area of «Nº de factura»).
+constexpr double kShiftSearchMm = 6;
+
 // Measures page `page` (1-based) of the document from its words; the page
 // image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The skew is
 // measured on the words' text lines, or, when `skew` is given (measured on
-// the page's image), taken from it.
+// the page's image), taken from it. Anchors are looked for `search_mm`
+// around their areas.
 PageRegistration RegisterPage(const GENIDX& W_GENIDX, int page, const std::vector<PageWord>& words,
                               double width, double height, double dpi_x, double dpi_y,
-                              const double* skew = nullptr);
+                              const double* skew = nullptr, double search_mm = kAnchorSearchMm);
 
 // Where an area's rectangle (pixels, as the template puts it) lies on the
 // scanned page, and the turn that straightens its crop (degrees, 0 = none).

@@ -160,6 +160,27 @@ TEST(Registration, UncertainPagesAreCutAsTheTemplateSays) {
   }
 }
 
+// A title that holds a label's word 8 mm above the label's area: found by
+// the search on text lines, it disagrees with the other anchors; at a skew
+// measured on the image, the anchors are looked for only as far as a shift
+// moves them, and the page registers where it lies.
+TEST(Registration, AtAKnownSkewAnchorsAreLookedForOnlyAsFarAsAShiftMovesThem) {
+  auto g = Template();
+  std::vector<MmWord> titled = kPage;
+  titled.insert(titled.end() - 2, {{101, 192, 24, 6, 5, "TOTAL"}, {127, 192, 30, 6, 5, "FACTURA"}});
+  titled[titled.size() - 2].line = titled.back().line = 6;
+  const double skew = 0;
+  const PageRegistration wide = RegisterPage(*g, 1, Scanned(0, 0, 0, titled), kW, kH, kDpi, kDpi);
+  EXPECT_FALSE(wide.registered);
+  EXPECT_EQ(wide.why, "las etiquetas no coinciden en el desplazamiento");
+  const PageRegistration narrow =
+      RegisterPage(*g, 1, Scanned(0, 0, 0, titled), kW, kH, kDpi, kDpi, &skew, kShiftSearchMm);
+  ASSERT_TRUE(narrow.registered) << narrow.why;
+  EXPECT_EQ(narrow.anchors, 3);
+  EXPECT_EQ(narrow.dx, 0);
+  EXPECT_EQ(narrow.dy, 0);
+}
+
 TEST(Registration, WordBoxesFileAsTheEngineWritesIt) {
   test_env::Folders f;
   testing_util::WriteFile(f.ocr + "p1.pal",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -58,12 +59,20 @@ PageReading ReadZones(const std::string& image, int dpi, bool full, const ZonesT
     parts.push_back({z.x, z.y, z.w, z.h});
   Readers(std::min(kReaders, parts.size()), readers, out.why);
   const size_t n = std::max<size_t>(1, std::min(readers->size(), parts.size()));
-  // Zone i is read by instance i % n; each instance reads its zones in turn.
+  // Each instance takes the largest zone still unread, so that a page's
+  // time is near its zones' time shared out evenly.
+  std::vector<size_t> order(parts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return static_cast<int64_t>(parts[a].w) * parts[a].h >
+           static_cast<int64_t>(parts[b].w) * parts[b].h;
+  });
   static const std::atomic<bool> never{false};
+  std::atomic<size_t> next{0};
   std::vector<std::vector<qocr::WordBox>> read(parts.size());
   auto work = [&](size_t k) {
-    for (size_t i = k; i < parts.size(); i += n)
-      (*readers)[k]->ReadZoneWords(page, {parts[i]}, never, read[i]);
+    for (size_t i; (i = next.fetch_add(1)) < order.size();)
+      (*readers)[k]->ReadZoneWords(page, {parts[order[i]]}, never, read[order[i]]);
   };
   std::vector<std::future<void>> others;
   for (size_t k = 1; k < n; ++k) others.push_back(std::async(std::launch::async, work, k));
