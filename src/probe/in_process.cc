@@ -163,7 +163,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   }
   // Pages are registered as the server registers a document handed over
   // in ".YAu".
-  if (!FG100_OCR_UN_IDX_v(*g, AnchorZoneReader())) {
+  if (!FG100_OCR_UN_IDX_v(*g, AnchorZoneReader(g->IDIOMA))) {
     error = Es("No se pudieron recortar las áreas del documento ") + req.index_path;
     return false;
   }

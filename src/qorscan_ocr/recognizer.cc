@@ -201,6 +201,10 @@ bool Recognizer::Init(const std::string& langs, std::string& error) {
   return true;
 }
 
+bool Recognizer::SetVariable(const char* name, const char* value) {
+  return api_->SetVariable(name, value);
+}
+
 ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string& text,
                                     std::string* words, double scale) {
   tesseract::ETEXT_DESC monitor;

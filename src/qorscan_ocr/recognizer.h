@@ -83,6 +83,8 @@ class Recognizer {
 
   // Loads the languages ("spa+cat"); false with `error` when they are missing.
   bool Init(const std::string& langs, std::string& error);
+  // Sets one of Tesseract's variables of this instance (false when unknown).
+  bool SetVariable(const char* name, const char* value);
 
   // Recognises every page of the image at `path` into `text` (UTF-8, pages
   // separated by a blank line). kUnreadable leaves the reason in `text`;

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/strings.h"
 #include "qorscan_ocr/recognizer.h"
 
 namespace {
@@ -18,36 +20,56 @@ namespace {
 // instances, each loaded at the first page that needs it.
 constexpr size_t kReaders = 4;
 
-// The instances, loaded as needed; false with the reason when the languages
-// are missing (not tried again).
-bool Readers(size_t n, std::vector<std::unique_ptr<qocr::Recognizer>>*& out, std::string& why) {
-  static std::vector<std::unique_ptr<qocr::Recognizer>> readers;
-  static std::string failed;
-  if (!failed.empty()) {
-    why = failed;
+// The languages a template's zones are read in: its own (IDIOMA "ES" or
+// "CA"), else Spanish and Catalan. One language is much quicker than two:
+// with two, Tesseract reads again in the other every word it is unsure of.
+std::string ZoneLanguages(const std::string& idioma) {
+  const std::string code = platform::UCase(platform::Trim(idioma));
+  if (code == "ES") return "spa";
+  if (code == "CA") return "cat";
+  return "spa+cat";
+}
+
+// The instances of each set of languages, loaded as needed; false with the
+// reason when the languages are missing (not tried again).
+bool Readers(const std::string& langs, size_t n,
+             std::vector<std::unique_ptr<qocr::Recognizer>>*& out, std::string& why) {
+  struct Loaded {
+    std::vector<std::unique_ptr<qocr::Recognizer>> readers;
+    std::string failed;
+  };
+  static std::map<std::string, Loaded> loaded;
+  Loaded& l = loaded[langs];
+  if (!l.failed.empty()) {
+    why = l.failed;
     return false;
   }
-  while (readers.size() < n) {
+  while (l.readers.size() < n) {
     auto r = std::make_unique<qocr::Recognizer>();
     std::string error;
-    if (!r->Init("spa+cat", error)) {
-      if (readers.empty()) {
-        failed = error;
-        why = failed;
+    if (!r->Init(langs, error)) {
+      if (l.readers.empty()) {
+        l.failed = error;
+        why = l.failed;
         return false;
       }
       break;  // fewer instances read the zones
     }
-    readers.push_back(std::move(r));
+    // Tesseract reads again, inverted, every line it is unsure of (white on
+    // black); labels are dark on light, and a scan's noise makes many lines
+    // unsure.
+    r->SetVariable("tessedit_do_invert", "0");
+    l.readers.push_back(std::move(r));
   }
-  out = &readers;
+  out = &l.readers;
   return true;
 }
 
-PageReading ReadZones(const std::string& image, int dpi, bool full, const ZonesToRead& zones_to) {
+PageReading ReadZones(const std::string& langs, const std::string& image, int dpi, bool full,
+                      const ZonesToRead& zones_to) {
   PageReading out;
   std::vector<std::unique_ptr<qocr::Recognizer>>* readers = nullptr;
-  if (!Readers(1, readers, out.why)) return out;
+  if (!Readers(langs, 1, readers, out.why)) return out;
   qocr::ZonePage page;
   if (!page.Decode(image, dpi, full, out.why)) return out;
   out.reduced = page.reduction() > 1;
@@ -57,7 +79,7 @@ PageReading ReadZones(const std::string& image, int dpi, bool full, const ZonesT
   std::vector<qocr::Recognizer::Zone> parts;
   for (const PageZone& z : zones_to(out.skew_measured ? &out.skew : nullptr))
     parts.push_back({z.x, z.y, z.w, z.h});
-  Readers(std::min(kReaders, parts.size()), readers, out.why);
+  Readers(langs, std::min(kReaders, parts.size()), readers, out.why);
   const size_t n = std::max<size_t>(1, std::min(readers->size(), parts.size()));
   // Each instance takes the largest zone still unread, so that a page's
   // time is near its zones' time shared out evenly.
@@ -100,4 +122,9 @@ PageReading ReadZones(const std::string& image, int dpi, bool full, const ZonesT
 
 }  // namespace
 
-PageWordsReader AnchorZoneReader() { return ReadZones; }
+PageWordsReader AnchorZoneReader(const std::string& idioma) {
+  return [langs = ZoneLanguages(idioma)](const std::string& image, int dpi, bool full,
+                                         const ZonesToRead& zones) {
+    return ReadZones(langs, image, dpi, full, zones);
+  };
+}

@@ -5,9 +5,13 @@
 // are.
 #pragma once
 
+#include <string>
+
 #include "imaging/registration.h"
 
-// The reader for FG100_OCR_UN_IDX_v: one Tesseract instance (Spanish and
-// Catalan), loaded at the first page it reads; without the languages every
-// page is cut as the template says, the trace log saying why.
-PageWordsReader AnchorZoneReader();
+// The reader for FG100_OCR_UN_IDX_v: up to four Tesseract instances in the
+// template's language (`idioma`, its IDIOMA: "ES" Spanish, "CA" Catalan,
+// else both), loaded at the first page that needs them; without the
+// languages every page is cut as the template says, the trace log saying
+// why.
+PageWordsReader AnchorZoneReader(const std::string& idioma = "");

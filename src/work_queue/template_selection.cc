@@ -64,8 +64,8 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
   }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
-  if (!(later ? FG100_OCR_UN_IDX_v(g, step, AnchorZoneReader())
-              : FG100_OCR_UN_IDX_v(g, AnchorZoneReader()))) {
+  if (!(later ? FG100_OCR_UN_IDX_v(g, step, AnchorZoneReader(g.IDIOMA))
+              : FG100_OCR_UN_IDX_v(g, AnchorZoneReader(g.IDIOMA)))) {
     Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
     return false;
   }
