@@ -161,6 +161,32 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     }
   }
 }
+// The zones are read in the template's language: a Catalan template's
+// labels keep the letters Spanish lacks (read in both languages, «Adreça»
+// comes out «Adreca»), a Spanish one's those Catalan lacks.
+TEST(AnchorZoneReaderTest, ZonesAreReadInTheTemplatesLanguage) {
+  test_env::Folders f;
+  const struct {
+    const char* idioma;
+    const char* text;
+    const char* word;  // Windows-1252
+  } cases[] = {{"CA", "Adreça: Carrer Major",
+                "Adre\xe7"
+                "a:"},
+               {"ES", "Año: 2026 fiscal", "A\xf1o:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.idioma) + " " + c.text);
+    const std::string page = Render(f, "idioma.jpg", {{nullptr, nullptr, nullptr, 20, 30, c.text}});
+    const PageReading read = AnchorZoneReader(c.idioma)(
+        testing_util::ReadFile(page), static_cast<int>(kDpi), true, [](const double*) {
+          return std::vector<PageZone>{{0, 0, 2480, 600}};
+        });
+    std::string words;
+    for (const PageWord& w : read.words) words += w.text + " ";
+    EXPECT_NE(words.find(c.word), std::string::npos) << words << read.why;
+  }
+}
+
 // The cut of a document handed over without page OCR: its page is read and
 // registered (the trace line says so), an uncertain page is cut as the
 // template says with its reason, and with OCRALINEA 0 the reader is never
