@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/folder_watch.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
@@ -206,4 +208,21 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
     Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
     return 0;
   }
+}
+
+void WaitForEngine(int ms) {
+  platform::Clock& clock = *platform::Plat().clock;
+  if (PBL_DIR_QORSCAN.empty()) {
+    clock.SleepMs(ms);
+    return;
+  }
+  static std::unique_ptr<platform::FolderWatch> watch;
+  static std::string watched;  // PBL_DIR_QORSCAN as it was when the watch was made
+  if (!watch || watched != PBL_DIR_QORSCAN) {
+    watch = std::make_unique<platform::FolderWatch>(PBL_DIR_QORSCAN);
+    watched = PBL_DIR_QORSCAN;
+  }
+  // The server's own images landing there do not end the pause.
+  watch->WaitFor(
+      ms, [](std::string_view name) { return platform::UCase(name).ends_with(".TXT"); }, clock);
 }

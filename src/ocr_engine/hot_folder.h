@@ -41,3 +41,9 @@ void ResetEngineEnds();
 // Returns the number of names listed. On a failure the running engine is
 // ended and PBL_END set, so that the server stops; the result is then 0.
 int16_t PBL_F1500_RECUPERA_1_QORSCAN();
+
+// The server's pause while the engine reads: up to `ms`, ended as soon as
+// the engine writes a text into the hot folder, so that the text is taken
+// back and the hot folder refilled at once. Only a wake-up: a hot folder that
+// gives no events (a network share) or none at all waits the whole time.
+void WaitForEngine(int ms);

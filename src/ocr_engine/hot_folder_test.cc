@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/faulty_file_system.h"
@@ -18,6 +20,7 @@
 #include "testing/process_state.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -200,6 +203,29 @@ TEST_F(HotFolderTest, FailuresGiveZero) {
   EXPECT_EQ(PBL_END, 1);
   EXPECT_EQ(runner.killed, std::vector<int64_t>{engine});
   EXPECT_TRUE(Exists(PBL_DIR_QORSCAN + "b.txt"));
+}
+
+// The pause while the engine reads ends when the engine writes a text into
+// the hot folder, not at its bound (an hour here); the server's own images
+// landing there do not end it. With the tests' clock it is a pause of the
+// whole time, as before.
+TEST_F(HotFolderTest, PauseEndsWhenTheEngineWritesAText) {
+  platform::Plat().clock = &platform::SystemClock();
+  WaitForEngine(0);  // the hot folder is watched from here on
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    WaitForEngine(3600 * 1000);
+    ended = true;
+  });
+  Put(PBL_DIR_QORSCAN, {"a.jpg", "B.JPG"});
+  WriteFile(PBL_DIR_QORSCAN + ".B.txt.qocr-1.tmp", "texto");
+  std::filesystem::rename(PBL_DIR_QORSCAN + ".B.txt.qocr-1.tmp", PBL_DIR_QORSCAN + "B.txt");
+  EXPECT_TRUE(testing_util::WaitUntil([&] { return ended.load(); }, "el fin de la pausa"));
+  waiter.join();
+
+  platform::Plat().clock = &clock;
+  WaitForEngine(100);
+  EXPECT_EQ(clock.sleeps, std::vector<int>{100});
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 
 namespace {
 
-void PumpSleepPump() {
+// Pump, up to 100 ms until the engine writes a text, pump.
+void PumpWaitPump() {
   PumpMessages();
-  SleepMs(100);
+  WaitForEngine(100);
   PumpMessages();
 }
 
@@ -107,7 +108,7 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
       if (rc1 > 0) {
         BringFormForward();
         // A first pause for a batch the engine has just been given.
-        if (PBL_WORK_MOVES != moves_at_start) PumpSleepPump();
+        if (PBL_WORK_MOVES != moves_at_start) PumpWaitPump();
         do {
           if (PBL_OCRMODO == 0) KeepEngineRunning();
           PBL_F2100_FR_KEYS();
@@ -119,10 +120,10 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
           // Texts came back and nothing more waits: the stages use them, and
           // make more work, while the engine reads the rest.
           if (collected && PBL_F1450_VALIDA_0_QORSCAN() == 0) break;
-          PumpSleepPump();
+          PumpWaitPump();
         } while (PBL_END != 1);
         PumpMessages();
-        if (PBL_WORK_MOVES == moves_at_start) PumpSleepPump();
+        if (PBL_WORK_MOVES == moves_at_start) PumpWaitPump();
         BringFormForward();
       }
     }

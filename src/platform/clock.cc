@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +33,17 @@ class RealClock : public Clock {
     }, rem{};
     // A stop signal ends the wait early; the caller then sees the stop flag.
     nanosleep(&req, &rem);
+  }
+
+  bool SleepOrWake(int ms, int wake_fd) override {
+    if (wake_fd < 0) {
+      SleepMs(ms);
+      return false;
+    }
+    if (ms <= 0) return false;
+    pollfd p{wake_fd, POLLIN, 0};
+    // A stop signal ends the wait early, as above.
+    return poll(&p, 1, ms) > 0;
   }
 };
 

@@ -19,6 +19,12 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalTime Now() = 0;
   virtual void SleepMs(int ms) = 0;
+  // Sleeps `ms`, or less when `wake_fd` (-1: none) becomes readable first
+  // (a FolderWatch's descriptor); true when it was woken.
+  virtual bool SleepOrWake(int ms, int /*wake_fd*/) {
+    SleepMs(ms);
+    return false;
+  }
 };
 
 // The real local clock and nanosleep.

@@ -26,6 +26,7 @@
 #include "config/exchange_names.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/folder_watch.h"
 #include "platform/process.h"
 #include "qorscan_ocr/recognizer.h"
 
@@ -390,6 +391,15 @@ bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std:
         return false;
       }
       opt.threads = static_cast<int>(n);
+    } else if (a == "--poll") {
+      if (!take()) return false;
+      char* end = nullptr;
+      long ms = strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || ms < 10 || ms > 86400000) {
+        error = "pausa entre miradas no válida (de 10 a 86400000 ms): " + value;
+        return false;
+      }
+      opt.poll_ms = static_cast<int>(ms);
     } else if (a == "--log") {
       if (!take()) return false;
       opt.log_path = value;
@@ -680,6 +690,8 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   }
   Log("Motor OCR listo: " + std::to_string(threads) + " instancias de Tesseract cargadas");
 
+  // Watched from before the first look, so that no image lands unseen.
+  platform::FolderWatch watch(opt.hot_dir);
   bool missing_logged = false;
   while (!stop.load()) {
     int err = 0;
@@ -703,8 +715,21 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       queued = true;
     }
     if (opt.once && !queued && queue.Idle()) break;
-    for (int waited = 0; waited < opt.poll_ms && !stop.load(); waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The next look as soon as an image lands (an image that landed since
+    // the folder was read wakes it at once), at the latest after poll_ms:
+    // folders on network shares give no events. The stop flag is seen
+    // within 10 ms.
+    const auto next_look =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.poll_ms);
+    while (!stop.load()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            next_look - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      if (watch.WaitFor(static_cast<int>(std::min<int64_t>(left, 10)),
+                        [](std::string_view name) { return IsImageName(std::string(name)); }))
+        break;
+    }
   }
   queue.Close();
   for (std::thread& t : workers) t.join();

@@ -16,7 +16,8 @@ struct EngineOptions {
   int threads = 0;                // workers; 0 = one per CPU of the affinity mask
   bool utf8 = true;               // false: texts in Windows-1252 (OCR_!UTF8 = 1)
   bool once = false;              // end when the folder has nothing left to read
-  int poll_ms = 100;              // pause between two looks at the folder
+  int poll_ms = 100;              // longest pause between two looks at the folder
+                                  // (an image landing in it ends the pause)
   std::string log_path;           // the engine's own log
   // OCRALINEA not 0: page word boxes are written for the area cut, and
   // images below 300 dpi are scaled up before recognition.
@@ -25,7 +26,7 @@ struct EngineOptions {
 
 // Options from the environment that the server exports from its settings
 // (GS_OCRDIR, OCRSESION, OCR_!UTF8, OCRALINEA, TEMP), then from the command line
-// (--dir, --lang, --threads, --once, --log). False with a Spanish message in
+// (--dir, --lang, --threads, --poll, --once, --log). False with a Spanish message in
 // `error` for an argument it does not know.
 bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std::string& error);
 

@@ -228,19 +228,20 @@ TEST(EngineOptionsTest, EnvironmentThenArguments) {
   unsetenv("OCR_!UTF8");
   setenv("GS_OCRDIR", "c:\\ocr\\", 1);
   opt = EngineOptions();
-  ASSERT_TRUE(
-      ParseOptions({"--dir", "/x/hot", "--lang=cat+spa", "--threads", "2", "--once"}, opt, error));
+  ASSERT_TRUE(ParseOptions(
+      {"--dir", "/x/hot", "--lang=cat+spa", "--threads", "2", "--poll=250", "--once"}, opt, error));
   EXPECT_EQ(opt.hot_dir, "/x/hot/");
   EXPECT_EQ(opt.langs, "cat+spa");
   EXPECT_EQ(opt.threads, 2);
+  EXPECT_EQ(opt.poll_ms, 250);
   EXPECT_TRUE(opt.once);
   EXPECT_TRUE(opt.utf8);
   opt = EngineOptions();
   ASSERT_TRUE(ParseOptions({}, opt, error));
   EXPECT_EQ(opt.hot_dir, "c:/ocr/1_QORSCAN/");
 
-  const char* bad[][2] = {
-      {"--threads", "dos"}, {"--bogus", ""}, {"--lang=", ""}, {"--dir", nullptr}};
+  const char* bad[][2] = {{"--threads", "dos"}, {"--bogus", ""}, {"--lang=", ""},
+                          {"--dir", nullptr},   {"--poll", "0"}, {"--poll", "cien"}};
   for (auto& b : bad) {
     std::vector<std::string> args{b[0]};
     if (b[1] && *b[1]) args.push_back(b[1]);
@@ -499,6 +500,23 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   std::string log = ReadFile(dir_ / "qorscan-ocr.log");
   EXPECT_NE(log.find("No se pudo leer la imagen"), std::string::npos) << log;
   EXPECT_NE(log.find("Motor OCR detenido"), std::string::npos) << log;
+}
+
+// An image that lands in the hot folder is read without waiting for the
+// engine's next look at it (an hour apart here): whether it is written in
+// place or, as the server does, renamed into it from the OCR work folder.
+TEST_F(EngineRun, ImageThatLandsIsReadWithoutWaitingForTheNextLook) {
+  Put("area.jpg", "antes.jpg");
+  Start({"--threads", "1", "--poll", "3600000"});
+  // Its text tells that the engine has looked at the folder and now waits.
+  ASSERT_TRUE(Appears(hot_ + "antes.txt"));
+  Put("area.jpg", "copiada.jpg");
+  ASSERT_TRUE(Appears(hot_ + "copiada.txt"));
+  std::filesystem::copy_file(*images_ / "area.jpg", dir_ / "movida.jpg");
+  std::filesystem::rename(dir_ / "movida.jpg", hot_ + "movida.jpg");
+  ASSERT_TRUE(Appears(hot_ + "movida.txt"));
+  ExpectWords(words_area_, ReadFile(hot_ + "movida.txt"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
 }
 
 // GS_OCRDIR written in another letter case still finds the folder, and a

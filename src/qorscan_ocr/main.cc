@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       printf(
-          "Uso: qorscan-ocr [--dir CARPETA] [--lang spa+cat] [--threads N] [--once] [--log "
-          "ARCHIVO]\n"
+          "Uso: qorscan-ocr [--dir CARPETA] [--lang spa+cat] [--threads N] [--poll MS] [--once] "
+          "[--log ARCHIVO]\n"
           "Sin opciones vigila GS_OCRDIR + OCRSESION + \"_QORSCAN/\" y escribe <base>.txt junto a "
-          "cada <base>.jpg o <base>.pdf.\n");
+          "cada <base>.jpg o <base>.pdf. Mira la carpeta en cuanto llega una imagen y, como "
+          "mucho, cada MS milisegundos (100 si no se dice; las carpetas de red no avisan).\n");
       return 0;
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/entorno.h"
+#include "ocr_engine/hot_folder.h"
 #include "ocr_engine/ocr_cycle.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -44,12 +45,22 @@ bool CallStage(bool (*stage)(), const char* label) {
   return PBL_WORK_MOVES != moves;
 }
 
+// The loop's pause. In the modes that drive the engine it ends as soon as
+// the engine writes a text, so that the text is taken back at once.
+void Pause(int ms, const std::string& w_comand) {
+  if (WindowMode(w_comand)) {
+    WaitForEngine(ms);
+  } else {
+    SleepMs(ms);
+  }
+}
+
 // Pump, 100 ms, pump; the pause only after a call that found no work, so
 // that documents never wait for the loop's pauses. True when the stop flag
 // is set.
-bool WaitStep(bool worked) {
+bool WaitStep(bool worked, const std::string& w_comand) {
   PumpMessages();
-  if (!worked) SleepMs(100);
+  if (!worked) Pause(100, w_comand);
   PumpMessages();
   return PBL_END == 1;
 }
@@ -113,26 +124,26 @@ bool MainLoopPass(const std::string& w_comand) {
   const bool none_or_all = w_comand.empty() || w_comand == "ALL";
   const uint64_t moves_at_start = PBL_WORK_MOVES;
   if (PBL_QORP != 1 && ocr_or_all) {
-    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"))) return false;
+    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"), w_comand)) return false;
   }
   if (ocr_or_all) {
-    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"))) return false;
+    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"), w_comand)) return false;
   }
   StepMsg("Main. 60. W_Comand(" + w_comand + ")");
   if (WindowMode(w_comand)) {
     StepMsg("Main. 70. W_Comand(" + w_comand + ")");
-    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"));
+    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"), w_comand);
     StepMsg("Main. 80. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
     if (PBL_END == 1) return false;
   }
   if (PBL_QORP != 1 && none_or_all) {
-    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"))) return false;
+    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"), w_comand)) return false;
   }
   if (none_or_all) {
-    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"))) return false;
+    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"), w_comand)) return false;
   }
   // The end-of-pass pause only for a pass that found no work.
-  if (PBL_WORK_MOVES == moves_at_start) SleepMs(WindowMode(w_comand) ? 100 : 1000);
+  if (PBL_WORK_MOVES == moves_at_start) Pause(WindowMode(w_comand) ? 100 : 1000, w_comand);
   return true;
 }
 

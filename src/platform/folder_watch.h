@@ -1,0 +1,52 @@
+// Wakes a loop that looks at a folder as soon as a file lands in it (inotify),
+// instead of at its next look. Only a wake-up: the loop goes on looking at the
+// folder as before, because some folders give no events (network shares) and
+// a watch may not be had at all (the folder is missing, the user's limit of
+// watches is reached). Lost events (a full event queue) also only wake it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+class FolderWatch {
+ public:
+  // Watches `dir` (with or without a trailing "/") from now on, when it can.
+  explicit FolderWatch(std::string dir);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  // True while events come from the folder. A folder that was missing, or
+  // was removed or replaced since, is watched again by the next Landed.
+  bool Watching() const { return wd_ >= 0; }
+  // A descriptor that becomes readable when events wait, for a wait of the
+  // caller's (Clock::SleepOrWake); -1 when there is none.
+  int fd() const { return fd_; }
+
+  // The names of the files that landed since the last call (closed after
+  // writing, or renamed or moved into the folder), without waiting; "" among
+  // them when events were lost. Watches the folder again when it is not.
+  std::vector<std::string> Landed();
+
+  // Waits up to `timeout_ms` on `clock` for a file whose name `wanted`
+  // accepts to land (or for lost events); true when one did. Without a watch
+  // it sleeps the whole time and returns false.
+  bool WaitFor(int timeout_ms, const std::function<bool(std::string_view)>& wanted,
+               Clock& clock = SystemClock());
+
+ private:
+  void Rewatch();
+
+  std::string dir_;
+  int fd_ = -1;  // the inotify instance
+  int wd_ = -1;  // the folder's watch in it
+};
+
+}  // namespace platform
