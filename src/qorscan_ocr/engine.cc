@@ -372,6 +372,18 @@ bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std:
       value = args[++i];
       return true;
     };
+    // The value as a whole number from `lo` to `hi`, else `bad` + the value.
+    auto take_number = [&](long lo, long hi, const char* bad, int& out) -> bool {
+      if (!take()) return false;
+      char* end = nullptr;
+      const long n = strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || n < lo || n > hi) {
+        error = bad + value;
+        return false;
+      }
+      out = static_cast<int>(n);
+      return true;
+    };
     if (a == "--dir") {
       if (!take()) return false;
       opt.hot_dir = WithSlash(value);
@@ -383,23 +395,11 @@ bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std:
       }
       opt.langs = value;
     } else if (a == "--threads") {
-      if (!take()) return false;
-      char* end = nullptr;
-      long n = strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || n < 0 || n > 1024) {
-        error = "número de hilos no válido: " + value;
-        return false;
-      }
-      opt.threads = static_cast<int>(n);
+      if (!take_number(0, 1024, "número de hilos no válido: ", opt.threads)) return false;
     } else if (a == "--poll") {
-      if (!take()) return false;
-      char* end = nullptr;
-      long ms = strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || ms < 10 || ms > 86400000) {
-        error = "pausa entre miradas no válida (de 10 a 86400000 ms): " + value;
+      if (!take_number(10, 86400000,
+                       "pausa entre miradas no válida (de 10 a 86400000 ms): ", opt.poll_ms))
         return false;
-      }
-      opt.poll_ms = static_cast<int>(ms);
     } else if (a == "--log") {
       if (!take()) return false;
       opt.log_path = value;
