@@ -13,8 +13,8 @@ namespace {
 
 // What lands: a file closed after writing, or renamed or moved in. The
 // folder's own end (removed, renamed away) drops the watch.
-constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                             IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 }  // namespace
 
@@ -55,7 +55,8 @@ std::vector<std::string> FolderWatch::Landed() {
           wd_ = -1;
           continue;
         }
-        if ((ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && ev->len > 0) names.emplace_back(ev->name);
+        if ((ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && ev->len > 0)
+          names.emplace_back(ev->name);
       }
     }
   }
