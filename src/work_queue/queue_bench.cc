@@ -48,17 +48,19 @@ void BM_QueueScanPass(benchmark::State& state) {
   if (handled != state.range(0)) state.SkipWithError("no se han tratado todos los documentos");
   state.counters["documentos"] = static_cast<double>(handled);
 }
-// Each figure is the fastest of several repetitions: a pass on a busy
-// machine is only ever slowed down, and the kernel's folder reading alone
-// varies by a third from one run to the next.
+// Both folder sizes, each figure the fastest of several repetitions: a pass
+// on a busy machine is only ever slowed down, and the kernel's folder
+// reading alone varies by a third from one run to the next.
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-BENCHMARK(BM_QueueScanPass)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", Fastest)
-    ->ReportAggregatesOnly(true);
+void BothSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)
+      ->Arg(10000)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(7)
+      ->ComputeStatistics("min", Fastest)
+      ->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_QueueScanPass)->Apply(BothSizes);
 
 // The folder listing alone, the part of the pass that the kernel does.
 void BM_FolderListing(benchmark::State& state) {
@@ -69,13 +71,7 @@ void BM_FolderListing(benchmark::State& state) {
     benchmark::DoNotOptimize(names.size());
   }
 }
-BENCHMARK(BM_FolderListing)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", Fastest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderListing)->Apply(BothSizes);
 
 // The console report, keeping the fastest pass of each benchmark and size.
 class RatioReporter : public benchmark::ConsoleReporter {
