@@ -133,10 +133,15 @@ run_mode() {
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   # The registration's own time per page, from its trace lines (Windows-1252;
-  # pages without word boxes are not registered and not counted).
+  # pages without word boxes are not registered and not counted), and the
+  # loading of the reader's instances, said apart (once for each set of
+  # languages the server reads in).
   REGISTRATION[$mode]=$(LC_ALL=C grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
-    LC_ALL=C grep -v 'sin palabras' | LC_ALL=C sed -n 's/.*(\([0-9]*\) ms).*/\1/p' |
-    awk '{ s += $1; if ($1 > m) m = $1; n++ } END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página" }' ||
+    LC_ALL=C grep -v 'sin palabras' |
+    LC_ALL=C sed -n 's/.*(\([0-9]*\) ms\(; lector cargado en \([0-9]*\) ms\)\{0,1\}).*/\1 \3/p' |
+    awk '{ s += $1; if ($1 > m) m = $1; n++; if ($2 != "") { l += $2; k++ } }
+      END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página"
+            if (k) printf " (aparte, el lector cargado %d veces, %d ms en total)", k, l }' ||
     true)
   if [ -n "$KEEP" ]; then
     mkdir -p "$KEEP/$mode"

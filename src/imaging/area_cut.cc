@@ -177,10 +177,15 @@ class DocumentPages {
     return e;
   }
 
+  // The page decoded for its crops, once.
+  const magick::Page& Decoded(Entry& e) {
+    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
+    return *e.decoded;
+  }
+
   // The page's crop, as a JPEG; empty when ImageMagick cannot cut it.
   std::string Crop(Entry& e, const AreaRect& r) {
-    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
-    return e.decoded->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
+    return Decoded(e).CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
   }
 
  private:
@@ -302,16 +307,19 @@ std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::s
 
 // Registers one page, with a trace line of what was found and its time. A
 // page without word boxes from the page OCR is read by `reader`, when there
-// is one, in the zones of its anchors.
+// is one, in the zones of its anchors, from the page's `samples` when the
+// cut has decoded them already.
 PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::string& page,
                                 const std::string& doc, const std::string& bytes,
-                                const IMG_PROPS& pp, const PageWordsReader& reader) {
+                                const IMG_PROPS& pp, const PageWordsReader& reader,
+                                const PageSamples* samples) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<PageWord> words = ReadPageWords(PageWordsPath(g, page, doc));
   std::string read;  // what the reader did, for the trace line
   std::string unread;
   std::vector<PageZone> zones;
   PageReading reading;
+  int64_t loading_ms = 0;
   // The zones read, at the skew the reader measured on the image or for
   // any skew.
   const ZonesToRead zones_at = [&](const double* skew) {
@@ -325,7 +333,8 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
     if (zones_at(nullptr).empty()) {
       unread = "ninguna etiqueta de la plantilla cerca de sus áreas";  // nothing to read
     } else {
-      reading = reader(bytes, pp.Resolucion_X, false, zones_at);
+      reading = reader(bytes, pp.Resolucion_X, false, zones_at, samples);
+      loading_ms += reading.loading_ms;
       words = std::move(reading.words);
       unread = reading.why;
     }
@@ -342,17 +351,24 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
     // measured on the image that the anchors do not bear out leaves the
     // page uncertain: once more at the page's own resolution, the skew
     // measured on the text lines of the zones of any skew.
-    reading = reader(bytes, pp.Resolucion_X, true, zones_at);
+    reading = reader(bytes, pp.Resolucion_X, true, zones_at, samples);
+    loading_ms += reading.loading_ms;
     const PageRegistration second = RegisterPage(g, page_number, reading.words, pp.Pixels_X,
                                                  pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
     if (second.registered || reading.why.empty()) r = second;
     read += Es(", dos veces");
   }
   if (!unread.empty()) r.why = unread;
+  // The page's own time; loading the reader (once for each set of
+  // languages a server reads in) is said apart.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
-                      .count();
-  const std::string where = doc + Es(", página ") + Num(page_number) + " (" + Num(ms) + " ms): ";
+                      .count() -
+                  loading_ms;
+  const std::string loading =
+      loading_ms > 0 ? Es("; lector cargado en ") + Num(loading_ms) + " ms" : std::string();
+  const std::string where =
+      doc + Es(", página ") + Num(page_number) + " (" + Num(ms) + " ms" + loading + "): ";
   if (!read.empty()) read = ", " + read;
   if (!r.registered) {
     // Without words and nothing to read them (a document handed over
@@ -479,11 +495,18 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
         box = AreaPixelBox(a, pp);
         if (RegistrationOn()) {
           auto it = registrations.find(page);
-          if (it == registrations.end())
+          if (it == registrations.end()) {
+            // Each area is cut here from the decoded page: the reader takes
+            // its pixels too. The mosaic decodes its pages elsewhere.
+            PageSamples samples;
+            if (per_area)
+              pages.Decoded(*pe).Samples(samples.data, samples.width, samples.height,
+                                         samples.components);
             it = registrations
                      .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, idx_name,
-                                                   pe->bytes, pp, reader))
+                                                   pe->bytes, pp, reader, &samples))
                      .first;
+          }
           box = RegisteredBox(a, pp, it->second);
         }
         // Per area cut here; for the mosaic, with it.

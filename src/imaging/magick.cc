@@ -321,6 +321,15 @@ bool Page::ok() const { return impl_->ok; }
 
 bool Page::from_samples() const { return impl_->ok && !impl_->whole; }
 
+bool Page::Samples(const unsigned char*& data, int& width, int& height, int& components) const {
+  if (!from_samples() || !impl_->samples) return false;
+  data = impl_->samples.get();
+  width = static_cast<int>(impl_->header->columns);
+  height = static_cast<int>(impl_->header->rows);
+  components = impl_->components;
+  return true;
+}
+
 std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
                            double straighten, int64_t out_w, int64_t out_h) const {
   if (!impl_->ok || w < 0 || h < 0) return std::string();

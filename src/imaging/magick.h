@@ -38,6 +38,9 @@ class Page {
   bool ok() const;
   // True when the areas are made from the 8-bit samples (not a whole read).
   bool from_samples() const;
+  // The page's 8-bit samples (rows top to bottom, `components` 1 grey or 3
+  // RGB), when the areas are made from them; false otherwise.
+  bool Samples(const unsigned char*& data, int& width, int& height, int& components) const;
   // The JPEG that `convert page -crop WxH+X+Y [-rotate 90] out.jpg` writes;
   // empty when ImageMagick cannot cut it. With `straighten` (degrees, not
   // 0) the crop is turned by it on white and its middle `out_w` x `out_h`

@@ -149,20 +149,14 @@ Box UnturnedBox(const std::vector<const PageWord*>& ws, double angle, double cx,
 bool FindLabel(const std::vector<Line>& lines, const std::string& label, bool value_below,
                double near_x0, double near_y0, double near_x1, double near_y1, double dpi_x,
                std::vector<const PageWord*>& found) {
-  std::vector<std::string> parts;
-  std::istringstream in(label);
-  for (std::string w; in >> w;) {
-    std::string p = Plain(w);
-    if (!p.empty()) parts.push_back(p);
-  }
-  size_t letters = 0;
-  for (const std::string& p : parts) letters += p.size();
-  if (parts.empty() || letters < 3) return false;
+  const std::vector<std::string> parts = LabelWords(label);
+  if (parts.empty()) return false;
   for (size_t li = 0; li < lines.size(); ++li) {
     const auto& ws = lines[li].words;
     for (size_t i = 0; i + parts.size() <= ws.size(); ++i) {
       bool hit = true;
-      for (size_t j = 0; j < parts.size() && hit; ++j) hit = Plain(ws[i + j]->text) == parts[j];
+      for (size_t j = 0; j < parts.size() && hit; ++j)
+        hit = ComparedWord(ws[i + j]->text) == parts[j];
       if (!hit) continue;
       const PageWord* first = ws[i];
       if (first->x < near_x0 || first->x > near_x1 || first->y < near_y0 || first->y > near_y1)
@@ -202,7 +196,69 @@ struct Interval {
   double Chosen() const { return lo > 0 ? lo : (hi < 0 ? hi : 0); }
 };
 
+// An index of page `page` whose label anchors it, with its area.
+struct Anchor {
+  const GENIDX_AREA* area;
+  const GENIDX_INDICE* index;
+  AnchorLabel label;
+};
+
+// The anchors of page `page` turned by `angle`: each label is looked for
+// `search_mm` around its area turned as the page is.
+std::vector<Anchor> PageAnchors(const GENIDX& g, int page, double width, double height,
+                                double dpi_x, double dpi_y, double angle, double search_mm) {
+  std::vector<Anchor> anchors;
+  const double cx = width / 2, cy = height / 2;
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
+  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
+    const GENIDX_AREA& a = g.AREAS[k];
+    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
+    if (a.ALIGN == 1) continue;  // turned areas: their text runs across
+    // Search zone in the scanned page: the area, turned, with room around it.
+    const double rx = ax + aw / 2 - cx, ry = ay + ah / 2 - cy;
+    const double zx = cx + c * rx - s * ry, zy = cy + s * rx + c * ry;
+    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+      const GENIDX_INDICE& ind = g.INDICES[m];
+      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
+      Anchor an{&a, &ind, {}};
+      an.label.x0 = zx - aw / 2 - search_mm * mx;
+      an.label.x1 = zx + aw / 2 + search_mm * mx;
+      an.label.y0 = zy - ah / 2 - search_mm * my;
+      an.label.y1 = zy + ah / 2 + search_mm * my;
+      const std::string& labels = ind.VANTES;
+      for (size_t from = 0;;) {
+        const size_t bar = labels.find('|', from);
+        an.label.alternatives.push_back(platform::Trim(labels.substr(from, bar - from)));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
+      // The template's own identifier anchors the area of the tax identifier.
+      if ((ind.ID == "EMI_NIF") && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty())
+        an.label.identifier = platform::Trim(g.VAL_ID1);
+      anchors.push_back(std::move(an));
+    }
+  }
+  return anchors;
+}
+
 }  // namespace
+
+std::vector<std::string> LabelWords(const std::string& label) {
+  std::vector<std::string> parts;
+  std::istringstream in(label);
+  for (std::string w; in >> w;) {
+    std::string p = Plain(w);
+    if (!p.empty()) parts.push_back(p);
+  }
+  size_t letters = 0;
+  for (const std::string& p : parts) letters += p.size();
+  if (letters < 3) parts.clear();
+  return parts;
+}
+
+std::string ComparedWord(const std::string& cp1252) { return Plain(cp1252); }
 
 bool RegistrationOn() { return platform::Trim(PBL_OCRALINEA) != "0"; }
 
@@ -252,41 +308,19 @@ PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageW
     sy.Narrow(b.y1 - (ay + ah) + kMarginMm * my, b.y0 - ay - kMarginMm * my);
     ++r.anchors;
   };
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
-    if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
-    const GENIDX_AREA& a = g.AREAS[k];
+  for (const Anchor& an : PageAnchors(g, page, width, height, dpi_x, dpi_y, r.angle, search_mm)) {
+    const GENIDX_AREA& a = *an.area;
     const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
-    if (a.ALIGN == 1) continue;  // turned areas: their text runs across
-    // Search zone in the scanned page: the area, turned, with room around it.
-    double zx = ax + aw / 2, zy = ay + ah / 2;
-    {
-      const double c = std::cos(Rad(r.angle)), s = std::sin(Rad(r.angle));
-      const double rx = zx - cx, ry = zy - cy;
-      zx = cx + c * rx - s * ry;
-      zy = cy + s * rx + c * ry;
-    }
-    const double x0 = zx - aw / 2 - search_mm * mx, x1 = zx + aw / 2 + search_mm * mx;
-    const double y0 = zy - ah / 2 - search_mm * my, y1 = zy + ah / 2 + search_mm * my;
-    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-      const GENIDX_INDICE& ind = g.INDICES[m];
-      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
-      std::string labels = ind.VANTES;
-      std::vector<std::string> alternatives;
-      for (size_t from = 0;;) {
-        const size_t bar = labels.find('|', from);
-        alternatives.push_back(platform::Trim(labels.substr(from, bar - from)));
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-      }
-      // The template's own identifier anchors the area of the tax identifier.
-      if ((ind.ID == "EMI_NIF") && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty())
-        alternatives.push_back(platform::Trim(g.VAL_ID1));
-      for (const std::string& label : alternatives) {
-        std::vector<const PageWord*> found;
-        if (!FindLabel(lines, label, ValueBelowLabel(ind), x0, y0, x1, y1, dpi_x, found)) continue;
-        anchor(found, ax, ay, aw, ah);
-        break;
-      }
+    const AnchorLabel& l = an.label;
+    std::vector<std::string> labels = l.alternatives;
+    if (!l.identifier.empty()) labels.push_back(l.identifier);
+    for (const std::string& label : labels) {
+      std::vector<const PageWord*> found;
+      if (!FindLabel(lines, label, ValueBelowLabel(*an.index), l.x0, l.y0, l.x1, l.y1, dpi_x,
+                     found))
+        continue;
+      anchor(found, ax, ay, aw, ah);
+      break;
     }
   }
   if (r.anchors < kMinAnchors) {
@@ -379,8 +413,11 @@ std::vector<PageZone> ZonesOnPage(std::vector<Box> boxes, double width, double h
   std::vector<PageZone> zones;
   for (const Box& b : boxes) {
     const int x0 = static_cast<int>(std::floor(b.x0)), y0 = static_cast<int>(std::floor(b.y0));
-    zones.push_back(
-        {x0, y0, static_cast<int>(std::ceil(b.x1)) - x0, static_cast<int>(std::ceil(b.y1)) - y0});
+    zones.push_back({x0,
+                     y0,
+                     static_cast<int>(std::ceil(b.x1)) - x0,
+                     static_cast<int>(std::ceil(b.y1)) - y0,
+                     {}});
   }
   return zones;
 }
@@ -417,7 +454,8 @@ std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width,
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
   std::vector<Box> boxes;
-  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
+  const std::vector<const GENIDX_AREA*> areas = AnchoringAreas(g, page);
+  for (const GENIDX_AREA* a : areas) {
     const double aw = a->MW * mx, ah = a->MH * my;
     const double rx = a->MX * mx + aw / 2 - width / 2, ry = a->MY * my + ah / 2 - height / 2;
     const double zx = width / 2 + c * rx - s * ry, zy = height / 2 + s * rx + c * ry;
@@ -425,5 +463,23 @@ std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width,
     const double hh = (std::fabs(s) * aw + std::fabs(c) * ah) / 2 + kRoomMm * my;
     boxes.push_back({zx - hw, zy - hh, zx + hw, zy + hh});
   }
-  return ZonesOnPage(std::move(boxes), width, height, false);
+  std::vector<PageZone> zones = ZonesOnPage(boxes, width, height, false);
+  // A zone clipped away (an area off the page) has no labels to look for.
+  const std::vector<Anchor> anchors =
+      PageAnchors(g, page, width, height, dpi_x, dpi_y, angle, kShiftSearchMm);
+  for (size_t i = 0, z = 0; i < areas.size() && z < zones.size(); ++i) {
+    const Box& b = boxes[i];
+    if (!(std::min(width, b.x1) > std::max(0.0, b.x0) &&
+          std::min(height, b.y1) > std::max(0.0, b.y0)))
+      continue;
+    for (const Anchor& an : anchors) {
+      if (an.area != areas[i]) continue;
+      bool usable = !LabelWords(an.label.identifier).empty();
+      for (const std::string& alt : an.label.alternatives)
+        usable = usable || !LabelWords(alt).empty();
+      if (usable) zones[z].labels.push_back(an.label);
+    }
+    ++z;
+  }
+  return zones;
 }

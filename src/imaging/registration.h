@@ -9,6 +9,7 @@
 // only moves area rectangles: the cut itself is the same.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,9 +63,28 @@ struct AreaPlacement {
 AreaPlacement PlaceArea(const PageRegistration& r, double x, double y, double w, double h,
                         double width, double height);
 
-// An upright rectangle of a page, in its pixels.
+// One index's label as an anchor of its page: the label's alternatives
+// (VANTES split at "|", and the template's identifier for the tax
+// identifier) and the rectangle of the page (pixels) where the label's first
+// word must begin.
+struct AnchorLabel {
+  std::vector<std::string> alternatives;  // Windows-1252
+  std::string identifier;                 // VAL_ID1, tried after the label
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A label's words as they are compared with the words read: letters and
+// digits in upper case, OCR's usual confusions made equal; none when the
+// label is too short to anchor anything.
+std::vector<std::string> LabelWords(const std::string& label);
+// One word read, as it is compared with a label's words.
+std::string ComparedWord(const std::string& cp1252);
+
+// An upright rectangle of a page, in its pixels, and the labels to look for
+// in it (none: the reader reads all of it).
 struct PageZone {
   int x = 0, y = 0, w = 0, h = 0;
+  std::vector<AnchorLabel> labels;
 };
 
 // Where RegisterPage looks for the anchors of page `page`: each anchoring
@@ -75,13 +95,16 @@ std::vector<PageZone> AnchorZones(const GENIDX& W_GENIDX, int page, double width
                                   double dpi_x, double dpi_y);
 // The same for a page whose skew (`angle`, degrees) is already known: each
 // anchoring area turned as the page is, with room for the page's shift
-// only, so much less of the page.
+// only, so much less of the page; each zone with the labels that
+// RegisterPage looks for in it at that skew (kShiftSearchMm around its
+// area), so that a reader may read only where they can be.
 std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& W_GENIDX, int page, double width,
                                         double height, double dpi_x, double dpi_y, double angle);
 
 // Reads the words of a page that came without word boxes (a document handed
-// over in ".YAu", without page OCR): the page's image bytes, its resolution
-// and the zones to read, asked for once the reader knows the page's skew.
+// over in ".YAu", without page OCR): the page's image bytes (or its samples,
+// when the cut has decoded them), its resolution and the zones to read,
+// asked for once the reader knows the page's skew.
 // Unless `full`, the reader may read at a lower resolution, quicker, and
 // says so in `reduced`; and it may measure the skew on the image itself
 // (`skew_measured`, `skew` in degrees), then asking for the zones at that
@@ -94,11 +117,22 @@ struct PageReading {
   bool skew_measured = false;
   double skew = 0;
   std::string why;
+  // Of the reading's time, how much went on loading the reader's Tesseract
+  // instances (once for each set of languages a server reads in).
+  int64_t loading_ms = 0;
 };
 // The zones to read: `skew` is the page's skew, nullptr when not known.
 using ZonesToRead = std::function<std::vector<PageZone>(const double* skew)>;
-using PageWordsReader = std::function<PageReading(const std::string& image, int dpi, bool full,
-                                                  const ZonesToRead& zones)>;
+// A page's pixels that the cut has decoded already (8-bit, rows top to
+// bottom, `components` 1 grey or 3 RGB): a reader takes them rather than
+// decoding the page's bytes once more.
+struct PageSamples {
+  const unsigned char* data = nullptr;
+  int width = 0, height = 0, components = 0;
+};
+using PageWordsReader =
+    std::function<PageReading(const std::string& image, int dpi, bool full,
+                              const ZonesToRead& zones, const PageSamples* samples)>;
 
 // OCRALINEA not 0.
 bool RegistrationOn();

@@ -59,17 +59,33 @@ class ZonePage {
   // third quicker, and most pages register as well). False with the reason
   // in `why`.
   bool Decode(const std::string& image, int dpi, bool full, std::string& why);
+  // The same from the page's decoded 8-bit samples (`components` 1 grey or
+  // 3 RGB, rows top to bottom): unless `full`, at half size (each pixel the
+  // mean of four) when that leaves 150 dpi or more.
+  bool FromSamples(const unsigned char* data, int width, int height, int components, int dpi,
+                   bool full, std::string& why);
   // The skew of the page's text in degrees (clockwise), measured on the
   // image itself (its rows of ink), up to 3 degrees; false when the image
   // does not settle it.
   bool MeasureSkew(double& angle) const;
+  // The words of an upright rectangle of the page (x, y, w, h in the page's
+  // own pixels) found from their ink alone, without reading them: boxes in
+  // the page's pixels, text empty, lines numbered from 0 top to bottom.
+  std::vector<WordBox> InkWords(int x, int y, int w, int h) const;
   // How much smaller than the page the decoded image is (1 or 2).
   int reduction() const { return reduction_; }
   Pix* pix() const { return pix_; }
+  // Its ink (1 bit, dark below 128) for the quick reading; nullptr after a
+  // full decoding.
+  Pix* ink() const { return ink_; }
+  // The page's size in its own pixels (the decoded image's times reduction()).
+  int width() const;
+  int height() const;
   int dpi() const { return dpi_; }
 
  private:
   Pix* pix_ = nullptr;
+  Pix* ink_ = nullptr;  // pix_ binarised (dark below 128), for skew and words
   int reduction_ = 1;
   int dpi_ = 0;
 };
@@ -102,8 +118,11 @@ class Recognizer {
   struct Zone {
     int x, y, w, h;
   };
+  // With `one_line` each zone is read as a single line of text (a few words
+  // of a line, quicker than finding its layout first).
   ReadResult ReadZoneWords(const ZonePage& page, const std::vector<Zone>& zones,
-                           const std::atomic<bool>& cancel, std::vector<WordBox>& words);
+                           const std::atomic<bool>& cancel, std::vector<WordBox>& words,
+                           bool one_line = false);
   // Recognises page `index` (from 0) of `pdf`, whose file is named `name`.
   ReadResult ReadPdfPage(const PdfFile& pdf, int index, const std::string& name,
                          const std::atomic<bool>& cancel, std::string& text);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ constexpr double kMaxPixels = 150e6;  // as for any image the engine reads
 // The skew is measured on the binarised page at about 150 dpi (a sweep at
 // half that), up to this many degrees either way.
 constexpr double kSkewRange = 3.0;
-constexpr float kSkewConfidence = 2.0f;  // below this the rows of ink do not settle it
+constexpr double kSweepStep = 0.5, kFineStep = 0.05;  // degrees
+// Below this ratio of the sweep's best score to its worst the rows of ink
+// do not settle the skew.
+constexpr double kSkewConfidence = 2.0;
 
 bool StopRequested(void* cancel_this, int) {
   return static_cast<const std::atomic<bool>*>(cancel_this)->load(std::memory_order_relaxed);
@@ -32,10 +36,14 @@ bool StopRequested(void* cancel_this, int) {
 
 }  // namespace
 
-ZonePage::~ZonePage() { pixDestroy(&pix_); }
+ZonePage::~ZonePage() {
+  pixDestroy(&pix_);
+  pixDestroy(&ink_);
+}
 
 bool ZonePage::Decode(const std::string& image, int dpi, bool full, std::string& why) {
   pixDestroy(&pix_);
+  pixDestroy(&ink_);
   reduction_ = 1;
   const auto* data = reinterpret_cast<const l_uint8*>(image.data());
   l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
@@ -52,31 +60,218 @@ bool ZonePage::Decode(const std::string& image, int dpi, bool full, std::string&
     return false;
   }
   dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
+  ink_ = full ? nullptr : pixConvertTo1(pix_, 128);
   return true;
 }
 
-bool ZonePage::MeasureSkew(double& angle) const {
-  if (pix_ == nullptr) return false;
-  Pix* ink = pixConvertTo1(pix_, 128);
-  if (ink == nullptr) return false;
-  // Leptonica's reductions are powers of two: the search at 150 dpi or
-  // more, the sweep at half that.
-  const int search = dpi_ >= 300 ? 2 : 1;
-  l_float32 deskew = 0, conf = 0;
-  const bool found = pixFindSkewSweepAndSearch(ink, &deskew, &conf, search * 2, search, kSkewRange,
-                                               1.0f, 0.01f) == 0;
-  pixDestroy(&ink);
-  if (!found || conf < kSkewConfidence) return false;
-  // Leptonica gives the turn that straightens the page.
-  angle = -deskew;
+namespace {
+
+// Rows [from, to) of the grey image made from 8-bit samples of `C`
+// components (grey as Leptonica makes it from RGB: its default weights),
+// each pixel the mean of R x R samples, into `out`; and, when `ink` is
+// given, the ink as Leptonica's threshold makes it (dark below 128), a word
+// of 32 pixels at a time.
+template <int C, int R>
+void GreyRows(const unsigned char* data, size_t row, int from, int to, int w, l_uint32* out,
+              int wpl, l_uint32* ink, int ink_wpl) {
+  auto grey = [](const unsigned char* p) {
+    if constexpr (C == 1) {
+      return static_cast<int>(p[0]);
+    } else {
+      return (p[0] * 3 + p[1] * 5 + p[2] * 2 + 5) / 10;
+    }
+  };
+  for (int y = from; y < to; ++y) {
+    l_uint32* line = out + static_cast<size_t>(y) * wpl;
+    l_uint32* bits = ink ? ink + static_cast<size_t>(y) * ink_wpl : nullptr;
+    const unsigned char* a = data + static_cast<size_t>(y) * R * row;
+    const unsigned char* b = a + (R - 1) * row;
+    l_uint32 word = 0;
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = a + static_cast<size_t>(R * C) * x;
+      int v;
+      if constexpr (R == 1) {
+        v = grey(p);
+      } else {
+        const unsigned char* q = b + static_cast<size_t>(R * C) * x;
+        v = (grey(p) + grey(p + C) + grey(q) + grey(q + C) + 2) / 4;
+      }
+      SET_DATA_BYTE(line, x, v);
+      word = (word << 1) | (v < 128 ? 1u : 0u);
+      if ((x & 31) == 31) {
+        if (bits) bits[x >> 5] = word;
+        word = 0;
+      }
+    }
+    if (bits && (w & 31)) bits[w >> 5] = word << (32 - (w & 31));
+  }
+}
+
+}  // namespace
+
+bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int components,
+                           int dpi, bool full, std::string& why) {
+  pixDestroy(&pix_);
+  pixDestroy(&ink_);
+  reduction_ = 1;
+  if (data == nullptr || width <= 0 || height <= 0 || (components != 1 && components != 3) ||
+      static_cast<double>(width) * height > kMaxPixels) {
+    why = "la página no es una imagen legible";
+    return false;
+  }
+  reduction_ = !full && dpi / 2 >= kLeastDpi && width >= 2 && height >= 2 ? 2 : 1;
+  const int r = reduction_, w = width / r, h = height / r;
+  pix_ = pixCreate(w, h, 8);
+  ink_ = full ? nullptr : pixCreate(w, h, 1);
+  if (pix_ == nullptr || (!full && ink_ == nullptr)) {
+    pixDestroy(&pix_);
+    pixDestroy(&ink_);
+    why = "la página no es una imagen legible";
+    return false;
+  }
+  l_uint32* out = pixGetData(pix_);
+  const int wpl = pixGetWpl(pix_);
+  l_uint32* ink = ink_ ? pixGetData(ink_) : nullptr;
+  const int ink_wpl = ink_ ? pixGetWpl(ink_) : 0;
+  const size_t row = static_cast<size_t>(width) * components;
+  auto rows = [&](int from, int to) {
+    if (components == 1 && r == 2) {
+      GreyRows<1, 2>(data, row, from, to, w, out, wpl, ink, ink_wpl);
+    } else if (components == 1) {
+      GreyRows<1, 1>(data, row, from, to, w, out, wpl, ink, ink_wpl);
+    } else if (r == 2) {
+      GreyRows<3, 2>(data, row, from, to, w, out, wpl, ink, ink_wpl);
+    } else {
+      GreyRows<3, 1>(data, row, from, to, w, out, wpl, ink, ink_wpl);
+    }
+  };
+  // A page's megabytes are gone through by four threads, each a band.
+  constexpr int kBands = 4;
+  std::vector<std::future<void>> bands;
+  for (int i = 1; i < kBands; ++i)
+    bands.push_back(std::async(std::launch::async, rows, h * i / kBands, h * (i + 1) / kBands));
+  rows(0, h / kBands);
+  for (auto& f : bands) f.get();
+  dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
+  pixSetResolution(pix_, dpi_, dpi_);
+  if (ink_) pixSetResolution(ink_, dpi_, dpi_);
   return true;
+}
+
+int ZonePage::width() const { return pix_ ? pixGetWidth(pix_) * reduction_ : 0; }
+int ZonePage::height() const { return pix_ ? pixGetHeight(pix_) * reduction_ : 0; }
+
+namespace {
+
+constexpr double kRadian = 3.14159265358979323846 / 180;
+
+// How sharply the rows of ink of `ink` stand out when it is sheared by
+// `degrees` about its middle: the sum of the squared differences between
+// the ink of neighbouring rows, greatest when the text lines lie level.
+double RowScore(Pix* ink, double degrees) {
+  Pix* sheared =
+      pixVShearCenter(nullptr, ink, static_cast<float>(degrees * kRadian), L_BRING_IN_WHITE);
+  l_float32 sum = 0;
+  if (sheared == nullptr || pixFindDifferentialSquareSum(sheared, &sum) != 0) sum = 0;
+  pixDestroy(&sheared);
+  return sum;
+}
+
+// The scores of `angles`, each worked out by the first of four threads that
+// is free.
+std::vector<double> RowScores(Pix* ink, const std::vector<double>& angles) {
+  std::vector<double> scores(angles.size());
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < angles.size();) scores[i] = RowScore(ink, angles[i]);
+  };
+  std::vector<std::future<void>> others;
+  for (int t = 1; t < 4; ++t) others.push_back(std::async(std::launch::async, run));
+  run();
+  for (auto& f : others) f.get();
+  return scores;
+}
+
+// The angle of the best score, between its neighbours by the parabola
+// through the three; false when it is at either end.
+bool Peak(const std::vector<double>& angles, const std::vector<double>& scores, double step,
+          double& peak) {
+  size_t best = 0;
+  for (size_t i = 1; i < scores.size(); ++i)
+    if (scores[i] > scores[best]) best = i;
+  if (best == 0 || best + 1 == scores.size()) return false;
+  const double y0 = scores[best - 1], y1 = scores[best], y2 = scores[best + 1];
+  const double bend = y0 - 2 * y1 + y2;
+  peak = angles[best] + (bend < 0 ? step * (y0 - y2) / (2 * bend) : 0);
+  return true;
+}
+
+}  // namespace
+
+bool ZonePage::MeasureSkew(double& angle) const {
+  if (ink_ == nullptr) return false;
+  // A sweep of the whole range every half degree at half the resolution,
+  // then every twentieth of a degree around its best at the full one; the
+  // shears of each are worked out side by side.
+  Pix* half = pixReduceRankBinaryCascade(ink_, 1, 0, 0, 0);
+  if (half == nullptr) return false;
+  std::vector<double> sweep;
+  for (double a = -kSkewRange; a <= kSkewRange + 1e-9; a += kSweepStep) sweep.push_back(a);
+  const std::vector<double> scores = RowScores(half, sweep);
+  pixDestroy(&half);
+  const double most = *std::max_element(scores.begin(), scores.end());
+  const double least = *std::min_element(scores.begin(), scores.end());
+  double rough = 0;
+  if (!(least > 0 && most / least >= kSkewConfidence) || !Peak(sweep, scores, kSweepStep, rough))
+    return false;
+  std::vector<double> fine;
+  for (int k = -6; k <= 6; ++k) fine.push_back(rough + k * kFineStep);
+  double straightening = 0;
+  if (!Peak(fine, RowScores(ink_, fine), kFineStep, straightening)) return false;
+  // The shear that levels the lines turns the page back.
+  angle = -straightening;
+  return true;
+}
+
+std::vector<WordBox> ZonePage::InkWords(int x, int y, int w, int h) const {
+  std::vector<WordBox> words;
+  if (pix_ == nullptr) return words;
+  const int r = reduction_;
+  BOX* box = boxCreate(x / r, y / r, std::max(1, w / r), std::max(1, h / r));
+  Pix* ink = box && ink_ ? pixClipRectangle(ink_, box, nullptr) : nullptr;
+  boxDestroy(&box);
+  if (ink == nullptr) return words;
+  BOXA* boxes = nullptr;
+  NUMA* lines = nullptr;
+  // Leptonica joins letters into words by their spacing; a word's box is
+  // at least 2 pixels and at most a text line's size at this resolution.
+  const int most_w = std::max(8, pixGetWidth(ink)), most_h = std::max(8, dpi_ / 2);
+  const bool found =
+      pixGetWordBoxesInTextlines(ink, 2, 2, most_w, most_h, &boxes, &lines) == 0 && boxes;
+  pixDestroy(&ink);
+  if (!found) {
+    boxaDestroy(&boxes);
+    numaDestroy(&lines);
+    return words;
+  }
+  const int n = boxaGetCount(boxes);
+  for (int i = 0; i < n; ++i) {
+    l_int32 bx, by, bw, bh, line = 0;
+    if (boxaGetBoxGeometry(boxes, i, &bx, &by, &bw, &bh) || numaGetIValue(lines, i, &line))
+      continue;
+    words.push_back({x + bx * r, y + by * r, bw * r, bh * r, line, ""});
+  }
+  boxaDestroy(&boxes);
+  numaDestroy(&lines);
+  return words;
 }
 
 ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zone>& zones,
-                                     const std::atomic<bool>& cancel, std::vector<WordBox>& words) {
+                                     const std::atomic<bool>& cancel, std::vector<WordBox>& words,
+                                     bool one_line) {
   words.clear();
   const int reduction = page.reduction();
-  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  api_->SetPageSegMode(one_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_AUTO);
   int line = 0;
   for (const Zone& z : zones) {
     BOX* box = boxCreate(z.x / reduction, z.y / reduction, z.w / reduction, z.h / reduction);

@@ -1,13 +1,16 @@
 #include "work_queue/page_words.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -16,9 +19,10 @@
 
 namespace {
 
-// The zones of a page are read side by side by up to this many Tesseract
-// instances, each loaded at the first page that needs it.
-constexpr size_t kReaders = 4;
+// The zones and words of a page are read side by side by up to eight
+// Tesseract instances (no more than the machine has processors), each loaded
+// at the first page that needs it.
+size_t Instances() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8); }
 
 // The languages a template's zones are read in: its own (IDIOMA "ES" or
 // "CA"), else Spanish and Catalan. One language is much quicker than two:
@@ -30,10 +34,12 @@ std::string ZoneLanguages(const std::string& idioma) {
   return "spa+cat";
 }
 
-// The instances of each set of languages, loaded as needed; false with the
-// reason when the languages are missing (not tried again).
+// The instances of each set of languages, loaded as needed (the time it
+// takes added to `loading_ms`); false with the reason when the languages are
+// missing (not tried again).
 bool Readers(const std::string& langs, size_t n,
-             std::vector<std::unique_ptr<qocr::Recognizer>>*& out, std::string& why) {
+             std::vector<std::unique_ptr<qocr::Recognizer>>*& out, std::string& why,
+             int64_t& loading_ms) {
   struct Loaded {
     std::vector<std::unique_ptr<qocr::Recognizer>> readers;
     std::string failed;
@@ -44,62 +50,374 @@ bool Readers(const std::string& langs, size_t n,
     why = l.failed;
     return false;
   }
-  while (l.readers.size() < n) {
-    auto r = std::make_unique<qocr::Recognizer>();
-    std::string error;
-    if (!r->Init(langs, error)) {
-      if (l.readers.empty()) {
-        l.failed = error;
-        why = l.failed;
-        return false;
-      }
-      break;  // fewer instances read the zones
+  if (l.readers.size() < n) {
+    const auto start = std::chrono::steady_clock::now();
+    // The instances load side by side: each takes a while.
+    std::vector<std::future<std::unique_ptr<qocr::Recognizer>>> loading;
+    std::vector<std::string> errors(n - l.readers.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+      loading.push_back(std::async(std::launch::async, [&langs, &error = errors[i]] {
+        auto r = std::make_unique<qocr::Recognizer>();
+        if (!r->Init(langs, error)) return std::unique_ptr<qocr::Recognizer>();
+        // Tesseract reads again, inverted, every line it is unsure of (white
+        // on black); labels are dark on light, and a scan's noise makes many
+        // lines unsure.
+        r->SetVariable("tessedit_do_invert", "0");
+        return r;
+      }));
     }
-    // Tesseract reads again, inverted, every line it is unsure of (white on
-    // black); labels are dark on light, and a scan's noise makes many lines
-    // unsure.
-    r->SetVariable("tessedit_do_invert", "0");
-    l.readers.push_back(std::move(r));
+    for (size_t i = 0; i < loading.size(); ++i) {
+      // Fewer instances, when some do not load, read the zones.
+      if (std::unique_ptr<qocr::Recognizer> r = loading[i].get()) l.readers.push_back(std::move(r));
+    }
+    loading_ms += std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+    if (l.readers.empty()) {
+      l.failed = errors.front();
+      why = l.failed;
+      return false;
+    }
   }
   out = &l.readers;
   return true;
 }
 
-PageReading ReadZones(const std::string& langs, const std::string& image, int dpi, bool full,
-                      const ZonesToRead& zones_to) {
-  PageReading out;
-  std::vector<std::unique_ptr<qocr::Recognizer>>* readers = nullptr;
-  if (!Readers(langs, 1, readers, out.why)) return out;
-  qocr::ZonePage page;
-  if (!page.Decode(image, dpi, full, out.why)) return out;
-  out.reduced = page.reduction() > 1;
-  // The quick reading takes the skew from the image, and reads only the
-  // areas turned as the page is.
-  out.skew_measured = !full && page.MeasureSkew(out.skew);
-  std::vector<qocr::Recognizer::Zone> parts;
-  for (const PageZone& z : zones_to(out.skew_measured ? &out.skew : nullptr))
-    parts.push_back({z.x, z.y, z.w, z.h});
-  Readers(langs, std::min(kReaders, parts.size()), readers, out.why);
-  const size_t n = std::max<size_t>(1, std::min(readers->size(), parts.size()));
-  // Each instance takes the largest zone still unread, so that a page's
-  // time is near its zones' time shared out evenly.
-  std::vector<size_t> order(parts.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return static_cast<int64_t>(parts[a].w) * parts[a].h >
-           static_cast<int64_t>(parts[b].w) * parts[b].h;
-  });
-  static const std::atomic<bool> never{false};
+// Runs work(k, i) for i in [0, n) on up to `readers` threads (k the
+// thread's reader), each item taken by the first thread that is free.
+template <typename Work>
+void Share(size_t n, size_t readers, const Work& work) {
   std::atomic<size_t> next{0};
-  std::vector<std::vector<qocr::WordBox>> read(parts.size());
-  auto work = [&](size_t k) {
-    for (size_t i; (i = next.fetch_add(1)) < order.size();)
-      (*readers)[k]->ReadZoneWords(page, {parts[order[i]]}, never, read[order[i]]);
+  auto run = [&](size_t k) {
+    for (size_t i; (i = next.fetch_add(1)) < n;) work(k, i);
   };
   std::vector<std::future<void>> others;
-  for (size_t k = 1; k < n; ++k) others.push_back(std::async(std::launch::async, work, k));
-  work(0);
+  for (size_t k = 1; k < std::min(readers, n); ++k)
+    others.push_back(std::async(std::launch::async, run, k));
+  run(0);
   for (auto& f : others) f.get();
+}
+
+// The words of one text line of a zone, left to right, and the height of
+// its usual word.
+struct InkLine {
+  std::vector<qocr::WordBox> words;
+  int height = 1;
+};
+
+int MedianHeight(const std::vector<qocr::WordBox>& words) {
+  std::vector<int> h;
+  for (const qocr::WordBox& w : words) h.push_back(w.h);
+  if (h.empty()) return 1;
+  std::nth_element(h.begin(), h.begin() + h.size() / 2, h.end());
+  return std::max(1, h[h.size() / 2]);
+}
+
+// The lines of a zone's ink words, top to bottom: specks (dots, stray
+// marks) left out, and the pieces of a word that its ink leaves apart
+// joined.
+std::vector<InkLine> InkLines(const std::vector<qocr::WordBox>& words) {
+  std::vector<InkLine> lines;
+  for (const qocr::WordBox& w : words) {
+    if (w.line < 0 || w.line > 100000) continue;
+    if (static_cast<size_t>(w.line) >= lines.size()) lines.resize(w.line + 1);
+    lines[w.line].words.push_back(w);
+  }
+  for (InkLine& l : lines) {
+    std::vector<qocr::WordBox>& ws = l.words;
+    std::sort(ws.begin(), ws.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    const int h = MedianHeight(ws);
+    ws.erase(std::remove_if(ws.begin(), ws.end(),
+                            [&](const qocr::WordBox& w) { return w.h * 5 < h * 2; }),
+             ws.end());
+    std::vector<qocr::WordBox> joined;
+    for (const qocr::WordBox& w : ws) {
+      if (!joined.empty() && (w.x - (joined.back().x + joined.back().w)) * 10 < h * 3) {
+        qocr::WordBox& j = joined.back();
+        const int x1 = std::max(j.x + j.w, w.x + w.w), y1 = std::max(j.y + j.h, w.y + w.h);
+        j.y = std::min(j.y, w.y);
+        j.w = x1 - j.x;
+        j.h = y1 - j.y;
+        continue;
+      }
+      joined.push_back(w);
+    }
+    ws = std::move(joined);
+    l.height = MedianHeight(ws);
+  }
+  lines.erase(
+      std::remove_if(lines.begin(), lines.end(), [](const InkLine& l) { return l.words.empty(); }),
+      lines.end());
+  return lines;
+}
+
+// A stretch of a line read: its ink words [first, last] and what was read.
+struct ReadSpan {
+  size_t line = 0, first = 0, last = 0;
+  std::vector<qocr::WordBox> words;
+};
+
+// True when the words read hold the label's words one after another.
+bool HoldsLabel(const std::vector<qocr::WordBox>& read, const std::vector<std::string>& parts) {
+  for (size_t i = 0; i + parts.size() <= read.size(); ++i) {
+    bool hit = true;
+    for (size_t j = 0; j < parts.size() && hit; ++j)
+      hit = ComparedWord(platform::Utf8ToCp1252(read[i + j].text)) == parts[j];
+    if (hit) return true;
+  }
+  return false;
+}
+
+// One way a missing label may print: its words as compared, how many
+// characters it has and how many its first word has.
+struct LabelForm {
+  std::vector<std::string> parts;
+  size_t length = 0, first = 0;
+};
+
+LabelForm FormOf(const std::string& label) {
+  LabelForm f;
+  f.parts = LabelWords(label);
+  f.length = label.size();
+  f.first = std::min(label.find(' '), label.size());
+  return f;
+}
+
+// A label of the page to be found, and where it was found: the stretch of
+// a line of ink zone `found_in` that holds it.
+struct Wanted {
+  AnchorLabel label;
+  std::vector<LabelForm> forms, identifier;
+  std::vector<ReadSpan> found;
+  size_t found_in = 0;
+  // Its first word was read where it may begin, the rest misread: it is
+  // not looked for elsewhere.
+  bool placed = false;
+};
+
+// The quick reading of the labels of a page's zones: only the stretches of
+// the zones' lines (found from their ink) where a label still missing may
+// begin are read, until every label is found. Reading costs about the same
+// for each letter, so the values beside the labels, and the lines above and
+// below where the labels can be, are left unread. A stretch begins with a
+// word at the place RegisterPage looks for the label, about as wide as the
+// label's first word would print (letters are 0.3 to 1.5 times as wide as
+// their line is high), and ends with the whole word where the longest such
+// label would end. Labels mostly begin a line or follow a wide gap: those
+// places are read first, then any other for the labels still missing, then
+// the same for the template's identifier where its index's label is not
+// found. Each round's stretches are read side by side; a label is found in
+// the first of its stretches, top to bottom, that holds it.
+void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const qocr::ZonePage& page,
+                const std::vector<std::vector<InkLine>>& ink, std::vector<Wanted>& wanted) {
+  static const std::atomic<bool> never{false};
+  struct Candidate {
+    size_t zone, line, first, last;
+    std::vector<qocr::WordBox> words;
+  };
+  // Each word of a stretch is read on its own, so that a page's time is
+  // near that of its longest word rather than of its longest label.
+  struct Piece {
+    size_t candidate;
+    qocr::Recognizer::Zone box;
+    std::vector<qocr::WordBox> words;
+  };
+  std::vector<std::vector<std::vector<bool>>> tried(ink.size());
+  for (size_t z = 0; z < ink.size(); ++z) {
+    tried[z].resize(ink[z].size());
+    for (size_t li = 0; li < ink[z].size(); ++li)
+      tried[z][li].assign(ink[z][li].words.size(), false);
+  }
+  std::set<std::array<int, 4>> begun;
+  for (const bool identifiers : {false, true}) {
+    for (const bool line_starts : {true, false}) {
+      auto forms = [&](const Wanted& w) -> const std::vector<LabelForm>& {
+        return identifiers ? w.identifier : w.forms;
+      };
+      std::vector<Candidate> candidates;
+      std::vector<Piece> pieces;
+      for (size_t z = 0; z < ink.size(); ++z) {
+        for (size_t li = 0; li < ink[z].size(); ++li) {
+          const std::vector<qocr::WordBox>& l = ink[z][li].words;
+          const double h = ink[z][li].height;
+          for (size_t i = 0; i < l.size(); ++i) {
+            const qocr::WordBox& first = l[i];
+            const bool after_gap = i == 0 || first.x - (l[i - 1].x + l[i - 1].w) >= 1.2 * h;
+            if (tried[z][li][i] || (line_starts && !after_gap)) continue;
+            // Zones overlap: a word begins one stretch at most.
+            if (begun.count({first.x, first.y, first.w, first.h})) continue;
+            size_t longest = 0;  // characters of the longest form that may begin here
+            for (const Wanted& w : wanted) {
+              const AnchorLabel& a = w.label;
+              if (!w.found.empty() || (w.placed && !identifiers) || first.x < a.x0 ||
+                  first.x > a.x1 || first.y < a.y0 || first.y > a.y1)
+                continue;
+              for (const LabelForm& f : forms(w)) {
+                if (first.w >= 0.3 * h * f.first && first.w <= 1.5 * h * f.first)
+                  longest = std::max(longest, f.length);
+              }
+            }
+            if (longest == 0) continue;
+            begun.insert({first.x, first.y, first.w, first.h});
+            size_t last = i;
+            while (last + 1 < l.size() && l[last].x + l[last].w - first.x < 0.5 * h * longest &&
+                   l[last + 1].x - (l[last].x + l[last].w) < 1.2 * h)
+              ++last;
+            // The words' boxes with room around, as tall as the line's.
+            int y0 = first.y, y1 = first.y + first.h;
+            for (size_t k = i; k <= last; ++k)
+              y0 = std::min(y0, l[k].y), y1 = std::max(y1, l[k].y + l[k].h);
+            // Reading costs by the width: a fifth of the line's height on
+            // either side, a third above and below.
+            const int m = static_cast<int>(h / 3), side = static_cast<int>(h / 5);
+            for (size_t k = i; k <= last; ++k) {
+              tried[z][li][k] = true;
+              pieces.push_back({candidates.size(),
+                                {l[k].x - side, y0 - m, l[k].w + 2 * side, y1 - y0 + 2 * m},
+                                {}});
+            }
+            candidates.push_back({z, li, i, last, {}});
+            i = last;
+          }
+        }
+      }
+      if (candidates.empty()) continue;
+      // The longest words first, so that no long one is left for last.
+      std::vector<size_t> order(pieces.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return pieces[a].box.w > pieces[b].box.w; });
+      Share(pieces.size(), readers.size(), [&](size_t k, size_t i) {
+        Piece& p = pieces[order[i]];
+        readers[k]->ReadZoneWords(page, {p.box}, never, p.words, true);
+      });
+      for (Piece& p : pieces) {
+        std::vector<qocr::WordBox>& words = candidates[p.candidate].words;
+        words.insert(words.end(), p.words.begin(), p.words.end());
+      }
+      bool missing = false;
+      for (Wanted& w : wanted) {
+        if (!w.found.empty()) continue;
+        const AnchorLabel& a = w.label;
+        for (Candidate& c : candidates) {
+          const qocr::WordBox& first = ink[c.zone][c.line].words[c.first];
+          if (first.x < a.x0 || first.x > a.x1 || first.y < a.y0 || first.y > a.y1) continue;
+          bool holds = false;
+          for (const LabelForm& f : forms(w)) {
+            holds = holds || HoldsLabel(c.words, f.parts);
+            w.placed = w.placed || (f.parts.size() > 1 && HoldsLabel(c.words, {f.parts[0]}));
+          }
+          if (holds) {
+            w.found.push_back({c.line, c.first, c.last, c.words});
+            w.found_in = c.zone;
+            break;
+          }
+        }
+        missing = missing || (w.found.empty() && !w.placed);
+      }
+      if (!missing) return;
+    }
+  }
+}
+
+// The zone's words: its ink words, those of each stretch read replaced by
+// the words read there.
+void AddZoneWords(const std::vector<InkLine>& lines, std::vector<ReadSpan> spans,
+                  std::vector<qocr::WordBox>& out) {
+  // Of stretches that overlap (two labels read from the same words), the
+  // longer.
+  std::stable_sort(spans.begin(), spans.end(), [](const ReadSpan& a, const ReadSpan& b) {
+    return a.last - a.first > b.last - b.first;
+  });
+  for (size_t i = 0; i < spans.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (spans[j].line == spans[i].line && spans[i].first <= spans[j].last &&
+          spans[j].first <= spans[i].last) {
+        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i--));
+        break;
+      }
+    }
+  }
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const std::vector<qocr::WordBox>& l = lines[li].words;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const ReadSpan* in = nullptr;
+      for (const ReadSpan& s : spans)
+        if (s.line == li && i >= s.first && i <= s.last) in = &s;
+      if (in == nullptr) {
+        out.push_back(l[i]);
+        out.back().line = static_cast<int>(li);
+        continue;
+      }
+      for (const qocr::WordBox& w : in->words) {
+        out.push_back(w);
+        out.back().line = static_cast<int>(li);
+      }
+      i = in->last;
+    }
+  }
+}
+
+PageReading ReadZones(const std::string& langs, const std::string& image, int dpi, bool full,
+                      const ZonesToRead& zones_to, const PageSamples* samples) {
+  PageReading out;
+  std::vector<std::unique_ptr<qocr::Recognizer>>* readers = nullptr;
+  if (!Readers(langs, 1, readers, out.why, out.loading_ms)) return out;
+  qocr::ZonePage page;
+  const bool decoded = samples && samples->data
+                           ? page.FromSamples(samples->data, samples->width, samples->height,
+                                              samples->components, dpi, full, out.why)
+                           : page.Decode(image, dpi, full, out.why);
+  if (!decoded) return out;
+  out.reduced = page.reduction() > 1;
+  static const std::atomic<bool> never{false};
+  // The quick reading takes the skew from the image, and looks for the
+  // labels only where they can be at that skew: in the words' ink of each
+  // zone that has labels. Any other zone (every zone of a full reading, or
+  // at a skew not measured) is read whole.
+  out.skew_measured = !full && page.MeasureSkew(out.skew);
+  const std::vector<PageZone> zones = zones_to(out.skew_measured ? &out.skew : nullptr);
+  std::vector<Wanted> wanted;
+  std::vector<size_t> order;  // the zones, largest first
+  for (size_t z = 0; z < zones.size(); ++z) {
+    order.push_back(z);
+    if (full || !out.skew_measured) continue;
+    for (const AnchorLabel& l : zones[z].labels) {
+      Wanted w{l, {}, {}, {}, 0};
+      for (const std::string& alt : l.alternatives) {
+        LabelForm f = FormOf(alt);
+        if (!f.parts.empty()) w.forms.push_back(std::move(f));
+      }
+      if (LabelForm f = FormOf(l.identifier); !f.parts.empty()) w.identifier.push_back(f);
+      wanted.push_back(std::move(w));
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return static_cast<int64_t>(zones[a].w) * zones[a].h >
+           static_cast<int64_t>(zones[b].w) * zones[b].h;
+  });
+  const bool by_labels = !wanted.empty();
+  Readers(langs, by_labels ? Instances() : std::min(Instances(), std::max<size_t>(1, zones.size())),
+          readers, out.why, out.loading_ms);
+  std::vector<std::vector<qocr::WordBox>> read(zones.size());
+  std::vector<std::vector<InkLine>> ink(zones.size());
+  Share(order.size(), readers->size(), [&](size_t k, size_t i) {
+    const PageZone& z = zones[order[i]];
+    if (by_labels && !z.labels.empty()) {
+      ink[order[i]] = InkLines(page.InkWords(z.x, z.y, z.w, z.h));
+    } else {
+      (*readers)[k]->ReadZoneWords(page, {{z.x, z.y, z.w, z.h}}, never, read[order[i]]);
+    }
+  });
+  if (!wanted.empty()) ReadLabels(*readers, page, ink, wanted);
+  // The ink's words, with the words read where each label was found.
+  for (size_t z = 0; z < ink.size() && by_labels; ++z) {
+    std::vector<ReadSpan> spans;
+    for (const Wanted& w : wanted)
+      if (!w.found.empty() && w.found_in == z)
+        spans.insert(spans.end(), w.found.begin(), w.found.end());
+    AddZoneWords(ink[z], std::move(spans), read[z]);
+  }
   int lines = 0;  // numbered across the zones
   for (const std::vector<qocr::WordBox>& zone : read) {
     int last = -1;
@@ -124,7 +442,7 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
 
 PageWordsReader AnchorZoneReader(const std::string& idioma) {
   return [langs = ZoneLanguages(idioma)](const std::string& image, int dpi, bool full,
-                                         const ZonesToRead& zones) {
-    return ReadZones(langs, image, dpi, full, zones);
+                                         const ZonesToRead& zones, const PageSamples* samples) {
+    return ReadZones(langs, image, dpi, full, zones, samples);
   };
 }

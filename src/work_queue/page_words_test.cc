@@ -75,10 +75,12 @@ std::unique_ptr<GENIDX> Template(const std::string& clean, const std::vector<Pri
   g->PAG_ID1 = 1;
   g->VAL_ID1 = "B18345678";
   const std::string bytes = testing_util::ReadFile(clean);
-  const PageReading page =
-      AnchorZoneReader()(bytes, static_cast<int>(kDpi), true, [](const double*) {
-        return std::vector<PageZone>{{0, 0, 2480, 3508}};
-      });
+  const PageReading page = AnchorZoneReader()(
+      bytes, static_cast<int>(kDpi), true,
+      [](const double*) {
+        return std::vector<PageZone>{{0, 0, 2480, 3508, {}}};
+      },
+      nullptr);
   const std::vector<PageWord>& words = page.words;
   for (const Printed& p : lines) {
     if (!p.area) continue;
@@ -143,10 +145,13 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     ASSERT_EQ(pp.Resolucion_X, 300);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(full ? "full resolution" : "quick reading");
-      const PageReading read = AnchorZoneReader()(bytes, 300, full, [&](const double* skew) {
-        return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
-                    : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
-      });
+      const PageReading read = AnchorZoneReader()(
+          bytes, 300, full,
+          [&](const double* skew) {
+            return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
+                        : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+          },
+          nullptr);
       EXPECT_EQ(read.reduced, !full);
       // The quick reading measures the skew on the image itself.
       EXPECT_EQ(read.skew_measured, !full);
@@ -161,6 +166,45 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     }
   }
 }
+
+// The quick reading reads only where a label may begin: each label's words
+// (one that follows other words of its line too, and the template's
+// identifier where its index's label is not printed), not the values
+// beside them; the page registers on them as on a whole reading.
+TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
+  test_env::Folders f;
+  std::vector<Printed> lines = kInvoice;
+  lines.push_back({"ALBARAN", "ALBARAN", "num.:", 120, 45, "Albaran num.: 5512 entregado"});
+  const std::string clean = Render(f, "limpia.jpg", lines);
+  const auto g = Template(clean, lines);
+  ASSERT_EQ(g->nAREAS, 4);
+  g->INDICES[0].VANTES = "NIF:";  // not printed: VAL_ID1 anchors the area
+  const double angle = 0.9, dx = 2.5, dy = -1.5;
+  const std::string scan = Scan(clean, f.wq + "escaneada.jpg", angle, dx, dy);
+  const std::string bytes = testing_util::ReadFile(scan);
+  const IMG_PROPS pp = ImgPropsOfBytes(bytes);
+  const PageReading read = AnchorZoneReader()(
+      bytes, 300, false,
+      [&](const double* skew) {
+        return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
+                    : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+      },
+      nullptr);
+  ASSERT_TRUE(read.skew_measured) << read.why;
+  std::string text;
+  for (const PageWord& w : read.words)
+    if (!w.text.empty()) text += w.text + " ";
+  for (const char* label : {"B18345678", "Pedido", "Fecha factura", "Total factura", "num"})
+    EXPECT_NE(text.find(label), std::string::npos) << label << " in: " << text;
+  for (const char* value : {"4711", "12/01/2026", "1.234,56", "EUR"})
+    EXPECT_EQ(text.find(value), std::string::npos) << value << " in: " << text;
+  const PageRegistration r = RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300,
+                                          &read.skew, kShiftSearchMm);
+  ASSERT_TRUE(r.registered) << r.why;
+  EXPECT_EQ(r.anchors, 5);
+  ExpectAreasWithinHalfAMillimetre(*g, r, angle, dx, dy, pp);
+}
+
 // The zones are read in the template's language: a Catalan template's
 // labels keep the letters Spanish lacks (read in both languages, «Adreça»
 // comes out «Adreca»), a Spanish one's those Catalan lacks.
@@ -178,9 +222,11 @@ TEST(AnchorZoneReaderTest, ZonesAreReadInTheTemplatesLanguage) {
     SCOPED_TRACE(std::string(c.idioma) + " " + c.text);
     const std::string page = Render(f, "idioma.jpg", {{nullptr, nullptr, nullptr, 20, 30, c.text}});
     const PageReading read = AnchorZoneReader(c.idioma)(
-        testing_util::ReadFile(page), static_cast<int>(kDpi), true, [](const double*) {
-          return std::vector<PageZone>{{0, 0, 2480, 600}};
-        });
+        testing_util::ReadFile(page), static_cast<int>(kDpi), true,
+        [](const double*) {
+          return std::vector<PageZone>{{0, 0, 2480, 600, {}}};
+        },
+        nullptr);
     std::string words;
     for (const PageWord& w : read.words) words += w.text + " ";
     EXPECT_NE(words.find(c.word), std::string::npos) << words << read.why;
@@ -200,9 +246,9 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
   const std::string scan = Scan(clean, f.wq + "doc_1.jpg", 1.0, 3.0, -2.0);
   int asked = 0;
   const PageWordsReader counting = [&](const std::string& image, int dpi, bool full,
-                                       const ZonesToRead& zones) {
+                                       const ZonesToRead& zones, const PageSamples* samples) {
     ++asked;
-    return AnchorZoneReader()(image, dpi, full, zones);
+    return AnchorZoneReader()(image, dpi, full, zones, samples);
   };
   // Cuts the document with the template's areas (all, or only the dates'
   // area, whose lines measure the skew: a single anchor) and returns its
@@ -261,9 +307,9 @@ TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
   bool reduces = true;
   // The quick reading finds a stray word only.
   const PageWordsReader reader = [&](const std::string& image, int dpi, bool full,
-                                     const ZonesToRead& zones) {
+                                     const ZonesToRead& zones, const PageSamples* samples) {
     asked.push_back(full);
-    if (full) return AnchorZoneReader()(image, dpi, true, zones);
+    if (full) return AnchorZoneReader()(image, dpi, true, zones, samples);
     PageReading quick;
     quick.words.push_back({100, 100, 40, 20, 0, "xz"});
     quick.reduced = reduces;
