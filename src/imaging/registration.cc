@@ -387,15 +387,22 @@ std::vector<const GENIDX_AREA*> AnchoringAreas(const GENIDX& g, int page) {
   return areas;
 }
 
-// The rectangles clipped to the page, in whole pixels; with `join`,
-// overlapping ones read once as the rectangle that holds both.
-std::vector<PageZone> ZonesOnPage(std::vector<Box> boxes, double width, double height, bool join) {
-  for (Box& b : boxes) {
-    b = {std::max(0.0, b.x0), std::max(0.0, b.y0), std::min(width, b.x1), std::min(height, b.y1)};
+// The rectangles clipped to the page, in whole pixels, each with its
+// `labels` (when given, one list a rectangle; a rectangle off the page goes
+// with its labels); with `join` (no labels), overlapping ones read once as
+// the rectangle that holds both.
+std::vector<PageZone> ZonesOnPage(const std::vector<Box>& all, double width, double height,
+                                  bool join, std::vector<std::vector<AnchorLabel>> labels = {}) {
+  std::vector<Box> boxes;
+  std::vector<std::vector<AnchorLabel>> kept;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Box& a = all[i];
+    const Box b{std::max(0.0, a.x0), std::max(0.0, a.y0), std::min(width, a.x1),
+                std::min(height, a.y1)};
+    if (!(b.x1 > b.x0 && b.y1 > b.y0)) continue;
+    boxes.push_back(b);
+    kept.push_back(i < labels.size() ? std::move(labels[i]) : std::vector<AnchorLabel>{});
   }
-  boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                             [](const Box& b) { return !(b.x1 > b.x0 && b.y1 > b.y0); }),
-              boxes.end());
   for (bool joined = join; joined;) {
     joined = false;
     for (size_t i = 0; i < boxes.size() && !joined; ++i) {
@@ -406,18 +413,17 @@ std::vector<PageZone> ZonesOnPage(std::vector<Box> boxes, double width, double h
         p = {std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1),
              std::max(p.y1, q.y1)};
         boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(j));
         joined = true;
       }
     }
   }
   std::vector<PageZone> zones;
-  for (const Box& b : boxes) {
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
     const int x0 = static_cast<int>(std::floor(b.x0)), y0 = static_cast<int>(std::floor(b.y0));
-    zones.push_back({x0,
-                     y0,
-                     static_cast<int>(std::ceil(b.x1)) - x0,
-                     static_cast<int>(std::ceil(b.y1)) - y0,
-                     {}});
+    zones.push_back({x0, y0, static_cast<int>(std::ceil(b.x1)) - x0,
+                     static_cast<int>(std::ceil(b.y1)) - y0, std::move(kept[i])});
   }
   return zones;
 }
@@ -454,32 +460,24 @@ std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width,
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
   std::vector<Box> boxes;
-  const std::vector<const GENIDX_AREA*> areas = AnchoringAreas(g, page);
-  for (const GENIDX_AREA* a : areas) {
+  std::vector<std::vector<AnchorLabel>> labels;  // those each area's zone is read for
+  const std::vector<Anchor> anchors =
+      PageAnchors(g, page, width, height, dpi_x, dpi_y, angle, kShiftSearchMm);
+  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
     const double aw = a->MW * mx, ah = a->MH * my;
     const double rx = a->MX * mx + aw / 2 - width / 2, ry = a->MY * my + ah / 2 - height / 2;
     const double zx = width / 2 + c * rx - s * ry, zy = height / 2 + s * rx + c * ry;
     const double hw = (std::fabs(c) * aw + std::fabs(s) * ah) / 2 + kRoomMm * mx;
     const double hh = (std::fabs(s) * aw + std::fabs(c) * ah) / 2 + kRoomMm * my;
     boxes.push_back({zx - hw, zy - hh, zx + hw, zy + hh});
-  }
-  std::vector<PageZone> zones = ZonesOnPage(boxes, width, height, false);
-  // A zone clipped away (an area off the page) has no labels to look for.
-  const std::vector<Anchor> anchors =
-      PageAnchors(g, page, width, height, dpi_x, dpi_y, angle, kShiftSearchMm);
-  for (size_t i = 0, z = 0; i < areas.size() && z < zones.size(); ++i) {
-    const Box& b = boxes[i];
-    if (!(std::min(width, b.x1) > std::max(0.0, b.x0) &&
-          std::min(height, b.y1) > std::max(0.0, b.y0)))
-      continue;
+    labels.emplace_back();
     for (const Anchor& an : anchors) {
-      if (an.area != areas[i]) continue;
+      if (an.area != a) continue;
       bool usable = !LabelWords(an.label.identifier).empty();
       for (const std::string& alt : an.label.alternatives)
         usable = usable || !LabelWords(alt).empty();
-      if (usable) zones[z].labels.push_back(an.label);
+      if (usable) labels.back().push_back(an.label);
     }
-    ++z;
   }
-  return zones;
+  return ZonesOnPage(boxes, width, height, false, std::move(labels));
 }

@@ -129,6 +129,19 @@ void ExpectAreasWithinHalfAMillimetre(const GENIDX& g, const PageRegistration& r
   }
 }
 
+// The reading of a scanned 300 dpi page's anchor zones, as the cut asks
+// for them (`full`: at the page's own resolution).
+PageReading ReadAnchorZones(const GENIDX& g, const std::string& bytes, const IMG_PROPS& pp,
+                            bool full) {
+  return AnchorZoneReader()(
+      bytes, 300, full,
+      [&](const double* skew) {
+        return skew ? AnchorZonesAtSkew(g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
+                    : AnchorZones(g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+      },
+      nullptr);
+}
+
 TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillimetre) {
   test_env::Folders f;
   const std::string clean = Render(f, "limpia.jpg", kInvoice);
@@ -145,13 +158,7 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     ASSERT_EQ(pp.Resolucion_X, 300);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(full ? "full resolution" : "quick reading");
-      const PageReading read = AnchorZoneReader()(
-          bytes, 300, full,
-          [&](const double* skew) {
-            return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
-                        : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
-          },
-          nullptr);
+      const PageReading read = ReadAnchorZones(*g, bytes, pp, full);
       EXPECT_EQ(read.reduced, !full);
       // The quick reading measures the skew on the image itself.
       EXPECT_EQ(read.skew_measured, !full);
@@ -183,13 +190,7 @@ TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
   const std::string scan = Scan(clean, f.wq + "escaneada.jpg", angle, dx, dy);
   const std::string bytes = testing_util::ReadFile(scan);
   const IMG_PROPS pp = ImgPropsOfBytes(bytes);
-  const PageReading read = AnchorZoneReader()(
-      bytes, 300, false,
-      [&](const double* skew) {
-        return skew ? AnchorZonesAtSkew(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
-                    : AnchorZones(*g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
-      },
-      nullptr);
+  const PageReading read = ReadAnchorZones(*g, bytes, pp, false);
   ASSERT_TRUE(read.skew_measured) << read.why;
   std::string text;
   for (const PageWord& w : read.words)
