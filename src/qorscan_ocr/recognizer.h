@@ -118,8 +118,8 @@ class Recognizer {
   struct Zone {
     int x, y, w, h;
   };
-  // With `one_line` each zone is read as a single line of text (a few words
-  // of a line, quicker than finding its layout first).
+  // With `one_line` each zone is read as one line of text, as it is (a few
+  // words of a line, quicker than finding its layout first).
   ReadResult ReadZoneWords(const ZonePage& page, const std::vector<Zone>& zones,
                            const std::atomic<bool>& cancel, std::vector<WordBox>& words,
                            bool one_line = false);
