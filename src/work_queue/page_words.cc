@@ -169,10 +169,13 @@ bool HoldsLabel(const std::vector<qocr::WordBox>& read, const std::vector<std::s
 }
 
 // One way a missing label may print: its words as compared, how many
-// characters it has and how many its first word has.
+// characters it has, how many its first word has and how many come before
+// its last word. A label that begins in lower case («factura» of «Nº de
+// factura») is the end of what the page prints: it begins inside a line.
 struct LabelForm {
   std::vector<std::string> parts;
-  size_t length = 0, first = 0;
+  size_t length = 0, first = 0, before_last = 0;
+  bool inside_line = false;
 };
 
 LabelForm FormOf(const std::string& label) {
@@ -180,11 +183,15 @@ LabelForm FormOf(const std::string& label) {
   f.parts = LabelWords(label);
   f.length = label.size();
   f.first = std::min(label.find(' '), label.size());
+  const size_t space = label.find_last_of(' ');
+  f.before_last = space == std::string::npos ? 0 : space + 1;
+  f.inside_line = !label.empty() && platform::UCase(label.substr(0, 1)) != label.substr(0, 1);
   return f;
 }
 
 // A label of the page to be found, and where it was found: the stretch of
-// a line of ink zone `found_in` that holds it.
+// a line of ink zone `found_in` that holds it (or, where the label is not
+// found, the template's identifier).
 struct Wanted {
   AnchorLabel label;
   std::vector<LabelForm> forms, identifier;
@@ -202,12 +209,15 @@ struct Wanted {
 // below where the labels can be, are left unread. A stretch begins with a
 // word at the place RegisterPage looks for the label, about as wide as the
 // label's first word would print (letters are 0.3 to 1.5 times as wide as
-// their line is high), and ends with the whole word where the longest such
-// label would end. Labels mostly begin a line or follow a wide gap: those
-// places are read first, then any other for the labels still missing, then
-// the same for the template's identifier where its index's label is not
-// found. Each round's stretches are read side by side; a label is found in
-// the first of its stretches, top to bottom, that holds it.
+// their line is high), and ends with the word where the last word of the
+// longest such label would begin (its letters as wide as the first word's):
+// the value after a label is left unread. Labels mostly begin a line or
+// follow a wide gap, or begin in lower case inside a line: those places are
+// read first, then any other for the labels still missing, then the same
+// for the template's identifier where its index's label is not found. Each
+// round's stretches are read side by side; a label is found in the first of
+// its stretches, top to bottom, that holds it, and its identifier in any
+// stretch read so far (a word read as a label's may be the identifier).
 void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const qocr::ZonePage& page,
                 const std::vector<std::vector<InkLine>>& ink, std::vector<Wanted>& wanted) {
   static const std::atomic<bool> never{false};
@@ -229,6 +239,27 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
       tried[z][li].assign(ink[z][li].words.size(), false);
   }
   std::set<std::array<int, 4>> begun;
+  std::vector<Candidate> read;  // every stretch read, round after round
+  // The first stretch of `in` that holds one of `forms` where `w` may
+  // begin; with `place`, marks `w` placed where only its first word is read.
+  auto find = [&](Wanted& w, const std::vector<Candidate>& in, const std::vector<LabelForm>& forms,
+                  bool place) {
+    const AnchorLabel& a = w.label;
+    for (const Candidate& c : in) {
+      const qocr::WordBox& first = ink[c.zone][c.line].words[c.first];
+      if (first.x < a.x0 || first.x > a.x1 || first.y < a.y0 || first.y > a.y1) continue;
+      bool holds = false;
+      for (const LabelForm& f : forms) {
+        holds = holds || HoldsLabel(c.words, f.parts);
+        if (place) w.placed = w.placed || (f.parts.size() > 1 && HoldsLabel(c.words, {f.parts[0]}));
+      }
+      if (holds) {
+        w.found.push_back({c.line, c.first, c.last, c.words});
+        w.found_in = c.zone;
+        return;
+      }
+    }
+  };
   for (const bool identifiers : {false, true}) {
     for (const bool line_starts : {true, false}) {
       auto forms = [&](const Wanted& w) -> const std::vector<LabelForm>& {
@@ -243,24 +274,27 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
           for (size_t i = 0; i < l.size(); ++i) {
             const qocr::WordBox& first = l[i];
             const bool after_gap = i == 0 || first.x - (l[i - 1].x + l[i - 1].w) >= 1.2 * h;
-            if (tried[z][li][i] || (line_starts && !after_gap)) continue;
+            if (tried[z][li][i]) continue;
             // Zones overlap: a word begins one stretch at most.
             if (begun.count({first.x, first.y, first.w, first.h})) continue;
-            size_t longest = 0;  // characters of the longest form that may begin here
+            // How far from the word's start the last word of the longest
+            // such label may begin, give or take two letters.
+            double reach = -1;
             for (const Wanted& w : wanted) {
               const AnchorLabel& a = w.label;
               if (!w.found.empty() || (w.placed && !identifiers) || first.x < a.x0 ||
                   first.x > a.x1 || first.y < a.y0 || first.y > a.y1)
                 continue;
               for (const LabelForm& f : forms(w)) {
-                if (first.w >= 0.3 * h * f.first && first.w <= 1.5 * h * f.first)
-                  longest = std::max(longest, f.length);
+                if (line_starts && !after_gap && !f.inside_line) continue;
+                if (f.first > 0 && first.w >= 0.3 * h * f.first && first.w <= 1.5 * h * f.first)
+                  reach = std::max(reach, first.w * (f.before_last + 2.0) / f.first);
               }
             }
-            if (longest == 0) continue;
+            if (reach < 0) continue;
             begun.insert({first.x, first.y, first.w, first.h});
             size_t last = i;
-            while (last + 1 < l.size() && l[last].x + l[last].w - first.x < 0.5 * h * longest &&
+            while (last + 1 < l.size() && l[last + 1].x - first.x < reach &&
                    l[last + 1].x - (l[last].x + l[last].w) < 1.2 * h)
               ++last;
             // The words' boxes with room around, as tall as the line's.
@@ -295,24 +329,11 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
         std::vector<qocr::WordBox>& words = candidates[p.candidate].words;
         words.insert(words.end(), p.words.begin(), p.words.end());
       }
+      read.insert(read.end(), candidates.begin(), candidates.end());
       bool missing = false;
       for (Wanted& w : wanted) {
-        if (!w.found.empty()) continue;
-        const AnchorLabel& a = w.label;
-        for (Candidate& c : candidates) {
-          const qocr::WordBox& first = ink[c.zone][c.line].words[c.first];
-          if (first.x < a.x0 || first.x > a.x1 || first.y < a.y0 || first.y > a.y1) continue;
-          bool holds = false;
-          for (const LabelForm& f : forms(w)) {
-            holds = holds || HoldsLabel(c.words, f.parts);
-            w.placed = w.placed || (f.parts.size() > 1 && HoldsLabel(c.words, {f.parts[0]}));
-          }
-          if (holds) {
-            w.found.push_back({c.line, c.first, c.last, c.words});
-            w.found_in = c.zone;
-            break;
-          }
-        }
+        if (w.found.empty() && !identifiers) find(w, candidates, w.forms, true);
+        if (w.found.empty()) find(w, read, w.identifier, false);
         missing = missing || (w.found.empty() && !w.placed);
       }
       if (!missing) return;
