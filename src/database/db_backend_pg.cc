@@ -69,6 +69,32 @@ bool WaitSocket(PGconn* conn, short events, Clock::time_point deadline) {
   }
 }
 
+// Takes a connection started without blocking (PQconnectStartParams, or
+// PQresetStart with `reset`) through the rest of its start-up, within the
+// connect timeout: libpq's own timeout holds only for the blocking calls, and
+// those cannot be ended by a stop signal. False with the reason otherwise.
+bool FinishConnecting(PGconn* conn, bool reset, std::string& error) {
+  const auto deadline = Clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
+  // Just started, the connection waits to write.
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED) {
+      // Before the session exists libpq speaks the process locale (UTF-8 or ASCII).
+      error = platform::Utf8ToCp1252(CleanMessage(PQerrorMessage(conn)));
+      return false;
+    }
+    if (!WaitSocket(conn, state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      error = Clock::now() < deadline
+                  ? Es("se ha dejado de esperar la conexión: el servidor se detiene")
+                  : Es("el servidor de base de datos no ha contestado en ") +
+                        std::to_string(kConnectTimeoutSeconds) + Es(" segundos");
+      return false;
+    }
+    state = reset ? PQresetPoll(conn) : PQconnectPoll(conn);
+  }
+  return true;
+}
+
 // One statement sent without blocking and its result waited for within the
 // bound. Null with `error` set when it could not be sent, the connection
 // broke, or no answer came in time (`timed_out`).
@@ -214,8 +240,9 @@ class PgBackend : public DbBackend {
 
   // A new session with the same login; false when the server is not there.
   bool Reconnect() {
-    PQreset(conn_);
-    return PQstatus(conn_) == CONNECTION_OK && SessionSettings(conn_, login_).empty();
+    std::string error;
+    return PQresetStart(conn_) == 1 && FinishConnecting(conn_, true, error) &&
+           PQstatus(conn_) == CONNECTION_OK && SessionSettings(conn_, login_).empty();
   }
 
   PGconn* conn_;
@@ -263,14 +290,13 @@ PGconn* ConnectPostgres(const PgLogin& login, std::string& error) {
   vals.push_back(nullptr);
   // expand_dbname = 0: a setting value is only ever a value, never a
   // connection string with options of its own.
-  PGconn* conn = PQconnectdbParams(keys.data(), vals.data(), 0);
+  PGconn* conn = PQconnectStartParams(keys.data(), vals.data(), 0);
   if (conn == nullptr) {
     error = Es("No se ha podido reservar memoria para la conexión");
     return nullptr;
   }
-  if (PQstatus(conn) != CONNECTION_OK) {
-    // Before the session exists libpq speaks the process locale (UTF-8 or ASCII).
-    error = platform::Utf8ToCp1252(CleanMessage(PQerrorMessage(conn)));
+  if (PQstatus(conn) == CONNECTION_BAD || !FinishConnecting(conn, false, error)) {
+    if (error.empty()) error = platform::Utf8ToCp1252(CleanMessage(PQerrorMessage(conn)));
     PQfinish(conn);
     return nullptr;
   }

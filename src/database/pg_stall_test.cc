@@ -188,38 +188,79 @@ TEST_F(PgStallTest, StopSignalEndsTheWait) {
   platform::DrainStopSignalFd();
 }
 
-// A listener that takes connections and never answers: the first attempt
+// A loopback listener that takes connections and never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = Listen(&port_);
+    thread_ = std::thread([this] {
+      std::vector<int> held;
+      while (!done_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) held.push_back(accept(fd_, nullptr, nullptr)), ++accepted_;
+      }
+      for (int c : held) close(c);
+    });
+  }
+  ~SilentListener() {
+    done_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A server that takes the connection and never answers: the first attempt
 // gives up after the connect timeout; the documents after it in the same pass
 // do not try again until the back-off has passed.
 TEST(PgBackOffTest, UnreachableServerIsTriedOncePerBackOff) {
   ResetProcessState();
-  int port = 0;
-  int fd = Listen(&port);
-  ASSERT_GE(fd, 0);
-  std::atomic<int> accepted{0};
-  std::atomic<bool> done{false};
-  std::thread acceptor([&] {
-    std::vector<int> held;
-    while (!done) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) held.push_back(accept(fd, nullptr, nullptr)), ++accepted;
-    }
-    for (int c : held) close(c);
-  });
-  const std::string server = "127.0.0.1 " + std::to_string(port);
+  SilentListener silent;
+  const std::string server = "127.0.0.1 " + std::to_string(silent.port());
   const int64_t lost = TcpDbLostCount();
   EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
-  const int after_first = accepted;
+  EXPECT_THAT(TCPBD().LastError(), HasSubstr("no ha contestado en 5 segundos"));
+  const int after_first = silent.accepted();
   EXPECT_GE(after_first, 1);
   for (int doc = 0; doc < 5; ++doc) {
     EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
     EXPECT_THAT(TCPBD().LastError(), HasSubstr("no se vuelve a intentar"));
   }
-  EXPECT_EQ(accepted, after_first);       // no new attempt
-  EXPECT_EQ(TcpDbLostCount() - lost, 6);  // each still counts as out of reach
-  done = true;
-  acceptor.join();
-  close(fd);
+  EXPECT_EQ(silent.accepted(), after_first);  // no new attempt
+  EXPECT_EQ(TcpDbLostCount() - lost, 6);      // each still counts as out of reach
+  ResetProcessState();
+}
+
+// SIGTERM while the connection waits for a server that never answers: the
+// attempt ends then, not at the connect timeout.
+TEST(PgBackOffTest, StopSignalEndsTheConnectionsWait) {
+  ResetProcessState();
+  platform::InstallStopSignals(&PBL_END);
+  SilentListener silent;
+  database::PgLogin login;
+  login.host = "127.0.0.1";
+  login.port = std::to_string(silent.port());
+  login.user = "u";
+  login.password = "Cl4ve";
+  std::thread stopper([&] {
+    (void)testing_util::WaitUntil([&] { return silent.accepted() > 0; },
+                                  "la conexión aceptada por el servidor mudo");
+    kill(getpid(), SIGTERM);
+  });
+  std::string error;
+  auto db = database::OpenPostgres(login, error);
+  stopper.join();
+  EXPECT_FALSE(db);
+  EXPECT_THAT(error, HasSubstr("el servidor se detiene"));
+  PBL_END = 0;
+  platform::DrainStopSignalFd();
   ResetProcessState();
 }
 
