@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qorscan_ocr/recognizer.h"
+#include "runtime/share_out.h"
 
 namespace qocr {
 
@@ -147,11 +147,9 @@ bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int
   };
   // A page's megabytes are gone through by four threads, each a band.
   constexpr int kBands = 4;
-  std::vector<std::future<void>> bands;
-  for (int i = 1; i < kBands; ++i)
-    bands.push_back(std::async(std::launch::async, rows, h * i / kBands, h * (i + 1) / kBands));
-  rows(0, h / kBands);
-  for (auto& f : bands) f.get();
+  ShareOut(kBands, kBands, [&](size_t, size_t i) {
+    rows(h * static_cast<int>(i) / kBands, h * static_cast<int>(i + 1) / kBands);
+  });
   dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
   pixSetResolution(pix_, dpi_, dpi_);
   if (ink_) pixSetResolution(ink_, dpi_, dpi_);
@@ -177,18 +175,10 @@ double RowScore(Pix* ink, double degrees) {
   return sum;
 }
 
-// The scores of `angles`, each worked out by the first of four threads that
-// is free.
+// The scores of `angles`, worked out by four threads.
 std::vector<double> RowScores(Pix* ink, const std::vector<double>& angles) {
   std::vector<double> scores(angles.size());
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < angles.size();) scores[i] = RowScore(ink, angles[i]);
-  };
-  std::vector<std::future<void>> others;
-  for (int t = 1; t < 4; ++t) others.push_back(std::async(std::launch::async, run));
-  run();
-  for (auto& f : others) f.get();
+  ShareOut(angles.size(), 4, [&](size_t, size_t i) { scores[i] = RowScore(ink, angles[i]); });
   return scores;
 }
 

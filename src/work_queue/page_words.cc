@@ -8,7 +8,9 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/strings.h"
 #include "qorscan_ocr/recognizer.h"
+#include "runtime/share_out.h"
 
 namespace {
 
@@ -83,21 +86,6 @@ bool Readers(const std::string& langs, size_t n,
   return true;
 }
 
-// Runs work(k, i) for i in [0, n) on up to `readers` threads (k the
-// thread's reader), each item taken by the first thread that is free.
-template <typename Work>
-void Share(size_t n, size_t readers, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&](size_t k) {
-    for (size_t i; (i = next.fetch_add(1)) < n;) work(k, i);
-  };
-  std::vector<std::future<void>> others;
-  for (size_t k = 1; k < std::min(readers, n); ++k)
-    others.push_back(std::async(std::launch::async, run, k));
-  run(0);
-  for (auto& f : others) f.get();
-}
-
 // The words of one text line of a zone, left to right, and the height of
 // its usual word.
 struct InkLine {
@@ -151,11 +139,17 @@ std::vector<InkLine> InkLines(const std::vector<qocr::WordBox>& words) {
   return lines;
 }
 
-// A stretch of a line read: its ink words [first, last] and what was read.
+// A stretch read of a line of an ink zone: its ink words [first, last] and
+// what was read.
 struct ReadSpan {
-  size_t line = 0, first = 0, last = 0;
+  size_t zone = 0, line = 0, first = 0, last = 0;
   std::vector<qocr::WordBox> words;
 };
+
+// True when `word` lies where the first word of label `a` may begin.
+bool MayBegin(const AnchorLabel& a, const qocr::WordBox& word) {
+  return word.x >= a.x0 && word.x <= a.x1 && word.y >= a.y0 && word.y <= a.y1;
+}
 
 // True when the words read hold the label's words one after another.
 bool HoldsLabel(const std::vector<qocr::WordBox>& read, const std::vector<std::string>& parts) {
@@ -189,14 +183,13 @@ LabelForm FormOf(const std::string& label) {
   return f;
 }
 
-// A label of the page to be found, and where it was found: the stretch of
-// a line of ink zone `found_in` that holds it (or, where the label is not
-// found, the template's identifier).
+// A label of the page to be found, and where it was found: the stretch
+// that holds it (or, where the label is not found, the template's
+// identifier).
 struct Wanted {
   AnchorLabel label;
   std::vector<LabelForm> forms, identifier;
-  std::vector<ReadSpan> found;
-  size_t found_in = 0;
+  std::optional<ReadSpan> found;
   // Its first word was read where it may begin, the rest misread: it is
   // not looked for elsewhere.
   bool placed = false;
@@ -221,14 +214,10 @@ struct Wanted {
 void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const qocr::ZonePage& page,
                 const std::vector<std::vector<InkLine>>& ink, std::vector<Wanted>& wanted) {
   static const std::atomic<bool> never{false};
-  struct Candidate {
-    size_t zone, line, first, last;
-    std::vector<qocr::WordBox> words;
-  };
   // Each word of a stretch is read on its own, so that a page's time is
   // near that of its longest word rather than of its longest label.
   struct Piece {
-    size_t candidate;
+    size_t stretch;  // in `read`
     qocr::Recognizer::Zone box;
     std::vector<qocr::WordBox> words;
   };
@@ -239,23 +228,20 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
       tried[z][li].assign(ink[z][li].words.size(), false);
   }
   std::set<std::array<int, 4>> begun;
-  std::vector<Candidate> read;  // every stretch read, round after round
+  std::vector<ReadSpan> read;  // every stretch read, round after round
   // The first stretch of `in` that holds one of `forms` where `w` may
   // begin; with `place`, marks `w` placed where only its first word is read.
-  auto find = [&](Wanted& w, const std::vector<Candidate>& in, const std::vector<LabelForm>& forms,
+  auto find = [&](Wanted& w, std::span<const ReadSpan> in, const std::vector<LabelForm>& forms,
                   bool place) {
-    const AnchorLabel& a = w.label;
-    for (const Candidate& c : in) {
-      const qocr::WordBox& first = ink[c.zone][c.line].words[c.first];
-      if (first.x < a.x0 || first.x > a.x1 || first.y < a.y0 || first.y > a.y1) continue;
+    for (const ReadSpan& c : in) {
+      if (!MayBegin(w.label, ink[c.zone][c.line].words[c.first])) continue;
       bool holds = false;
       for (const LabelForm& f : forms) {
         holds = holds || HoldsLabel(c.words, f.parts);
         if (place) w.placed = w.placed || (f.parts.size() > 1 && HoldsLabel(c.words, {f.parts[0]}));
       }
       if (holds) {
-        w.found.push_back({c.line, c.first, c.last, c.words});
-        w.found_in = c.zone;
+        w.found = c;
         return;
       }
     }
@@ -265,7 +251,7 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
       auto forms = [&](const Wanted& w) -> const std::vector<LabelForm>& {
         return identifiers ? w.identifier : w.forms;
       };
-      std::vector<Candidate> candidates;
+      const size_t round = read.size();  // this round's stretches start here
       std::vector<Piece> pieces;
       for (size_t z = 0; z < ink.size(); ++z) {
         for (size_t li = 0; li < ink[z].size(); ++li) {
@@ -281,10 +267,7 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
             // such label may begin, give or take two letters.
             double reach = -1;
             for (const Wanted& w : wanted) {
-              const AnchorLabel& a = w.label;
-              if (!w.found.empty() || (w.placed && !identifiers) || first.x < a.x0 ||
-                  first.x > a.x1 || first.y < a.y0 || first.y > a.y1)
-                continue;
+              if (w.found || (w.placed && !identifiers) || !MayBegin(w.label, first)) continue;
               for (const LabelForm& f : forms(w)) {
                 if (line_starts && !after_gap && !f.inside_line) continue;
                 if (f.first > 0 && first.w >= 0.3 * h * f.first && first.w <= 1.5 * h * f.first)
@@ -306,35 +289,33 @@ void ReadLabels(std::vector<std::unique_ptr<qocr::Recognizer>>& readers, const q
             const int m = static_cast<int>(h / 3), side = static_cast<int>(h / 5);
             for (size_t k = i; k <= last; ++k) {
               tried[z][li][k] = true;
-              pieces.push_back({candidates.size(),
-                                {l[k].x - side, y0 - m, l[k].w + 2 * side, y1 - y0 + 2 * m},
-                                {}});
+              pieces.push_back(
+                  {read.size(), {l[k].x - side, y0 - m, l[k].w + 2 * side, y1 - y0 + 2 * m}, {}});
             }
-            candidates.push_back({z, li, i, last, {}});
+            read.push_back({z, li, i, last, {}});
             i = last;
           }
         }
       }
-      if (candidates.empty()) continue;
+      if (read.size() == round) continue;
       // The longest words first, so that no long one is left for last.
       std::vector<size_t> order(pieces.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
       std::stable_sort(order.begin(), order.end(),
                        [&](size_t a, size_t b) { return pieces[a].box.w > pieces[b].box.w; });
-      Share(pieces.size(), readers.size(), [&](size_t k, size_t i) {
+      ShareOut(pieces.size(), readers.size(), [&](size_t k, size_t i) {
         Piece& p = pieces[order[i]];
         readers[k]->ReadZoneWords(page, {p.box}, never, p.words, true);
       });
       for (Piece& p : pieces) {
-        std::vector<qocr::WordBox>& words = candidates[p.candidate].words;
+        std::vector<qocr::WordBox>& words = read[p.stretch].words;
         words.insert(words.end(), p.words.begin(), p.words.end());
       }
-      read.insert(read.end(), candidates.begin(), candidates.end());
       bool missing = false;
       for (Wanted& w : wanted) {
-        if (w.found.empty() && !identifiers) find(w, candidates, w.forms, true);
-        if (w.found.empty()) find(w, read, w.identifier, false);
-        missing = missing || (w.found.empty() && !w.placed);
+        if (!w.found && !identifiers) find(w, std::span(read).subspan(round), w.forms, true);
+        if (!w.found) find(w, read, w.identifier, false);
+        missing = missing || (!w.found && !w.placed);
       }
       if (!missing) return;
     }
@@ -404,7 +385,7 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
     order.push_back(z);
     if (full || !out.skew_measured) continue;
     for (const AnchorLabel& l : zones[z].labels) {
-      Wanted w{l, {}, {}, {}, 0};
+      Wanted w{l, {}, {}, {}};
       for (const std::string& alt : l.alternatives) {
         LabelForm f = FormOf(alt);
         if (!f.parts.empty()) w.forms.push_back(std::move(f));
@@ -422,7 +403,7 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
           readers, out.why, out.loading_ms);
   std::vector<std::vector<qocr::WordBox>> read(zones.size());
   std::vector<std::vector<InkLine>> ink(zones.size());
-  Share(order.size(), readers->size(), [&](size_t k, size_t i) {
+  ShareOut(order.size(), readers->size(), [&](size_t k, size_t i) {
     const PageZone& z = zones[order[i]];
     if (by_labels && !z.labels.empty()) {
       ink[order[i]] = InkLines(page.InkWords(z.x, z.y, z.w, z.h));
@@ -435,8 +416,7 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
   for (size_t z = 0; z < ink.size() && by_labels; ++z) {
     std::vector<ReadSpan> spans;
     for (const Wanted& w : wanted)
-      if (!w.found.empty() && w.found_in == z)
-        spans.insert(spans.end(), w.found.begin(), w.found.end());
+      if (w.found && w.found->zone == z) spans.push_back(*w.found);
     AddZoneWords(ink[z], std::move(spans), read[z]);
   }
   int lines = 0;  // numbered across the zones
