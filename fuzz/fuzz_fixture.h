@@ -42,10 +42,10 @@ struct Folders {
   // Settings and logs as at start-up, pointing into the private folders.
   void Reset() {
     ResetSettings();
-    ResetShellGlobals();
+    ResetServerState();
     ResetLogs();
-    PBL_DIR_APP = app;
-    PBL_DIR_TEMP = temp;
+    server_state.program_folder = app;
+    server_state.temp_folder = temp;
     // The trace log would grow without end over millions of inputs.
     std::error_code ec;
     if (std::filesystem::file_size(temp + "qorscan.log", ec) > (1u << 20)) {

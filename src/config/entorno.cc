@@ -42,42 +42,45 @@ const Setting* LongKeyAt(const std::string& line) {
 
 // Converts and stores one value; throws RuntimeError when it does not fit.
 void Store(const Setting& s, const std::string& value) {
-  if (std::holds_alternative<std::monostate>(s.global)) return;  // passed on, not stored
+  if (std::holds_alternative<std::monostate>(s.member)) return;  // passed on, not stored
   switch (s.conv) {
     case SettingConv::kAsWritten:
-      *std::get<std::string*>(s.global) = value;
+      settings.*std::get<std::string Settings::*>(s.member) = value;
       break;
     case SettingConv::kTrimmed:
-      *std::get<std::string*>(s.global) = platform::Trim(value);
+      settings.*std::get<std::string Settings::*>(s.member) = platform::Trim(value);
       break;
     case SettingConv::kNumberText:
-      *std::get<std::string*>(s.global) = platform::NumberText(platform::Val(value));
+      settings.*std::get<std::string Settings::*>(s.member) =
+          platform::NumberText(platform::Val(value));
       break;
     case SettingConv::kByte:
-      *std::get<uint8_t*>(s.global) = platform::ToByte(platform::Val(value));
+      settings.*std::get<uint8_t Settings::*>(s.member) = platform::ToByte(platform::Val(value));
       break;
     case SettingConv::kShort:
-      *std::get<int16_t*>(s.global) = platform::ToInt16(platform::Val(value));
+      settings.*std::get<int16_t Settings::*>(s.member) = platform::ToInt16(platform::Val(value));
       break;
     case SettingConv::kShortLocale:
-      *std::get<int16_t*>(s.global) = platform::ToInt16(platform::CDblEs(value));
+      settings.*std::get<int16_t Settings::*>(s.member) =
+          platform::ToInt16(platform::CDblEs(value));
       break;
     case SettingConv::kSeconds: {
       double v = platform::RoundHalfEven(platform::Val(value));
-      int32_t& g = *std::get<int32_t*>(s.global);
+      const auto member = std::get<int32_t Settings::*>(s.member);
+      int32_t& g = settings.*member;
       if (v >= 1)
         g = v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                     : static_cast<int32_t>(v);
       else
-        g = static_cast<int32_t>(platform::Val(s.start ? s.start : ""));
+        g = Settings{}.*member;
       break;
     }
   }
 }
 
 std::string* TextOf(const Setting& s) {
-  auto p = std::get_if<std::string*>(&s.global);
-  return p ? *p : nullptr;
+  auto p = std::get_if<std::string Settings::*>(&s.member);
+  return p ? &(settings.**p) : nullptr;
 }
 
 void ApplyAfterReading() {
@@ -106,7 +109,7 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
     // never reach a child.
     for (const Setting& s : SettingsTable())
       if (s.secret) platform::KeepFromChildren(s.key);
-    std::string data = platform::Plat().fs->ReadAll(PBL_DIR_APP + "ENTORNO.INI");
+    std::string data = platform::Plat().fs->ReadAll(server_state.program_folder + "ENTORNO.INI");
     size_t i = 0;
     while (i < data.size()) {
       size_t e = data.find_first_of("\r\n", i);
@@ -134,7 +137,7 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       std::string shown_line = secret && line.size() > 10 ? line.substr(0, 10) + "****" : line;
       std::string text = "W_Var(" + key + "), W_Val(" + shown_value + ")Linea->" + shown_line;
       Trace_Add(kLabel, 0, text);
-      if (platform::Val(PBL_TEST) >= 999) Err_Add(text, 64, " : FPBL0010_CARGAR_ENTORNO");
+      if (platform::Val(settings.trace_all) >= 999) Err_Add(text, 64, " : FPBL0010_CARGAR_ENTORNO");
 
       // Child processes inherit the settings, but never the passwords; the
       // server keeps libpq's for libpq.
@@ -143,10 +146,10 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       if (setting) Store(*setting, value);
     }
     ApplyAfterReading();
-    Trace_Add(kLabel, 1, "PBL_MOVE_SVR(" + PBL_MOVE_SVR + ")");
-    Trace_Add(kLabel, 1, "PBL_MOVE_ID(" + PBL_MOVE_ID + ")");
-    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2PDF(" + PBL_PATH_SCAN2PDF + ")");
-    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2BD(" + PBL_PATH_SCAN2BD + ")");
+    Trace_Add(kLabel, 1, "PBL_MOVE_SVR(" + settings.move_server + ")");
+    Trace_Add(kLabel, 1, "PBL_MOVE_ID(" + settings.move_id + ")");
+    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2PDF(" + settings.work_queue_folder + ")");
+    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2BD(" + settings.connection_log_folder + ")");
     return true;
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");

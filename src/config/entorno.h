@@ -7,7 +7,7 @@
 // trace line.
 #pragma once
 
-// Reads PBL_DIR_APP + "ENTORNO.INI" once; true when the whole file was read
+// Reads server_state.program_folder + "ENTORNO.INI" once; true when the whole file was read
 // and the after-reading rules applied. A value that fails its conversion
 // stops the loading at that line (reported, false).
 bool FPBL0010_CARGAR_ENTORNO_INI();

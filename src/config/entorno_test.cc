@@ -38,44 +38,44 @@ TEST_F(EntornoTest, KeysConversionsAndDefaults) {
     const std::string& global;
     std::string value;
   } cases[] = {
-      {PBL_DIR_OCR, "/srv/ocr/"},
-      {PBL_WEB, "T01  "},  // as written: trailing spaces kept
-      {PBL_OCRSESION, "3"},
-      {PBL_OCRNOMERGE, "1,5"},
-      {PBL_PATH_SCAN2PDF, "c:\\scan2pdf/"},
-      {PBL_PATH_SCAN2BD, "/srv/bd/"},
-      {PBL_WEB_DIRID, "/web/"},
-      {PBL_API_DIRID, "/web/"},  // empty: takes WEB_DIRID
-      {PBL_GRID_DOCU, "M_FACTURAS_RECIBIDAS"},
-      {PBL_GS_OCRF, " qorscan-ocr  -w"},
-      {PBL_FINE_END, "900"},
-      {PBL_GS_OCRNV, "x"},
-      {PBL_OCRVER, "v"},
-      {PBL_TCP_SERV, ""},
+      {settings.ocr_folder, "/srv/ocr/"},
+      {settings.tenant, "T01  "},  // as written: trailing spaces kept
+      {settings.ocr_session, "3"},
+      {settings.one_image_per_area, "1,5"},
+      {settings.work_queue_folder, "c:\\scan2pdf/"},
+      {settings.connection_log_folder, "/srv/bd/"},
+      {settings.web_id_folder, "/web/"},
+      {settings.api_id_folder, "/web/"},  // empty: takes WEB_DIRID
+      {settings.grid_documents, "M_FACTURAS_RECIBIDAS"},
+      {settings.engine_command, " qorscan-ocr  -w"},
+      {settings.engine_max_age, "900"},
+      {settings.gs_ocrnv, "x"},
+      {settings.engine_window_title, "v"},
+      {settings.db_server, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.global, c.value);
-  EXPECT_EQ(PBL_OCR_NOUTF8, 1);
-  EXPECT_EQ(PBL_OCRMODO, 2);  // halves to even
-  EXPECT_EQ(PBL_GS_OCRMAX, 16);
-  EXPECT_EQ(PBL_GS_GRID, 2);  // Spanish form, halves to even
-  EXPECT_EQ(PBL_OCR_ACTIVO, 1000);
-  EXPECT_EQ(PBL_GS_LOCAL, 3);
-  EXPECT_EQ(PBL_RUNWAIT_MAX, 30);
+  EXPECT_EQ(settings.engine_texts_not_utf8, 1);
+  EXPECT_EQ(settings.engine_on_demand, 2);  // halves to even
+  EXPECT_EQ(settings.engine_batch_size, 16);
+  EXPECT_EQ(settings.gs_grid, 2);  // Spanish form, halves to even
+  EXPECT_EQ(settings.ocr_active, 1000);
+  EXPECT_EQ(settings.gs_local, 3);
+  EXPECT_EQ(settings.child_wait_seconds, 30);
 }
 
 TEST_F(EntornoTest, DefaultsWhenKeysAreMissing) {
   ASSERT_TRUE(Load(L("WEB_DIRID", "/web") + L("API_DIRID", "/api") + L("RUNWAITMAX", "0")));
-  EXPECT_EQ(PBL_OCRSESION, "1");
-  EXPECT_EQ(PBL_FINE_END, "600");
-  EXPECT_EQ(PBL_GRID_DOCU, "M_FACTURAS_RECIBIDAS");
-  EXPECT_EQ(PBL_API_DIRID, "/api/");
-  EXPECT_EQ(PBL_OCRNOMERGE, "");
-  EXPECT_EQ(PBL_DIR_OCR, "");
-  EXPECT_EQ(PBL_RUNWAIT_MAX, 600);
+  EXPECT_EQ(settings.ocr_session, "1");
+  EXPECT_EQ(settings.engine_max_age, "600");
+  EXPECT_EQ(settings.grid_documents, "M_FACTURAS_RECIBIDAS");
+  EXPECT_EQ(settings.api_id_folder, "/api/");
+  EXPECT_EQ(settings.one_image_per_area, "");
+  EXPECT_EQ(settings.ocr_folder, "");
+  EXPECT_EQ(settings.child_wait_seconds, 600);
   ResetSettings();
   ASSERT_TRUE(Load(L("OCRSESION", "abc") + L("GS_OCRDIR", "   ")));
-  EXPECT_EQ(PBL_OCRSESION, "0");
-  EXPECT_EQ(PBL_DIR_OCR, "");  // blanks only: no folder, never the root
+  EXPECT_EQ(settings.ocr_session, "0");
+  EXPECT_EQ(settings.ocr_folder, "");  // blanks only: no folder, never the root
 }
 
 // MULTISERVIDOR does not fit the ten key columns: it is written whole, a
@@ -90,7 +90,7 @@ TEST_F(EntornoTest, LongKeyIsWrittenWholeBeforeItsValue) {
   for (const Case& c : cases) {
     ResetSettings();
     ASSERT_TRUE(Load(c.line));
-    EXPECT_EQ(PBL_MULTISERVIDOR, c.value) << c.line;
+    EXPECT_EQ(settings.several_servers, c.value) << c.line;
   }
 }
 
@@ -104,12 +104,12 @@ TEST_F(EntornoTest, LineSyntax) {
            "gs_ocrf   motor\n"       // lone LF
            "empresa   E1\r"          // lone CR
            "QORP      1"));          // no line end at all
-  EXPECT_EQ(PBL_DIR_OCR, "");
-  EXPECT_EQ(PBL_TEST, "");
-  EXPECT_EQ(PBL_PLAFAC, "");
-  EXPECT_EQ(PBL_GS_OCRF, "motor");
-  EXPECT_EQ(PBL_EMPRESA, "E1");
-  EXPECT_EQ(PBL_QORP, 1);
+  EXPECT_EQ(settings.ocr_folder, "");
+  EXPECT_EQ(settings.trace_all, "");
+  EXPECT_EQ(settings.supplier_plan_rules, "");
+  EXPECT_EQ(settings.engine_command, "motor");
+  EXPECT_EQ(settings.company, "E1");
+  EXPECT_EQ(settings.skip_page_ocr, 1);
   EXPECT_EQ(TraceLog().find("W_Var("), std::string::npos);  // TEST never set: lines not traced
 }
 
@@ -131,11 +131,11 @@ TEST_F(EntornoTest, AFailingValueStopsTheLoading) {
     std::remove((tmp_ / "qorscan.log").c_str());
     EXPECT_FALSE(Load(L("GS_OCRDIR", "/srv/ocr") + L("WEB", "W") + c.line + L("EMPRESA", "E")))
         << c.line;
-    EXPECT_EQ(PBL_WEB, "W");
-    EXPECT_EQ(PBL_EMPRESA, "");          // after the failing line: not read
-    EXPECT_EQ(PBL_DIR_OCR, "/srv/ocr");  // the after-reading rules did not run
-    EXPECT_EQ(PBL_FINE_END, "");
-    EXPECT_EQ(PBL_OCRSESION, "");
+    EXPECT_EQ(settings.tenant, "W");
+    EXPECT_EQ(settings.company, "");             // after the failing line: not read
+    EXPECT_EQ(settings.ocr_folder, "/srv/ocr");  // the after-reading rules did not run
+    EXPECT_EQ(settings.engine_max_age, "");
+    EXPECT_EQ(settings.ocr_session, "");
     std::string log = TraceLog();
     EXPECT_NE(log.find("|Error_FPBL0010_CARGAR_ENTORNO_INI::" + std::string(c.message) + "\r\n"),
               std::string::npos)
@@ -179,8 +179,8 @@ TEST_F(EntornoTest, PasswordsNeverShownNorExported) {
   platform::UnsetEnv("move_pwd");
   ASSERT_TRUE(Load(L("TEST", "999") + L("TCP_PASS", "S3creto!") + L("move_pwd", "Clave 2") +
                    L("TCP_USU", "qorscan") + L("Mi_Var", "  valor ")));
-  EXPECT_EQ(PBL_TCP_PASS, "S3creto!");
-  EXPECT_EQ(PBL_MOVE_PWD, "Clave 2");
+  EXPECT_EQ(settings.db_password, "S3creto!");
+  EXPECT_EQ(settings.move_password, "Clave 2");
   std::string log = TraceLog();
   EXPECT_EQ(log.find("S3creto"), std::string::npos) << log;
   EXPECT_EQ(log.find("Clave 2"), std::string::npos) << log;

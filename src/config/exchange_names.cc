@@ -28,9 +28,10 @@ bool PageCopyPath(const std::string& page, const std::string& base, bool one_pag
   if (!FP150_PATH_FILE_EXT(page, folder, name, ext)) return false;
   if (one_page) {
     size_t dot = ext.find_last_of('.');
-    copy = PBL_DIR_OCR + base + "_OCR." + (dot == std::string::npos ? ext : ext.substr(dot + 1));
+    copy = settings.ocr_folder + base + "_OCR." +
+           (dot == std::string::npos ? ext : ext.substr(dot + 1));
   } else {
-    copy = PBL_DIR_OCR + name + "." + ext;
+    copy = settings.ocr_folder + name + "." + ext;
   }
   return true;
 }
@@ -75,7 +76,7 @@ std::string PageTextPath(const std::string& copy) {
 
 std::string FindOnePageCopy(const std::string& base) {
   for (const char* ext : {".JPG", ".PDF"}) {
-    std::string copy = PBL_DIR_OCR + base + "_OCR" + ext;
+    std::string copy = settings.ocr_folder + base + "_OCR" + ext;
     if (platform::Plat().fs->FileExists(copy)) return copy;
   }
   return std::string();

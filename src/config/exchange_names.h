@@ -21,7 +21,7 @@ std::string TextBesideImage(const std::string& image);
 // "<base>.jpg" (read only by the server).
 std::string WordBoxesBesideImage(const std::string& image);
 
-// The copy of a page image in the OCR work folder (PBL_DIR_OCR). A one-page
+// The copy of a page image in the OCR work folder (settings.ocr_folder). A one-page
 // document's copy is named after the document: base + "_OCR." + the page's
 // extension (the text after its last "."); each page of a longer document
 // keeps its file name. False when the page path does not split.

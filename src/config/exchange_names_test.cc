@@ -7,7 +7,7 @@ namespace {
 using PageNamesTest = TemplateTest;
 
 TEST_F(PageNamesTest, CopiesAndTheirTexts) {
-  PBL_DIR_OCR = tmp / "ocr/";
+  settings.ocr_folder = tmp / "ocr/";
   struct Case {
     const char* page;
     bool one_page;
@@ -26,15 +26,15 @@ TEST_F(PageNamesTest, CopiesAndTheirTexts) {
     SCOPED_TRACE(c.page);
     std::string copy;
     ASSERT_TRUE(PageCopyPath(c.page, "a.1", c.one_page, copy));
-    EXPECT_EQ(copy, PBL_DIR_OCR + c.copy);
-    EXPECT_EQ(PageTextPath(copy), PBL_DIR_OCR + c.text);
+    EXPECT_EQ(copy, settings.ocr_folder + c.copy);
+    EXPECT_EQ(PageTextPath(copy), settings.ocr_folder + c.text);
   }
   EXPECT_EQ(PageTextPath("/ocr/p.j"), "/ocr/p.j.txt");  // a name too short to cut
 }
 
 TEST_F(PageNamesTest, OnePageCopyIsFoundAsJpegOrPdfInAnyCase) {
-  PBL_DIR_OCR = tmp / "ocr/";
-  std::filesystem::create_directories(PBL_DIR_OCR);
+  settings.ocr_folder = tmp / "ocr/";
+  std::filesystem::create_directories(settings.ocr_folder);
   EXPECT_EQ(FindOnePageCopy("doc"), "");
   Put("ocr/doc_OCR.tif", "x");
   EXPECT_EQ(FindOnePageCopy("doc"), "");

@@ -30,7 +30,7 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
 
     bool connected = false;
     w_debug = "30";
-    if (platform::Trim(PBL_TCP_SERV).empty()) {
+    if (platform::Trim(settings.db_server).empty()) {
       connected = true;
     } else {
       w_debug = "40";
@@ -38,9 +38,11 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
         connected = true;
       } else {
         w_debug = "50";
-        std::string server = platform::Trim(PBL_TCP_SERV) + " " + platform::Trim(PBL_TCP_PORT);
-        connected = TCPBD().Connect({server, platform::UCase(platform::Trim(kAppTitle)), PBL_WEB,
-                                     PBL_EMPRESA, PBL_TCP_USU, PBL_TCP_PASS});
+        std::string server =
+            platform::Trim(settings.db_server) + " " + platform::Trim(settings.db_port);
+        connected =
+            TCPBD().Connect({server, platform::UCase(platform::Trim(kAppTitle)), settings.tenant,
+                             settings.company, settings.db_user, settings.db_password});
         if (!connected) {
           // The reason of a refused connection is kept for the administrator,
           // and the trace shows the outage (repeats are counted, not written).
@@ -56,9 +58,9 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
       w_debug = "60";
       desk->SetMousePointer(platform::kPointerDefault);
       std::string question =
-          "No se ha podido conectar con el SERVIDOR : " + platform::Trim(PBL_TCP_SERV) + "\n" +
-          Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
-      if (desk->AskYesNo(question, kAppTitle)) PBL_TCP_SERV.clear();
+          "No se ha podido conectar con el SERVIDOR : " + platform::Trim(settings.db_server) +
+          "\n" + Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
+      if (desk->AskYesNo(question, kAppTitle)) settings.db_server.clear();
 
       w_debug = "70";
       desk->SetMousePointer(saved_pointer);
@@ -90,5 +92,5 @@ bool PBLF_N0500_CONECTAR_TCPBD() {
 DbReachWatch::DbReachWatch() : start_(TcpDbLostCount()) {}
 
 bool DbReachWatch::Missed() const {
-  return TcpDbLostCount() != start_ && !platform::Trim(PBL_TCP_SERV).empty();
+  return TcpDbLostCount() != start_ && !platform::Trim(settings.db_server).empty();
 }

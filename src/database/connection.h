@@ -1,7 +1,7 @@
 // Making sure of the connection to the central database: connects TCPBD when
 // a server is configured and no connection stands; when it cannot, writes the
 // reason to the connection log and asks the operator whether to go on without
-// the server (Yes empties PBL_TCP_SERV for the rest of the run).
+// the server (Yes empties settings.db_server for the rest of the run).
 #pragma once
 
 #include <cstdint>

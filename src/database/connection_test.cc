@@ -27,7 +27,7 @@ class ConnectionTest : public DbTest {
 };
 
 TEST_P(ConnectionTest, NoServerConfiguredIsDoneWithoutConnecting) {
-  PBL_TCP_SERV = "   ";
+  settings.db_server = "   ";
   EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_FALSE(TCPBD().IsConnected());
   EXPECT_TRUE(desk.questions.empty());
@@ -40,7 +40,7 @@ TEST_P(ConnectionTest, ConnectsOnceAndKeepsTheStandingConnection) {
   EXPECT_EQ(desk.pointer, 7);
   EXPECT_EQ(desk.pointer_history.front(), platform::kPointerHourglass);
   // A standing connection is not made again: a server that would refuse is not tried.
-  PBL_TCP_SERV = "sqlite:/no/existe.db";
+  settings.db_server = "sqlite:/no/existe.db";
   EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_TRUE(TCPBD().IsConnected());
   EXPECT_TRUE(desk.questions.empty());
@@ -49,12 +49,12 @@ TEST_P(ConnectionTest, ConnectsOnceAndKeepsTheStandingConnection) {
 
 TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
   db->ConfigureRefused();
-  const std::string server = PBL_TCP_SERV;
+  const std::string server = settings.db_server;
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
   ASSERT_EQ(desk.questions.size(), 1u);
   EXPECT_EQ(desk.questions[0],
             "QORPLENK|No se ha podido conectar con el SERVIDOR : " + server + kQuestionTail);
-  EXPECT_EQ(PBL_TCP_SERV, server);
+  EXPECT_EQ(settings.db_server, server);
   EXPECT_EQ(desk.pointer, 7);
   EXPECT_FALSE(TCPBD().IsConnected());
   // The reason is in the connection log, without the password.
@@ -66,14 +66,14 @@ TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
 
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_EQ(desk.questions.size(), 2u);
-  EXPECT_THAT(Logs(), Not(HasSubstr(PBL_TCP_PASS)));
+  EXPECT_THAT(Logs(), Not(HasSubstr(settings.db_password)));
 }
 
 TEST_P(ConnectionTest, RefusedAnsweredYesWorksWithoutTheServerForTheRun) {
   db->ConfigureRefused();
   desk.answers = {true};
   EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
-  EXPECT_EQ(PBL_TCP_SERV, "");
+  EXPECT_EQ(settings.db_server, "");
   EXPECT_EQ(desk.pointer, 7);
   EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
   EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());

@@ -168,7 +168,7 @@ TEST_F(PgStallTest, StatementTimeLimitEndsALongStatement) {
 
 // SIGTERM while a statement waits for a stalled server: the wait ends at once.
 TEST_F(PgStallTest, StopSignalEndsTheWait) {
-  platform::InstallStopSignals(&PBL_END);
+  platform::InstallStopSignals(&server_state.stop_requested);
   std::string error;
   auto db = database::OpenPostgres(login, error);  // the default bound: 40 s
   ASSERT_TRUE(db) << error;
@@ -184,7 +184,7 @@ TEST_F(PgStallTest, StopSignalEndsTheWait) {
   stopper.join();
   EXPECT_NE(r.error, "");
   EXPECT_LT(took, std::chrono::seconds(database::kAnswerWaitSeconds));
-  PBL_END = 0;
+  server_state.stop_requested = 0;
   platform::DrainStopSignalFd();
 }
 
@@ -242,7 +242,7 @@ TEST(PgBackOffTest, UnreachableServerIsTriedOncePerBackOff) {
 // attempt ends then, not at the connect timeout.
 TEST(PgBackOffTest, StopSignalEndsTheConnectionsWait) {
   ResetProcessState();
-  platform::InstallStopSignals(&PBL_END);
+  platform::InstallStopSignals(&server_state.stop_requested);
   SilentListener silent;
   database::PgLogin login;
   login.host = "127.0.0.1";
@@ -259,7 +259,7 @@ TEST(PgBackOffTest, StopSignalEndsTheConnectionsWait) {
   stopper.join();
   EXPECT_FALSE(db);
   EXPECT_THAT(error, HasSubstr("el servidor se detiene"));
-  PBL_END = 0;
+  server_state.stop_requested = 0;
   platform::DrainStopSignalFd();
   ResetProcessState();
 }

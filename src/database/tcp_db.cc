@@ -110,7 +110,8 @@ bool TcpDbConnection::Connect(const std::vector<std::string>& args) {
       d.last_error = "No se ha indicado el archivo de la base de datos SQLite";
       return false;
     }
-    if (!platform::IsSep(path[0])) path = platform::WithTrailingSep(PBL_DIR_APP) + path;
+    if (!platform::IsSep(path[0]))
+      path = platform::WithTrailingSep(server_state.program_folder) + path;
     path = platform::Plat().fs->Resolve(path);
     d.backend = database::OpenSqlite(path, error);
   } else {
@@ -168,7 +169,7 @@ bool TcpDbConnection::GetFile(const std::string& remote_name, const std::string&
   // The target, its existing folders resolved without regard to case, must
   // lie below the template folder.
   std::string base = platform::WithTrailingSep(
-      NoTrailingSep(fs.Resolve(platform::WithTrailingSep(PBL_DIR_APP) + "ind")));
+      NoTrailingSep(fs.Resolve(platform::WithTrailingSep(server_state.program_folder) + "ind")));
   std::string native = platform::ToNativePath(local_path);
   std::vector<std::string> parts;
   if (native.empty() || native[0] != '/' || !PathComponents(native, parts) || parts.empty()) {

@@ -32,7 +32,7 @@ class TcpDbConnection {
   std::string LastError() const;
   // Fetches a template file held by the database into `local_path`, written
   // completely or not at all, and only below the program's template folder
-  // (PBL_DIR_APP + "ind/"). Remote names holding ".." are refused. False when
+  // (server_state.program_folder + "ind/"). Remote names holding ".." are refused. False when
   // the database does not hold the file (LastError stays empty) or on error.
   bool GetFile(const std::string& remote_name, const std::string& local_path);
 

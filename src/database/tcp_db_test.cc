@@ -40,8 +40,9 @@ class TcpDbTest : public DbTest {
     ASSERT_TRUE(Connect());
   }
   bool Connect() {
-    return TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, "QORPLENK", PBL_WEB, PBL_EMPRESA,
-                            PBL_TCP_USU, PBL_TCP_PASS});
+    return TCPBD().Connect({settings.db_server + " " + settings.db_port, "QORPLENK",
+                            settings.tenant, settings.company, settings.db_user,
+                            settings.db_password});
   }
 };
 
@@ -120,7 +121,7 @@ TEST_P(TcpDbTest, NamesLikeThePasswordStayInLastError) {
   // Both databases quote the unknown table's name in their message.
   const std::string secret = GetParam() == Backend::kSqlite ? "Zq9Secreto" : dbtest::PgPassword();
   ASSERT_TRUE(TCPBD().Connect(
-      {PBL_TCP_SERV + " " + PBL_TCP_PORT, "QORPLENK", "", "", PBL_TCP_USU, secret}));
+      {settings.db_server + " " + settings.db_port, "QORPLENK", "", "", settings.db_user, secret}));
   TcpDbRowSet rs;
   rs.Open("select * from \"" + secret + "\"");
   EXPECT_THAT(TCPBD().LastError(), HasSubstr(secret));
@@ -132,7 +133,7 @@ TEST_P(TcpDbTest, RefusedConnectionLeavesNoConnectionAndNoPassword) {
   EXPECT_FALSE(Connect());
   EXPECT_FALSE(TCPBD().IsConnected());
   EXPECT_THAT(TCPBD().LastError(), HasSubstr("No se ha podido conectar con la base de datos"));
-  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr(PBL_TCP_PASS)));
+  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr(settings.db_password)));
   EXPECT_EQ(TCPBD().LastError().find('\n'), std::string::npos);
   if (GetParam() == Backend::kSqlite) {
     EXPECT_FALSE(testing_util::Exists(db->path() + ".missing"));  // never made empty
@@ -157,8 +158,8 @@ TEST_P(PostgresOnlyTest, UnreachableServerIsARefusedConnection) {
 
 TEST_P(PostgresOnlyTest, SessionEndedByTheServerIsOpenedAgain) {
   const std::string app = "QSPRUEBA" + std::to_string(getpid());
-  ASSERT_TRUE(
-      TCPBD().Connect({PBL_TCP_SERV + " " + PBL_TCP_PORT, app, "", "", PBL_TCP_USU, PBL_TCP_PASS}));
+  ASSERT_TRUE(TCPBD().Connect({settings.db_server + " " + settings.db_port, app, "", "",
+                               settings.db_user, settings.db_password}));
   TcpDbRowSet rs;
   rs.Open("select count(*) as N from M_TIPOIVA");
   ASSERT_EQ(TCPBD().LastError(), "");

@@ -65,7 +65,7 @@ void MoveFile(const std::string& from, const std::string& to) {
 // An image of the cut in the TEMP folder, on its way to the OCR work folder:
 // named by the server (k -1: the mosaic).
 std::string TempImage(const std::string& temp, int k) {
-  const std::string own = "qorscan_" + std::to_string(PBL_PID);
+  const std::string own = "qorscan_" + std::to_string(server_state.pid);
   return temp + (k < 0 ? MosaicFileName(own, ".jpg") : AreaFileName(own, k, ".jpg"));
 }
 
@@ -135,11 +135,11 @@ bool AnyAreaSelected(const GENIDX& g) {
 }
 
 int OcrNoMergeMode() {
-  if (!platform::IsNumericEs(PBL_OCRNOMERGE)) {
-    throw platform::RuntimeError("El ajuste OCRNOMERGE (" + PBL_OCRNOMERGE +
+  if (!platform::IsNumericEs(settings.one_image_per_area)) {
+    throw platform::RuntimeError("El ajuste OCRNOMERGE (" + settings.one_image_per_area +
                                  Es(") no es un número"));
   }
-  const double v = platform::RoundHalfEven(platform::CDblEs(PBL_OCRNOMERGE));
+  const double v = platform::RoundHalfEven(platform::CDblEs(settings.one_image_per_area));
   return std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // only 1 means one image per area
 }
 
@@ -453,8 +453,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
     std::string idx_name;
     if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
     const std::string temp = OwnTempFolder();
-    const std::string ocr = Folder(PBL_DIR_OCR);
-    const std::string app = Folder(PBL_DIR_APP);
+    const std::string ocr = Folder(settings.ocr_folder);
+    const std::string app = Folder(server_state.program_folder);
     const bool per_area = OcrNoMergeMode() == 1;
 
     // A mosaic of separators alone is not made: with no area on a page of

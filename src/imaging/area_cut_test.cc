@@ -173,11 +173,11 @@ TEST(OcrNoMergeTest, ReadAsANumber) {
     int mode;
   } cases[] = {{"1", 1}, {" 1 ", 1}, {"0", 0}, {"2", 2}, {"1,4", 1}, {"1e300", 0}};
   for (const Case& c : cases) {
-    PBL_OCRNOMERGE = c.setting;
+    settings.one_image_per_area = c.setting;
     EXPECT_EQ(OcrNoMergeMode(), c.mode) << c.setting;
   }
   for (const char* bad : {"", "x", "1 x"}) {
-    PBL_OCRNOMERGE = bad;
+    settings.one_image_per_area = bad;
     EXPECT_THROW(OcrNoMergeMode(), std::exception) << bad;
   }
 }
@@ -206,7 +206,7 @@ TEST(AreaCutTest, PixelBoxRoundsHalvesToEven) {
 
 TEST(AreaCutTest, PerAreaCropsAreConvertsFilesWithoutAChildProcess) {
   test_env::Folders f;
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   platform::RecordingRunner runner(platform::RecordingRunner::Mode::kRun);
   platform::Plat().runner = &runner;
   std::string page = A4(f, "p 1.jpg");
@@ -298,7 +298,7 @@ TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
     const IMG_PROPS pp = IMG_PROPIEDADES(page);
     ASSERT_GT(pp.Resolucion_X, 0);
     for (const char* nomerge : {"1", "0"}) {
-      PBL_OCRNOMERGE = nomerge;
+      settings.one_image_per_area = nomerge;
       auto g = Record(f.wq + "doc.idx", {page}, areas, {{"A", 0}, {"B", 0}, {"C", 0}});
       ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
     }
@@ -332,7 +332,7 @@ TEST(AreaCutTest, PercentInTheDocumentName) {
   test_env::Folders f;
   std::string page = A4(f, "p%d.jpg");
   for (const char* nomerge : {"1", "0"}) {
-    PBL_OCRNOMERGE = nomerge;
+    settings.one_image_per_area = nomerge;
     auto g = Record(f.wq + "r%d 50%.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
     ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
   }
@@ -357,7 +357,7 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
   for (const char* name : {"plain", "v*", "v?", "v[1-2]", "v{1,a}", "v[0]"}) {
     for (const char* nomerge : {"1", "0"}) {
       SCOPED_TRACE(std::string(name) + " " + nomerge);
-      PBL_OCRNOMERGE = nomerge;
+      settings.one_image_per_area = nomerge;
       auto g = Record(f.wq + name + ".idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
       ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << testing_util::ReadFile(f.temp + "qorscan.log");
     }
@@ -403,10 +403,10 @@ TEST(ImageFileArgTest, PatternNamesOfMissingFilesAreRefused) {
 TEST(AreaCutTest, NamesInAnotherLetterCase) {
   test_env::Folders f;
   A4(f, "p1.jpg");
-  PBL_DIR_OCR = f.root / "OCR/";
-  PBL_DIR_TEMP = f.root / "TEMP/";
+  settings.ocr_folder = f.root / "OCR/";
+  server_state.temp_folder = f.root / "TEMP/";
   for (const char* nomerge : {"1", "0"}) {
-    PBL_OCRNOMERGE = nomerge;
+    settings.one_image_per_area = nomerge;
     auto g = Record(f.wq + "doc.idx", {f.wq + "P1.JPG"}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
     ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
   }
@@ -434,7 +434,7 @@ TEST(AreaCutTest, AreaThatCannotBeCutKeepsOnlyItsSeparator) {
 
   // One image per area: the area that could not be cut gets an empty text in
   // place of the engine's, the other its image.
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_0.txt"));
@@ -459,7 +459,7 @@ TEST(AreaCutTest, NothingToCut) {
       {"1", {{"A", 0, 1, 1, 1, 1, 0}}, {{"A", 0}}},
   };
   for (const Case& c : cases) {
-    PBL_OCRNOMERGE = c.nomerge;
+    settings.one_image_per_area = c.nomerge;
     runner.commands.clear();
     auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, c.areas, c.indexes);
     EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
@@ -485,7 +485,8 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
       Record(f.wq + "doc2.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA.jpg"));
-  PBL_OCRNOMERGE = "1";  // per area: no image, but an empty text, so the document does not wait
+  settings.one_image_per_area =
+      "1";  // per area: no image, but an empty text, so the document does not wait
   EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA_0.jpg"));
   ASSERT_TRUE(testing_util::Exists(f.ocr + "doc2_AREA_0.txt"));
@@ -519,7 +520,7 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
   EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
             RefMosaic({{sep, 0}, {c1, 89}, {sep, 266}, {c3, 355}, {sep, 473}}, f.root / "m.jpg"));
 
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   runner.commands.clear();
   ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
   EXPECT_TRUE(runner.commands.empty());
@@ -562,10 +563,10 @@ TEST(AreaCutTest, FailuresAnswerFalse) {
   platform::RecordingRunner runner;  // pretend: the mosaic never appears
   platform::Plat().runner = &runner;
   auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
-  PBL_OCRNOMERGE = "";  // not a number
+  settings.one_image_per_area = "";  // not a number
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
   EXPECT_TRUE(runner.commands.empty());
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   g->AREAS[0].PAG = 2000;  // beyond the page list
   EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
 }

@@ -10,8 +10,8 @@
 
 std::string ImageToolPath(const std::string& name) {
   auto& fs = *platform::Plat().fs;
-  if (!PBL_DIR_APP.empty()) {
-    std::string own = Folder(PBL_DIR_APP) + name;
+  if (!server_state.program_folder.empty()) {
+    std::string own = Folder(server_state.program_folder) + name;
     if (fs.FileExists(own)) return own;
   }
   std::string debian = "/usr/bin/" + name;

@@ -50,7 +50,7 @@ void TraceCorrection(const std::string& doc, const std::string& id, const std::s
 
 }  // namespace
 
-bool CrossChecksOn() { return platform::Trim(PBL_OCRCORRIGE) != "0"; }
+bool CrossChecksOn() { return platform::Trim(settings.cross_check_values) != "0"; }
 
 std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
                          const std::string& doc, const SupplierIds& suppliers) {
@@ -144,7 +144,7 @@ std::string AfterAreaPiece(const std::string& r) {
 }
 
 std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
-  return GatherAreaText(g, idx_name, Folder(PBL_DIR_OCR));
+  return GatherAreaText(g, idx_name, Folder(settings.ocr_folder));
 }
 
 std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::string& ocr) {

@@ -116,7 +116,7 @@ TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nomerge);
     test_env::Folders f;
-    PBL_OCRNOMERGE = c.nomerge;
+    settings.one_image_per_area = c.nomerge;
     const std::string idx = f.wq + "doc.idx";
     testing_util::WriteFile(idx, "IDOCU=FAC\r\n>p1.jpg\r\n");
     for (const auto& [file, content] : c.texts) testing_util::WriteFile(f.ocr + file, content);
@@ -148,7 +148,7 @@ TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
 
 TEST(IndexingRunTest, PerAreaTextsAndRewrittenIndexFile) {
   test_env::Folders f;
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   const std::string idx = f.wq + "a.1.idx";
   testing_util::WriteFile(idx,
                           "# note\r\n>p1.jpg\r\n$DPI=300\r\nIDOCU=FAC\r\nSUBDOC=B00000000_1\r\n"
@@ -232,7 +232,7 @@ TEST(IndexingRunTest, FailuresAndAMissingIndexFile) {
   auto g = Record(f.wq + "gone.idx", 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
   EXPECT_TRUE(FG100_OCR_UN_IDX_vv(*g));  // nothing to rewrite
   EXPECT_FALSE(testing_util::Exists(f.wq + "gone.idx"));
-  PBL_OCRNOMERGE = "x";
+  settings.one_image_per_area = "x";
   EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
 }
 
@@ -300,7 +300,7 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
                            "EMI_NIF leído «B50111», escrito «B50111222» (no pasa"})
     EXPECT_NE(trace.find(platform::Utf8ToCp1252(line)), std::string::npos) << line << "\n" << trace;
 
-  PBL_OCRCORRIGE = "0";  // values as read
+  settings.cross_check_values = "0";  // values as read
   piece = "CIE A-28.456.788. \r\n";
   EXPECT_EQ(read(*g, m, piece), "");
   g->VAL_ID1 = "24356781B";

@@ -260,7 +260,7 @@ std::vector<std::string> LabelWords(const std::string& label) {
 
 std::string ComparedWord(const std::string& cp1252) { return Plain(cp1252); }
 
-bool RegistrationOn() { return platform::Trim(PBL_OCRALINEA) != "0"; }
+bool RegistrationOn() { return platform::Trim(settings.register_pages) != "0"; }
 
 std::vector<PageWord> ReadPageWords(const std::string& path) {
   std::vector<PageWord> words;

@@ -67,13 +67,13 @@ void PostCtrlKeystroke(WindowHandle w, int key) {
   PumpMessages();
 }
 
-bool English() { return platform::UCase(PBL_OCRLANG) == "ENGLISH"; }
+bool English() { return platform::UCase(settings.engine_language) == "ENGLISH"; }
 
 // "Documento sin título - <OCRVER>" or its numbered form "... [n] - <OCRVER>".
 std::string DocumentTitle(int n) {
   std::string t = English() ? kUntitledEn : kUntitledEs;
   if (n > 0) t += " [" + std::to_string(n) + "]";
-  return t + " - " + PBL_OCRVER;
+  return t + " - " + settings.engine_window_title;
 }
 
 // The first numbered document window, [1] to [10]; 0 when none.
@@ -123,8 +123,8 @@ int SessionKey(const std::string& sesion) {
 bool PBL_F2100_FR_KEYS() {
   try {
     StepMsg("PBL_F2100_FR_KEYS. *INI*");
-    if (PBL_FORM_ON == 0) {
-      PBL_FORM_ON = 1;
+    if (server_state.window_shown == 0) {
+      server_state.window_shown = 1;
       Form1_Show();
       PumpMessages();
     }
@@ -141,7 +141,7 @@ bool PBL_F2100_FR_KEYS() {
 
     int sw = 0;
     Ignoring([&] {
-      WindowHandle task = Desk().FindWindow(PBL_OCRSESION + "_QORSCAN");
+      WindowHandle task = Desk().FindWindow(settings.ocr_session + "_QORSCAN");
       if (task != 0) ClickFirst(task, "Cerrar", "Close");
     });
     if (sw == 0) {
@@ -168,7 +168,7 @@ bool PBL_F2100_FR_KEYS() {
         sw = 1;
         StepMsg("PBL_F2100_FR_KEYS. *** SW = 1 *** : handle&(" + std::to_string(w) +
                 "), str_handle(" + platform::UCase(title) + ")");
-        PostKeystroke(w, SessionKey(PBL_OCRSESION));
+        PostKeystroke(w, SessionKey(settings.ocr_session));
         PumpMessages();
         ClickFirst(w, "Ejec&utar", "Ru&n");
       });
@@ -182,7 +182,8 @@ bool PBL_F2100_FR_KEYS() {
     StepMsg("PBL_F2100_FR_KEYS. CRL+T : SW(" + std::to_string(sw) + "), SW_PROCESANDO(" +
             std::to_string(sw_procesando) + ")");
     if (sw == 0 && sw_procesando == 0) {
-      StepMsg("PBL_F2100_FR_KEYS. CRL+T : PBL_OCRLANG(" + platform::UCase(PBL_OCRLANG) + ")");
+      StepMsg("PBL_F2100_FR_KEYS. CRL+T : PBL_OCRLANG(" +
+              platform::UCase(settings.engine_language) + ")");
       const std::string title = DocumentTitle(0);
       WindowHandle w = Desk().FindWindow(title);
       if (w != 0) {

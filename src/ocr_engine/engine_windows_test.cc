@@ -27,10 +27,10 @@ class EngineWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_OCRSESION.assign(1, '1');  // (assign: GCC 12 misreads a one-letter literal here)
-    PBL_OCRVER = kVer;
-    PBL_OCRLANG = "SPANISH";
-    PBL_FORM_ON = 1;
+    settings.ocr_session.assign(1, '1');  // (assign: GCC 12 misreads a one-letter literal here)
+    settings.engine_window_title = kVer;
+    settings.engine_language = "SPANISH";
+    server_state.window_shown = 1;
     platform::Plat().desktop = &desk;
     platform::Plat().clock = &clock;
     unsetenv("XTEST");
@@ -114,7 +114,7 @@ TEST_F(EngineWindowsTest, AutomationWindowTakesTheSessionKey) {
   for (const Case& c : cases) {
     FakeDesktop d;
     platform::Plat().desktop = &d;
-    PBL_OCRSESION = c.sesion;
+    settings.ocr_session = c.sesion;
     WindowHandle dialog = d.AddWindow("ABBYY FineReader 10");
     d.AddButton(dialog, "Aceptar");
     d.AddWindow(kDocEs);
@@ -139,7 +139,7 @@ TEST_F(EngineWindowsTest, DocumentsGetCtrlTAndCtrlN) {
 }
 
 TEST_F(EngineWindowsTest, EnglishTitlesWhateverTheCase) {
-  PBL_OCRLANG = "english";
+  settings.engine_language = "english";
   WindowHandle doc = desk.AddWindow("Untitled document - " + kVer);
   WindowHandle doc10 = desk.AddWindow("Untitled document [10] - " + kVer);
   desk.AddWindow(kDocEs);
@@ -180,13 +180,13 @@ TEST_F(EngineWindowsTest, ReadingInProgressHoldsTheKeys) {
 }
 
 TEST_F(EngineWindowsTest, ShowsTheWindowAndStepMessages) {
-  PBL_FORM_ON = 0;
+  server_state.window_shown = 0;
   setenv("XTEST", "1", 1);
   WindowHandle am = desk.AddWindow("Automation Manager");
   desk.AddButton(am, "Ru&n");
   EXPECT_TRUE(PBL_F2100_FR_KEYS());
   unsetenv("XTEST");
-  EXPECT_EQ(PBL_FORM_ON, 1);
+  EXPECT_EQ(server_state.window_shown, 1);
   const std::vector<std::string> want = {
       "QORPLENK|PBL_F2100_FR_KEYS. *INI*",
       "QORPLENK|PBL_F2100_FR_KEYS. *** SW = 1 *** : handle&(" + std::to_string(am) +

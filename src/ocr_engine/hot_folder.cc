@@ -64,8 +64,8 @@ void PBL_F1460_MOTOR_TERMINADO() {
     platform::FileSystem& fs = *platform::Plat().fs;
     const platform::LocalTime now = platform::Plat().clock->Now();
     std::set<std::string> waiting;
-    for (const std::string& name : ListBoth(PBL_DIR_QORSCAN))
-      if (Waiting(PBL_DIR_QORSCAN + name)) waiting.insert(name);
+    for (const std::string& name : ListBoth(server_state.hot_folder))
+      if (Waiting(server_state.hot_folder + name)) waiting.insert(name);
     // The engine worked whole ages since the last ends without answering any
     // image that was waiting then: those still waiting cannot be read within
     // its age limit.
@@ -73,18 +73,18 @@ void PBL_F1460_MOTOR_TERMINADO() {
     for (const std::string& name : g_last_end.waiting) answered = answered || !waiting.count(name);
     const bool whole_age =
         g_last_end.seen && static_cast<double>(platform::SecondsBetween(g_last_end.when, now)) >=
-                               platform::Val(PBL_FINE_END);
+                               platform::Val(settings.engine_max_age);
     int idle_ages = answered || waiting.empty() ? 0 : g_last_end.idle_ages + (whole_age ? 1 : 0);
     if (idle_ages >= kIdleAgesToGiveUp) {
       idle_ages = 0;
       for (const std::string& name : g_last_end.waiting) {
         const std::string why = Es("no se ha podido leer dentro del tiempo límite del motor (") +
-                                platform::Trim(PBL_FINE_END) + " s)";
+                                platform::Trim(settings.engine_max_age) + " s)";
         const std::string text =
             "*** QORSCAN: no se pudo leer la imagen " + name + " (" + why + ") ***\r\n";
         // The text as the engine writes it: UTF-8 unless OCR_!UTF8 says otherwise.
-        fs.WriteAtomic(TextBesideImage(PBL_DIR_QORSCAN + name),
-                       PBL_OCR_NOUTF8 == 0 ? platform::Cp1252ToUtf8(text) : text);
+        fs.WriteAtomic(TextBesideImage(server_state.hot_folder + name),
+                       settings.engine_texts_not_utf8 == 0 ? platform::Cp1252ToUtf8(text) : text);
         Err_Add("La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"),
                 16, "Error_PBL_F1460_MOTOR_TERMINADO");
         waiting.erase(name);
@@ -101,8 +101,8 @@ void ResetEngineEnds() { g_last_end = LastEnd{}; }
 int16_t PBL_F1450_VALIDA_0_QORSCAN() {
   try {
     size_t n = 0;
-    for (const std::string& name : ListBoth(PBL_DIR_OCR))
-      if (Waiting(PBL_DIR_OCR + name)) ++n;
+    for (const std::string& name : ListBoth(settings.ocr_folder))
+      if (Waiting(settings.ocr_folder + name)) ++n;
     return Count16(n);
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
@@ -112,14 +112,14 @@ int16_t PBL_F1450_VALIDA_0_QORSCAN() {
 
 int16_t PBL_F1450_VALIDA_1_QORSCAN() {
   try {
-    return Count16(ListBoth(PBL_DIR_QORSCAN).size());
+    return Count16(ListBoth(server_state.hot_folder).size());
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
     return 0;
   }
 }
 
-int16_t PBL_F1400_PONE_1_QORSCAN() { return HandOverUpTo(PBL_GS_OCRMAX); }
+int16_t PBL_F1400_PONE_1_QORSCAN() { return HandOverUpTo(settings.engine_batch_size); }
 
 int16_t HandOverUpTo(int16_t limit) {
   try {
@@ -127,23 +127,23 @@ int16_t HandOverUpTo(int16_t limit) {
     // jpg images go before pdf images. A jpg that has been read already (its
     // text lies beside it until its stage takes it) does not hold the pdf
     // images back, or they would wait for ever behind it.
-    std::vector<std::string> names = fs.List(PBL_DIR_OCR + "*.jpg");
+    std::vector<std::string> names = fs.List(settings.ocr_folder + "*.jpg");
     bool jpg_waiting = false;
     for (const std::string& name : names) {
-      if (Waiting(PBL_DIR_OCR + name)) {
+      if (Waiting(settings.ocr_folder + name)) {
         jpg_waiting = true;
         break;
       }
     }
-    if (!jpg_waiting) names = fs.List(PBL_DIR_OCR + "*.pdf");
+    if (!jpg_waiting) names = fs.List(settings.ocr_folder + "*.pdf");
 
     // A batch is at least one image, whatever the setting says.
     const int16_t max = limit < 1 ? int16_t{1} : limit;
     int16_t moved = 0;
     // Moves one listed name when it is ready; true when the batch is full.
     auto try_move = [&](std::string& name) -> bool {
-      const std::string source = PBL_DIR_OCR + name;
-      const std::string target = PBL_DIR_QORSCAN + name;
+      const std::string source = settings.ocr_folder + name;
+      const std::string target = server_state.hot_folder + name;
       if (!fs.FileExists(source)) return false;
       if (!fs.IsFree(source)) return false;  // still being written: a later call takes it
       if (fs.FileExists(TextBesideImage(source))) return false;  // read already
@@ -151,7 +151,7 @@ int16_t HandOverUpTo(int16_t limit) {
       if (fs.FileExists(TextBesideImage(target))) fs.Delete(TextBesideImage(target));
       fs.Rename(source, target);
       ++moved;
-      ++PBL_WORK_MOVES;
+      ++server_state.files_handed_on;
       name.clear();
       return moved >= max;
     };
@@ -183,12 +183,12 @@ int16_t HandOverUpTo(int16_t limit) {
 int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
   try {
     platform::FileSystem& fs = *platform::Plat().fs;
-    std::vector<std::string> names = fs.List(PBL_DIR_QORSCAN + "*.jpg");
-    if (names.empty()) names = fs.List(PBL_DIR_QORSCAN + "*.pdf");
+    std::vector<std::string> names = fs.List(server_state.hot_folder + "*.jpg");
+    if (names.empty()) names = fs.List(server_state.hot_folder + "*.pdf");
     for (const std::string& name : names) {
-      const std::string image = PBL_DIR_QORSCAN + name;
+      const std::string image = server_state.hot_folder + name;
       const std::string text = TextBesideImage(image);
-      const std::string back = PBL_DIR_OCR + name;
+      const std::string back = settings.ocr_folder + name;
       const std::string back_text = TextBesideImage(back);
       if (!fs.FileExists(image) || !fs.FileExists(text) || !fs.IsFree(text)) continue;
       if (fs.FileExists(back)) fs.Delete(back);
@@ -197,13 +197,13 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
       // image has been read.
       fs.Rename(image, back);
       fs.Rename(text, back_text);
-      ++PBL_WORK_MOVES;
+      ++server_state.files_handed_on;
     }
     return Count16(names.size());
   } catch (const std::exception& e) {
-    if (RUN_PID(PBL_OCR_PID)) {
-      KILL_PID(PBL_OCR_PID);
-      PBL_END = 1;
+    if (RUN_PID(server_state.engine_task)) {
+      KILL_PID(server_state.engine_task);
+      server_state.stop_requested = 1;
     }
     Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
     return 0;
@@ -212,15 +212,15 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
 
 void WaitForEngine(int ms) {
   platform::Clock& clock = *platform::Plat().clock;
-  if (PBL_DIR_QORSCAN.empty()) {
+  if (server_state.hot_folder.empty()) {
     clock.SleepMs(ms);
     return;
   }
   static std::unique_ptr<platform::FolderWatch> watch;
-  static std::string watched;  // PBL_DIR_QORSCAN as it was when the watch was made
-  if (!watch || watched != PBL_DIR_QORSCAN) {
-    watch = std::make_unique<platform::FolderWatch>(PBL_DIR_QORSCAN);
-    watched = PBL_DIR_QORSCAN;
+  static std::string watched;  // server_state.hot_folder as it was when the watch was made
+  if (!watch || watched != server_state.hot_folder) {
+    watch = std::make_unique<platform::FolderWatch>(server_state.hot_folder);
+    watched = server_state.hot_folder;
   }
   // The server's own images landing there do not end the pause.
   watch->WaitFor(

@@ -1,6 +1,6 @@
-// The exchange of images and texts between the OCR work folder PBL_DIR_OCR,
+// The exchange of images and texts between the OCR work folder settings.ocr_folder,
 // where the stages leave images and find their texts, and the engine's hot
-// folder PBL_DIR_QORSCAN, where the engine writes "<base>.txt" beside each
+// folder server_state.hot_folder, where the engine writes "<base>.txt" beside each
 // image. The order of file operations is the only synchronisation with the
 // engine: an image whose text exists is never moved, an image already in the
 // hot folder is never overwritten, and a text is taken only when it is free.
@@ -15,7 +15,7 @@ int16_t PBL_F1450_VALIDA_0_QORSCAN();
 // Images (jpg and pdf) in the hot folder; 0 after a failure.
 int16_t PBL_F1450_VALIDA_1_QORSCAN();
 
-// Moves up to PBL_GS_OCRMAX waiting images into the hot folder, choosing them
+// Moves up to settings.engine_batch_size waiting images into the hot folder, choosing them
 // in four priority passes ("QORSCAN" names, "_AREA.JPG" mosaics, "GIND" names,
 // then, only when none of those moved, the other names). jpg images go first:
 // pdf images are listed only when no jpg image is waiting. Returns the number
@@ -39,7 +39,7 @@ void ResetEngineEnds();
 
 // Moves every finished image with its free text back into the work folder.
 // Returns the number of names listed. On a failure the running engine is
-// ended and PBL_END set, so that the server stops; the result is then 0.
+// ended and server_state.stop_requested set, so that the server stops; the result is then 0.
 int16_t PBL_F1500_RECUPERA_1_QORSCAN();
 
 // The server's pause while the engine reads: up to `ms`, ended as soon as

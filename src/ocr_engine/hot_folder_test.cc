@@ -33,11 +33,11 @@ class HotFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_DIR_OCR = dir.path();
-    PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
-    PBL_DIR_TEMP = dir.path();
-    std::filesystem::create_directory(PBL_DIR_QORSCAN);
-    PBL_GS_OCRMAX = 10;
+    settings.ocr_folder = dir.path();
+    server_state.hot_folder = dir.path() + "1_QORSCAN/";
+    server_state.temp_folder = dir.path();
+    std::filesystem::create_directory(server_state.hot_folder);
+    settings.engine_batch_size = 10;
     platform::Plat().clock = &clock;
     platform::Plat().runner = &runner;
   }
@@ -59,16 +59,16 @@ class HotFolderTest : public ::testing::Test {
 };
 
 TEST_F(HotFolderTest, JpgBeforePdfAndCounts) {
-  Put(PBL_DIR_OCR, {"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF", "f.jpeg", "g.tif"});
+  Put(settings.ocr_folder, {"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF", "f.jpeg", "g.tif"});
   EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 5);
   EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 0);
   EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 3);  // names listed: the jpg ones
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "B.JPG", "c.jpg"}));
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "B.JPG", "c.jpg"}));
   EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 2);
   EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 3);
   EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 2);  // no jpg left: the pdf ones
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF"}));
-  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"f.jpeg", "g.tif"}));
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF"}));
+  EXPECT_EQ(In(settings.ocr_folder), (Names{"f.jpeg", "g.tif"}));
   EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 5);
 }
 
@@ -90,16 +90,16 @@ TEST_F(HotFolderTest, PriorityPasses) {
   };
   for (const Case& c : cases) {
     testing_util::TempDir d;
-    PBL_DIR_OCR = d.path();
-    PBL_DIR_QORSCAN = d.path() + "1_QORSCAN/";
-    std::filesystem::create_directory(PBL_DIR_QORSCAN);
-    Put(PBL_DIR_OCR, c.waiting);
-    PBL_GS_OCRMAX = c.max;
+    settings.ocr_folder = d.path();
+    server_state.hot_folder = d.path() + "1_QORSCAN/";
+    std::filesystem::create_directory(server_state.hot_folder);
+    Put(settings.ocr_folder, c.waiting);
+    settings.engine_batch_size = c.max;
     PBL_F1400_PONE_1_QORSCAN();
-    Names first = In(PBL_DIR_QORSCAN);
-    for (const std::string& n : first) std::filesystem::remove(PBL_DIR_QORSCAN + n);
+    Names first = In(server_state.hot_folder);
+    for (const std::string& n : first) std::filesystem::remove(server_state.hot_folder + n);
     PBL_F1400_PONE_1_QORSCAN();
-    Names second = In(PBL_DIR_QORSCAN);
+    Names second = In(server_state.hot_folder);
     if (c.first.empty()) {
       EXPECT_EQ(first.size(), 2u);
       EXPECT_EQ(second.size(), 1u);
@@ -111,31 +111,31 @@ TEST_F(HotFolderTest, PriorityPasses) {
 }
 
 TEST_F(HotFolderTest, WhatIsNeverMoved) {
-  Put(PBL_DIR_OCR, {"read.jpg", "read.txt", "twin.jpg", "held.jpg", "new.jpg"});
-  Put(PBL_DIR_QORSCAN, {"twin.jpg", "twin.txt", "new.txt"});  // an old text of "new"
+  Put(settings.ocr_folder, {"read.jpg", "read.txt", "twin.jpg", "held.jpg", "new.jpg"});
+  Put(server_state.hot_folder, {"twin.jpg", "twin.txt", "new.txt"});  // an old text of "new"
   platform::HeldLock writer;  // another program still writing the image
-  writer.Acquire(PBL_DIR_OCR + "held.jpg", false);
+  writer.Acquire(settings.ocr_folder + "held.jpg", false);
   EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 3);  // twin, held, new
   EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 4);
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"twin.jpg", "twin.txt", "new.jpg"}));
-  EXPECT_EQ(ReadFile(PBL_DIR_QORSCAN + "twin.jpg"), "imagen twin.jpg");  // not overwritten
-  EXPECT_EQ(ReadFile(PBL_DIR_QORSCAN + "twin.txt"), "imagen twin.txt");  // stale text kept
-  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"read.jpg", "read.txt", "twin.jpg", "held.jpg"}));
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "held.jpg"));
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"twin.jpg", "twin.txt", "new.jpg"}));
+  EXPECT_EQ(ReadFile(server_state.hot_folder + "twin.jpg"), "imagen twin.jpg");  // not overwritten
+  EXPECT_EQ(ReadFile(server_state.hot_folder + "twin.txt"), "imagen twin.txt");  // stale text kept
+  EXPECT_EQ(In(settings.ocr_folder), (Names{"read.jpg", "read.txt", "twin.jpg", "held.jpg"}));
+  EXPECT_TRUE(Exists(settings.ocr_folder + "held.jpg"));
   writer.Release();
   PBL_F1400_PONE_1_QORSCAN();
-  EXPECT_TRUE(Exists(PBL_DIR_QORSCAN + "held.jpg"));  // free now: taken by a later call
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "read.jpg"));
+  EXPECT_TRUE(Exists(server_state.hot_folder + "held.jpg"));  // free now: taken by a later call
+  EXPECT_TRUE(Exists(settings.ocr_folder + "read.jpg"));
 }
 
 // A batch setting below 1 still moves one image per call.
 TEST_F(HotFolderTest, BatchOfAtLeastOne) {
-  Put(PBL_DIR_OCR, {"a.jpg", "b.jpg"});
+  Put(settings.ocr_folder, {"a.jpg", "b.jpg"});
   for (int16_t max : {int16_t{0}, int16_t{-3}}) {
-    PBL_GS_OCRMAX = max;
-    size_t before = In(PBL_DIR_QORSCAN).size();
+    settings.engine_batch_size = max;
+    size_t before = In(server_state.hot_folder).size();
     PBL_F1400_PONE_1_QORSCAN();
-    EXPECT_EQ(In(PBL_DIR_QORSCAN).size(), before + 1) << max;
+    EXPECT_EQ(In(server_state.hot_folder).size(), before + 1) << max;
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(HotFolderTest, HugeFolderCountsAsFull) {
   for (int i = 0; i < 32800; ++i) {
     char name[32];
     snprintf(name, sizeof name, "i%05d.jpg", i);
-    FILE* f = fopen((PBL_DIR_QORSCAN + name).c_str(), "w");
+    FILE* f = fopen((server_state.hot_folder + name).c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
   }
@@ -154,55 +154,55 @@ TEST_F(HotFolderTest, HugeFolderCountsAsFull) {
 
 // A jpg that has been read already does not keep pdf images waiting for ever.
 TEST_F(HotFolderTest, ReadJpgDoesNotHoldPdfBack) {
-  Put(PBL_DIR_OCR, {"p1.jpg", "p1.txt", "doc_OCR.pdf"});
+  Put(settings.ocr_folder, {"p1.jpg", "p1.txt", "doc_OCR.pdf"});
   EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 1);
   PBL_F1400_PONE_1_QORSCAN();
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), Names{"doc_OCR.pdf"});
+  EXPECT_EQ(In(server_state.hot_folder), Names{"doc_OCR.pdf"});
 }
 
 TEST_F(HotFolderTest, CollectsOnlyFreeFinishedTexts) {
-  Put(PBL_DIR_QORSCAN, {"a.jpg", "a.txt", "b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"});
-  Put(PBL_DIR_OCR, {"a.jpg", "a.txt"});  // an older copy and text in the work folder
-  WriteFile(PBL_DIR_QORSCAN + "a.txt", "texto nuevo");
+  Put(server_state.hot_folder, {"a.jpg", "a.txt", "b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"});
+  Put(settings.ocr_folder, {"a.jpg", "a.txt"});  // an older copy and text in the work folder
+  WriteFile(server_state.hot_folder + "a.txt", "texto nuevo");
   platform::HeldLock engine;  // the engine still writes c.txt
-  engine.Acquire(PBL_DIR_QORSCAN + "c.txt", false);
+  engine.Acquire(server_state.hot_folder + "c.txt", false);
   EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 3);  // the jpg names; the pdf waits behind them
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"}));
-  EXPECT_EQ(ReadFile(PBL_DIR_OCR + "a.txt"), "texto nuevo");
-  EXPECT_EQ(ReadFile(PBL_DIR_OCR + "a.jpg"), "imagen a.jpg");
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"}));
+  EXPECT_EQ(ReadFile(settings.ocr_folder + "a.txt"), "texto nuevo");
+  EXPECT_EQ(ReadFile(settings.ocr_folder + "a.jpg"), "imagen a.jpg");
   engine.Release();
   PBL_F1500_RECUPERA_1_QORSCAN();
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"b.jpg", "d.pdf", "d.txt"}));
-  std::filesystem::rename(PBL_DIR_QORSCAN + "b.jpg", PBL_DIR_OCR + "b.jpg");
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"b.jpg", "d.pdf", "d.txt"}));
+  std::filesystem::rename(server_state.hot_folder + "b.jpg", settings.ocr_folder + "b.jpg");
   EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 1);
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "d.txt"));
-  EXPECT_EQ(PBL_END, 0);
+  EXPECT_TRUE(In(server_state.hot_folder).empty());
+  EXPECT_TRUE(Exists(settings.ocr_folder + "d.txt"));
+  EXPECT_EQ(server_state.stop_requested, 0);
 }
 
 TEST_F(HotFolderTest, FailuresGiveZero) {
   platform::FaultyFileSystem fs(platform::RealFileSystem());
   platform::Plat().fs = &fs;
-  Put(PBL_DIR_OCR, {"a.jpg"});
-  Put(PBL_DIR_QORSCAN, {"b.jpg", "b.txt"});
+  Put(settings.ocr_folder, {"a.jpg"});
+  Put(server_state.hot_folder, {"b.jpg", "b.txt"});
   fs.FailNth(platform::FaultyFileSystem::Op::kRename, 1, EACCES, -1);
   EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 0);
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "a.jpg"));
+  EXPECT_TRUE(Exists(settings.ocr_folder + "a.jpg"));
 
   // A failed collection with no engine running only reports.
   EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
-  EXPECT_EQ(PBL_END, 0);
+  EXPECT_EQ(server_state.stop_requested, 0);
   EXPECT_TRUE(runner.killed.empty());
 
   // With the engine running, the engine is ended and the server told to stop.
   runner.pretend_running = true;
-  PBL_OCR_PID = static_cast<double>(runner.Start("qorscan-ocr"));
-  const int64_t engine = static_cast<int64_t>(PBL_OCR_PID);
-  PBL_FINE_END = "600";
+  server_state.engine_task = static_cast<double>(runner.Start("qorscan-ocr"));
+  const int64_t engine = static_cast<int64_t>(server_state.engine_task);
+  settings.engine_max_age = "600";
   EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
-  EXPECT_EQ(PBL_END, 1);
+  EXPECT_EQ(server_state.stop_requested, 1);
   EXPECT_EQ(runner.killed, std::vector<int64_t>{engine});
-  EXPECT_TRUE(Exists(PBL_DIR_QORSCAN + "b.txt"));
+  EXPECT_TRUE(Exists(server_state.hot_folder + "b.txt"));
 }
 
 // The pause while the engine reads ends when the engine writes a text into
@@ -217,9 +217,10 @@ TEST_F(HotFolderTest, PauseEndsWhenTheEngineWritesAText) {
     WaitForEngine(3600 * 1000);
     ended = true;
   });
-  Put(PBL_DIR_QORSCAN, {"a.jpg", "B.JPG"});
-  WriteFile(PBL_DIR_QORSCAN + ".B.txt.qocr-1.tmp", "texto");
-  std::filesystem::rename(PBL_DIR_QORSCAN + ".B.txt.qocr-1.tmp", PBL_DIR_QORSCAN + "B.txt");
+  Put(server_state.hot_folder, {"a.jpg", "B.JPG"});
+  WriteFile(server_state.hot_folder + ".B.txt.qocr-1.tmp", "texto");
+  std::filesystem::rename(server_state.hot_folder + ".B.txt.qocr-1.tmp",
+                          server_state.hot_folder + "B.txt");
   EXPECT_TRUE(testing_util::WaitUntil([&] { return ended.load(); }, "el fin de la pausa"));
   waiter.join();
 

@@ -39,8 +39,8 @@ void BringFormForward() {
 // Starts the engine when it is not running; an engine of ours that has
 // ended meanwhile (its age, a crash) is told to the hot-folder exchange first.
 void KeepEngineRunning() {
-  const bool had_one = PBL_OCR_PID > 0;
-  if (RUN_PID(PBL_OCR_PID)) return;
+  const bool had_one = server_state.engine_task > 0;
+  if (RUN_PID(server_state.engine_task)) return;
   if (had_one) PBL_F1460_MOTOR_TERMINADO();
   StartOcrEngine();
 }
@@ -60,12 +60,12 @@ void StartOcrEngine() {
     Err_Add(e.what(), 16, "Error_StartOcrEngine:");
   }
   platform::SetEnv(kServerPidVariable, std::to_string(platform::CurrentPid()));
-  PBL_OCR_PID = RUN_START(PBL_GS_OCRF);
+  server_state.engine_task = RUN_START(settings.engine_command);
 }
 
 namespace {
 
-int16_t Batch() { return PBL_GS_OCRMAX < 1 ? int16_t{1} : PBL_GS_OCRMAX; }
+int16_t Batch() { return settings.engine_batch_size < 1 ? int16_t{1} : settings.engine_batch_size; }
 
 // Fills the hot folder up to a batch when images wait; the images in it after.
 int16_t TopUp() {
@@ -80,15 +80,17 @@ int16_t TopUp() {
 }  // namespace
 
 void ExchangeWithEngine() {
-  if (PBL_DIR_QORSCAN.empty() || !platform::Plat().fs->DirExists(PBL_DIR_QORSCAN)) return;
+  if (server_state.hot_folder.empty() || !platform::Plat().fs->DirExists(server_state.hot_folder))
+    return;
   PBL_F1500_RECUPERA_1_QORSCAN();
   TopUp();
 }
 
 bool FPBL_1100_REVISA_OCR_AUTO() {
   try {
-    StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" + std::to_string(PBL_OCRMODO) + ")");
-    if (PBL_OCRMODO == 0) KeepEngineRunning();
+    StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" +
+            std::to_string(settings.engine_on_demand) + ")");
+    if (settings.engine_on_demand == 0) KeepEngineRunning();
 
     int16_t rc0 = PBL_F1450_VALIDA_0_QORSCAN();
     int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
@@ -96,11 +98,11 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
             std::to_string(rc1) + ")");
 
     if (rc0 == 0 && rc1 == 0) {
-      PBL_FR_FRENTE = 0;
+      server_state.keep_window_in_front = 0;
     } else {
-      PBL_FR_FRENTE = 1;
-      if (PBL_OCRMODO != 0) KeepEngineRunning();
-      const uint64_t moves_at_start = PBL_WORK_MOVES;
+      server_state.keep_window_in_front = 1;
+      if (settings.engine_on_demand != 0) KeepEngineRunning();
+      const uint64_t moves_at_start = server_state.files_handed_on;
       if (rc1 < Batch()) HandOverUpTo(static_cast<int16_t>(Batch() - rc1));
       rc1 = PBL_F1450_VALIDA_1_QORSCAN();
       StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. rc1 = PBL_F1450_VALIDA_1_QORSCAN() -> rc1(" +
@@ -108,27 +110,28 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
       if (rc1 > 0) {
         BringFormForward();
         // A first pause for a batch the engine has just been given.
-        if (PBL_WORK_MOVES != moves_at_start) PumpWaitPump();
+        if (server_state.files_handed_on != moves_at_start) PumpWaitPump();
         do {
-          if (PBL_OCRMODO == 0) KeepEngineRunning();
+          if (settings.engine_on_demand == 0) KeepEngineRunning();
           PBL_F2100_FR_KEYS();
-          const uint64_t moves = PBL_WORK_MOVES;
+          const uint64_t moves = server_state.files_handed_on;
           PBL_F1500_RECUPERA_1_QORSCAN();
-          const bool collected = PBL_WORK_MOVES != moves;
+          const bool collected = server_state.files_handed_on != moves;
           rc1 = TopUp();  // the engine never waits for the end of the batch
           if (rc1 == 0) break;
           // Texts came back and nothing more waits: the stages use them, and
           // make more work, while the engine reads the rest.
           if (collected && PBL_F1450_VALIDA_0_QORSCAN() == 0) break;
           PumpWaitPump();
-        } while (PBL_END != 1);
+        } while (server_state.stop_requested != 1);
         PumpMessages();
-        if (PBL_WORK_MOVES == moves_at_start) PumpWaitPump();
+        if (server_state.files_handed_on == moves_at_start) PumpWaitPump();
         BringFormForward();
       }
     }
 
-    if (PBL_FR_FRENTE == 0 && PBL_OCRMODO == 0) PBL_F2100_FR_PARADO();
+    if (server_state.keep_window_in_front == 0 && settings.engine_on_demand == 0)
+      PBL_F2100_FR_PARADO();
     return true;
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");

@@ -6,7 +6,7 @@
 #pragma once
 
 // One pass; called by the main loop in the modes "OCRX", "OCR" and "ALL".
-// While it polls, the hot folder is refilled up to PBL_GS_OCRMAX images
+// While it polls, the hot folder is refilled up to settings.engine_batch_size images
 // whenever the engine has read some; the pass returns while the engine still
 // reads once texts have come back and nothing more waits to be handed over,
 // so that the stages use the texts and make more work meanwhile.
@@ -14,9 +14,10 @@ bool FPBL_1100_REVISA_OCR_AUTO();
 
 // What the pass does between its polls, for the stages to call between their
 // documents: takes back the finished texts and fills the hot folder up to
-// PBL_GS_OCRMAX images when images wait. Nothing without a hot folder.
+// settings.engine_batch_size images when images wait. Nothing without a hot folder.
 void ExchangeWithEngine();
 
 // Engine start: empties <TEMP>/FineReader10/ of its files, then starts the
-// command line PBL_GS_OCRF without waiting; its task id goes to PBL_OCR_PID.
+// command line settings.engine_command without waiting; its task id goes to
+// server_state.engine_task.
 void StartOcrEngine();

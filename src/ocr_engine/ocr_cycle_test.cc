@@ -28,14 +28,14 @@ using testing_util::Exists;
 using testing_util::WriteFile;
 using Names = std::set<std::string>;
 
-// Records every command line; the engine (PBL_GS_OCRF) runs until it is
+// Records every command line; the engine (settings.engine_command) runs until it is
 // killed, every other command has ended at once.
 class EngineRunner : public platform::ProcessRunner {
  public:
   int64_t Start(const std::string& command_line) override {
     commands.push_back(command_line);
     int64_t pid = next_pid_++;
-    if (command_line == PBL_GS_OCRF) running_.insert(pid);
+    if (command_line == settings.engine_command) running_.insert(pid);
     return pid;
   }
   bool IsRunning(int64_t pid) override { return running_.count(pid) > 0; }
@@ -56,17 +56,17 @@ class OcrCycleTest : public ::testing::Test {
   void SetUp() override {
     ResetProcessState();
     ResetEngineEnds();
-    PBL_DIR_OCR = dir.path();
-    PBL_DIR_QORSCAN = dir.path() + "1_QORSCAN/";
-    PBL_DIR_TEMP = dir.path();
-    std::filesystem::create_directory(PBL_DIR_QORSCAN);
-    PBL_OCRSESION = "1";
-    PBL_OCRVER = "ABBYY FineReader 10 Corporate Edition";
-    PBL_OCRLANG = "SPANISH";
-    PBL_GS_OCRMAX = 3;
-    PBL_GS_OCRF = "qorscan-ocr";
-    PBL_FINE_END = "600";
-    PBL_FORM_ON = 1;
+    settings.ocr_folder = dir.path();
+    server_state.hot_folder = dir.path() + "1_QORSCAN/";
+    server_state.temp_folder = dir.path();
+    std::filesystem::create_directory(server_state.hot_folder);
+    settings.ocr_session = "1";
+    settings.engine_window_title = "ABBYY FineReader 10 Corporate Edition";
+    settings.engine_language = "SPANISH";
+    settings.engine_batch_size = 3;
+    settings.engine_command = "qorscan-ocr";
+    settings.engine_max_age = "600";
+    server_state.window_shown = 1;
     setenv("TEMP", dir.path().c_str(), 1);
     unsetenv("XTEST");
     platform::Plat().desktop = &desk;
@@ -80,8 +80,9 @@ class OcrCycleTest : public ::testing::Test {
   }
 
   void AnswerOne() {
-    for (const std::string& name : platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg")) {
-      std::string text = PBL_DIR_QORSCAN + name.substr(0, name.size() - 4) + ".txt";
+    for (const std::string& name :
+         platform::RealFileSystem().List(server_state.hot_folder + "*.jpg")) {
+      std::string text = server_state.hot_folder + name.substr(0, name.size() - 4) + ".txt";
       if (!Exists(text)) {
         WriteFile(text, "texto de " + name);
         return;
@@ -89,7 +90,7 @@ class OcrCycleTest : public ::testing::Test {
     }
   }
   void Wait(const std::vector<std::string>& names) {
-    for (const std::string& n : names) WriteFile(PBL_DIR_OCR + n, "imagen");
+    for (const std::string& n : names) WriteFile(settings.ocr_folder + n, "imagen");
   }
   Names In(const std::string& folder) {
     Names out;
@@ -120,11 +121,11 @@ class OcrCycleTest : public ::testing::Test {
 TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
   platform::WindowHandle doc =
       desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
-  PBL_FR_FRENTE = 1;
+  server_state.keep_window_in_front = 1;
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(PBL_FR_FRENTE, 0);
+  EXPECT_EQ(server_state.keep_window_in_front, 0);
   EXPECT_EQ(Starts(), 1);  // none was running
-  EXPECT_GT(PBL_OCR_PID, 0);
+  EXPECT_GT(server_state.engine_task, 0);
   // The idle check sent Ctrl+N to the open document.
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kKeyDown, doc, 0x4E}),
@@ -134,7 +135,7 @@ TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
 }
 
 TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
-  PBL_OCRMODO = 1;
+  settings.engine_on_demand = 1;
   desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_TRUE(runner.commands.empty());  // no engine, no emptying
@@ -142,8 +143,8 @@ TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
   Wait({"p1.jpg"});
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_EQ(Starts(), 1);
-  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"p1.jpg", "p1.txt"}));
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_EQ(In(settings.ocr_folder), (Names{"p1.jpg", "p1.txt"}));
+  EXPECT_TRUE(In(server_state.hot_folder).empty());
 }
 
 // The hot folder is refilled while the engine reads, never beyond
@@ -155,39 +156,42 @@ TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
   platform::WindowHandle ok = desk.AddButton(dialog, "Aceptar");
   size_t most = 0;
   on_pump = [&] {
-    most = std::max(most, platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg").size());
+    most =
+        std::max(most, platform::RealFileSystem().List(server_state.hot_folder + "*.jpg").size());
   };
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(PBL_FR_FRENTE, 1);
+  EXPECT_EQ(server_state.keep_window_in_front, 1);
   // Every image has been handed over within the first pass.
   EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 0);
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kClick, ok, 0}),
             desk.events.end());
-  for (int pass = 0; pass < 10 && !In(PBL_DIR_QORSCAN).empty(); ++pass)
+  for (int pass = 0; pass < 10 && !In(server_state.hot_folder).empty(); ++pass)
     EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_TRUE(In(server_state.hot_folder).empty());
   for (const char* n : {"a", "b", "c", "d", "e"})
-    EXPECT_TRUE(Exists(PBL_DIR_OCR + n + ".txt")) << n;
+    EXPECT_TRUE(Exists(settings.ocr_folder + n + ".txt")) << n;
   EXPECT_LE(most, 3u);
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(PBL_FR_FRENTE, 0);
+  EXPECT_EQ(server_state.keep_window_in_front, 0);
 }
 
 // After a restart the hot folder may already hold a full batch: nothing is
 // added until the engine has read some of it.
 TEST_F(OcrCycleTest, FullHotFolderIsCollectedBeforeMoreIsHandedOver) {
-  for (const char* n : {"h1.jpg", "h2.jpg", "h3.jpg"}) WriteFile(PBL_DIR_QORSCAN + n, "imagen");
+  for (const char* n : {"h1.jpg", "h2.jpg", "h3.jpg"})
+    WriteFile(server_state.hot_folder + n, "imagen");
   Wait({"w1.jpg"});
   size_t most = 0;
   on_pump = [&] {
-    most = std::max(most, platform::RealFileSystem().List(PBL_DIR_QORSCAN + "*.jpg").size());
+    most =
+        std::max(most, platform::RealFileSystem().List(server_state.hot_folder + "*.jpg").size());
   };
-  for (int pass = 0; pass < 10 && (pass == 0 || !In(PBL_DIR_QORSCAN).empty()); ++pass)
+  for (int pass = 0; pass < 10 && (pass == 0 || !In(server_state.hot_folder).empty()); ++pass)
     EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(In(PBL_DIR_OCR), (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg", "h3.txt",
-                                    "w1.jpg", "w1.txt"}));
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_EQ(In(settings.ocr_folder), (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg",
+                                            "h3.txt", "w1.jpg", "w1.txt"}));
+  EXPECT_TRUE(In(server_state.hot_folder).empty());
   EXPECT_LE(most, 3u);
 }
 
@@ -195,16 +199,16 @@ TEST_F(OcrCycleTest, DeadEngineIsStartedAgainDuringTheBatch) {
   Wait({"a.jpg", "b.jpg"});
   bool killed = false;
   on_pump = [&] {
-    if (!killed && PBL_OCR_PID > 0 && Exists(PBL_DIR_QORSCAN + "a.jpg")) {
-      runner.KillTree(static_cast<int64_t>(PBL_OCR_PID));  // the engine dies
+    if (!killed && server_state.engine_task > 0 && Exists(server_state.hot_folder + "a.jpg")) {
+      runner.KillTree(static_cast<int64_t>(server_state.engine_task));  // the engine dies
       killed = true;
     }
   };
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_TRUE(killed);
   EXPECT_EQ(Starts(), 2);
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "a.txt"));
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "b.txt"));
+  EXPECT_TRUE(Exists(settings.ocr_folder + "a.txt"));
+  EXPECT_TRUE(Exists(settings.ocr_folder + "b.txt"));
 }
 
 // The stop button during a batch ends the pass after the current turn.
@@ -213,11 +217,11 @@ TEST_F(OcrCycleTest, StopDuringABatch) {
   engine_answers = false;  // the engine is stuck
   int turns = 0;
   on_pump = [&] {
-    if (++turns == 6) PBL_END = 1;
+    if (++turns == 6) server_state.stop_requested = 1;
   };
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_EQ(PBL_END, 1);
-  EXPECT_EQ(In(PBL_DIR_QORSCAN), (Names{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(server_state.stop_requested, 1);
+  EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "b.jpg"}));
   EXPECT_LT(pumps, 12);
 }
 
@@ -230,8 +234,8 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   bool quick_kill = false;
   on_pump = [&] {
     // An engine that dies soon after a start is only started again.
-    if (!quick_kill && Starts() == 1 && Exists(PBL_DIR_QORSCAN + "big_OCR.pdf")) {
-      runner.KillTree(static_cast<int64_t>(PBL_OCR_PID));
+    if (!quick_kill && Starts() == 1 && Exists(server_state.hot_folder + "big_OCR.pdf")) {
+      runner.KillTree(static_cast<int64_t>(server_state.engine_task));
       quick_kill = true;
     }
     clock.Advance(60);
@@ -239,12 +243,12 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
   EXPECT_LT(pumps, 200);
   EXPECT_EQ(Starts(), 4);  // the first, after the quick end, after each of two whole ages
-  const std::string text = testing_util::ReadFile(PBL_DIR_OCR + "big_OCR.txt");
+  const std::string text = testing_util::ReadFile(settings.ocr_folder + "big_OCR.txt");
   EXPECT_NE(text.find("no se pudo leer la imagen big_OCR.pdf (no se ha podido leer dentro del "
                       "tiempo l\xC3\xADmite del motor (600 s)"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(In(PBL_DIR_QORSCAN).empty());
+  EXPECT_TRUE(In(server_state.hot_folder).empty());
   const std::string log = testing_util::ReadFile(dir / "qorscan.log");
   EXPECT_NE(log.find("Error_PBL_F1460_MOTOR_TERMINADO:La imagen big_OCR.pdf"), std::string::npos)
       << log;
@@ -252,7 +256,7 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   Wait({"next.jpg"});
   on_pump = nullptr;
   EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
-  EXPECT_TRUE(Exists(PBL_DIR_OCR + "next.txt"));
+  EXPECT_TRUE(Exists(settings.ocr_folder + "next.txt"));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(ErrorTest, LibraryExceptionsGetSpanishTexts) {
 
 TEST(SignalsTest, StopSignalsSetTheFlag) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    static volatile uint8_t flag;
+    static volatile std::sig_atomic_t flag;
     flag = 0;
     InstallStopSignals(&flag);
     raise(sig);

@@ -11,7 +11,7 @@
 namespace platform {
 
 namespace {
-volatile uint8_t* g_stop_flag = nullptr;
+volatile std::sig_atomic_t* g_stop_flag = nullptr;
 int g_wake[2] = {-1, -1};  // self-pipe: the handler writes, waits poll the read end
 
 void OnStopSignal(int) {
@@ -33,7 +33,7 @@ void DrainStopSignalFd() {
   }
 }
 
-void InstallStopSignals(volatile uint8_t* flag) {
+void InstallStopSignals(volatile std::sig_atomic_t* flag) {
   g_stop_flag = flag;
   if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction sa {};

@@ -56,13 +56,13 @@ SharedEngine& Engine() {
 // removed afterwards, also after a failure.
 class PrivateOcrFolder {
  public:
-  PrivateOcrFolder() : saved_(PBL_DIR_OCR) {
-    std::string t = Folder(PBL_DIR_TEMP) + "lectura.XXXXXX";
+  PrivateOcrFolder() : saved_(settings.ocr_folder) {
+    std::string t = Folder(server_state.temp_folder) + "lectura.XXXXXX";
     if (mkdtemp(t.data()) != nullptr) path_ = t + "/";
-    if (!path_.empty()) PBL_DIR_OCR = path_;
+    if (!path_.empty()) settings.ocr_folder = path_;
   }
   ~PrivateOcrFolder() {
-    PBL_DIR_OCR = saved_;
+    settings.ocr_folder = saved_;
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -73,7 +73,7 @@ class PrivateOcrFolder {
   std::string saved_, path_;
 };
 
-std::string TraceLogPath() { return Folder(PBL_DIR_TEMP) + "qorscan.log"; }
+std::string TraceLogPath() { return Folder(server_state.temp_folder) + "qorscan.log"; }
 
 bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& error);
 
@@ -158,7 +158,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   }
   PrivateOcrFolder work;
   if (work.path().empty()) {
-    error = Es("No se pudo crear una carpeta de trabajo en ") + Folder(PBL_DIR_TEMP);
+    error = Es("No se pudo crear una carpeta de trabajo en ") + Folder(server_state.temp_folder);
     return false;
   }
   // Pages are registered as the server registers a document handed over

@@ -37,7 +37,9 @@ namespace {
 // UTF-8), removed when done.
 class TextCopies {
  public:
-  TextCopies() : prefix_(Folder(PBL_DIR_TEMP) + "qorscan-probe-" + std::to_string(PBL_PID) + "-") {}
+  TextCopies()
+      : prefix_(Folder(server_state.temp_folder) + "qorscan-probe-" +
+                std::to_string(server_state.pid) + "-") {}
   ~TextCopies() {
     for (const std::string& path : made_) {
       try {
@@ -235,7 +237,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   report.per_area = OcrNoMergeMode() == 1;
 
   // Copies of the area texts, read in place of the originals.
-  const std::string ocr = Folder(PBL_DIR_OCR);
+  const std::string ocr = Folder(settings.ocr_folder);
   TextCopies copies;
   std::vector<std::string> names;
   if (report.per_area) {
@@ -375,12 +377,12 @@ int ProbeMain(int argc, char** argv) {
     }
   } cleanup{own_temp};
   try {
-    PBL_DIR_APP = platform::ProgramFolder();
-    PBL_DIR_TEMP = own_temp.empty() ? platform::TempFolder() : own_temp + "/";
-    PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
-    PBL_PID = platform::CurrentPid();
+    server_state.program_folder = platform::ProgramFolder();
+    server_state.temp_folder = own_temp.empty() ? platform::TempFolder() : own_temp + "/";
+    server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
+    server_state.pid = platform::CurrentPid();
     if (!FPBL0010_CARGAR_ENTORNO_INI()) {
-      std::cerr << Utf8(Es("No se pudo leer ") + PBL_DIR_APP + "ENTORNO.INI\n");
+      std::cerr << Utf8(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
       return 2;
     }
     if (queue) {
@@ -392,7 +394,7 @@ int ProbeMain(int argc, char** argv) {
           trace_log = "/var/log/qorscan/qorscan.log";
       }
       QueueStatus status =
-          ReadQueueStatus(PBL_PATH_SCAN2PDF, trace_log, platform::NowEpochSeconds());
+          ReadQueueStatus(settings.work_queue_folder, trace_log, platform::NowEpochSeconds());
       ReadQueueClaims(status);
       std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
       return 0;

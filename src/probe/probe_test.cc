@@ -102,7 +102,7 @@ TEST(ProbeTest, MissingDocumentOrTexts) {
   EXPECT_FALSE(ProbeDocument(f.wq + "nada.idx", r, error));
   EXPECT_NE(error.find("nada.idx"), std::string::npos);
 
-  PBL_OCRNOMERGE = "1";  // per-area texts, none of them there
+  settings.one_image_per_area = "1";  // per-area texts, none of them there
   ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", r, error)) << error;
   EXPECT_EQ(r.missing.size(), 3u);
   EXPECT_EQ(Find(r, "FECHA")->reason, Es("el área no tiene texto"));

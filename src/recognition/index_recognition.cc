@@ -88,8 +88,9 @@ std::string FG888_LEE_FOCR(std::string& path) {
   std::string result;
   try {
     auto& fs = *platform::Plat().fs;
-    if (PBL_OCR_NOUTF8 == 0) {
-      const std::string raw = OwnTempFolder() + kAppTitle + "_" + std::to_string(PBL_PID) + ".txt";
+    if (settings.engine_texts_not_utf8 == 0) {
+      const std::string raw =
+          OwnTempFolder() + kAppTitle + "_" + std::to_string(server_state.pid) + ".txt";
       if (fs.FileExists(raw)) fs.Delete(raw);
       fs.Rename(path, raw);
       UTF8_FILE_TO_TEXT(raw, path);

@@ -15,6 +15,6 @@ std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text)
 
 // Text of an OCR text file, each line ended by a blank and CR LF, with one
 // blank and CR LF more at the end; tabs and NUL become five blanks, "_" and
-// "~" one. When PBL_OCR_NOUTF8 is 0 the file is first converted from UTF-8 in
+// "~" one. When settings.engine_texts_not_utf8 is 0 the file is first converted from UTF-8 in
 // place, its raw copy left as <TEMP>/QORPLENK_<pid>.txt.
 std::string FG888_LEE_FOCR(std::string& path);

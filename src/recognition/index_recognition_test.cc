@@ -113,16 +113,16 @@ TEST_F(IndexRecognition, PositionOutsideTheIndexesGivesNothing) {
 class OcrText : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_temp_ = PBL_DIR_TEMP;
-    saved_pid_ = PBL_PID;
-    saved_noutf8_ = PBL_OCR_NOUTF8;
-    PBL_DIR_TEMP = tmp_.path();
-    PBL_PID = 4242;
+    saved_temp_ = server_state.temp_folder;
+    saved_pid_ = server_state.pid;
+    saved_noutf8_ = settings.engine_texts_not_utf8;
+    server_state.temp_folder = tmp_.path();
+    server_state.pid = 4242;
   }
   void TearDown() override {
-    PBL_DIR_TEMP = saved_temp_;
-    PBL_PID = saved_pid_;
-    PBL_OCR_NOUTF8 = saved_noutf8_;
+    server_state.temp_folder = saved_temp_;
+    server_state.pid = saved_pid_;
+    settings.engine_texts_not_utf8 = saved_noutf8_;
   }
   testing_util::TempDir tmp_;
   std::string saved_temp_;
@@ -131,7 +131,7 @@ class OcrText : public ::testing::Test {
 };
 
 TEST_F(OcrText, LinesEndWithABlankAndCrLf) {
-  PBL_OCR_NOUTF8 = 1;
+  settings.engine_texts_not_utf8 = 1;
   struct Case {
     std::string content;
     std::string expected;
@@ -155,7 +155,7 @@ TEST_F(OcrText, LinesEndWithABlankAndCrLf) {
 }
 
 TEST_F(OcrText, Utf8FileIsConvertedAndTheRawCopyKept) {
-  PBL_OCR_NOUTF8 = 0;
+  settings.engine_texts_not_utf8 = 0;
   std::string path = tmp_ / "area.txt";
   const std::string raw = "A\xC3\xB1o \xE2\x82\xAC 5\r\n";  // "Año € 5" in UTF-8
   testing_util::WriteFile(path, raw);

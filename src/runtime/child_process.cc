@@ -43,17 +43,18 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
   int64_t pid = 0;
   try {
     // A server that is stopping starts nothing more.
-    if (PBL_END) return 0;
+    if (server_state.stop_requested) return 0;
     pid = runner.Start(command);
     if (pid == 0) return 0;
-    const int limit = PBL_RUNWAIT_MAX > 0 ? PBL_RUNWAIT_MAX : kDefaultRunWaitMax;
+    const int limit =
+        settings.child_wait_seconds > 0 ? settings.child_wait_seconds : kDefaultRunWaitMax;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     // The wait wakes when the child ends or a stop signal comes; with a
     // window on screen, also often enough to keep it answering.
     const bool window = platform::Plat().desktop->HasDisplay();
     while (true) {
       PumpMessages();
-      if (PBL_END) {
+      if (server_state.stop_requested) {
         // SIGTERM or the stop button: the child's whole group goes with the server.
         runner.KillTree(pid);
         Trace_Add("RUN_WAIT", 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
@@ -75,7 +76,7 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
                                    platform::StopSignalFd());
       if (end == platform::ProcessRunner::WaitEnd::kEnded) break;
       // A signal whose stop was already taken back (a test's reset).
-      if (end == platform::ProcessRunner::WaitEnd::kWoken && !PBL_END)
+      if (end == platform::ProcessRunner::WaitEnd::kWoken && !server_state.stop_requested)
         platform::DrainStopSignalFd();
     }
   } catch (const std::exception&) {
@@ -102,19 +103,21 @@ bool RUN_PID(double& task_id) {
       // The engine is gone: its age stamp goes with it, so that the next
       // engine is not ended early for the age of this one.
       task_id = -1;
-      PBL_OCR_INICIO.clear();
+      server_state.engine_seen_since.clear();
       return false;
     }
     platform::LocalTime now = plat.clock->Now();
-    std::optional<platform::LocalTime> since = platform::ParseDateTimeText(PBL_OCR_INICIO);
+    std::optional<platform::LocalTime> since =
+        platform::ParseDateTimeText(server_state.engine_seen_since);
     if (!since) {
-      PBL_OCR_INICIO = platform::DateTimeText(now);
+      server_state.engine_seen_since = platform::DateTimeText(now);
       return true;
     }
-    if (static_cast<double>(platform::SecondsBetween(*since, now)) < platform::Val(PBL_FINE_END))
+    if (static_cast<double>(platform::SecondsBetween(*since, now)) <
+        platform::Val(settings.engine_max_age))
       return true;
     KILL_PID(task_id);
-    PBL_OCR_INICIO.clear();
+    server_state.engine_seen_since.clear();
     task_id = -1;
     return false;
   } catch (const std::exception& e) {

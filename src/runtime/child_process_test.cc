@@ -36,7 +36,7 @@ class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_DIR_TEMP = tmp.path();
+    server_state.temp_folder = tmp.path();
     platform::Plat().desktop = &desktop;
   }
   void TearDown() override { ResetProcessState(); }
@@ -86,7 +86,7 @@ TEST_F(ChildProcessTest, RunWaitOfACommandThatCannotStart) {
 // A hung tool is given up after the bound, ended with its descendants and
 // reported; the server goes on.
 TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
-  PBL_RUNWAIT_MAX = 1;
+  settings.child_wait_seconds = 1;
   const std::string pid_file = tmp / "nieto";
   int16_t style = 0;
   auto t0 = std::chrono::steady_clock::now();
@@ -104,8 +104,8 @@ TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
 // SIGTERM while a child hangs (a join script blocked, a tool stuck): the wait
 // wakes at once, the child's whole group is ended, and nothing more starts.
 TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
-  platform::InstallStopSignals(&PBL_END);
-  PBL_RUNWAIT_MAX = 600;
+  platform::InstallStopSignals(&server_state.stop_requested);
+  settings.child_wait_seconds = 600;
   const std::string pid_file = tmp / "nieto";
   std::thread stopper([&] {
     PidFrom(pid_file);
@@ -117,7 +117,7 @@ TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
       RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
   auto took = std::chrono::steady_clock::now() - t0;
   stopper.join();
-  EXPECT_EQ(PBL_END, 1);
+  EXPECT_EQ(server_state.stop_requested, 1);
   EXPECT_LT(took, std::chrono::seconds(60));  // not the 600 s bound
   EXPECT_FALSE(platform::RealProcessRunner().IsRunning(static_cast<int64_t>(pid)));
   EXPECT_TRUE(Gone(PidFrom(pid_file)));
@@ -125,7 +125,7 @@ TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
   platform::Plat().runner = &runner;
   EXPECT_EQ(RUN_WAIT("convert a b", style), 0);
   EXPECT_TRUE(runner.commands.empty());
-  PBL_END = 0;
+  server_state.stop_requested = 0;
   platform::DrainStopSignalFd();
 }
 
@@ -158,11 +158,11 @@ TEST_F(ChildProcessTest, RunPidOfNoProcessOrAGoneOne) {
   ASSERT_TRUE(testing_util::WaitUntil(
       [&] { return !platform::RealProcessRunner().IsRunning(static_cast<int64_t>(gone)); },
       "el fin del proceso"));
-  PBL_OCR_INICIO = "31/01/2011 9:05:07";
+  server_state.engine_seen_since = "31/01/2011 9:05:07";
   EXPECT_FALSE(RUN_PID(gone));
   EXPECT_EQ(gone, -1);
   // The gone engine's stamp is dropped: the next engine's age starts afresh.
-  EXPECT_EQ(PBL_OCR_INICIO, "");
+  EXPECT_EQ(server_state.engine_seen_since, "");
 }
 
 // The engine age limit, on a fake clock: the stamp is set when the engine is
@@ -177,22 +177,22 @@ TEST_F(ChildProcessTest, RunPidEndsAnEngineThatLivedTooLong) {
   } cases[] = {{"600", 600}, {"0", 0}, {"", 0}, {"30 s", 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fine_end);
-    PBL_FINE_END = c.fine_end;
-    PBL_OCR_INICIO.clear();
+    settings.engine_max_age = c.fine_end;
+    server_state.engine_seen_since.clear();
     clock.sleeps.clear();
-    PBL_OCR_PID = RUN_START("exec sleep 300");
-    const pid_t engine = static_cast<pid_t>(PBL_OCR_PID);
+    server_state.engine_task = RUN_START("exec sleep 300");
+    const pid_t engine = static_cast<pid_t>(server_state.engine_task);
     ASSERT_GT(engine, 0);
-    EXPECT_TRUE(RUN_PID(PBL_OCR_PID));
-    EXPECT_EQ(PBL_OCR_INICIO, platform::DateTimeText(clock.now));
+    EXPECT_TRUE(RUN_PID(server_state.engine_task));
+    EXPECT_EQ(server_state.engine_seen_since, platform::DateTimeText(clock.now));
     if (c.first_stop > 0) {
       clock.Advance(c.first_stop - 1);
-      EXPECT_TRUE(RUN_PID(PBL_OCR_PID));
+      EXPECT_TRUE(RUN_PID(server_state.engine_task));
       clock.Advance(1);
     }
-    EXPECT_FALSE(RUN_PID(PBL_OCR_PID));
-    EXPECT_EQ(PBL_OCR_PID, -1);
-    EXPECT_EQ(PBL_OCR_INICIO, "");
+    EXPECT_FALSE(RUN_PID(server_state.engine_task));
+    EXPECT_EQ(server_state.engine_task, -1);
+    EXPECT_EQ(server_state.engine_seen_since, "");
     EXPECT_TRUE(Gone(engine));
     EXPECT_EQ(clock.sleeps, (std::vector<int>{5000}));  // the kill's pause
   }

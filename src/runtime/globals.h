@@ -1,29 +1,38 @@
-// Start-up globals and flags of the server shell. Flags are bytes, 1 = set.
+// The state of the running server. Flags are bytes, 1 = set.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 
-extern std::string PBL_DIR_APP;      // program folder, always ending in the separator
-extern std::string PBL_DIR_TEMP;     // TEMP folder, with trailing separator
-extern std::string PBL_DIR_OWNTEMP;  // the server's private folder inside TEMP (0700); "" = none
-extern std::string PBL_DIR_USER;     // user folder (HOME), with trailing separator
-extern int32_t PBL_PID;              // this process's id; names per-process temporary files
-extern double PBL_OCR_PID;           // task id of the OCR engine started by the server; -1 = none
-extern std::string PBL_OCR_INICIO;   // date-time text when RUN_PID first saw the engine running
-extern std::string PBL_DIR_QORSCAN;  // hot folder: PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN/"
-extern platform::HeldLock PBL_FILE_CTL;  // the open, locked marker file "ocr.ctl"
-extern uint8_t PBL_FORM_ON;              // 1 once the progress window has been shown
-extern volatile uint8_t PBL_END;         // stop flag; set by the window, the stop signals
-extern uint8_t PBL_FR_FRENTE;  // 1 = keep the progress window in front (OCR work under way)
-extern uint8_t PBL_CHK_TEST;   // the window's "Test" check box
-// Files handed on since the start (state files advanced, images moved into or
-// out of the hot folder): a call after which it has not grown found no work,
-// and only such calls are followed by the main loop's pauses.
-extern uint64_t PBL_WORK_MOVES;
+// What a running server knows of itself: its folders, the OCR engine it
+// started, the marker file it holds and the progress window's flags.
+struct ServerState {
+  std::string program_folder;     // the executable's folder, always ending in the separator
+  std::string temp_folder;        // TEMP folder, with trailing separator
+  std::string own_temp_folder;    // the server's private folder inside TEMP (0700); "" = none
+  std::string user_folder;        // user folder (HOME), with trailing separator
+  int32_t pid = 0;                // this process's id; names per-process temporary files
+  double engine_task = -1;        // task id of the OCR engine started by the server; -1 = none
+  std::string engine_seen_since;  // date-time text when the engine was first seen running
+  std::string hot_folder;         // the engine's hot folder: ocr_folder + ocr_session + "_QORSCAN/"
+  platform::HeldLock marker_lock;  // the open, locked marker file "ocr.ctl"
+  uint8_t window_shown = 0;        // 1 once the progress window has been shown
+  // Stop flag: set by the stop signals' handler, the window's stop and close,
+  // and a failure that must stop the server; 1 = stop.
+  volatile std::sig_atomic_t stop_requested = 0;
+  uint8_t keep_window_in_front = 0;  // 1 = keep the progress window in front (OCR work under way)
+  uint8_t test_box_ticked = 0;       // the window's "Test" check box
+  // Files handed on since the start (state files advanced, images moved into or
+  // out of the hot folder): a call after which it has not grown found no work,
+  // and only such calls are followed by the main loop's pauses.
+  uint64_t files_handed_on = 0;
+};
+
+extern ServerState server_state;
 
 // The program's title (message-box titles, per-process file names, the
 // database login) and the program's file name without extension.
@@ -37,5 +46,5 @@ extern const char* const kFormCaption;  // "QORScan - Procesando ..."
 // crops, conversions): its private folder when it has one, else the TEMP folder.
 std::string OwnTempFolder();
 
-// Resets the globals above to their start values (tests).
-void ResetShellGlobals();
+// The state back to that of a server that has not started (tests).
+void ResetServerState();

@@ -47,7 +47,8 @@ std::string CountLine(const std::string& entry, int64_t n) {
 
 std::string TraceLogPath() {
   // Without a TEMP folder the log goes to the platform's TEMP, never to the root.
-  std::string dir = PBL_DIR_TEMP.empty() ? platform::TempFolder() : PBL_DIR_TEMP;
+  std::string dir =
+      server_state.temp_folder.empty() ? platform::TempFolder() : server_state.temp_folder;
   return platform::WithTrailingSep(dir) + "qorscan.log";
 }
 
@@ -161,7 +162,7 @@ std::string MaskSecrets(const std::string& text) {
 }
 
 bool Trace_Add(const std::string& label, int16_t level, const std::string& text) {
-  if (level == 0 && platform::Val(PBL_TEST) == 0) return false;
+  if (level == 0 && platform::Val(settings.trace_all) == 0) return false;
   try {
     AppendTraceLine(AboutDocument(label + ":" + MaskSecrets(text)));
     return true;
@@ -218,7 +219,7 @@ void ConnLog_Add(const std::string& message, const std::string& label) {
   try {
     platform::Platform& plat = platform::Plat();
     if (g_connlog_path.empty()) {
-      std::string dir = platform::WithTrailingSep(PBL_PATH_SCAN2BD) + "LOG";
+      std::string dir = platform::WithTrailingSep(settings.connection_log_folder) + "LOG";
       if (!plat.fs->AnyExists(dir)) {
         try {
           plat.fs->MakeDir(dir);

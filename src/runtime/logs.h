@@ -7,7 +7,7 @@
 #include <string>
 
 // Appends "YYYYMMDD|HHMMSS|<label>:<text>" when due (level not 0, or the
-// numeric prefix of PBL_TEST not 0). True when the line was due.
+// numeric prefix of settings.trace_all not 0). True when the line was due.
 bool Trace_Add(const std::string& label, int16_t level, const std::string& text);
 
 // The error reporter: every operation's failure handler calls it with the

@@ -31,7 +31,7 @@ TEST_F(LogsTest, TraceLineIsDueByLevelOrTest) {
   };
   std::string expected;
   for (const Case& c : cases) {
-    PBL_TEST = c.test;
+    settings.trace_all = c.test;
     EXPECT_EQ(Trace_Add("Cargar_ENTORNO", c.level, std::string("t") + c.test), c.due) << c.test;
     if (c.due) expected += std::string("20110131|090507|Cargar_ENTORNO:t") + c.test + "\r\n";
   }
@@ -40,7 +40,8 @@ TEST_F(LogsTest, TraceLineIsDueByLevelOrTest) {
 
 TEST_F(LogsTest, TraceLogPlaces) {
   clock_.Set({2024, 3, 7, 23, 4, 5});
-  PBL_DIR_TEMP = tmp_.path().substr(0, tmp_.path().size() - 1);  // no trailing separator
+  server_state.temp_folder =
+      tmp_.path().substr(0, tmp_.path().size() - 1);  // no trailing separator
   EXPECT_TRUE(Trace_Add("L", 1, "a|b:c"));
   EXPECT_EQ(TraceLog(), "20240307|230405|L:a|b:c\r\n");
 
@@ -48,7 +49,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
   std::string saved = platform::GetEnv("TEMP");
   platform::SetEnv("TEMP", tmp_ / "otro");
   mkdir((tmp_ / "otro").c_str(), 0777);
-  PBL_DIR_TEMP.clear();
+  server_state.temp_folder.clear();
   EXPECT_TRUE(Trace_Add("L", 1, "x"));
   EXPECT_EQ(ReadFile(tmp_ / "otro/qorscan.log"), "20240307|230405|L:x\r\n");
   if (saved.empty())
@@ -57,7 +58,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
     platform::SetEnv("TEMP", saved);
 
   // A TEMP folder that does not exist: the line is lost, the call still true.
-  PBL_DIR_TEMP = tmp_ / "no_existe/";
+  server_state.temp_folder = tmp_ / "no_existe/";
   EXPECT_TRUE(Trace_Add("L", 1, "x"));
 }
 
@@ -102,7 +103,7 @@ TEST_F(LogsTest, FailingTraceWriteGoesToTheErrorReporter) {
 }
 
 TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
-  PBL_TEST = "0";  // reports are written whatever TEST says
+  settings.trace_all = "0";  // reports are written whatever TEST says
   for (int i = 0; i < 120; ++i) {
     Err_Add("No existe el archivo", 16, "Error_FPBL_0100_REVISA_YAo");
     if (i % 2 == 0) Err_Add("Permiso denegado", 16, "Error_FP300_CARGAR_IDX:");
@@ -141,8 +142,8 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
 // Secret values are masked where they are printed as a secret's value, and
 // nowhere else: with the password "cola" every queue path stays readable.
 TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
-  PBL_TCP_PASS = "cola";
-  PBL_PATH_SCAN2BD = tmp_.path();
+  settings.db_password = "cola";
+  settings.connection_log_folder = tmp_.path();
   const std::pair<const char*, const char*> cases[] = {
       {"password=S3creto user=x; otra", "password=**** user=x; otra"},
       {"host=h PASSWORD = 'S3 creto'", "host=h PASSWORD = '****'"},
@@ -171,7 +172,7 @@ TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
 // A document name with a line feed cannot forge a line of its own, and ESC
 // and BEL never reach the logs raw.
 TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
-  PBL_PATH_SCAN2BD = tmp_.path();
+  settings.connection_log_folder = tmp_.path();
   const std::string name = "doc\n20991231|235959|Error_Main:FORGED LINE\r\x1b[2J\x07\t\x7f.idx";
   const std::string shown =
       "doc\\n20991231|235959|Error_Main:FORGED LINE\\r\\x1B[2J\\x07\\t\\x7F.idx";
@@ -187,7 +188,8 @@ TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
 }
 
 TEST_F(LogsTest, ConnectionLog) {
-  PBL_PATH_SCAN2BD = tmp_ / "bd";  // does not exist yet: the LOG folder cannot be made
+  settings.connection_log_folder =
+      tmp_ / "bd";  // does not exist yet: the LOG folder cannot be made
   ConnLog_Add("primero", "Error_A");
   EXPECT_FALSE(testing_util::Exists(tmp_ / "bd"));
   mkdir((tmp_ / "bd").c_str(), 0777);
@@ -202,9 +204,9 @@ TEST_F(LogsTest, ConnectionLog) {
   ResetLogs();
   mkdir((tmp_ / "bd2").c_str(), 0777);
   mkdir((tmp_ / "bd2/log").c_str(), 0777);
-  PBL_PATH_SCAN2BD = tmp_ / "bd2/";
+  settings.connection_log_folder = tmp_ / "bd2/";
   ConnLog_Add("uno", "L");
-  PBL_PATH_SCAN2BD = tmp_ / "bd";
+  settings.connection_log_folder = tmp_ / "bd";
   ConnLog_Add("dos", "L");
   EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"),
             "3/02/2011 14:00:09 | L | uno\r\n"

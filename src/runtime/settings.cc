@@ -3,19 +3,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-std::string PBL_TEST, PBL_FINE_END, PBL_OCRSESION, PBL_OCRVER, PBL_OCRLANG, PBL_OCRNOMERGE,
-    PBL_DIR_OCR, PBL_GS_OCRF, PBL_PATH_SCAN2PDF, PBL_PATH_SCAN2BD, PBL_PLAFAC, PBL_XW_LISIND,
-    PBL_GI_DOCU, PBL_WEB, PBL_EMPRESA, PBL_TCP_SERV, PBL_TCP_PORT, PBL_TCP_USU, PBL_TCP_PASS,
-    PBL_MOVE_SVR, PBL_MOVE_ID, PBL_OCRALINEA, PBL_OCRCORRIGE;
-uint8_t PBL_OCR_NOUTF8 = 0, PBL_QORP = 0, PBL_OCRMODO = 0, PBL_MULTISERVIDOR = 0;
-int16_t PBL_GS_OCRMAX = 0;
-int32_t PBL_RUNWAIT_MAX = 600;
-
-std::string PBL_FTPWEB, PBL_QORPLENK, PBL_OCR2SVR, PBL_GS_DIMP, PBL_GESTORIA, PBL_GDECIMAL,
-    PBL_GOPCINI, PBL_GS_OCRNV, PBL_GS_OCRL, PBL_GS_LSDINI, PBL_GS_LANG, PBL_GS_BASE, PBL_MOVE_USR,
-    PBL_MOVE_PWD, PBL_DEFPLAFAC, PBL_TRAYD_PRO, PBL_TRAYD_OK, PBL_TRAYD_ERR, PBL_TRAYD_DEL,
-    PBL_GRID_DOCU, PBL_WEB_DIRID, PBL_API_DIRID, PBL_PATH_SCANTRAYS;
-int16_t PBL_GS_LOCAL = 0, PBL_GS_GRID = 0, PBL_OCR_ACTIVO = 0;
+Settings settings;
 
 namespace {
 
@@ -28,75 +16,72 @@ using enum SettingConv;
 // clang-format off
 const Setting kSettings[] = {
     // Keys that the server acts on.
-    {.key = "TEST", .conv = kAsWritten, .global = &PBL_TEST},
-    {.key = "FINE_END", .conv = kTrimmed, .global = &PBL_FINE_END, .if_empty = "600"},
-    {.key = "OCR_!UTF8", .conv = kByte, .global = &PBL_OCR_NOUTF8},
-    {.key = "OCRSESION", .conv = kNumberText, .global = &PBL_OCRSESION, .if_empty = "1"},
-    {.key = "QORP", .conv = kByte, .global = &PBL_QORP},
-    {.key = "OCRVER", .conv = kTrimmed, .global = &PBL_OCRVER, .at_start = kFineReaderTitle},
-    {.key = "OCRLANG", .conv = kTrimmed, .global = &PBL_OCRLANG, .at_start = "SPANISH"},
-    {.key = "OCRMODO", .conv = kByte, .global = &PBL_OCRMODO},
-    {.key = "OCRNOMERGE", .conv = kNumberText, .global = &PBL_OCRNOMERGE},
-    {.key = "GS_OCRMAX", .conv = kShort, .global = &PBL_GS_OCRMAX, .at_start = "1"},
-    {.key = "GS_OCRDIR", .conv = kTrimmed, .global = &PBL_DIR_OCR, .folder = true},
-    {.key = "GS_OCRF", .conv = kAsWritten, .global = &PBL_GS_OCRF},
-    {.key = "DSCAN2PDF", .conv = kAsWritten, .global = &PBL_PATH_SCAN2PDF, .folder = true},
-    {.key = "DSCAN2BD", .conv = kAsWritten, .global = &PBL_PATH_SCAN2BD, .folder = true},
-    {.key = "PLAFAC", .conv = kAsWritten, .global = &PBL_PLAFAC},
-    {.key = "XW_LISIND", .conv = kAsWritten, .global = &PBL_XW_LISIND},
-    {.key = "GI_DOCU", .conv = kAsWritten, .global = &PBL_GI_DOCU},
-    {.key = "WEB", .conv = kAsWritten, .global = &PBL_WEB},
-    {.key = "EMPRESA", .conv = kAsWritten, .global = &PBL_EMPRESA},
-    {.key = "TCP_SERV", .conv = kAsWritten, .global = &PBL_TCP_SERV},
-    {.key = "TCP_PORT", .conv = kAsWritten, .global = &PBL_TCP_PORT},
-    {.key = "TCP_USU", .conv = kAsWritten, .global = &PBL_TCP_USU},
-    {.key = "TCP_PASS", .conv = kAsWritten, .global = &PBL_TCP_PASS, .secret = true},
-    {.key = "MOVE_SVR", .conv = kAsWritten, .global = &PBL_MOVE_SVR},
-    {.key = "MOVE_ID", .conv = kAsWritten, .global = &PBL_MOVE_ID},
-    // This port's own key: seconds after which RUN_WAIT gives up waiting for
-    // a child process and ends it (600 when missing, 0 or negative).
-    {.key = "RUNWAITMAX", .conv = kSeconds, .global = &PBL_RUNWAIT_MAX, .start = "600"},
+    {.key = "TEST", .conv = kAsWritten, .member = &Settings::trace_all},
+    {.key = "FINE_END", .conv = kTrimmed, .member = &Settings::engine_max_age, .if_empty = "600"},
+    {.key = "OCR_!UTF8", .conv = kByte, .member = &Settings::engine_texts_not_utf8},
+    {.key = "OCRSESION", .conv = kNumberText, .member = &Settings::ocr_session, .if_empty = "1"},
+    {.key = "QORP", .conv = kByte, .member = &Settings::skip_page_ocr},
+    {.key = "OCRVER", .conv = kTrimmed, .member = &Settings::engine_window_title, .at_start = kFineReaderTitle},
+    {.key = "OCRLANG", .conv = kTrimmed, .member = &Settings::engine_language, .at_start = "SPANISH"},
+    {.key = "OCRMODO", .conv = kByte, .member = &Settings::engine_on_demand},
+    {.key = "OCRNOMERGE", .conv = kNumberText, .member = &Settings::one_image_per_area},
+    {.key = "GS_OCRMAX", .conv = kShort, .member = &Settings::engine_batch_size, .at_start = "1"},
+    {.key = "GS_OCRDIR", .conv = kTrimmed, .member = &Settings::ocr_folder, .folder = true},
+    {.key = "GS_OCRF", .conv = kAsWritten, .member = &Settings::engine_command},
+    {.key = "DSCAN2PDF", .conv = kAsWritten, .member = &Settings::work_queue_folder, .folder = true},
+    {.key = "DSCAN2BD", .conv = kAsWritten, .member = &Settings::connection_log_folder, .folder = true},
+    {.key = "PLAFAC", .conv = kAsWritten, .member = &Settings::supplier_plan_rules},
+    {.key = "XW_LISIND", .conv = kAsWritten, .member = &Settings::index_list_table},
+    {.key = "GI_DOCU", .conv = kAsWritten, .member = &Settings::index_label_tables},
+    {.key = "WEB", .conv = kAsWritten, .member = &Settings::tenant},
+    {.key = "EMPRESA", .conv = kAsWritten, .member = &Settings::company},
+    {.key = "TCP_SERV", .conv = kAsWritten, .member = &Settings::db_server},
+    {.key = "TCP_PORT", .conv = kAsWritten, .member = &Settings::db_port},
+    {.key = "TCP_USU", .conv = kAsWritten, .member = &Settings::db_user},
+    {.key = "TCP_PASS", .conv = kAsWritten, .member = &Settings::db_password, .secret = true},
+    {.key = "MOVE_SVR", .conv = kAsWritten, .member = &Settings::move_server},
+    {.key = "MOVE_ID", .conv = kAsWritten, .member = &Settings::move_id},
+    // Seconds after which a waited-for child process is given up and ended
+    // (600 when missing, 0 or negative).
+    {.key = "RUNWAITMAX", .conv = kSeconds, .member = &Settings::child_wait_seconds},
     // 1 = several servers share the work-queue folder, coordinated by claims
     // in the central PostgreSQL database named by TCP_SERV. Longer than the
     // ten key columns: written whole, a blank, then the value.
-    {.key = "MULTISERVIDOR", .conv = kByte, .global = &PBL_MULTISERVIDOR},
-    // This port's own keys for office scans: 0 cuts the areas where the
-    // template says (no page registration), 0 writes values as read (no
-    // cross-checks).
-    {.key = "OCRALINEA", .conv = kNumberText, .global = &PBL_OCRALINEA, .start = "1",
-     .if_empty = "1"},
-    {.key = "OCRCORRIGE", .conv = kNumberText, .global = &PBL_OCRCORRIGE, .start = "1",
-     .if_empty = "1"},
+    {.key = "MULTISERVIDOR", .conv = kByte, .member = &Settings::several_servers},
+    // For office scans: 0 cuts the areas where the template says (no page
+    // registration), 0 writes values as read (no cross-checks).
+    {.key = "OCRALINEA", .conv = kNumberText, .member = &Settings::register_pages, .if_empty = "1"},
+    {.key = "OCRCORRIGE", .conv = kNumberText, .member = &Settings::cross_check_values, .if_empty = "1"},
 
     // Keys accepted and stored but read by no operation.
-    {.key = "FTPWEB", .conv = kTrimmed, .global = &PBL_FTPWEB, .folder = true},
-    {.key = "QORPLENK", .conv = kTrimmed, .global = &PBL_QORPLENK},
-    {.key = "OCR2SVR", .conv = kTrimmed, .global = &PBL_OCR2SVR},
-    {.key = "GS_DIMP", .conv = kTrimmed, .global = &PBL_GS_DIMP},
-    {.key = "GESTORIA", .conv = kTrimmed, .global = &PBL_GESTORIA},
-    {.key = "GDECIMAL", .conv = kTrimmed, .global = &PBL_GDECIMAL},
-    {.key = "GOPCINI", .conv = kTrimmed, .global = &PBL_GOPCINI},
-    {.key = "GS_OCRNV", .conv = kTrimmed, .global = &PBL_GS_OCRNV},
-    {.key = "GS_OCRL", .conv = kAsWritten, .global = &PBL_GS_OCRL},
-    {.key = "GS_LSDINI", .conv = kAsWritten, .global = &PBL_GS_LSDINI},
-    {.key = "GS_LANG", .conv = kAsWritten, .global = &PBL_GS_LANG},
-    {.key = "GS_BASE", .conv = kAsWritten, .global = &PBL_GS_BASE},
-    {.key = "MOVE_USR", .conv = kAsWritten, .global = &PBL_MOVE_USR},
-    {.key = "MOVE_PWD", .conv = kAsWritten, .global = &PBL_MOVE_PWD, .secret = true},
-    {.key = "DEFPLAFAC", .conv = kAsWritten, .global = &PBL_DEFPLAFAC},
-    {.key = "TRAYD_PRO", .conv = kAsWritten, .global = &PBL_TRAYD_PRO},
-    {.key = "TRAYD_OK", .conv = kAsWritten, .global = &PBL_TRAYD_OK},
-    {.key = "TRAYD_ERR", .conv = kAsWritten, .global = &PBL_TRAYD_ERR},
-    {.key = "TRAYD_DEL", .conv = kAsWritten, .global = &PBL_TRAYD_DEL},
-    {.key = "GRID_DOCU", .conv = kAsWritten, .global = &PBL_GRID_DOCU,
+    {.key = "FTPWEB", .conv = kTrimmed, .member = &Settings::ftp_web, .folder = true},
+    {.key = "QORPLENK", .conv = kTrimmed, .member = &Settings::qorplenk},
+    {.key = "OCR2SVR", .conv = kTrimmed, .member = &Settings::ocr_second_server},
+    {.key = "GS_DIMP", .conv = kTrimmed, .member = &Settings::gs_dimp},
+    {.key = "GESTORIA", .conv = kTrimmed, .member = &Settings::gestoria},
+    {.key = "GDECIMAL", .conv = kTrimmed, .member = &Settings::gdecimal},
+    {.key = "GOPCINI", .conv = kTrimmed, .member = &Settings::gopcini},
+    {.key = "GS_OCRNV", .conv = kTrimmed, .member = &Settings::gs_ocrnv},
+    {.key = "GS_OCRL", .conv = kAsWritten, .member = &Settings::gs_ocrl},
+    {.key = "GS_LSDINI", .conv = kAsWritten, .member = &Settings::gs_lsdini},
+    {.key = "GS_LANG", .conv = kAsWritten, .member = &Settings::gs_lang},
+    {.key = "GS_BASE", .conv = kAsWritten, .member = &Settings::gs_base},
+    {.key = "MOVE_USR", .conv = kAsWritten, .member = &Settings::move_user},
+    {.key = "MOVE_PWD", .conv = kAsWritten, .member = &Settings::move_password, .secret = true},
+    {.key = "DEFPLAFAC", .conv = kAsWritten, .member = &Settings::default_plan},
+    {.key = "TRAYD_PRO", .conv = kAsWritten, .member = &Settings::tray_processing},
+    {.key = "TRAYD_OK", .conv = kAsWritten, .member = &Settings::tray_done},
+    {.key = "TRAYD_ERR", .conv = kAsWritten, .member = &Settings::tray_failed},
+    {.key = "TRAYD_DEL", .conv = kAsWritten, .member = &Settings::tray_deleted},
+    {.key = "GRID_DOCU", .conv = kAsWritten, .member = &Settings::grid_documents,
      .if_empty = "M_FACTURAS_RECIBIDAS"},
-    {.key = "WEB_DIRID", .conv = kAsWritten, .global = &PBL_WEB_DIRID, .folder = true},
-    {.key = "API_DIRID", .conv = kAsWritten, .global = &PBL_API_DIRID, .folder = true,
+    {.key = "WEB_DIRID", .conv = kAsWritten, .member = &Settings::web_id_folder, .folder = true},
+    {.key = "API_DIRID", .conv = kAsWritten, .member = &Settings::api_id_folder, .folder = true,
      .copy_from = "WEB_DIRID"},
-    {.key = "DSCANTRAYS", .conv = kAsWritten, .global = &PBL_PATH_SCANTRAYS, .folder = true},
-    {.key = "GS_LOCAL", .conv = kShort, .global = &PBL_GS_LOCAL},
-    {.key = "GS_GRID", .conv = kShortLocale, .global = &PBL_GS_GRID},
-    {.key = "OCR_ACTIVO", .conv = kShortLocale, .global = &PBL_OCR_ACTIVO},
+    {.key = "DSCANTRAYS", .conv = kAsWritten, .member = &Settings::scan_trays_folder, .folder = true},
+    {.key = "GS_LOCAL", .conv = kShort, .member = &Settings::gs_local},
+    {.key = "GS_GRID", .conv = kShortLocale, .member = &Settings::gs_grid},
+    {.key = "OCR_ACTIVO", .conv = kShortLocale, .member = &Settings::ocr_active},
 
     // libpq's own secrets, which ENTORNO.INI may carry: not stored, kept in
     // the server's own environment for libpq and out of every child's.
@@ -120,33 +105,20 @@ const Setting* FindSetting(std::string_view upper_key) {
   return nullptr;
 }
 
-void ResetSettings() {
-  for (const Setting& s : kSettings) {
-    std::visit(
-        [&](auto global) {
-          using T = std::remove_pointer_t<decltype(global)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            *global = s.start ? s.start : "";
-          } else if constexpr (std::is_pointer_v<decltype(global)>) {
-            *global = NumberOf<T>(s.start);
-          }
-        },
-        s.global);
-  }
-}
+void ResetSettings() { settings = Settings{}; }
 
 void ApplyStartDefaults() {
   for (const Setting& s : kSettings) {
     if (!s.at_start) continue;
     std::visit(
-        [&](auto global) {
-          using T = std::remove_pointer_t<decltype(global)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            if (global->empty()) *global = s.at_start;
-          } else if constexpr (std::is_pointer_v<decltype(global)>) {
-            if (*global == 0) *global = NumberOf<T>(s.at_start);
+        [&](auto member) {
+          if constexpr (std::is_same_v<decltype(member), std::string Settings::*>) {
+            if ((settings.*member).empty()) settings.*member = s.at_start;
+          } else if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+            using T = std::remove_reference_t<decltype(settings.*member)>;
+            if (settings.*member == 0) settings.*member = NumberOf<T>(s.at_start);
           }
         },
-        s.global);
+        s.member);
   }
 }

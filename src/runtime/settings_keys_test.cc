@@ -101,24 +101,24 @@ Stored StoredAs(const Setting& s) {
   return std::visit(
       [](auto target) {
         using T = decltype(target);
-        if constexpr (std::is_same_v<T, std::string*>) return kString;
-        if constexpr (std::is_same_v<T, uint8_t*>) return kUint8;
-        if constexpr (std::is_same_v<T, int16_t*>) return kInt16;
-        if constexpr (std::is_same_v<T, int32_t*>) return kInt32;
+        if constexpr (std::is_same_v<T, std::string Settings::*>) return kString;
+        if constexpr (std::is_same_v<T, uint8_t Settings::*>) return kUint8;
+        if constexpr (std::is_same_v<T, int16_t Settings::*>) return kInt16;
+        if constexpr (std::is_same_v<T, int32_t Settings::*>) return kInt32;
         return kNotStored;
       },
-      s.global);
+      s.member);
 }
 
 std::string ResetValue(const Setting& s) {
   return std::visit(
       [](auto target) -> std::string {
-        if constexpr (std::is_pointer_v<decltype(target)>)
-          return Text(*target);
+        if constexpr (std::is_member_object_pointer_v<decltype(target)>)
+          return Text(settings.*target);
         else
           return "";
       },
-      s.global);
+      s.member);
 }
 
 std::string Or(const char* text) { return text ? text : "(ninguno)"; }

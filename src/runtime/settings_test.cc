@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/logs.h"
 #include "testing/process_state.h"
@@ -14,26 +15,27 @@ namespace {
 // Puts `n` into a setting's global in its type; a text gets a value unlike
 // any other setting's.
 void Put(const Setting& s, int n) {
-  if (auto* text = std::get_if<std::string*>(&s.global))
-    **text = "valor-" + std::string(s.key) + "-" + std::to_string(n);
-  else if (auto* byte = std::get_if<uint8_t*>(&s.global))
-    **byte = static_cast<uint8_t>(n);
-  else if (auto* shrt = std::get_if<int16_t*>(&s.global))
-    **shrt = static_cast<int16_t>(n);
-  else if (auto* lng = std::get_if<int32_t*>(&s.global))
-    **lng = n;
+  if (auto* text = std::get_if<std::string Settings::*>(&s.member))
+    settings.*(*text) = "valor-" + std::string(s.key) + "-" + std::to_string(n);
+  else if (auto* byte = std::get_if<uint8_t Settings::*>(&s.member))
+    settings.*(*byte) = static_cast<uint8_t>(n);
+  else if (auto* shrt = std::get_if<int16_t Settings::*>(&s.member))
+    settings.*(*shrt) = static_cast<int16_t>(n);
+  else if (auto* lng = std::get_if<int32_t Settings::*>(&s.member))
+    settings.*(*lng) = n;
 }
 
 // The global as text; "" for a key that fills none.
 std::string Shown(const Setting& s) {
-  if (auto* text = std::get_if<std::string*>(&s.global)) return **text;
-  if (auto* byte = std::get_if<uint8_t*>(&s.global)) return std::to_string(**byte);
-  if (auto* shrt = std::get_if<int16_t*>(&s.global)) return std::to_string(**shrt);
-  if (auto* lng = std::get_if<int32_t*>(&s.global)) return std::to_string(**lng);
+  if (auto* text = std::get_if<std::string Settings::*>(&s.member)) return settings.*(*text);
+  if (auto* byte = std::get_if<uint8_t Settings::*>(&s.member))
+    return std::to_string(settings.*(*byte));
+  if (auto* shrt = std::get_if<int16_t Settings::*>(&s.member))
+    return std::to_string(settings.*(*shrt));
+  if (auto* lng = std::get_if<int32_t Settings::*>(&s.member))
+    return std::to_string(settings.*(*lng));
   return "";
 }
-
-bool IsText(const Setting& s) { return std::holds_alternative<std::string*>(s.global); }
 
 class SettingsTableTest : public ::testing::Test {
  protected:
@@ -41,21 +43,27 @@ class SettingsTableTest : public ::testing::Test {
   void TearDown() override { ResetProcessState(); }
 };
 
-TEST_F(SettingsTableTest, ResetGivesEveryRowItsStartValue) {
+TEST_F(SettingsTableTest, ResetAndTheScopeGuardPutEveryRowBack) {
+  std::vector<std::string> defaults;
+  for (const Setting& s : SettingsTable()) defaults.push_back(Shown(s));
+  {
+    ScopedSettings guard;
+    for (const Setting& s : SettingsTable()) Put(s, 5);
+  }
+  for (size_t i = 0; i < defaults.size(); ++i)
+    EXPECT_EQ(Shown(SettingsTable()[i]), defaults[i]) << SettingsTable()[i].key;
   for (const Setting& s : SettingsTable()) Put(s, 7);
   ResetSettings();
-  for (const Setting& s : SettingsTable()) {
-    const bool stored = !std::holds_alternative<std::monostate>(s.global);
-    EXPECT_EQ(Shown(s), s.start ? s.start : (IsText(s) || !stored ? "" : "0")) << s.key;
-  }
-  EXPECT_EQ(PBL_RUNWAIT_MAX, 600);
+  for (size_t i = 0; i < defaults.size(); ++i)
+    EXPECT_EQ(Shown(SettingsTable()[i]), defaults[i]) << SettingsTable()[i].key;
+  EXPECT_EQ(settings.child_wait_seconds, 600);
 }
 
 TEST_F(SettingsTableTest, StartDefaultsFillOnlyWhatIsEmpty) {
   ApplyStartDefaults();
-  EXPECT_EQ(PBL_GS_OCRMAX, 1);
-  EXPECT_EQ(PBL_OCRLANG, "SPANISH");
-  EXPECT_EQ(PBL_OCRVER, "ABBYY FineReader 10 Corporate Edition");
+  EXPECT_EQ(settings.engine_batch_size, 1);
+  EXPECT_EQ(settings.engine_language, "SPANISH");
+  EXPECT_EQ(settings.engine_window_title, "ABBYY FineReader 10 Corporate Edition");
   for (const Setting& s : SettingsTable()) Put(s, 3);
   ApplyStartDefaults();
   for (const Setting& s : SettingsTable()) {

@@ -89,7 +89,7 @@ void Create() {
   form->callback([](Fl_Widget*, void*) { Form1_Close_Event(); });
   // Window load: the caption names the OCR session ("&" underlines the P
   // and makes Alt+P press the button).
-  std::string caption = "&PARAR PROCESO(" + PBL_OCRSESION + ")";
+  std::string caption = "&PARAR PROCESO(" + settings.ocr_session + ")";
   command1->copy_label(caption.c_str());
 }
 
@@ -112,7 +112,7 @@ void Form1_Close() {
 }
 
 void Form1_Close_Event() {
-  PBL_END = 1;
+  server_state.stop_requested = 1;
   if (form) {
     form->hide();
     Fl::remove_timeout(TimerCallback);
@@ -121,24 +121,24 @@ void Form1_Close_Event() {
 }
 
 void Command1_Click() {
-  PBL_END = 1;
+  server_state.stop_requested = 1;
   Form1_Close_Event();
 }
 
-void Chk_Test_Click(bool ticked) { PBL_CHK_TEST = ticked ? 1 : 0; }
+void Chk_Test_Click(bool ticked) { server_state.test_box_ticked = ticked ? 1 : 0; }
 
 int16_t& Timer1_Ticks() { return ticks; }
 
 // Every tick counts; past the third the counter starts again at 1, and when
 // the OCR cycle has asked for the window in front it starts at 0 instead and
-// the window is activated and raised: so while PBL_FR_FRENTE stays 1 the
+// the window is activated and raised: so while server_state.keep_window_in_front stays 1 the
 // window comes forward on every fourth tick.
 void Timer1_Timer() {
   try {
     ++ticks;
     if (ticks > 3) {
       ticks = 1;
-      if (PBL_FR_FRENTE == 1) {
+      if (server_state.keep_window_in_front == 1) {
         ticks = 0;
         platform::Desktop& desktop = *platform::Plat().desktop;
         platform::WindowHandle w = desktop.FindWindow(kFormCaption);

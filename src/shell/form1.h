@@ -18,9 +18,9 @@ void Form1_Close();
 bool Form1_Visible();
 
 // The window's events, also run by tests without a display.
-void Form1_Close_Event();          // any close: PBL_END = 1, window hidden
-void Command1_Click();             // stop button: PBL_END = 1, then the close
-void Chk_Test_Click(bool ticked);  // PBL_CHK_TEST = the box's value
+void Form1_Close_Event();          // any close: server_state.stop_requested = 1, window hidden
+void Command1_Click();             // stop button: server_state.stop_requested = 1, then the close
+void Chk_Test_Click(bool ticked);  // server_state.test_box_ticked = the box's value
 void Timer1_Timer();               // one tick (rule in form1.cc)
 int16_t& Timer1_Ticks();           // the tick counter, 0 at the start
 

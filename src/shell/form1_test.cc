@@ -13,19 +13,19 @@ using Event = platform::FakeDesktop::Event;
 class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShellGlobals();
+    ResetServerState();
     Form1_Install();
     Timer1_Ticks() = 0;
     platform::Plat().desktop = &desktop;
     form = desktop.AddWindow(kFormCaption);
     desktop.AddWindow("1_QORSCAN");  // the engine's window, on top
   }
-  void TearDown() override { ResetShellGlobals(); }
+  void TearDown() override { ResetServerState(); }
   // Ticks (1-based) at which the window was brought forward.
   std::vector<int> Raises(int ticks, int set_flag_at) {
     std::vector<int> at;
     for (int t = 1; t <= ticks; ++t) {
-      if (t == set_flag_at) PBL_FR_FRENTE = 1;
+      if (t == set_flag_at) server_state.keep_window_in_front = 1;
       size_t before = desktop.events.size();
       Timer1_Timer();
       if (desktop.events.size() > before) {
@@ -43,7 +43,7 @@ class Form1Test : public ::testing::Test {
 
 TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
   struct Case {
-    int set_flag_at;  // tick at which PBL_FR_FRENTE becomes 1; 0 = never
+    int set_flag_at;  // tick at which server_state.keep_window_in_front becomes 1; 0 = never
     std::vector<int> raises;
   } cases[] = {
       {0, {}},      {1, {4, 8, 12}},
@@ -53,38 +53,39 @@ TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set_flag_at);
-    PBL_FR_FRENTE = 0;
+    server_state.keep_window_in_front = 0;
     Timer1_Ticks() = 0;
     desktop.events.clear();
     EXPECT_EQ(Raises(12, c.set_flag_at), c.raises);
-    EXPECT_EQ(PBL_FR_FRENTE, c.set_flag_at ? 1 : 0);  // the flag stays for the OCR cycle to clear
+    EXPECT_EQ(server_state.keep_window_in_front,
+              c.set_flag_at ? 1 : 0);  // the flag stays for the OCR cycle to clear
   }
   EXPECT_EQ(desktop.TopLevelWindows()[0].handle, form);
 }
 
 TEST_F(Form1Test, TimerWithoutTheWindowDoesNothing) {
   desktop.RemoveWindow(form);
-  PBL_FR_FRENTE = 1;
+  server_state.keep_window_in_front = 1;
   for (int t = 0; t < 8; ++t) Timer1_Timer();
   EXPECT_TRUE(desktop.events.empty());
 }
 
 TEST_F(Form1Test, EventsSetTheFlags) {
   Chk_Test_Click(true);
-  EXPECT_EQ(PBL_CHK_TEST, 1);
+  EXPECT_EQ(server_state.test_box_ticked, 1);
   Chk_Test_Click(false);
-  EXPECT_EQ(PBL_CHK_TEST, 0);
+  EXPECT_EQ(server_state.test_box_ticked, 0);
   Form1_Close_Event();  // closing by any means stops the server
-  EXPECT_EQ(PBL_END, 1);
-  PBL_END = 0;
+  EXPECT_EQ(server_state.stop_requested, 1);
+  server_state.stop_requested = 0;
   Command1_Click();
-  EXPECT_EQ(PBL_END, 1);
+  EXPECT_EQ(server_state.stop_requested, 1);
   // Without a display nothing is shown and closing does nothing more.
-  PBL_END = 0;
+  server_state.stop_requested = 0;
   Form1_Show();
   EXPECT_FALSE(Form1_Visible());
   Form1_Close();
-  EXPECT_EQ(PBL_END, 0);
+  EXPECT_EQ(server_state.stop_requested, 0);
 }
 
 }  // namespace

@@ -31,18 +31,18 @@ const char* const kTestProgramFolder = "/app/qorscan/basico/";
 
 bool WindowMode(const std::string& m) { return m == "OCRX" || m == "OCR" || m == "ALL"; }
 
-std::string EndText() { return std::to_string(static_cast<int>(PBL_END)); }
+std::string EndText() { return std::to_string(static_cast<int>(server_state.stop_requested)); }
 
 // A stage call: its failures are its own, so one that escapes is reported
 // under the stage's name and the loop goes on. True when it handed files on.
 bool CallStage(bool (*stage)(), const char* label) {
-  const uint64_t moves = PBL_WORK_MOVES;
+  const uint64_t moves = server_state.files_handed_on;
   try {
     stage();
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, label);
   }
-  return PBL_WORK_MOVES != moves;
+  return server_state.files_handed_on != moves;
 }
 
 // The loop's pause. In the modes that drive the engine it ends as soon as
@@ -62,19 +62,19 @@ bool WaitStep(bool worked, const std::string& w_comand) {
   PumpMessages();
   if (!worked) Pause(100, w_comand);
   PumpMessages();
-  return PBL_END == 1;
+  return server_state.stop_requested == 1;
 }
 
 // The window and the engine (start-up step 10).
 void ShowWindowAndStartEngine(const std::string& w_comand) {
   StepMsg("Main. 50. W_Comand(" + w_comand + ")");
-  if (!WindowMode(w_comand) || PBL_FORM_ON != 0) return;
-  PBL_FORM_ON = 1;
+  if (!WindowMode(w_comand) || server_state.window_shown != 0) return;
+  server_state.window_shown = 1;
   Form1_Show();
   PumpMessages();
-  StepMsg("Main. 55. PBL_OCRMODO(" + std::to_string(static_cast<int>(PBL_OCRMODO)) +
-          "), PBL_GS_OCRF(" + PBL_GS_OCRF + ")");
-  if (PBL_OCRMODO != 0) return;
+  StepMsg("Main. 55. PBL_OCRMODO(" + std::to_string(static_cast<int>(settings.engine_on_demand)) +
+          "), PBL_GS_OCRF(" + settings.engine_command + ")");
+  if (settings.engine_on_demand != 0) return;
   StartOcrEngine();
 }
 
@@ -84,22 +84,22 @@ void ShowWindowAndStartEngine(const std::string& w_comand) {
 void MakeOwnTempFolder() {
   const std::string prefix = ExeName() + "_";
   try {
-    platform::RemoveStalePrivateFolders(PBL_DIR_TEMP, prefix);
-    PBL_DIR_OWNTEMP =
-        platform::MakePrivateFolder(PBL_DIR_TEMP, prefix + std::to_string(PBL_PID) + "_");
+    platform::RemoveStalePrivateFolders(server_state.temp_folder, prefix);
+    server_state.own_temp_folder = platform::MakePrivateFolder(
+        server_state.temp_folder, prefix + std::to_string(server_state.pid) + "_");
   } catch (const std::exception& e) {
-    PBL_DIR_OWNTEMP.clear();
+    server_state.own_temp_folder.clear();
     Err_Add(e.what(), 16, "Error_Main");
   }
 }
 
 void RemoveOwnTempFolder() {
-  if (PBL_DIR_OWNTEMP.empty()) return;
+  if (server_state.own_temp_folder.empty()) return;
   try {
-    platform::EmptyFolderNoFollow(PBL_DIR_OWNTEMP, true);
+    platform::EmptyFolderNoFollow(server_state.own_temp_folder, true);
   } catch (const std::exception&) {
   }
-  PBL_DIR_OWNTEMP.clear();
+  server_state.own_temp_folder.clear();
 }
 
 }  // namespace
@@ -118,12 +118,12 @@ std::string RunModeOf(const std::string& command_line, bool* test_start) {
 
 bool MainLoopPass(const std::string& w_comand) {
   const MainLoopCalls& calls = LoopCalls();
-  if (PBL_END == 1) return false;
+  if (server_state.stop_requested == 1) return false;
   ClaimsPass();
   const bool ocr_or_all = w_comand == "OCR" || w_comand == "ALL";
   const bool none_or_all = w_comand.empty() || w_comand == "ALL";
-  const uint64_t moves_at_start = PBL_WORK_MOVES;
-  if (PBL_QORP != 1 && ocr_or_all) {
+  const uint64_t moves_at_start = server_state.files_handed_on;
+  if (settings.skip_page_ocr != 1 && ocr_or_all) {
     if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"), w_comand)) return false;
   }
   if (ocr_or_all) {
@@ -134,16 +134,17 @@ bool MainLoopPass(const std::string& w_comand) {
     StepMsg("Main. 70. W_Comand(" + w_comand + ")");
     WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"), w_comand);
     StepMsg("Main. 80. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
-    if (PBL_END == 1) return false;
+    if (server_state.stop_requested == 1) return false;
   }
-  if (PBL_QORP != 1 && none_or_all) {
+  if (settings.skip_page_ocr != 1 && none_or_all) {
     if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"), w_comand)) return false;
   }
   if (none_or_all) {
     if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"), w_comand)) return false;
   }
   // The end-of-pass pause only for a pass that found no work.
-  if (PBL_WORK_MOVES == moves_at_start) Pause(WindowMode(w_comand) ? 100 : 1000, w_comand);
+  if (server_state.files_handed_on == moves_at_start)
+    Pause(WindowMode(w_comand) ? 100 : 1000, w_comand);
   return true;
 }
 
@@ -158,7 +159,7 @@ void StopPath(const std::string& w_comand) {
   } catch (const std::exception&) {
   }
   try {
-    if (RUN_PID(PBL_OCR_PID)) KILL_PID(PBL_OCR_PID);
+    if (RUN_PID(server_state.engine_task)) KILL_PID(server_state.engine_task);
   } catch (const std::exception&) {
   }
   RemoveOwnTempFolder();
@@ -199,14 +200,14 @@ int Main(int argc, char** argv) {
       Err_Add("No se puede tomar el bloqueo de instancia \xFAnica (" + lock_detail +
                   "); el servidor sigue sin \xE9l",
               16, "Error_Main");
-    platform::InstallStopSignals(&PBL_END);
+    platform::InstallStopSignals(&server_state.stop_requested);
     StepMsg("Main. 20");
-    PBL_OCR_PID = -1;
-    PBL_PID = platform::CurrentPid();
+    server_state.engine_task = -1;
+    server_state.pid = platform::CurrentPid();
 
-    PBL_DIR_APP = platform::WithTrailingSep(platform::ProgramFolder());
-    PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
-    PBL_DIR_TEMP = platform::WithTrailingSep(platform::TempFolder());
+    server_state.program_folder = platform::WithTrailingSep(platform::ProgramFolder());
+    server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
+    server_state.temp_folder = platform::WithTrailingSep(platform::TempFolder());
     MakeOwnTempFolder();
 
     std::string command_line;
@@ -216,20 +217,22 @@ int Main(int argc, char** argv) {
     }
     bool test_start = false;
     w_comand = RunModeOf(command_line, &test_start);
-    if (test_start) PBL_DIR_APP = kTestProgramFolder;
+    if (test_start) server_state.program_folder = kTestProgramFolder;
     StepMsg("Main. 30. W_Comand(" + w_comand + ")");
 
     FPBL0010_CARGAR_ENTORNO_INI();
     // Clients and other users write these folders: no link is followed there
     // and only regular files are opened.
-    platform::SetSharedFolders({PBL_PATH_SCAN2PDF, PBL_DIR_OCR, PBL_DIR_TEMP});
+    platform::SetSharedFolders(
+        {settings.work_queue_folder, settings.ocr_folder, server_state.temp_folder});
 
     // The marker file stays open and locked until the process ends, so a
     // second server on the same OCR work folder cannot start.
-    PBL_FILE_CTL.Acquire(plat.fs->Resolve(PBL_DIR_OCR + "ocr.ctl"), true);
-    PBL_FILE_CTL.Write("INI(" + platform::DateTimeText(plat.clock->Now()) + ")\r\n");
-    StepMsg("Main. 40. PBL_DIR_OCR(" + PBL_DIR_OCR + ")");
-    PBL_DIR_QORSCAN = PBL_DIR_OCR + PBL_OCRSESION + "_QORSCAN" + platform::Sep();
+    server_state.marker_lock.Acquire(plat.fs->Resolve(settings.ocr_folder + "ocr.ctl"), true);
+    server_state.marker_lock.Write("INI(" + platform::DateTimeText(plat.clock->Now()) + ")\r\n");
+    StepMsg("Main. 40. PBL_DIR_OCR(" + settings.ocr_folder + ")");
+    server_state.hot_folder =
+        settings.ocr_folder + settings.ocr_session + "_QORSCAN" + platform::Sep();
     // One server per work queue, or several coordinated by their claims;
     // a second server that would not be coordinated stops here.
     ClaimsStart();

@@ -47,7 +47,7 @@ class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_DIR_TEMP = tmp.path();
+    server_state.temp_folder = tmp.path();
     trace_log = &calls;
     on_call = nullptr;
     saved_calls = LoopCalls();
@@ -91,7 +91,7 @@ TEST_F(MainLoopTest, CallsOfOnePassByModeAndQorp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("mode '") + c.mode + "' QORP " + std::to_string(c.qorp));
     calls.clear();
-    PBL_QORP = static_cast<uint8_t>(c.qorp);
+    settings.skip_page_ocr = static_cast<uint8_t>(c.qorp);
     EXPECT_TRUE(MainLoopPass(c.mode));
     EXPECT_EQ(calls, c.expected);
   }
@@ -101,7 +101,7 @@ TEST_F(MainLoopTest, CallsOfOnePassByModeAndQorp) {
 // did any work skips the pause at its end: documents never wait for them.
 TEST_F(MainLoopTest, PausesOnlyAfterCallsThatFoundNoWork) {
   on_call = [](const std::string& name) {
-    if (name == "YAu" || name == "YAv") ++PBL_WORK_MOVES;
+    if (name == "YAu" || name == "YAv") ++server_state.files_handed_on;
     return true;
   };
   EXPECT_TRUE(MainLoopPass("ALL"));
@@ -142,13 +142,13 @@ TEST_F(MainLoopTest, StopFlagEndsThePassAfterTheCurrentCall) {
   };
   static std::string stop_in;
   on_call = [](const std::string& name) {
-    if (name == stop_in) PBL_END = 1;
+    if (name == stop_in) server_state.stop_requested = 1;
     return true;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stop_in);
     calls.clear();
-    PBL_END = 0;
+    server_state.stop_requested = 0;
     stop_in = c.stop_in;
     EXPECT_FALSE(MainLoopPass("ALL"));
     EXPECT_EQ(calls, c.expected);
@@ -187,14 +187,14 @@ TEST_F(MainLoopTest, StopPathEndsOnlyTheServersOwnEngine) {
   platform::RecordingRunner runner;
   runner.pretend_running = true;
   platform::Plat().runner = &runner;
-  PBL_FINE_END = "600";
+  settings.engine_max_age = "600";
   const int64_t engine = runner.Start("motor");
-  PBL_OCR_PID = static_cast<double>(engine);
+  server_state.engine_task = static_cast<double>(engine);
   int64_t other = runner.Start("otro motor");  // started by someone else
   StopPath("OCRX");
   EXPECT_EQ(runner.killed, (std::vector<int64_t>{engine}));
   EXPECT_TRUE(runner.IsRunning(other));
-  PBL_OCR_PID = -1;
+  server_state.engine_task = -1;
   runner.killed.clear();
   StopPath("");  // no engine of ours: nothing is ended
   EXPECT_TRUE(runner.killed.empty());

@@ -16,7 +16,7 @@ namespace {
 // The definition file of a type: program folder, "IND/", code, ".INI". The
 // file system finds "ind/" as well.
 std::string DocTypePath(const std::string& idocu) {
-  return PBL_DIR_APP + "IND" + platform::Sep() + idocu + ".INI";
+  return server_state.program_folder + "IND" + platform::Sep() + idocu + ".INI";
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::s
     condition.clear();
 
     bool applies;
-    if (!PBL_PLAFAC.empty() && W_GENIDX.POS_IDOCU >= 0 &&
+    if (!settings.supplier_plan_rules.empty() && W_GENIDX.POS_IDOCU >= 0 &&
         IdocuAt(W_GENIDX.POS_IDOCU).SUBDOC_TIPO == "FACTURAS" &&
         !platform::Trim(W_GENIDX.SUBDOC).empty()) {
       applies = FP810_INDICE_COND_PLAFAC(W_GENIDX, I, caption, value, condition);

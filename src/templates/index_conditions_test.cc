@@ -132,7 +132,7 @@ TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
       "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE, IVA1) values "
       "('W1','E1','B12345678','Suministros Levante','G21');"
       "insert into M_TIPOIVA (WEB, EMPRESA, CODIGO, PORCENTAJE) values ('W1','E1','G21',21);");
-  PBL_PLAFAC = "1";
+  settings.supplier_plan_rules = "1";
   nIDOCUS = 0;
   IDOCUS[0] = IDOCU_DEF{};
   IDOCUS[0].IDOCU = "FAC";

@@ -47,7 +47,7 @@ bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
     bool file_exists = false;
     std::string path;
     if (IsSafeTemplateCode(W_GENIDX.IDOCU)) {
-      path = PBL_DIR_APP + "ind" + platform::Sep() + W_GENIDX.IDOCU + ".INI";
+      path = server_state.program_folder + "ind" + platform::Sep() + W_GENIDX.IDOCU + ".INI";
       file_exists = platform::Plat().fs->FileExists(path);
     }
     if (file_exists) {
@@ -81,9 +81,9 @@ bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
         W_GENIDX.INDICES[++W_GENIDX.nINDICES] = fields;
       }
     }
-    if (platform::LeadingNumber(PBL_XW_LISIND) > 0 && !file_exists)
+    if (platform::LeadingNumber(settings.index_list_table) > 0 && !file_exists)
       FP200_CARGAR_XW_LISIND_INDICES(W_GENIDX);
-    if (platform::LeadingNumber(PBL_GI_DOCU) > 0 && !file_exists)
+    if (platform::LeadingNumber(settings.index_label_tables) > 0 && !file_exists)
       FP200_CARGAR_GI_DOCU_NOMETI_INDICES(W_GENIDX);
     return true;
   } catch (const std::exception& e) {

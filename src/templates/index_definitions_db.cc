@@ -56,7 +56,8 @@ bool ReportDbError(const std::string& label) {
 }
 
 std::string Keys() {
-  return "where WEB ='" + SqlQuoted(PBL_WEB) + "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "'";
+  return "where WEB ='" + SqlQuoted(settings.tenant) + "' and EMPRESA = '" +
+         SqlQuoted(settings.company) + "'";
 }
 
 }  // namespace

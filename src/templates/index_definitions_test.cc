@@ -89,9 +89,9 @@ TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
   TCPBD().Close();
   dbtest::TestDb db(dbtest::Backend::kSqlite, tmp.path());
   db.Configure();
-  PBL_WEB = "W1";
-  PBL_EMPRESA = "E1";
-  PBL_XW_LISIND = "1";
+  settings.tenant = "W1";
+  settings.company = "E1";
+  settings.index_list_table = "1";
   db.Exec(
       "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
       "values ('W1', 'E1', 'T', 1, 'BD_FECHA', 'Fecha', 'F', '10'), "

@@ -83,7 +83,7 @@ TEST_P(IndexLoadersTest, NothingForAnUnknownTypeOrWithoutServer) {
   EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
   EXPECT_EQ(g.nINDICES, -1);
   TCPBD().Close();
-  PBL_TCP_SERV = "";
+  settings.db_server = "";
   g.IDOCU = "FAC";
   EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
   EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
@@ -120,8 +120,8 @@ TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
 }
 
 TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
-  PBL_XW_LISIND = "1";
-  PBL_GI_DOCU = "1";
+  settings.index_list_table = "1";
+  settings.index_label_tables = "1";
   GENIDX g;
   g.IDOCU = "FAC";
   EXPECT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g));

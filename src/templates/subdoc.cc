@@ -55,7 +55,7 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     if (pos >= 0 && pos <= nIDOCUS && pos <= kMaxIdocus)
       tipo = platform::Trim(IDOCUS[pos].SUBDOC_TIPO);
 
-    std::string local = PBL_DIR_APP + "ind" + sep;
+    std::string local = server_state.program_folder + "ind" + sep;
     if (!tipo.empty()) local += tipo + sep;
     local += W_GENIDX.SUBDOC + ".INI";
 
@@ -79,6 +79,7 @@ std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
     hourglass.Default();
     Err_Add(platform::ErrorText(e), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
     if (!IsSafeTemplateCode(W_GENIDX.IDOCU)) return std::string();
-    return PBL_DIR_APP + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC + ".INI";
+    return server_state.program_folder + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC +
+           ".INI";
   }
 }

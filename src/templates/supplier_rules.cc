@@ -24,9 +24,9 @@ void DefaultPointer() { platform::Plat().desktop->SetMousePointer(platform::kPoi
 // Rate of a VAT or withholding code; "" when the table has none (no log entry).
 std::string RateOf(const std::string& code) {
   TcpDbRowSet rs;
-  rs.Open(Trim("select CODIGO, PORCENTAJE from M_TIPOIVA where WEB ='" + SqlQuoted(PBL_WEB) +
-               "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CODIGO = '" + SqlQuoted(code) +
-               "'"));
+  rs.Open(Trim("select CODIGO, PORCENTAJE from M_TIPOIVA where WEB ='" +
+               SqlQuoted(settings.tenant) + "' and EMPRESA = '" + SqlQuoted(settings.company) +
+               "' and CODIGO = '" + SqlQuoted(code) + "'"));
   if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return "";
   rs.MoveFirst();
   if (rs.AtEnd()) return "";
@@ -54,9 +54,9 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
     std::string row = us == std::string::npos ? "" : key.substr(us + 1);
 
     TcpDbRowSet rs;
-    rs.Open(Trim("select CIF, NOMBRE from M_PROVEEDORES where WEB ='" + SqlQuoted(PBL_WEB) +
-                 "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CIF = '" + SqlQuoted(cif) +
-                 "'"));
+    rs.Open(Trim("select CIF, NOMBRE from M_PROVEEDORES where WEB ='" + SqlQuoted(settings.tenant) +
+                 "' and EMPRESA = '" + SqlQuoted(settings.company) + "' and CIF = '" +
+                 SqlQuoted(cif) + "'"));
     if (!TCPBD().IsConnected()) return "";
     std::string error = TCPBD().LastError();
     if (error.empty()) {
@@ -64,8 +64,9 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
       if (rs.AtEnd()) return "";
       // The row number goes into the SQL in SQL's own number form.
       TcpDbRowSet plan;
-      plan.Open(Trim("select NIVEL from M_PROVEEDORES_PLAN where WEB ='" + SqlQuoted(PBL_WEB) +
-                     "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and NOMBRE = '" +
+      plan.Open(Trim("select NIVEL from M_PROVEEDORES_PLAN where WEB ='" +
+                     SqlQuoted(settings.tenant) + "' and EMPRESA = '" +
+                     SqlQuoted(settings.company) + "' and NOMBRE = '" +
                      SqlQuoted(Trim(rs.Field("NOMBRE"))) + "' and ORDEN = " +
                      platform::SqlNumber(platform::LeadingNumber(row)) + " order by ORDEN"));
       if (!TCPBD().IsConnected()) return "";
@@ -118,8 +119,8 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
       rs.Open(
           Trim("select NOMBRE, IVA1, IVA2, IVA3, IRPF, GASTOS, SUPLIDOS from M_PROVEEDORES "
                "where WEB ='" +
-               SqlQuoted(PBL_WEB) + "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "' and CIF = '" +
-               SqlQuoted(cif) + "'"));
+               SqlQuoted(settings.tenant) + "' and EMPRESA = '" + SqlQuoted(settings.company) +
+               "' and CIF = '" + SqlQuoted(cif) + "'"));
       if (!TCPBD().IsConnected()) return false;
       if (!TCPBD().LastError().empty()) {
         DefaultPointer();
@@ -219,8 +220,8 @@ std::vector<std::string> SupplierIdentifiers() {
     PBLF_N0500_CONECTAR_TCPBD();
     if (!TCPBD().IsConnected()) return ids;
     TcpDbRowSet rs;
-    rs.Open("select CIF from M_PROVEEDORES where WEB ='" + SqlQuoted(PBL_WEB) +
-            "' and EMPRESA = '" + SqlQuoted(PBL_EMPRESA) + "'");
+    rs.Open("select CIF from M_PROVEEDORES where WEB ='" + SqlQuoted(settings.tenant) +
+            "' and EMPRESA = '" + SqlQuoted(settings.company) + "'");
     if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return {};
     for (rs.MoveFirst(); !rs.AtEnd(); rs.MoveNext()) ids.push_back(Trim(rs.Field("CIF")));
   } catch (const std::exception& e) {

@@ -113,7 +113,7 @@ TEST_P(SupplierTest, OutsideValuesNeverChangeTheDatabase) {
 }
 
 TEST_P(SupplierTest, IdentifiersOfTheCompanysSuppliers) {
-  PBL_TCP_SERV = "";
+  settings.db_server = "";
   EXPECT_TRUE(SupplierIdentifiers().empty());
   db->Configure();
   EXPECT_THAT(SupplierIdentifiers(),
@@ -121,7 +121,7 @@ TEST_P(SupplierTest, IdentifiersOfTheCompanysSuppliers) {
 }
 
 TEST_P(SupplierTest, LevelWithoutServerOrWithADatabaseError) {
-  PBL_TCP_SERV = "";
+  settings.db_server = "";
   EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "");
   db->Configure();
   db->Exec("drop table M_PROVEEDORES_PLAN");
@@ -242,7 +242,7 @@ TEST_P(SupplierTest, AFailedLookupIsAskedAgainForTheSameSupplier) {
 }
 
 TEST_P(SupplierTest, TaxPlanWithoutServer) {
-  PBL_TCP_SERV = "";
+  settings.db_server = "";
   GENIDX g = Doc("B00000000_1");
   std::string caption, value, condition;
   const int64_t before = TcpDbQueryCount();

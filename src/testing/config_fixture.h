@@ -16,8 +16,8 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_DIR_APP = tmp_.path();
-    PBL_DIR_TEMP = tmp_.path();
+    server_state.program_folder = tmp_.path();
+    server_state.temp_folder = tmp_.path();
     platform::Plat().clock = &clock_;
   }
   void TearDown() override { ResetProcessState(); }

@@ -10,7 +10,7 @@
 
 void ResetProcessState() {
   ResetSettings();
-  ResetShellGlobals();
+  ResetServerState();
   ResetLogs();
   nIDOCUS = -1;
   IDOCUS = {};

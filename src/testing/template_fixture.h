@@ -1,5 +1,5 @@
 // A small program folder and work-queue folder for the template tests:
-// PBL_DIR_APP and PBL_DIR_TEMP point into a fresh temporary folder, the
+// server_state.program_folder and server_state.temp_folder point into a fresh temporary folder, the
 // document-type table is empty, and Put() writes fixture files.
 #pragma once
 
@@ -24,12 +24,12 @@ class TemplateTest : public ::testing::Test {
     ResetProcessState();
     app = tmp / "app/";
     wq = tmp / "wq/";
-    PBL_DIR_APP = app;
-    PBL_DIR_TEMP = tmp / "temp/";
+    server_state.program_folder = app;
+    server_state.temp_folder = tmp / "temp/";
     std::filesystem::create_directories(app);
     std::filesystem::create_directories(wq);
-    std::filesystem::create_directories(PBL_DIR_TEMP);
-    platform::SetEnv("TEMP", PBL_DIR_TEMP);  // where the trace log goes
+    std::filesystem::create_directories(server_state.temp_folder);
+    platform::SetEnv("TEMP", server_state.temp_folder);  // where the trace log goes
   }
   void TearDown() override { ResetProcessState(); }
 
@@ -42,7 +42,7 @@ class TemplateTest : public ::testing::Test {
   }
 
   // Everything reported through Err_Add so far (the trace log).
-  std::string Reports() { return testing_util::ReadFile(PBL_DIR_TEMP + "qorscan.log"); }
+  std::string Reports() { return testing_util::ReadFile(server_state.temp_folder + "qorscan.log"); }
 
   // The platform record as it was before the test, put back after it: a
   // test that swaps in a fake runner or file system leaves nothing dangling.

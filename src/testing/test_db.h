@@ -138,15 +138,15 @@ class TestDb {
   // Points the settings (and libpq's environment) at this database.
   void Configure() {
     if (backend_ == Backend::kSqlite) {
-      PBL_TCP_SERV = "sqlite:" + path_;
-      PBL_TCP_PORT = "";
-      PBL_TCP_USU = "";
-      PBL_TCP_PASS = "";
+      settings.db_server = "sqlite:" + path_;
+      settings.db_port = "";
+      settings.db_user = "";
+      settings.db_password = "";
     } else {
-      PBL_TCP_SERV = Env("QORSCAN_PG_HOST");
-      PBL_TCP_PORT = Env("QORSCAN_PG_PORT");
-      PBL_TCP_USU = Env("QORSCAN_PG_USER");
-      PBL_TCP_PASS = PgPassword();
+      settings.db_server = Env("QORSCAN_PG_HOST");
+      settings.db_port = Env("QORSCAN_PG_PORT");
+      settings.db_user = Env("QORSCAN_PG_USER");
+      settings.db_password = PgPassword();
       setenv("PGDATABASE", Env("QORSCAN_PG_DB").c_str(), 1);
       setenv("PGOPTIONS", ("-c search_path=" + schema_).c_str(), 1);
     }
@@ -156,10 +156,10 @@ class TestDb {
   void ConfigureRefused() {
     Configure();
     if (backend_ == Backend::kSqlite) {
-      PBL_TCP_SERV = "sqlite:" + path_ + ".missing";
-      PBL_TCP_PASS = "Cl4ve-Secreta";
+      settings.db_server = "sqlite:" + path_ + ".missing";
+      settings.db_password = "Cl4ve-Secreta";
     } else {
-      PBL_TCP_PASS = "Cl4ve-Secreta";  // wrong password
+      settings.db_password = "Cl4ve-Secreta";  // wrong password
     }
   }
 
@@ -182,12 +182,12 @@ class DbTest : public ::testing::TestWithParam<Backend> {
       GTEST_SKIP() << "QORSCAN_PG_HOST is not set: no PostgreSQL for the tests";
     ResetProcessState();
     platform::Plat().desktop = &desk;
-    PBL_DIR_APP = tmp.path();
-    PBL_DIR_TEMP = tmp.path();
-    PBL_PATH_SCAN2BD = tmp.path();
-    PBL_TEST = "1";
-    PBL_WEB = "W1";
-    PBL_EMPRESA = "E1";
+    server_state.program_folder = tmp.path();
+    server_state.temp_folder = tmp.path();
+    settings.connection_log_folder = tmp.path();
+    settings.trace_all = "1";
+    settings.tenant = "W1";
+    settings.company = "E1";
     db = std::make_unique<TestDb>(GetParam(), tmp.path());
     db->Configure();
   }

@@ -39,12 +39,12 @@ struct Folders {
     (void)std::system(mk.c_str());
     testing_util::WriteFile(app + "FINAREA.jpg",
                             testing_util::ReadFile(SourceRoot() + "data/FINAREA.jpg"));
-    PBL_DIR_APP = app;
-    PBL_DIR_TEMP = temp;
-    PBL_DIR_OCR = ocr;
-    PBL_PATH_SCAN2PDF = wq;
-    PBL_PID = 4242;
-    PBL_OCRNOMERGE = "0";
+    server_state.program_folder = app;
+    server_state.temp_folder = temp;
+    settings.ocr_folder = ocr;
+    settings.work_queue_folder = wq;
+    server_state.pid = 4242;
+    settings.one_image_per_area = "0";
   }
   ~Folders() { ResetProcessState(); }
 };

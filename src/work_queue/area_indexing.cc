@@ -29,7 +29,7 @@ namespace {
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAv";
 
 std::string AreaFile(const std::string& idx_name, int k, const char* ext) {
-  return Folder(PBL_DIR_OCR) + AreaFileName(idx_name, k, ext);
+  return Folder(settings.ocr_folder) + AreaFileName(idx_name, k, ext);
 }
 
 void DeleteIfExists(const std::string& path) {
@@ -42,7 +42,7 @@ void DeleteIfExists(const std::string& path) {
 void MoveToTest(const std::string& path, const std::string& name) {
   auto& fs = *platform::Plat().fs;
   if (!fs.FileExists(path)) return;
-  const std::string test_dir = Folder(PBL_DIR_OCR) + "TEST";
+  const std::string test_dir = Folder(settings.ocr_folder) + "TEST";
   if (!fs.DirExists(test_dir)) {
     throw platform::RuntimeError(Es("No existe la carpeta de pruebas ") + test_dir);
   }
@@ -52,7 +52,7 @@ void MoveToTest(const std::string& path, const std::string& name) {
 }
 
 void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
-  const std::string ocr = Folder(PBL_DIR_OCR);
+  const std::string ocr = Folder(settings.ocr_folder);
   if (!per_area) {
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".jpg"));
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".txt"));
@@ -62,7 +62,7 @@ void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
     if (!AreaSelected(g, k)) continue;
     for (const char* ext : {".jpg", ".txt"}) {
       const std::string path = AreaFile(idx_name, k, ext);
-      if (PBL_CHK_TEST == 0) {
+      if (server_state.test_box_ticked == 0) {
         DeleteIfExists(path);
       } else {
         MoveToTest(path, AreaFileName(idx_name, k, ext));
@@ -77,7 +77,7 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   if (!AreaDocName(w_idx, idx_name)) return true;
   auto& fs = *platform::Plat().fs;
   const bool per_area = OcrNoMergeMode() == 1;
-  const std::string ocr = Folder(PBL_DIR_OCR);
+  const std::string ocr = Folder(settings.ocr_folder);
 
   // Readiness: the area texts are there.
   if (per_area) {
@@ -98,9 +98,9 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   // Indexed without the central database, the document would be answered
   // without its supplier's data and level: while a configured database
   // cannot be reached, it waits with its area texts.
-  if (!platform::Trim(PBL_TCP_SERV).empty()) {
+  if (!platform::Trim(settings.db_server).empty()) {
     PBLF_N0500_CONECTAR_TCPBD();
-    if (!platform::Trim(PBL_TCP_SERV).empty() && !TCPBD().IsConnected()) {
+    if (!platform::Trim(settings.db_server).empty() && !TCPBD().IsConnected()) {
       Err_Add(Es("Sin conexión con la base de datos central; el documento espera: ") + w_idx, 16,
               kLabel);
       return false;

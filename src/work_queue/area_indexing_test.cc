@@ -57,7 +57,7 @@ TEST(AreaIndexingTest, MosaicIsIndexedClearedAndAnswered) {
 TEST(AreaIndexingTest, WaitsForTheAreaTexts) {
   Stage s;
   s.Doc("sin_texto");
-  PBL_OCRNOMERGE = "1";
+  settings.one_image_per_area = "1";
   s.Doc("incompleto");
   WriteFile(s.ocr + "incompleto_AREA_0.txt", "Fecha factura: 17/12/2026\n");
   WriteFile(s.ocr + "incompleto_AREA_2.txt", "Total factura 1.210,00\n");
@@ -72,8 +72,8 @@ TEST(AreaIndexingTest, WaitsForTheAreaTexts) {
 
 TEST(AreaIndexingTest, TestBoxKeepsThePerAreaFilesInTest) {
   Stage s;
-  PBL_OCRNOMERGE = "1";
-  PBL_CHK_TEST = 1;
+  settings.one_image_per_area = "1";
+  server_state.test_box_ticked = 1;
   s.Doc("doc");
   for (int k = 0; k < 3; ++k) {
     WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".jpg", "imagen");
@@ -95,8 +95,8 @@ TEST(AreaIndexingTest, TestBoxKeepsThePerAreaFilesInTest) {
 
 TEST(AreaIndexingTest, EveryOtherModeNumberIsTheMosaic) {
   Stage s;
-  PBL_OCRNOMERGE = "2";
-  PBL_CHK_TEST = 1;
+  settings.one_image_per_area = "2";
+  server_state.test_box_ticked = 1;
   s.Doc("doc");
   WriteFile(s.ocr + "doc_AREA.jpg", "x");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
@@ -128,8 +128,8 @@ TEST(AreaIndexingTest, TemplateThatDoesNotLoadLeavesTheIndexFileAlone) {
 
 TEST(AreaIndexingTest, TestBoxWithoutTheTestFolderKeepsTheDocumentWaiting) {
   Stage s;
-  PBL_OCRNOMERGE = "1";
-  PBL_CHK_TEST = 1;
+  settings.one_image_per_area = "1";
+  server_state.test_box_ticked = 1;
   (void)std::system(("rmdir " + platform::ShellQuote(s.ocr + "TEST")).c_str());
   s.Doc("doc");
   for (int k = 0; k < 3; ++k) WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".txt", "t\n");
@@ -187,8 +187,8 @@ class GoneBackend : public database::DbBackend {
 TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
   Stage s;
   dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
-  PBL_WEB = "W1";
-  PBL_EMPRESA = "E1";
+  settings.tenant = "W1";
+  settings.company = "E1";
   db.Exec(
       "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
       "('W1','E1','B12345678','Suministros Levante');"

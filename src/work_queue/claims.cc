@@ -47,16 +47,16 @@ ClaimsState& S() {
 }
 
 bool PostgresConfigured() {
-  const std::string serv = platform::Trim(PBL_TCP_SERV);
+  const std::string serv = platform::Trim(settings.db_server);
   return !serv.empty() && !platform::EqualsNoCase(serv.substr(0, 7), "sqlite:");
 }
 
 database::PgLogin ClaimsLogin() {
   database::PgLogin login;
-  login.host = platform::Trim(PBL_TCP_SERV);
-  login.port = platform::Trim(PBL_TCP_PORT);
-  login.user = PBL_TCP_USU;
-  login.password = PBL_TCP_PASS;
+  login.host = platform::Trim(settings.db_server);
+  login.port = platform::Trim(settings.db_port);
+  login.user = settings.db_user;
+  login.password = settings.db_password;
   login.application_name = S().name.substr(0, 63);
   return login;
 }
@@ -80,8 +80,8 @@ void ClearOcrFolder(bool hot_folder) {
     }
   };
   try {
-    clear(PBL_DIR_OCR);
-    if (hot_folder) clear(PBL_DIR_QORSCAN);
+    clear(settings.ocr_folder);
+    if (hot_folder) clear(server_state.hot_folder);
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, kErrLabel);
   }
@@ -93,7 +93,8 @@ void ClearOcrFolder(bool hot_folder) {
 
 bool HotFolderEmpty() {
   try {
-    return PBL_DIR_QORSCAN.empty() || platform::Plat().fs->List(PBL_DIR_QORSCAN + "*").empty();
+    return server_state.hot_folder.empty() ||
+           platform::Plat().fs->List(server_state.hot_folder + "*").empty();
   } catch (const std::exception&) {
     return true;
   }
@@ -129,7 +130,7 @@ bool Connect() {
   return true;
 }
 
-std::string QueueFolderName() { return PBL_PATH_SCAN2PDF; }
+std::string QueueFolderName() { return settings.work_queue_folder; }
 
 std::string StateOf(const QueueDoc& doc) {
   return doc.name.size() >= 4 ? doc.name.substr(doc.name.size() - 4) : std::string();
@@ -160,7 +161,8 @@ bool TakeClaim(const QueueDoc& doc, const std::string& key) {
 }  // namespace
 
 std::string ClaimKey(const std::string& base) {
-  return platform::Trim(PBL_WEB) + "/" + platform::Trim(PBL_EMPRESA) + "/" + platform::UCase(base);
+  return platform::Trim(settings.tenant) + "/" + platform::Trim(settings.company) + "/" +
+         platform::UCase(base);
 }
 
 bool ClaimsOn() { return S().multi; }
@@ -180,7 +182,7 @@ void ResetClaims() {
 
 void ClaimsStart() {
   ClaimsState& s = S();
-  const bool wanted = PBL_MULTISERVIDOR == 1;
+  const bool wanted = settings.several_servers == 1;
   const bool multi = wanted && PostgresConfigured();
   if (wanted && !multi)
     Err_Add(Es("MULTISERVIDOR 1 necesita en TCP_SERV el servidor PostgreSQL central; este "
@@ -217,9 +219,9 @@ void ClaimsStart() {
         if (!multi) {
           try {
             s.server_lock.Write("SERVIDOR(" + platform::HostName() + " pid " +
-                                std::to_string(platform::CurrentPid()) + ", OCR " + PBL_DIR_OCR +
-                                ") INI(" + platform::DateTimeText(platform::Plat().clock->Now()) +
-                                ")\r\n");
+                                std::to_string(platform::CurrentPid()) + ", OCR " +
+                                settings.ocr_folder + ") INI(" +
+                                platform::DateTimeText(platform::Plat().clock->Now()) + ")\r\n");
           } catch (const std::exception& e) {
             Err_Add(e.what(), 16, kErrLabel);
           }
@@ -235,7 +237,8 @@ void ClaimsStart() {
   ClearOcrFolder(true);
   Trace_Add(kLabel, 1,
             Es("Varios servidores sobre la cola de trabajo ") + queue + ": este es \"" + s.name +
-                Es("\"; reservas de documentos en el servidor ") + platform::Trim(PBL_TCP_SERV));
+                Es("\"; reservas de documentos en el servidor ") +
+                platform::Trim(settings.db_server));
   Connect();
 }
 
@@ -304,7 +307,7 @@ void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
   if (!s.held.count(key)) return;
   platform::FileSystem& fs = *platform::Plat().fs;
   try {
-    if (!give_up && fs.FileExists(PBL_PATH_SCAN2PDF + doc.base + held_state)) return;
+    if (!give_up && fs.FileExists(settings.work_queue_folder + doc.base + held_state)) return;
   } catch (const std::exception& e) {
     Err_Add(e.what(), 16, kErrLabel);
     return;  // kept: a later pass decides
@@ -342,7 +345,7 @@ bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
   return handle();
 }
 
-bool ClaimsConfigured() { return PBL_MULTISERVIDOR == 1 && PostgresConfigured(); }
+bool ClaimsConfigured() { return settings.several_servers == 1 && PostgresConfigured(); }
 
 bool ClaimHolders(const std::vector<std::string>& bases,
                   std::map<std::string, std::string>& holders, std::string& error) {

@@ -47,16 +47,16 @@ class ClaimsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    ResetShellGlobals();
+    ResetServerState();
     ResetLogs();
     ResetClaims();
-    PBL_PATH_SCAN2PDF = wq.path();
-    PBL_DIR_OCR = ocr.path();
-    PBL_DIR_QORSCAN = ocr / "1_QORSCAN/";
-    PBL_DIR_TEMP = tmp.path();
+    settings.work_queue_folder = wq.path();
+    settings.ocr_folder = ocr.path();
+    server_state.hot_folder = ocr / "1_QORSCAN/";
+    server_state.temp_folder = tmp.path();
     // Advisory locks are shared by the whole database: keys of this process only.
-    PBL_WEB = "T" + std::to_string(getpid());
-    PBL_EMPRESA = "01";
+    settings.tenant = "T" + std::to_string(getpid());
+    settings.company = "01";
     mkdir((ocr / "1_QORSCAN").c_str(), 0700);
   }
   void TearDown() override {
@@ -67,11 +67,11 @@ class ClaimsTest : public ::testing::Test {
   // Several servers over the loopback PostgreSQL of the test command.
   bool UsePostgres() {
     if (!PgAvailable()) return false;
-    PBL_MULTISERVIDOR = 1;
-    PBL_TCP_SERV = Env("QORSCAN_PG_HOST");
-    PBL_TCP_PORT = Env("QORSCAN_PG_PORT");
-    PBL_TCP_USU = Env("QORSCAN_PG_USER");
-    PBL_TCP_PASS = Env("QORSCAN_PG_PASS");
+    settings.several_servers = 1;
+    settings.db_server = Env("QORSCAN_PG_HOST");
+    settings.db_port = Env("QORSCAN_PG_PORT");
+    settings.db_user = Env("QORSCAN_PG_USER");
+    settings.db_password = Env("QORSCAN_PG_PASS");
     setenv("PGDATABASE", Env("QORSCAN_PG_DB").c_str(), 1);
     std::string error;
     EXPECT_TRUE(other.Open(OtherServer(), error)) << error;
@@ -135,9 +135,9 @@ TEST_F(ClaimsTest, ASecondServerOverOneQueueIsRefusedUnlessBothAreCoordinated) {
     SCOPED_TRACE(c.what);
     ResetClaims();
     ResetSettings();
-    PBL_PATH_SCAN2PDF = wq.path();
-    PBL_DIR_OCR = ocr.path();
-    PBL_DIR_TEMP = tmp.path();
+    settings.work_queue_folder = wq.path();
+    settings.ocr_folder = ocr.path();
+    server_state.temp_folder = tmp.path();
     if (c.this_multi && !UsePostgres()) continue;
     platform::HeldLock running;
     if (!c.other_shared)
@@ -166,8 +166,8 @@ TEST_F(ClaimsTest, ASecondServerOverOneQueueIsRefusedUnlessBothAreCoordinated) {
 }
 
 TEST_F(ClaimsTest, AServerAloneWritesWhoItIsAndMultiServerWithoutPostgresWorksAlone) {
-  PBL_MULTISERVIDOR = 1;
-  PBL_TCP_SERV = "sqlite:/nonexistent/central.db";
+  settings.several_servers = 1;
+  settings.db_server = "sqlite:/nonexistent/central.db";
   ClaimsStart();
   EXPECT_FALSE(ClaimsOn());
   EXPECT_TRUE(ClaimsTaking());

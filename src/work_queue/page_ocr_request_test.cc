@@ -51,8 +51,8 @@ class PageOcrRequestTest : public TemplateTest {
     TemplateTest::SetUp();
     ocr = tmp / "ocr/";
     std::filesystem::create_directories(ocr);
-    PBL_PATH_SCAN2PDF = wq;
-    PBL_DIR_OCR = ocr;
+    settings.work_queue_folder = wq;
+    settings.ocr_folder = ocr;
   }
   // A document: its index file, its pages (content = name) and its state.
   void Doc(const std::string& base, const std::string& idx,

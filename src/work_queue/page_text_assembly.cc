@@ -31,7 +31,7 @@ const char kLabel[] = "Error_FPBL_0100_REVISA_YAp";
 // Where a copy in the OCR work folder lies while the engine reads it.
 std::string HotFolderPath(const std::string& copy) {
   size_t sep = copy.find_last_of("/\\");
-  return PBL_DIR_QORSCAN + (sep == std::string::npos ? copy : copy.substr(sep + 1));
+  return server_state.hot_folder + (sep == std::string::npos ? copy : copy.substr(sep + 1));
 }
 
 // A one-page document whose copy lies in the OCR work folder: its text, once
@@ -45,7 +45,7 @@ bool TakeOnePage(const std::string& base, const std::string& W_IDX, const std::s
   const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".TXT";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
-  if (PBL_OCR_NOUTF8 == 0)
+  if (settings.engine_texts_not_utf8 == 0)
     UTF8_FILE_TO_TEXT(text, doc_text);
   else
     fs.Copy(text, doc_text);
@@ -162,7 +162,8 @@ bool AssemblePages(const QueueDoc& doc) {
       Err_Add("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
                   Es(" textos de página sin borrar en la carpeta OCR"),
               16, kLabel);
-    if (fs.FileExists(doc_text) && PBL_OCR_NOUTF8 == 0) ConvertDocumentText(base, doc_text);
+    if (fs.FileExists(doc_text) && settings.engine_texts_not_utf8 == 0)
+      ConvertDocumentText(base, doc_text);
   }
   AdvanceDocument(base, kStateYAp, kStateYA1);
   return true;

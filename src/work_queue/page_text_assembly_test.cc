@@ -54,9 +54,9 @@ class PageTextAssemblyTest : public TemplateTest {
     TemplateTest::SetUp();
     ocr = tmp / "ocr/";
     std::filesystem::create_directories(ocr);
-    PBL_PATH_SCAN2PDF = wq;
-    PBL_DIR_OCR = ocr;
-    PBL_PID = 4321;
+    settings.work_queue_folder = wq;
+    settings.ocr_folder = ocr;
+    server_state.pid = 4321;
   }
   // A document in ".YAp" whose pages lie in the work-queue folder.
   void Doc(const std::string& base, std::initializer_list<const char*> pages) {
@@ -84,7 +84,7 @@ TEST_F(PageTextAssemblyTest, OnePageTextBecomesTheDocumentText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copy);
-    PBL_OCR_NOUTF8 = c.noutf8;
+    settings.engine_texts_not_utf8 = c.noutf8;
     Doc("doc", {"p1.jpg"});
     Put("wq/doc.txt", "viejo");
     Put("ocr/" + std::string(c.copy), "imagen");
@@ -128,7 +128,7 @@ TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersWithoutAChildProcess) {
     EXPECT_FALSE(Exists(ocr + f)) << f;
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
   EXPECT_TRUE(runner.commands.empty());
-  EXPECT_FALSE(Exists(PBL_DIR_TEMP + "QORPLENK4321.bat"));
+  EXPECT_FALSE(Exists(server_state.temp_folder + "QORPLENK4321.bat"));
 }
 
 // The document text holds the bytes the page-joining script gave, for texts
@@ -146,7 +146,7 @@ TEST_F(PageTextAssemblyTest, JoinedTextIsTheScriptsText) {
   const std::string script_text = ScriptJoin(tmp / "ref_doc.txt", paths);
   for (uint8_t noutf8 : {1, 0}) {
     SCOPED_TRACE(static_cast<int>(noutf8));
-    PBL_OCR_NOUTF8 = noutf8;
+    settings.engine_texts_not_utf8 = noutf8;
     std::vector<const char*> pages = {"q0.jpg", "q1.jpg", "q2.jpg", "q3.jpg",
                                       "q4.jpg", "q5.jpg", "q6.jpg"};
     std::string idx;
@@ -279,8 +279,8 @@ namespace {
 // folder will never get its text (another document naming the same page file
 // took copy and text): the waiting document says so once, with its name.
 TEST_F(PageTextAssemblyTest, ACopyThatWillNeverGetItsTextIsSaidOnce) {
-  PBL_DIR_QORSCAN = ocr + "1_QORSCAN/";
-  std::filesystem::create_directories(PBL_DIR_QORSCAN);
+  server_state.hot_folder = ocr + "1_QORSCAN/";
+  std::filesystem::create_directories(server_state.hot_folder);
   Doc("espera", {"en_cola.jpg", "en_motor.jpg"});
   Put("ocr/en_cola.jpg", "i");
   Put("ocr/1_QORSCAN/en_motor.jpg", "i");

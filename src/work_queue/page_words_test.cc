@@ -240,8 +240,8 @@ TEST(AnchorZoneReaderTest, ZonesAreReadInTheTemplatesLanguage) {
 // asked and the crops are the template's.
 TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
   test_env::Folders f;
-  PBL_TEST = "1";
-  PBL_OCRNOMERGE = "1";
+  settings.trace_all = "1";
+  settings.one_image_per_area = "1";
   const std::string clean = Render(f, "limpia.jpg", kInvoice);
   const auto tpl = Template(clean, kInvoice);
   const std::string scan = Scan(clean, f.wq + "doc_1.jpg", 1.0, 3.0, -2.0);
@@ -263,7 +263,7 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
       g->INDICES[0] = g->INDICES[2];
       g->nAREAS = g->nINDICES = 0;
     }
-    PBL_OCRALINEA = alinea;
+    settings.register_pages = alinea;
     EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g, counting));
     return testing_util::ReadFile(f.ocr + doc + "_AREA_0.jpg");
   };
@@ -298,9 +298,9 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
 // page's own resolution; a reading that was not reduced is not repeated.
 TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
   test_env::Folders f;
-  PBL_TEST = "1";
-  PBL_OCRNOMERGE = "1";
-  PBL_OCRALINEA = "1";
+  settings.trace_all = "1";
+  settings.one_image_per_area = "1";
+  settings.register_pages = "1";
   const std::string clean = Render(f, "limpia.jpg", kInvoice);
   const auto tpl = Template(clean, kInvoice);
   const std::string scan = Scan(clean, f.wq + "doc_1.jpg", -1.5, -2.0, 3.0);

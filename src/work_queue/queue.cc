@@ -107,7 +107,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   // are and whether each has its index file, without a lookup per document.
   platform::NameList names;
   try {
-    fs.ListInto(PBL_PATH_SCAN2PDF + "*", names);
+    fs.ListInto(settings.work_queue_folder + "*", names);
   } catch (const std::exception& e) {
     Err_Add(platform::ErrorText(e), 16, error_label);
     return result;
@@ -130,9 +130,9 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     if (!indexed.Contains(base)) continue;
     doc.name = name;
     doc.base.assign(base);
-    doc.state_path.assign(PBL_PATH_SCAN2PDF).append(doc.name);
-    doc.index_path.assign(PBL_PATH_SCAN2PDF).append(doc.base).append(".idx");
-    const uint64_t moves = PBL_WORK_MOVES;
+    doc.state_path.assign(settings.work_queue_folder).append(doc.name);
+    doc.index_path.assign(settings.work_queue_folder).append(doc.base).append(".idx");
+    const uint64_t moves = server_state.files_handed_on;
     {
       const DocumentLogScope about(doc.base);
       try {
@@ -143,7 +143,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
         Err_Add(platform::ErrorText(e), 16, error_label);
       }
     }
-    if (PBL_WORK_MOVES == moves) continue;  // it waits: nothing new for anyone
+    if (server_state.files_handed_on == moves) continue;  // it waits: nothing new for anyone
     ++result.advanced;
     if (g_between_documents) g_between_documents();
     if (g_between_documents && limit > 0 && result.advanced >= limit) break;
@@ -153,13 +153,13 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
 
 bool AdvanceDocument(const std::string& base, const std::string& from, const std::string& to) {
   platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string current = PBL_PATH_SCAN2PDF + base + from;
-  const std::string next = PBL_PATH_SCAN2PDF + base + to;
+  const std::string current = settings.work_queue_folder + base + from;
+  const std::string next = settings.work_queue_folder + base + to;
   if (!ClaimStillHeld(base)) return false;  // several servers: no longer this one's
   if (!fs.FileExists(current)) return false;
   if (fs.FileExists(next)) fs.Delete(next);
   fs.Rename(current, next);
-  ++PBL_WORK_MOVES;
+  ++server_state.files_handed_on;
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The queue scan that the four stages share, and the advancing of a document
 // from one state to the next. A document is a group of files with one base
-// name in the work-queue folder PBL_PATH_SCAN2PDF: its index file base +
+// name in the work-queue folder settings.work_queue_folder: its index file base +
 // ".idx", its page images and a state file base + state extension.
 #pragma once
 
@@ -20,8 +20,8 @@ inline constexpr const char* kStateYA3 = ".YA3";  // indexed, supplier level "A"
 struct QueueDoc {
   std::string name;        // the state file's name as listed
   std::string base;        // the name without its last four characters
-  std::string state_path;  // PBL_PATH_SCAN2PDF + name
-  std::string index_path;  // PBL_PATH_SCAN2PDF + base + ".idx"
+  std::string state_path;  // settings.work_queue_folder + name
+  std::string index_path;  // settings.work_queue_folder + base + ".idx"
 };
 
 struct QueueScanResult {
@@ -35,7 +35,7 @@ struct QueueScanResult {
 // failed: the document then waits for the next pass.
 using QueueHandler = std::function<bool(const QueueDoc&)>;
 
-// One pass of a stage's queue: one listing of PBL_PATH_SCAN2PDF (ordinary
+// One pass of a stage's queue: one listing of settings.work_queue_folder (ordinary
 // files, directory order, the whole list taken first, no limit on its length)
 // gives the state files of `state` (case-insensitive) and tells which of them
 // have their index file; `handle` is called for each of those, the others

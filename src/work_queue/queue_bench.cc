@@ -36,7 +36,7 @@ const std::string& FolderWith(int64_t n) {
 }
 
 void BM_QueueScanPass(benchmark::State& state) {
-  PBL_PATH_SCAN2PDF = FolderWith(state.range(0));
+  settings.work_queue_folder = FolderWith(state.range(0));
   int64_t handled = 0;
   for (auto _ : state) {
     QueueScanResult r = ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [](const QueueDoc& d) {

@@ -27,8 +27,8 @@ class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProcessState();
-    PBL_PATH_SCAN2PDF = wq.path();
-    PBL_DIR_TEMP = tmp.path();
+    settings.work_queue_folder = wq.path();
+    server_state.temp_folder = tmp.path();
   }
   void TearDown() override { ResetProcessState(); }
   TempDir wq, tmp;
@@ -163,7 +163,7 @@ TEST_F(QueueTest, EmptyWorkQueueSettingListsTheCurrentFolder) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(wq.path().c_str()), 0);
-  PBL_PATH_SCAN2PDF.clear();
+  settings.work_queue_folder.clear();
   std::vector<QueueDoc> seen;
   ScanQueue(".YAu", "Error_X", [&](const QueueDoc& d) {
     seen.push_back(d);

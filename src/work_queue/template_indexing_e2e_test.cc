@@ -37,8 +37,8 @@ struct Installation : test_env::Folders {
 
   Installation() {
     platform::Plat().desktop = &desk;
-    PBL_WEB = "W1";
-    PBL_EMPRESA = "E1";
+    settings.tenant = "W1";
+    settings.company = "E1";
     db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, root.path());
     db->Configure();
     db->Exec(
@@ -71,8 +71,8 @@ bool EngineBuilt() { return Exists(testing_util::BuildDir() + "qorscan-ocr"); }
 void IndexTwoSuppliers(const char* nomerge, bool test_box) {
   if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
   Installation in;
-  PBL_OCRNOMERGE = nomerge;
-  PBL_CHK_TEST = test_box ? 1 : 0;
+  settings.one_image_per_area = nomerge;
+  server_state.test_box_ticked = test_box ? 1 : 0;
   test_invoices::Invoice levante;
   test_invoices::Invoice sur;
   sur.supplier = "Papeleria Sur S.A.";

@@ -128,7 +128,7 @@ bool FPBL_0100_REVISA_YAu() {
   auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
   // A bounded number of documents per pass, so that their area texts are
   // indexed while the engine reads the next ones.
-  const int limit = PBL_GS_OCRMAX < 1 ? 1 : PBL_GS_OCRMAX;
+  const int limit = settings.engine_batch_size < 1 ? 1 : settings.engine_batch_size;
   // The mosaics are made on other threads while the loop cuts the next
   // documents; each document still moves on only from this thread, once its
   // mosaic is in the OCR work folder. With several servers a document's
@@ -151,7 +151,8 @@ bool FPBL_0100_REVISA_YAu() {
         // holds; the claim stays while the document is in ".YAv".
         if (!ClaimNew(doc)) return true;
         const ClaimHold hold(doc, kStateYAv);
-        const bool ok = HandleYAu(*g, doc, kStateYAu, PBL_MULTISERVIDOR == 1 ? nullptr : &pending);
+        const bool ok =
+            HandleYAu(*g, doc, kStateYAu, settings.several_servers == 1 ? nullptr : &pending);
         finish_ready(threads - 1);
         return ok;
       },

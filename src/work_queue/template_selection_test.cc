@@ -210,16 +210,16 @@ TEST(TemplateSelectionTest, WorkingWithoutTheServerTheDocumentGoesOnWithoutTempl
   db.ConfigureRefused();
   FPBL_0100_REVISA_YAu();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2")) << s.Trace();
-  EXPECT_EQ(PBL_TCP_SERV, "");
+  EXPECT_EQ(settings.db_server, "");
 }
 
 // The same for a document type whose index list only the database holds.
 TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAway) {
   Stage s;
   dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
-  PBL_WEB = "W1";
-  PBL_EMPRESA = "E1";
-  PBL_XW_LISIND = "1";
+  settings.tenant = "W1";
+  settings.company = "E1";
+  settings.index_list_table = "1";
   db.Exec(
       "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
       "values ('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9')");
@@ -234,7 +234,7 @@ TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAwa
   FPBL_0100_REVISA_YAu();
   EXPECT_TRUE(Exists(s.wq + "alb.YA2")) << s.Trace();  // no template: nothing to cut
   EXPECT_EQ(s.Trace().find("W_GENIDX.nINDICES"), std::string::npos) << s.Trace();
-  PBL_XW_LISIND = "";
+  settings.index_list_table = "";
   TCPBD().Close();
 }
 

@@ -82,7 +82,7 @@ struct Workbench {
 
   // "ind" or "IND": names are found without regard to case.
   std::string TemplateRoot() const {
-    return platform::Plat().fs->Resolve(Folder(PBL_DIR_APP) + "ind");
+    return platform::Plat().fs->Resolve(Folder(server_state.program_folder) + "ind");
   }
 
   const std::string& FolderAt(const std::string& c) const {
@@ -149,7 +149,7 @@ struct Workbench {
     if (it != shown.end() && it->second.first == stamp && fs.FileExists(it->second.second))
       return it->second.second;
     const std::string png =
-        Folder(PBL_DIR_TEMP) + "pagina-" + std::to_string(++conversions) + ".png";
+        Folder(server_state.temp_folder) + "pagina-" + std::to_string(++conversions) + ".png";
     if (fs.FileExists(png)) fs.Delete(png);
     int16_t style = 0;
     RUN_WAIT(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
@@ -473,7 +473,7 @@ void Routes(httplib::Server& srv) {
   srv.Post("/api/leer", [](const httplib::Request& req, httplib::Response& res) {
     Serve(req, res, [&](httplib::Response& r) {
       Composed c = Compose(json::parse(req.body));
-      const std::string scratch = Folder(PBL_DIR_TEMP) + "plantilla-en-edicion.INI";
+      const std::string scratch = Folder(server_state.temp_folder) + "plantilla-en-edicion.INI";
       platform::Plat().fs->WriteAll(scratch, c.text);
       // Rewritten within one tick the file could look unchanged to the profile reader.
       platform::ClearProfileCache();
@@ -576,18 +576,19 @@ int WorkbenchMain(int argc, char** argv) {
       std::filesystem::remove_all(dir, ec);
     }
   } cleanup{own_temp};
-  PBL_DIR_APP = platform::ProgramFolder();
-  PBL_DIR_TEMP = own_temp + "/";
-  PBL_DIR_USER = platform::WithTrailingSep(platform::UserFolder());
-  PBL_PID = platform::CurrentPid();
+  server_state.program_folder = platform::ProgramFolder();
+  server_state.temp_folder = own_temp + "/";
+  server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
+  server_state.pid = platform::CurrentPid();
   if (!FPBL0010_CARGAR_ENTORNO_INI()) {
-    std::cerr << U(Es("No se pudo leer ") + PBL_DIR_APP + "ENTORNO.INI\n");
+    std::cerr << U(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
     return 2;
   }
   Workbench wb;
   wb.opt = opt;
   W = &wb;
-  wb.folders.emplace_back(Es("Cola de trabajo"), platform::WithTrailingSep(PBL_PATH_SCAN2PDF));
+  wb.folders.emplace_back(Es("Cola de trabajo"),
+                          platform::WithTrailingSep(settings.work_queue_folder));
   for (const std::string& d : opt.sample_dirs) {
     std::string real = RealPath(d);
     if (real.empty() || !platform::Plat().fs->DirExists(real)) {

@@ -32,11 +32,11 @@ class DiskFaultsTest : public ::testing::Test {
     ResetProcessState();
     for (const char* d : {"app/", "cola/", "ocr/", "temp/"})
       std::filesystem::create_directories(tmp / d);
-    PBL_DIR_APP = tmp / "app/";
-    PBL_DIR_TEMP = tmp / "temp/";
-    PBL_PATH_SCAN2PDF = tmp / "cola/";
-    PBL_DIR_OCR = tmp / "ocr/";
-    platform::SetEnv("TEMP", PBL_DIR_TEMP);
+    server_state.program_folder = tmp / "app/";
+    server_state.temp_folder = tmp / "temp/";
+    settings.work_queue_folder = tmp / "cola/";
+    settings.ocr_folder = tmp / "ocr/";
+    platform::SetEnv("TEMP", server_state.temp_folder);
     platform::Plat().fs = &faulty;
   }
 
@@ -52,7 +52,7 @@ class DiskFaultsTest : public ::testing::Test {
     WriteFile(tmp / ("cola/" + base + ".YAo"), "");
   }
   bool Has(const std::string& rel) { return std::filesystem::exists(tmp / rel); }
-  std::string Trace() { return ReadFile(PBL_DIR_TEMP + "qorscan.log"); }
+  std::string Trace() { return ReadFile(server_state.temp_folder + "qorscan.log"); }
 
   testing_util::TempDir tmp;
   platform::ScopedPlatform scoped;
