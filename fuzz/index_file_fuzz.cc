@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     templates_written = true;
   }
   f.Reset();
-  nIDOCUS = -1;
-  IDOCUS.fill(IDOCU_DEF());
+  last_document_type = -1;
+  document_types.fill(DocumentType());
   fuzzfix::WriteFile(f.wq + "doc.idx", reinterpret_cast<const char*>(data), size);
-  auto g = std::make_unique<GENIDX>();
-  FP300_CARGAR_IDX(f.wq + "doc.idx", *g);
-  if (g->nPAGS < -1 || g->nPAGS > kMaxPags) Fail("nPAGS fuera de la tabla");
-  if (g->nAREAS < -1 || g->nAREAS > kMaxAreas) Fail("nAREAS fuera de la tabla");
-  if (g->nINDICES < -1 || g->nINDICES > kMaxIndices) Fail("nINDICES fuera de la tabla");
+  auto g = std::make_unique<DocumentRecord>();
+  LoadIndexFile(f.wq + "doc.idx", *g);
+  if (g->last_page < -1 || g->last_page > kMaxPages) Fail("nPAGS fuera de la tabla");
+  if (g->last_area < -1 || g->last_area > kMaxAreas) Fail("nAREAS fuera de la tabla");
+  if (g->last_index < -1 || g->last_index > kMaxIndices) Fail("nINDICES fuera de la tabla");
   f.RestoreEnv();
   return 0;
 }

@@ -62,19 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (labels.size() > 40) labels.resize(40);
 
   // The readers alone.
-  (void)FG850_OCR_UN_STR(ntoken, minlen, format, layout, text, labels);
+  (void)ReadValueAfterLabel(ntoken, minlen, format, layout, text, labels);
   std::string work = text;
-  (void)FG850_OCR_UN_STR_FORMAT(ntoken, minlen, format, layout, work, labels);
-  (void)FG850_OCR_UN_STR_FORMAT_9(ntoken, minlen, format, layout, text, labels);
-  (void)QOR_IsNumeric(text, format);
+  (void)ReadValueAtStart(ntoken, minlen, format, layout, work, labels);
+  (void)SelectToken(ntoken, minlen, format, layout, text, labels);
+  (void)FitsFormatCharacters(text, format);
 
   // The list search against the plain one, with the same budget left.
   const int32_t before = kVariantesMax - remaining;
   std::string value;
   std::string labelsCopy = labels;
-  PBL_VARIANTES_CUENTA = before;
-  const bool ok = FG820_CARGAR_VARIANTES(ntoken, minlen, format, layout, value, text, labelsCopy);
-  const int32_t tries = PBL_VARIANTES_CUENTA;
+  label_tries = before;
+  const bool ok = SearchLabelAlternatives(ntoken, minlen, format, layout, value, text, labelsCopy);
+  const int32_t tries = label_tries;
   if (tries > kVariantesMax + 1 || tries <= before) Fail("presupuesto excedido");
   if (labelsCopy != labels) Fail("etiquetas cambiadas");
   plain_variants::Args a{ntoken, minlen, format, layout, text, "", 0};
@@ -84,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One level from any start position.
   std::string label = labels;
   const int16_t startBefore = start;
-  PBL_VARIANTES_CUENTA = before;
+  label_tries = before;
   value.clear();
-  (void)FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text, label,
-                                    start);
-  if (PBL_VARIANTES_CUENTA > kVariantesMax + 1) Fail("presupuesto excedido en un nivel");
+  (void)TryLabelAtLevel(level, ntoken, minlen, format, layout, value, text, label, start);
+  if (label_tries > kVariantesMax + 1) Fail("presupuesto excedido en un nivel");
   if (label != labels || start != startBefore) Fail("etiqueta o posición cambiadas");
   return 0;
 }

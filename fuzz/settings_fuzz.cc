@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzfix::Folders& f = fuzzfix::Get();
   f.Reset();
   fuzzfix::WriteFile(f.app + "ENTORNO.INI", reinterpret_cast<const char*>(data), size);
-  FPBL0010_CARGAR_ENTORNO_INI();
+  LoadEnvironmentFile();
   f.RestoreEnv();
   return 0;
 }

@@ -103,7 +103,7 @@ void ApplyAfterReading() {
 
 }  // namespace
 
-bool FPBL0010_CARGAR_ENTORNO_INI() {
+bool LoadEnvironmentFile() {
   try {
     // Whether from this file or the service's environment, the secrets
     // never reach a child.
@@ -136,8 +136,9 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       std::string shown_value = secret ? "****" : value;
       std::string shown_line = secret && line.size() > 10 ? line.substr(0, 10) + "****" : line;
       std::string text = "W_Var(" + key + "), W_Val(" + shown_value + ")Linea->" + shown_line;
-      Trace_Add(kLabel, 0, text);
-      if (platform::Val(settings.trace_all) >= 999) Err_Add(text, 64, " : FPBL0010_CARGAR_ENTORNO");
+      AddTraceLine(kLabel, 0, text);
+      if (platform::Val(settings.trace_all) >= 999)
+        ReportError(text, 64, " : FPBL0010_CARGAR_ENTORNO");
 
       // Child processes inherit the settings, but never the passwords; the
       // server keeps libpq's for libpq.
@@ -146,13 +147,13 @@ bool FPBL0010_CARGAR_ENTORNO_INI() {
       if (setting) Store(*setting, value);
     }
     ApplyAfterReading();
-    Trace_Add(kLabel, 1, "PBL_MOVE_SVR(" + settings.move_server + ")");
-    Trace_Add(kLabel, 1, "PBL_MOVE_ID(" + settings.move_id + ")");
-    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2PDF(" + settings.work_queue_folder + ")");
-    Trace_Add(kLabel, 1, "PBL_PATH_SCAN2BD(" + settings.connection_log_folder + ")");
+    AddTraceLine(kLabel, 1, "PBL_MOVE_SVR(" + settings.move_server + ")");
+    AddTraceLine(kLabel, 1, "PBL_MOVE_ID(" + settings.move_id + ")");
+    AddTraceLine(kLabel, 1, "PBL_PATH_SCAN2PDF(" + settings.work_queue_folder + ")");
+    AddTraceLine(kLabel, 1, "PBL_PATH_SCAN2BD(" + settings.connection_log_folder + ")");
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");
+    ReportError(platform::ErrorText(e), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");
     return false;
   }
 }

@@ -10,4 +10,4 @@
 // Reads server_state.program_folder + "ENTORNO.INI" once; true when the whole file was read
 // and the after-reading rules applied. A value that fails its conversion
 // stops the loading at that line (reported, false).
-bool FPBL0010_CARGAR_ENTORNO_INI();
+bool LoadEnvironmentFile();

@@ -16,7 +16,7 @@ class EntornoTest : public ConfigTest {
  protected:
   bool Load(const std::string& text) {
     WriteFile(tmp_ / "ENTORNO.INI", text);
-    return FPBL0010_CARGAR_ENTORNO_INI();
+    return LoadEnvironmentFile();
   }
 };
 
@@ -144,7 +144,7 @@ TEST_F(EntornoTest, AFailingValueStopsTheLoading) {
   }
   ResetLogs();
   std::remove((tmp_ / "ENTORNO.INI").c_str());
-  EXPECT_FALSE(FPBL0010_CARGAR_ENTORNO_INI());
+  EXPECT_FALSE(LoadEnvironmentFile());
   EXPECT_NE(TraceLog().find("Error_FPBL0010_CARGAR_ENTORNO_INI::No se puede abrir"),
             std::string::npos);
 }

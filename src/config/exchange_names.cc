@@ -25,7 +25,7 @@ std::string WordBoxesBesideImage(const std::string& image) {
 bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,
                   std::string& copy) {
   std::string folder, name, ext;
-  if (!FP150_PATH_FILE_EXT(page, folder, name, ext)) return false;
+  if (!SplitPath(page, folder, name, ext)) return false;
   if (one_page) {
     size_t dot = ext.find_last_of('.');
     copy = settings.ocr_folder + base + "_OCR." +

@@ -6,17 +6,16 @@
 #include "platform/platform.h"
 #include "runtime/logs.h"
 
-std::string UTF8_TO_TEXT(const std::string& bytes) { return platform::Utf8ToCp1252(bytes); }
+std::string Utf8ToText(const std::string& bytes) { return platform::Utf8ToCp1252(bytes); }
 
-void UTF8_FILE_TO_TEXT(const std::string& source, const std::string& target) {
+void ConvertUtf8File(const std::string& source, const std::string& target) {
   platform::FileSystem& fs = *platform::Plat().fs;
   int64_t n = fs.FileLen(source);  // a missing source fails here, to the caller
-  std::string text = n >= 1 ? UTF8_TO_TEXT(fs.ReadAll(source)) : std::string();
+  std::string text = n >= 1 ? Utf8ToText(fs.ReadAll(source)) : std::string();
   fs.WriteAll(target, text + "\r\n");
 }
 
-bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::string& name,
-                         std::string& ext) {
+bool SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& ext) {
   try {
     folder.clear();
     name.clear();
@@ -37,7 +36,7 @@ bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::stri
     if (name.empty()) name = file;
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP150_PATH_FILE_EXT:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP150_PATH_FILE_EXT:");
     return false;
   }
 }

@@ -5,12 +5,11 @@
 #include <vector>
 
 // UTF-8 bytes to Windows-1252 text (the MultiByteToWideChar step on Windows).
-std::string UTF8_TO_TEXT(const std::string& bytes);
+std::string Utf8ToText(const std::string& bytes);
 // Rewrites a UTF-8 text file as Windows-1252 text followed by CR LF. Throws
 // (to the caller's handler) when the source is missing or the target cannot
 // be written.
-void UTF8_FILE_TO_TEXT(const std::string& source, const std::string& target);
+void ConvertUtf8File(const std::string& source, const std::string& target);
 // Splits a path at its last separator into folder (with separator), name
 // (before the first "." of the file part) and extension (after it).
-bool FP150_PATH_FILE_EXT(const std::string& path, std::string& folder, std::string& name,
-                         std::string& ext);
+bool SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& ext);

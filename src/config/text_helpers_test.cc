@@ -31,7 +31,7 @@ TEST(TextHelpersTest, PathFileExt) {
   };
   for (const Case& c : cases) {
     std::string folder = "x", name = "x", ext = "x";
-    EXPECT_TRUE(FP150_PATH_FILE_EXT(c.path, folder, name, ext)) << c.path;
+    EXPECT_TRUE(SplitPath(c.path, folder, name, ext)) << c.path;
     EXPECT_EQ(folder, c.folder) << c.path;
     EXPECT_EQ(name, c.name) << c.path;
     EXPECT_EQ(ext, c.ext) << c.path;
@@ -51,15 +51,14 @@ TEST_F(TextFileTest, Utf8FileToText) {
   };
   for (const Case& c : cases) {
     WriteFile(tmp_ / "p.txt", c.utf8);
-    UTF8_FILE_TO_TEXT(tmp_ / "P.TXT", tmp_ / "p.ansi");
+    ConvertUtf8File(tmp_ / "P.TXT", tmp_ / "p.ansi");
     EXPECT_EQ(ReadFile(tmp_ / "p.ansi"), c.text) << c.utf8;
   }
-  EXPECT_EQ(UTF8_TO_TEXT("\xC3\xB1\xE2\x82\xAC"), "\xF1\x80");
-  EXPECT_EQ(UTF8_TO_TEXT(""), "");
+  EXPECT_EQ(Utf8ToText("\xC3\xB1\xE2\x82\xAC"), "\xF1\x80");
+  EXPECT_EQ(Utf8ToText(""), "");
   // Failures pass to the caller.
-  EXPECT_THROW(UTF8_FILE_TO_TEXT(tmp_ / "falta.txt", tmp_ / "x.ansi"), platform::RuntimeError);
-  EXPECT_THROW(UTF8_FILE_TO_TEXT(tmp_ / "p.txt", tmp_ / "no_existe/x.ansi"),
-               platform::RuntimeError);
+  EXPECT_THROW(ConvertUtf8File(tmp_ / "falta.txt", tmp_ / "x.ansi"), platform::RuntimeError);
+  EXPECT_THROW(ConvertUtf8File(tmp_ / "p.txt", tmp_ / "no_existe/x.ansi"), platform::RuntimeError);
 }
 
 }  // namespace

@@ -14,73 +14,73 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 
-bool PBLF_N0500_CONECTAR_TCPBD() {
-  std::string w_debug;
+bool EnsureDatabaseConnection() {
+  std::string step;
   platform::Desktop* desk = platform::Plat().desktop;
   int saved_pointer = platform::kPointerDefault;
   bool pointer_saved = false;
   try {
-    w_debug = "10";
+    step = "10";
     saved_pointer = desk->MousePointer();
     pointer_saved = true;
     desk->SetMousePointer(platform::kPointerHourglass);
 
-    w_debug = "20";
-    TCPBD().SetMode(true);
+    step = "20";
+    CentralDatabase().SetMode(true);
 
     bool connected = false;
-    w_debug = "30";
+    step = "30";
     if (platform::Trim(settings.db_server).empty()) {
       connected = true;
     } else {
-      w_debug = "40";
-      if (TCPBD().IsConnected()) {
+      step = "40";
+      if (CentralDatabase().IsConnected()) {
         connected = true;
       } else {
-        w_debug = "50";
+        step = "50";
         std::string server =
             platform::Trim(settings.db_server) + " " + platform::Trim(settings.db_port);
-        connected =
-            TCPBD().Connect({server, platform::UCase(platform::Trim(kAppTitle)), settings.tenant,
-                             settings.company, settings.db_user, settings.db_password});
+        connected = CentralDatabase().Connect({server, platform::UCase(platform::Trim(kAppTitle)),
+                                               settings.tenant, settings.company, settings.db_user,
+                                               settings.db_password});
         if (!connected) {
           // The reason of a refused connection is kept for the administrator,
           // and the trace shows the outage (repeats are counted, not written).
-          const std::string why = MaskSecrets(TCPBD().LastError());
-          const std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
-          ConnLog_Add(why, label);
-          Err_Add(why, 16, label);
+          const std::string why = MaskSecrets(CentralDatabase().LastError());
+          const std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + step + ")";
+          AddConnectionLogLine(why, label);
+          ReportError(why, 16, label);
         }
       }
     }
 
     if (!connected) {
-      w_debug = "60";
+      step = "60";
       desk->SetMousePointer(platform::kPointerDefault);
       std::string question =
           "No se ha podido conectar con el SERVIDOR : " + platform::Trim(settings.db_server) +
           "\n" + Es("¿ Quiere trabajar sin acceso al SERVIDOR ?");
       if (desk->AskYesNo(question, kAppTitle)) settings.db_server.clear();
 
-      w_debug = "70";
+      step = "70";
       desk->SetMousePointer(saved_pointer);
-      TCPBD().SetMode(true);
+      CentralDatabase().SetMode(true);
       desk->SetMousePointer(saved_pointer);
       return false;
     }
 
-    w_debug = "80";
-    TCPBD().SetMode(true);
+    step = "80";
+    CentralDatabase().SetMode(true);
     desk->SetMousePointer(saved_pointer);
     return true;
   } catch (const std::exception& e) {
-    std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + w_debug + ")";
+    std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + step + ")";
     std::string message = MaskSecrets(platform::ErrorText(e));
     try {
-      TCPBD().SetMode(true);
-      ConnLog_Add(message, label);
-      Err_Add(message, 16, label);
-      TCPBD().SetMode(true);
+      CentralDatabase().SetMode(true);
+      AddConnectionLogLine(message, label);
+      ReportError(message, 16, label);
+      CentralDatabase().SetMode(true);
       if (pointer_saved) desk->SetMousePointer(saved_pointer);
     } catch (...) {
       // The failure path itself never stops the caller.

@@ -1,4 +1,4 @@
-// Making sure of the connection to the central database: connects TCPBD when
+// Making sure of the connection to the central database: connects CentralDatabase when
 // a server is configured and no connection stands; when it cannot, writes the
 // reason to the connection log and asks the operator whether to go on without
 // the server (Yes empties settings.db_server for the rest of the run).
@@ -8,7 +8,7 @@
 
 // True when a connection stands or no server is configured; false when the
 // connection failed or a runtime failure occurred. Callers ask IsConnected.
-bool PBLF_N0500_CONECTAR_TCPBD();
+bool EnsureDatabaseConnection();
 
 // Watches a piece of work that may need the central database: Missed() is
 // true when a configured database (the operator has not chosen to work

@@ -28,21 +28,21 @@ class ConnectionTest : public DbTest {
 
 TEST_P(ConnectionTest, NoServerConfiguredIsDoneWithoutConnecting) {
   settings.db_server = "   ";
-  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_TRUE(EnsureDatabaseConnection());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   EXPECT_TRUE(desk.questions.empty());
   EXPECT_EQ(desk.pointer, 7);
 }
 
 TEST_P(ConnectionTest, ConnectsOnceAndKeepsTheStandingConnection) {
-  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
-  EXPECT_TRUE(TCPBD().IsConnected());
+  EXPECT_TRUE(EnsureDatabaseConnection());
+  EXPECT_TRUE(CentralDatabase().IsConnected());
   EXPECT_EQ(desk.pointer, 7);
   EXPECT_EQ(desk.pointer_history.front(), platform::kPointerHourglass);
   // A standing connection is not made again: a server that would refuse is not tried.
   settings.db_server = "sqlite:/no/existe.db";
-  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
-  EXPECT_TRUE(TCPBD().IsConnected());
+  EXPECT_TRUE(EnsureDatabaseConnection());
+  EXPECT_TRUE(CentralDatabase().IsConnected());
   EXPECT_TRUE(desk.questions.empty());
   EXPECT_EQ(ConnLog(), "");
 }
@@ -50,13 +50,13 @@ TEST_P(ConnectionTest, ConnectsOnceAndKeepsTheStandingConnection) {
 TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
   db->ConfigureRefused();
   const std::string server = settings.db_server;
-  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_FALSE(EnsureDatabaseConnection());
   ASSERT_EQ(desk.questions.size(), 1u);
   EXPECT_EQ(desk.questions[0],
             "QORPLENK|No se ha podido conectar con el SERVIDOR : " + server + kQuestionTail);
   EXPECT_EQ(settings.db_server, server);
   EXPECT_EQ(desk.pointer, 7);
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   // The reason is in the connection log, without the password.
   EXPECT_THAT(ConnLog(), HasSubstr(" | Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50) | "));
   EXPECT_THAT(ConnLog(), HasSubstr("No se ha podido conectar con la base de datos"));
@@ -64,7 +64,7 @@ TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
   EXPECT_THAT(Logs(),
               HasSubstr("Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(50):No se ha podido conectar"));
 
-  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_FALSE(EnsureDatabaseConnection());
   EXPECT_EQ(desk.questions.size(), 2u);
   EXPECT_THAT(Logs(), Not(HasSubstr(settings.db_password)));
 }
@@ -72,13 +72,13 @@ TEST_P(ConnectionTest, RefusedAnsweredNoAsksAgainNextTime) {
 TEST_P(ConnectionTest, RefusedAnsweredYesWorksWithoutTheServerForTheRun) {
   db->ConfigureRefused();
   desk.answers = {true};
-  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_FALSE(EnsureDatabaseConnection());
   EXPECT_EQ(settings.db_server, "");
   EXPECT_EQ(desk.pointer, 7);
-  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
-  EXPECT_TRUE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_TRUE(EnsureDatabaseConnection());
+  EXPECT_TRUE(EnsureDatabaseConnection());
   EXPECT_EQ(desk.questions.size(), 1u);
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   EXPECT_THAT(Logs(), Not(HasSubstr("Cl4ve-Secreta")));
 }
 
@@ -95,7 +95,7 @@ TEST_P(ConnectionTest, RuntimeFailureGoesToBothLogsWithoutThePassword) {
   broken.pointer = 5;
   platform::Plat().desktop = &broken;
   db->ConfigureRefused();
-  EXPECT_FALSE(PBLF_N0500_CONECTAR_TCPBD());
+  EXPECT_FALSE(EnsureDatabaseConnection());
   EXPECT_EQ(broken.pointer, 5);
   const std::string conn = ConnLog();
   EXPECT_THAT(conn,

@@ -225,13 +225,13 @@ TEST(PgBackOffTest, UnreachableServerIsTriedOncePerBackOff) {
   SilentListener silent;
   const std::string server = "127.0.0.1 " + std::to_string(silent.port());
   const int64_t lost = TcpDbLostCount();
-  EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr("no ha contestado en 5 segundos"));
+  EXPECT_FALSE(CentralDatabase().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+  EXPECT_THAT(CentralDatabase().LastError(), HasSubstr("no ha contestado en 5 segundos"));
   const int after_first = silent.accepted();
   EXPECT_GE(after_first, 1);
   for (int doc = 0; doc < 5; ++doc) {
-    EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
-    EXPECT_THAT(TCPBD().LastError(), HasSubstr("no se vuelve a intentar"));
+    EXPECT_FALSE(CentralDatabase().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+    EXPECT_THAT(CentralDatabase().LastError(), HasSubstr("no se vuelve a intentar"));
   }
   EXPECT_EQ(silent.accepted(), after_first);  // no new attempt
   EXPECT_EQ(TcpDbLostCount() - lost, 6);      // each still counts as out of reach

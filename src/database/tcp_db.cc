@@ -226,9 +226,9 @@ void TcpDbRowSet::Open(const std::string& sql) {
   r.columns.clear();
   r.rows.clear();
   r.pos = 0;
-  TcpDbConnection::Impl& d = *TCPBD().impl_;
+  TcpDbConnection::Impl& d = *CentralDatabase().impl_;
   d.last_error.clear();
-  if (!TCPBD().IsConnected()) {
+  if (!CentralDatabase().IsConnected()) {
     if (d.backend) ++g_lost_count;
     d.last_error = Es("No hay conexión con la base de datos");
     return;
@@ -260,7 +260,7 @@ void TcpDbRowSet::MoveNext() {
   if (!AtEnd()) ++impl_->pos;
 }
 
-TcpDbConnection& TCPBD() {
+TcpDbConnection& CentralDatabase() {
   static TcpDbConnection connection;
   return connection;
 }
@@ -273,6 +273,6 @@ int64_t TcpDbLostCount() { return g_lost_count; }
 
 namespace database {
 
-std::unique_ptr<DbBackend>& BackendForTest() { return TCPBD().impl_->backend; }
+std::unique_ptr<DbBackend>& BackendForTest() { return CentralDatabase().impl_->backend; }
 
 }  // namespace database

@@ -1,5 +1,5 @@
 // The central database's client component: one connection (the global
-// TCPBD) and row sets that take SQL text. TCP_SERV "sqlite:<file>" selects
+// CentralDatabase) and row sets that take SQL text. TCP_SERV "sqlite:<file>" selects
 // the embedded SQLite database; anything else names a PostgreSQL host, whose
 // missing details (database name, ...) come from libpq's environment
 // variables. Every value is read as text (NULL as ""); texts are
@@ -48,7 +48,7 @@ class TcpDbRowSet {
  public:
   TcpDbRowSet();
   ~TcpDbRowSet();
-  // Runs one statement on TCPBD; failures show in TCPBD's IsConnected and
+  // Runs one statement on CentralDatabase; failures show in CentralDatabase's IsConnected and
   // LastError, and leave the row set empty.
   void Open(const std::string& sql);
   void MoveFirst();
@@ -64,7 +64,7 @@ class TcpDbRowSet {
 };
 
 // The global connection, created on first use.
-TcpDbConnection& TCPBD();
+TcpDbConnection& CentralDatabase();
 
 // Doubles every single quote of a value put between quotes in SQL text.
 std::string SqlQuoted(const std::string& value);

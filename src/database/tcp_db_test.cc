@@ -40,17 +40,17 @@ class TcpDbTest : public DbTest {
     ASSERT_TRUE(Connect());
   }
   bool Connect() {
-    return TCPBD().Connect({settings.db_server + " " + settings.db_port, "QORPLENK",
-                            settings.tenant, settings.company, settings.db_user,
-                            settings.db_password});
+    return CentralDatabase().Connect({settings.db_server + " " + settings.db_port, "QORPLENK",
+                                      settings.tenant, settings.company, settings.db_user,
+                                      settings.db_password});
   }
 };
 
 TEST_P(TcpDbTest, ReadsEveryValueAsTextWithColumnsFoundWithoutCase) {
   TcpDbRowSet rs;
   rs.Open("  select CIF, NOMBRE, IVA2, IVA3 from M_PROVEEDORES where CIF = 'B00000000'  ");
-  ASSERT_TRUE(TCPBD().IsConnected());
-  ASSERT_EQ(TCPBD().LastError(), "");
+  ASSERT_TRUE(CentralDatabase().IsConnected());
+  ASSERT_EQ(CentralDatabase().LastError(), "");
   rs.MoveFirst();
   ASSERT_FALSE(rs.AtEnd());
   EXPECT_EQ(rs.Field("cif"), "B00000000");
@@ -84,7 +84,7 @@ TEST_P(TcpDbTest, QuotedValuesAreOnlyValues) {
   for (const std::string& v : values) {
     TcpDbRowSet rs;
     rs.Open("select '" + SqlQuoted(v) + "' as V");
-    ASSERT_EQ(TCPBD().LastError(), "") << v;
+    ASSERT_EQ(CentralDatabase().LastError(), "") << v;
     rs.MoveFirst();
     ASSERT_FALSE(rs.AtEnd()) << v;
     EXPECT_EQ(rs.Field("v"), v);
@@ -96,19 +96,19 @@ TEST_P(TcpDbTest, FailedQueryShowsInLastErrorAndTheNextOneClearsIt) {
   const int64_t before = TcpDbQueryCount();
   TcpDbRowSet rs;
   rs.Open("select * from NO_EXISTE");
-  EXPECT_TRUE(TCPBD().IsConnected());
-  EXPECT_THAT(TCPBD().LastError(), testing::ContainsRegex("no_existe|NO_EXISTE"));
-  EXPECT_EQ(TCPBD().LastError().find('\n'), std::string::npos);  // one log line
+  EXPECT_TRUE(CentralDatabase().IsConnected());
+  EXPECT_THAT(CentralDatabase().LastError(), testing::ContainsRegex("no_existe|NO_EXISTE"));
+  EXPECT_EQ(CentralDatabase().LastError().find('\n'), std::string::npos);  // one log line
   rs.MoveFirst();
   EXPECT_TRUE(rs.AtEnd());
 
   // One statement per query: a second one is refused and never runs.
   rs.Open("select 1; delete from M_TIPOIVA");
-  EXPECT_NE(TCPBD().LastError(), "");
+  EXPECT_NE(CentralDatabase().LastError(), "");
   EXPECT_EQ(db->Scalar("select count(*) from M_TIPOIVA"), "2");
 
   rs.Open("select count(*) as N from M_TIPOIVA");
-  EXPECT_EQ(TCPBD().LastError(), "");
+  EXPECT_EQ(CentralDatabase().LastError(), "");
   rs.MoveFirst();
   EXPECT_EQ(rs.Field("n"), "2");
   EXPECT_EQ(TcpDbQueryCount() - before, 3);
@@ -120,27 +120,28 @@ TEST_P(TcpDbTest, FailedQueryShowsInLastErrorAndTheNextOneClearsIt) {
 TEST_P(TcpDbTest, NamesLikeThePasswordStayInLastError) {
   // Both databases quote the unknown table's name in their message.
   const std::string secret = GetParam() == Backend::kSqlite ? "Zq9Secreto" : dbtest::PgPassword();
-  ASSERT_TRUE(TCPBD().Connect(
+  ASSERT_TRUE(CentralDatabase().Connect(
       {settings.db_server + " " + settings.db_port, "QORPLENK", "", "", settings.db_user, secret}));
   TcpDbRowSet rs;
   rs.Open("select * from \"" + secret + "\"");
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr(secret));
-  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr("****")));
+  EXPECT_THAT(CentralDatabase().LastError(), HasSubstr(secret));
+  EXPECT_THAT(CentralDatabase().LastError(), Not(HasSubstr("****")));
 }
 
 TEST_P(TcpDbTest, RefusedConnectionLeavesNoConnectionAndNoPassword) {
   db->ConfigureRefused();
   EXPECT_FALSE(Connect());
-  EXPECT_FALSE(TCPBD().IsConnected());
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr("No se ha podido conectar con la base de datos"));
-  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr(settings.db_password)));
-  EXPECT_EQ(TCPBD().LastError().find('\n'), std::string::npos);
+  EXPECT_FALSE(CentralDatabase().IsConnected());
+  EXPECT_THAT(CentralDatabase().LastError(),
+              HasSubstr("No se ha podido conectar con la base de datos"));
+  EXPECT_THAT(CentralDatabase().LastError(), Not(HasSubstr(settings.db_password)));
+  EXPECT_EQ(CentralDatabase().LastError().find('\n'), std::string::npos);
   if (GetParam() == Backend::kSqlite) {
     EXPECT_FALSE(testing_util::Exists(db->path() + ".missing"));  // never made empty
   }
   TcpDbRowSet rs;
   rs.Open("select 1");
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   EXPECT_TRUE(rs.AtEnd());
 }
 
@@ -151,25 +152,25 @@ class SqliteOnlyTest : public TcpDbTest {};
 TEST_P(PostgresOnlyTest, UnreachableServerIsARefusedConnection) {
   // A closed loopback port is refused at once; libpq's connect_timeout covers
   // hosts that never answer (measured, not timed here).
-  EXPECT_FALSE(TCPBD().Connect({"127.0.0.1 1", "QORPLENK", "", "", "u", "Cl4ve"}));
-  EXPECT_FALSE(TCPBD().IsConnected());
-  EXPECT_THAT(TCPBD().LastError(), Not(HasSubstr("Cl4ve")));
+  EXPECT_FALSE(CentralDatabase().Connect({"127.0.0.1 1", "QORPLENK", "", "", "u", "Cl4ve"}));
+  EXPECT_FALSE(CentralDatabase().IsConnected());
+  EXPECT_THAT(CentralDatabase().LastError(), Not(HasSubstr("Cl4ve")));
 }
 
 TEST_P(PostgresOnlyTest, SessionEndedByTheServerIsOpenedAgain) {
   const std::string app = "QSPRUEBA" + std::to_string(getpid());
-  ASSERT_TRUE(TCPBD().Connect({settings.db_server + " " + settings.db_port, app, "", "",
-                               settings.db_user, settings.db_password}));
+  ASSERT_TRUE(CentralDatabase().Connect({settings.db_server + " " + settings.db_port, app, "", "",
+                                         settings.db_user, settings.db_password}));
   TcpDbRowSet rs;
   rs.Open("select count(*) as N from M_TIPOIVA");
-  ASSERT_EQ(TCPBD().LastError(), "");
+  ASSERT_EQ(CentralDatabase().LastError(), "");
   EXPECT_EQ(db->Scalar("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
                        "application_name = '" +
                        app + "'"),
             "1");
   rs.Open("select count(*) as N from M_TIPOIVA where PORCENTAJE = 21");
-  EXPECT_EQ(TCPBD().LastError(), "");
-  EXPECT_TRUE(TCPBD().IsConnected());
+  EXPECT_EQ(CentralDatabase().LastError(), "");
+  EXPECT_TRUE(CentralDatabase().IsConnected());
   rs.MoveFirst();
   ASSERT_FALSE(rs.AtEnd());
   EXPECT_EQ(rs.Field("N"), "1");
@@ -191,9 +192,9 @@ TEST(TcpDbTimeout, SilentServerGivesUp) {
   socklen_t len = sizeof addr;
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string server = "127.0.0.1 " + std::to_string(ntohs(addr.sin_port));
-  EXPECT_FALSE(TCPBD().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
-  EXPECT_FALSE(TCPBD().IsConnected());
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr("No se ha podido conectar"));
+  EXPECT_FALSE(CentralDatabase().Connect({server, "QORPLENK", "", "", "u", "Cl4ve"}));
+  EXPECT_FALSE(CentralDatabase().IsConnected());
+  EXPECT_THAT(CentralDatabase().LastError(), HasSubstr("No se ha podido conectar"));
   close(fd);
 }
 
@@ -210,12 +211,12 @@ TEST_P(SqliteOnlyTest, FileRelativeToTheProgramFolder) {
       {"sqlite:otra.db", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TCPBD().Connect({c.server, "QORPLENK", "", "", "", ""}), c.ok) << c.server;
-    EXPECT_EQ(TCPBD().IsConnected(), c.ok) << c.server;
+    EXPECT_EQ(CentralDatabase().Connect({c.server, "QORPLENK", "", "", "", ""}), c.ok) << c.server;
+    EXPECT_EQ(CentralDatabase().IsConnected(), c.ok) << c.server;
   }
   WriteFile(tmp / "roto.db", "esto no es una base de datos");
-  EXPECT_FALSE(TCPBD().Connect({"sqlite:roto.db ", "QORPLENK", "", "", "", ""}));
-  EXPECT_NE(TCPBD().LastError(), "");
+  EXPECT_FALSE(CentralDatabase().Connect({"sqlite:roto.db ", "QORPLENK", "", "", "", ""}));
+  EXPECT_NE(CentralDatabase().LastError(), "");
 }
 
 // A file system that fails every atomic write, as a full disk would.
@@ -256,21 +257,24 @@ TEST_P(TcpDbTest, GetFileWritesTheWholeTemplateBelowTheTemplateFolder) {
   std::filesystem::create_directories(tmp.path() + "IND");  // the folder in other case
 
   // Found without regard to case; missing sub-folders below the template folder are made.
-  EXPECT_TRUE(TCPBD().GetFile("b00000000_1.ini", tmp.path() + "ind/FACTURAS/B00000000_1.INI"));
-  EXPECT_EQ(TCPBD().LastError(), "");
+  EXPECT_TRUE(
+      CentralDatabase().GetFile("b00000000_1.ini", tmp.path() + "ind/FACTURAS/B00000000_1.INI"));
+  EXPECT_EQ(CentralDatabase().LastError(), "");
   EXPECT_EQ(ReadFile(tmp / "IND/FACTURAS/B00000000_1.INI"), content);
-  EXPECT_TRUE(TCPBD().GetFile("\\plantillas\\B11111111_1.INI", tmp.path() + "ind/B11111111_1.INI"));
+  EXPECT_TRUE(CentralDatabase().GetFile("\\plantillas\\B11111111_1.INI",
+                                        tmp.path() + "ind/B11111111_1.INI"));
   EXPECT_EQ(ReadFile(tmp / "IND/B11111111_1.INI"), "[ID]\r\n");
 
   // An existing file is replaced as a whole.
   WriteFile(tmp / "IND/FACTURAS/B00000000_1.INI",
             "viejo y mucho m\xE1s largo que el nuevo .......");
-  EXPECT_TRUE(TCPBD().GetFile("B00000000_1.INI", tmp.path() + "ind/facturas/b00000000_1.ini"));
+  EXPECT_TRUE(
+      CentralDatabase().GetFile("B00000000_1.INI", tmp.path() + "ind/facturas/b00000000_1.ini"));
   EXPECT_EQ(ReadFile(tmp / "IND/FACTURAS/B00000000_1.INI"), content);
 
   // Not on the server: false, no error, no file.
-  EXPECT_FALSE(TCPBD().GetFile("B22222222_1.INI", tmp.path() + "ind/B22222222_1.INI"));
-  EXPECT_EQ(TCPBD().LastError(), "");
+  EXPECT_FALSE(CentralDatabase().GetFile("B22222222_1.INI", tmp.path() + "ind/B22222222_1.INI"));
+  EXPECT_EQ(CentralDatabase().LastError(), "");
   EXPECT_FALSE(testing_util::Exists(tmp / "IND/B22222222_1.INI"));
 }
 
@@ -291,8 +295,8 @@ TEST_P(TcpDbTest, GetFileRefusesPathsOutsideTheTemplateFolder) {
       {"B00000000_1.INI", tmp.path() + "ind\\..\\B00000000_1.INI"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(TCPBD().GetFile(c.remote, c.local)) << c.remote << " " << c.local;
-    EXPECT_NE(TCPBD().LastError(), "") << c.local;
+    EXPECT_FALSE(CentralDatabase().GetFile(c.remote, c.local)) << c.remote << " " << c.local;
+    EXPECT_NE(CentralDatabase().LastError(), "") << c.local;
   }
   EXPECT_FALSE(testing_util::Exists(tmp / "B00000000_1.INI"));
   EXPECT_FALSE(testing_util::Exists("/tmp/B00000000_1.INI"));
@@ -305,13 +309,13 @@ TEST_P(TcpDbTest, GetFileWritesAllOrNothing) {
   WriteFile(tmp / "ind/B00000000_1.INI", "[ID]\r\nviejo\r\n");
   FullDisk full(platform::RealFileSystem());
   platform::Plat().fs = &full;
-  EXPECT_FALSE(TCPBD().GetFile("B00000000_1.INI", tmp.path() + "ind/B00000000_1.INI"));
-  EXPECT_THAT(TCPBD().LastError(), HasSubstr("No queda espacio"));
+  EXPECT_FALSE(CentralDatabase().GetFile("B00000000_1.INI", tmp.path() + "ind/B00000000_1.INI"));
+  EXPECT_THAT(CentralDatabase().LastError(), HasSubstr("No queda espacio"));
   EXPECT_EQ(ReadFile(tmp / "ind/B00000000_1.INI"), "[ID]\r\nviejo\r\n");
 
-  TCPBD().Close();
-  EXPECT_FALSE(TCPBD().GetFile("B00000000_1.INI", tmp.path() + "ind/B00000000_1.INI"));
-  EXPECT_NE(TCPBD().LastError(), "");
+  CentralDatabase().Close();
+  EXPECT_FALSE(CentralDatabase().GetFile("B00000000_1.INI", tmp.path() + "ind/B00000000_1.INI"));
+  EXPECT_NE(CentralDatabase().LastError(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, TcpDbTest, testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -71,46 +71,46 @@ std::string TempImage(const std::string& temp, int k) {
 
 void Run(const std::string& cmd) {
   int16_t style = 0;
-  RUN_WAIT(cmd, style);
+  RunAndWait(cmd, style);
 }
 
 }  // namespace
 
-int AreaPageNumber(const GENIDX& g, int k) {
-  const GENIDX_AREA& a = AreaAt(g, k);
-  if (a.PAG == kNoPage) return 0;
-  if (a.PAG > 0) return a.PAG;
-  int p = (g.nPAGS + 1) + a.PAG + 1;
-  if (p <= 0) p = g.nPAGS + 1;
+int AreaPageNumber(const DocumentRecord& g, int k) {
+  const TemplateArea& a = AreaAt(g, k);
+  if (a.page == kNoPage) return 0;
+  if (a.page > 0) return a.page;
+  int p = (g.last_page + 1) + a.page + 1;
+  if (p <= 0) p = g.last_page + 1;
   return p;
 }
 
-bool AreaHasIndex(const GENIDX& g, int k) {
-  const std::string& name = AreaAt(g, k).AREA;
-  for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-    if (g.INDICES[m].AREA == name && g.INDICES[m].MARCA >= 0) return true;
+bool AreaHasIndex(const DocumentRecord& g, int k) {
+  const std::string& name = AreaAt(g, k).name;
+  for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+    if (g.indexes[m].area == name && g.indexes[m].mark >= 0) return true;
   }
   return false;
 }
 
-bool AreaTakesPiece(const GENIDX& g, int k) {
-  const std::string& name = AreaAt(g, k).AREA;
+bool AreaTakesPiece(const DocumentRecord& g, int k) {
+  const std::string& name = AreaAt(g, k).name;
   if (name.empty() || AreaPageNumber(g, k) <= 0) return false;
   for (int j = 0; j < k; ++j) {
-    if (g.AREAS[j].AREA == name && AreaPageNumber(g, j) > 0) return false;
+    if (g.areas[j].name == name && AreaPageNumber(g, j) > 0) return false;
   }
   return AreaHasIndex(g, k);
 }
 
-bool AreaSelected(const GENIDX& g, int k, std::string* page_image) {
-  const GENIDX_AREA& a = AreaAt(g, k);
+bool AreaSelected(const DocumentRecord& g, int k, std::string* page_image) {
+  const TemplateArea& a = AreaAt(g, k);
   if (!AreaTakesPiece(g, k)) return false;
   int p = AreaPageNumber(g, k);
-  if (p - 1 > kMaxPags) {
-    throw platform::RuntimeError(Es("El área ") + a.AREA + Es(" señala la página ") + Num(p) +
+  if (p - 1 > kMaxPages) {
+    throw platform::RuntimeError(Es("El área ") + a.name + Es(" señala la página ") + Num(p) +
                                  Es(", fuera de la lista de páginas"));
   }
-  const std::string& page = g.PAGS[p - 1];
+  const std::string& page = g.pages[p - 1];
   if (page.empty()) return false;
   if (page_image) *page_image = page;
   return true;
@@ -118,7 +118,7 @@ bool AreaSelected(const GENIDX& g, int k, std::string* page_image) {
 
 bool AreaDocName(const std::string& path_idx, std::string& name) {
   std::string folder, first, ext;
-  if (!FP150_PATH_FILE_EXT(path_idx, folder, first, ext)) return false;
+  if (!SplitPath(path_idx, folder, first, ext)) return false;
   size_t s = path_idx.find_last_of("/\\");
   std::string file = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
   if (file.size() > 4 && platform::EqualsNoCase(file.substr(file.size() - 4), ".idx")) {
@@ -128,8 +128,8 @@ bool AreaDocName(const std::string& path_idx, std::string& name) {
   return !name.empty();
 }
 
-bool AnyAreaSelected(const GENIDX& g) {
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k)
+bool AnyAreaSelected(const DocumentRecord& g) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k)
     if (AreaSelected(g, k)) return true;
   return false;
 }
@@ -157,7 +157,7 @@ class DocumentPages {
  public:
   struct Entry {
     std::string bytes;
-    IMG_PROPS props;
+    ImageProperties props;
     std::unique_ptr<magick::Page> decoded;
     int mosaic_page = -1;  // its index among the mosaic job's pages
   };
@@ -173,7 +173,7 @@ class DocumentPages {
     } catch (const std::exception&) {
       // An unreadable page has no resolution: its areas are not cut.
     }
-    e.props = ImgPropsOfBytes(e.bytes);
+    e.props = ImagePropertiesOfBytes(e.bytes);
     return e;
   }
 
@@ -257,7 +257,7 @@ struct MosaicJob {
 // all documents and read again only when the file changes.
 struct Separator {
   std::string bytes;
-  IMG_PROPS props;
+  ImageProperties props;
 };
 
 const Separator& SeparatorImage(const std::string& path) {
@@ -274,7 +274,7 @@ const Separator& SeparatorImage(const std::string& path) {
     c.len = len;
     c.mtime = mtime;
     c.image.bytes = len >= 0 ? fs.ReadAll(path) : std::string();
-    c.image.props = ImgPropsOfBytes(c.image.bytes);
+    c.image.props = ImagePropertiesOfBytes(c.image.bytes);
   }
   return c.image;
 }
@@ -299,9 +299,10 @@ std::string Mm(double px, double dpi) {
 }
 
 // The word boxes file the engine wrote beside the text of a page's copy.
-std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::string& doc) {
+std::string PageWordsPath(const DocumentRecord& g, const std::string& page,
+                          const std::string& doc) {
   std::string copy;
-  if (!PageCopyPath(page, doc, g.nPAGS == 0, copy)) return "";
+  if (!PageCopyPath(page, doc, g.last_page == 0, copy)) return "";
   return WordBoxesBesideImage(copy);
 }
 
@@ -309,9 +310,9 @@ std::string PageWordsPath(const GENIDX& g, const std::string& page, const std::s
 // page without word boxes from the page OCR is read by `reader`, when there
 // is one, in the zones of its anchors, from the page's `samples` when the
 // cut has decoded them already.
-PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::string& page,
+PageRegistration RegisteredPage(const DocumentRecord& g, int page_number, const std::string& page,
                                 const std::string& doc, const std::string& bytes,
-                                const IMG_PROPS& pp, const PageWordsReader& reader,
+                                const ImageProperties& pp, const PageWordsReader& reader,
                                 const PageSamples* samples) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<PageWord> words = ReadPageWords(PageWordsPath(g, page, doc));
@@ -323,17 +324,16 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
   // The zones read, at the skew the reader measured on the image or for
   // any skew.
   const ZonesToRead zones_at = [&](const double* skew) {
-    zones = skew ? AnchorZonesAtSkew(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
-                                     pp.Resolucion_Y, *skew)
-                 : AnchorZones(g, page_number, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
-                               pp.Resolucion_Y);
+    zones = skew ? AnchorZonesAtSkew(g, page_number, pp.width_px, pp.height_px, pp.dpi_x, pp.dpi_y,
+                                     *skew)
+                 : AnchorZones(g, page_number, pp.width_px, pp.height_px, pp.dpi_x, pp.dpi_y);
     return zones;
   };
   if (words.empty() && reader) {
     if (zones_at(nullptr).empty()) {
       unread = "ninguna etiqueta de la plantilla cerca de sus áreas";  // nothing to read
     } else {
-      reading = reader(bytes, pp.Resolucion_X, false, zones_at, samples);
+      reading = reader(bytes, pp.dpi_x, false, zones_at, samples);
       loading_ms += reading.loading_ms;
       words = std::move(reading.words);
       unread = reading.why;
@@ -342,19 +342,18 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
   }
   // At the skew measured on the image, anchors are looked for only as far
   // as the page's shift moves them.
-  PageRegistration r =
-      RegisterPage(g, page_number, words, pp.Pixels_X, pp.Pixels_Y, pp.Resolucion_X,
-                   pp.Resolucion_Y, reading.skew_measured ? &reading.skew : nullptr,
-                   reading.skew_measured ? kShiftSearchMm : kAnchorSearchMm);
+  PageRegistration r = RegisterPage(g, page_number, words, pp.width_px, pp.height_px, pp.dpi_x,
+                                    pp.dpi_y, reading.skew_measured ? &reading.skew : nullptr,
+                                    reading.skew_measured ? kShiftSearchMm : kAnchorSearchMm);
   if (!r.registered && unread.empty() && (reading.reduced || reading.skew_measured)) {
     // The quick reading misses some labels of rough scans, and a skew
     // measured on the image that the anchors do not bear out leaves the
     // page uncertain: once more at the page's own resolution, the skew
     // measured on the text lines of the zones of any skew.
-    reading = reader(bytes, pp.Resolucion_X, true, zones_at, samples);
+    reading = reader(bytes, pp.dpi_x, true, zones_at, samples);
     loading_ms += reading.loading_ms;
-    const PageRegistration second = RegisterPage(g, page_number, reading.words, pp.Pixels_X,
-                                                 pp.Pixels_Y, pp.Resolucion_X, pp.Resolucion_Y);
+    const PageRegistration second =
+        RegisterPage(g, page_number, reading.words, pp.width_px, pp.height_px, pp.dpi_x, pp.dpi_y);
     if (second.registered || reading.why.empty()) r = second;
     read += Es(", dos veces");
   }
@@ -374,28 +373,28 @@ PageRegistration RegisteredPage(const GENIDX& g, int page_number, const std::str
     // Without words and nothing to read them (a document handed over
     // without page OCR and without a reader) only in the full trace; an
     // uncertain page always.
-    Trace_Add("OCRALINEA", r.why == "sin palabras de la página" && read.empty() ? 0 : 1,
-              where + Es("se recorta como dice la plantilla (" + r.why) + read + ")");
+    AddTraceLine("OCRALINEA", r.why == "sin palabras de la página" && read.empty() ? 0 : 1,
+                 where + Es("se recorta como dice la plantilla (" + r.why) + read + ")");
   } else {
     char angle[32];
     std::snprintf(angle, sizeof angle, "%+.2f", r.angle);
     std::string a = angle;
     for (char& c : a)
       if (c == '.') c = ',';
-    Trace_Add("OCRALINEA", r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
-              where + Es("giro ") + a + Es(" grados, desplazamiento ") + Mm(r.dx, pp.Resolucion_X) +
-                  " mm, " + Mm(r.dy, pp.Resolucion_Y) + " mm (" + Num(r.anchors) + " anclas" +
-                  read + ")");
+    AddTraceLine("OCRALINEA", r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
+                 where + Es("giro ") + a + Es(" grados, desplazamiento ") + Mm(r.dx, pp.dpi_x) +
+                     " mm, " + Mm(r.dy, pp.dpi_y) + " mm (" + Num(r.anchors) + " anclas" + read +
+                     ")");
   }
   return r;
 }
 
 // The word boxes of the document's pages have served once the areas are cut.
-std::vector<std::string> PageWordsPaths(const GENIDX& g, const std::string& doc) {
+std::vector<std::string> PageWordsPaths(const DocumentRecord& g, const std::string& doc) {
   std::vector<std::string> paths;
-  for (int p = 0; p <= g.nPAGS && p <= kMaxPags; ++p) {
-    if (g.PAGS[p].empty()) continue;
-    std::string words = PageWordsPath(g, g.PAGS[p], doc);
+  for (int p = 0; p <= g.last_page && p <= kMaxPages; ++p) {
+    if (g.pages[p].empty()) continue;
+    std::string words = PageWordsPath(g, g.pages[p], doc);
     if (!words.empty()) paths.push_back(std::move(words));
   }
   return paths;
@@ -405,18 +404,19 @@ void DeleteFiles(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) DeleteIfExists(p);
 }
 
-void DeletePageWords(const GENIDX& g, const std::string& doc) {
+void DeletePageWords(const DocumentRecord& g, const std::string& doc) {
   DeleteFiles(PageWordsPaths(g, doc));
 }
 
 // The area's box where the page's registration puts it (the template's box
 // when the page is not registered or lies as the template says).
-AreaRect RegisteredBox(const GENIDX_AREA& a, const IMG_PROPS& pp, const PageRegistration& r) {
+AreaRect RegisteredBox(const TemplateArea& a, const ImageProperties& pp,
+                       const PageRegistration& r) {
   AreaRect box = AreaPixelBox(a, pp);
   if (!r.registered || (r.angle == 0 && r.dx == 0 && r.dy == 0)) return box;
-  const AreaPlacement pl = PlaceArea(r, pp.Resolucion_X * a.MX / 25.4,
-                                     pp.Resolucion_Y * a.MY / 25.4, pp.Resolucion_X * a.MW / 25.4,
-                                     pp.Resolucion_Y * a.MH / 25.4, pp.Pixels_X, pp.Pixels_Y);
+  const AreaPlacement pl =
+      PlaceArea(r, pp.dpi_x * a.left / 25.4, pp.dpi_y * a.top / 25.4, pp.dpi_x * a.width / 25.4,
+                pp.dpi_y * a.height / 25.4, pp.width_px, pp.height_px);
   if (pl.straighten != 0) {
     box.straighten = pl.straighten;
     box.out_w = box.w;
@@ -431,27 +431,27 @@ AreaRect RegisteredBox(const GENIDX_AREA& a, const IMG_PROPS& pp, const PageRegi
 
 }  // namespace
 
-AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page) {
+AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page) {
   AreaRect r;
-  r.x = RoundPixels(page.Resolucion_X * a.MX / 25.4);
-  r.y = RoundPixels(page.Resolucion_Y * a.MY / 25.4);
-  r.w = RoundPixels(page.Resolucion_X * a.MW / 25.4);
-  r.h = RoundPixels(page.Resolucion_Y * a.MH / 25.4);
-  r.rotate = a.ALIGN == 1;
+  r.x = RoundPixels(page.dpi_x * a.left / 25.4);
+  r.y = RoundPixels(page.dpi_y * a.top / 25.4);
+  r.w = RoundPixels(page.dpi_x * a.width / 25.4);
+  r.h = RoundPixels(page.dpi_y * a.height / 25.4);
+  r.rotate = a.turn == 1;
   return r;
 }
 
-bool FG100_OCR_UN_IDX_v(GENIDX& g, const PageWordsReader& reader) {
+bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader) {
   MosaicStep step;
-  if (!FG100_OCR_UN_IDX_v(g, step, reader)) return false;
+  if (!CutTemplateAreas(g, step, reader)) return false;
   return !step.make || step.deliver(step.make());
 }
 
-bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& reader) {
+bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader) {
   step = MosaicStep();
   try {
     std::string idx_name;
-    if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
+    if (!AreaDocName(g.index_path, idx_name)) return false;
     const std::string temp = OwnTempFolder();
     const std::string ocr = Folder(settings.ocr_folder);
     const std::string app = Folder(server_state.program_folder);
@@ -466,7 +466,7 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
     int counted = -1;
     auto job = std::make_shared<MosaicJob>();
 
-    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
       // Every area that takes a piece of the text gets its place here; one on
       // a page the document lacks has no picture (per area: no image, and the
       // indexing run gives it an empty text).
@@ -474,19 +474,19 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
       std::string page;
       const bool has_page = AreaSelected(g, k, &page);
       if (!has_page && per_area) continue;
-      const GENIDX_AREA& a = g.AREAS[k];
+      const TemplateArea& a = g.areas[k];
       DocumentPages::Entry* pe = has_page ? &pages.Get(page) : nullptr;
-      IMG_PROPS pp;
+      ImageProperties pp;
       if (pe) pp = pe->props;
-      const bool measured = has_page && pp.Resolucion_X > 0 && pp.Resolucion_Y > 0;
+      const bool measured = has_page && pp.dpi_x > 0 && pp.dpi_y > 0;
       std::string crop;
       AreaRect box;
       if (!has_page) {
         // Nothing to cut: only the separator below.
       } else if (!measured) {
-        Err_Add(Es("No se conoce la resolución de la página ") + page + Es("; el área ") + a.AREA +
-                    " no se recorta",
-                16, "Error_FG100_OCR_UN_IDX_v:");
+        ReportError(Es("No se conoce la resolución de la página ") + page + Es("; el área ") +
+                        a.name + " no se recorta",
+                    16, "Error_FG100_OCR_UN_IDX_v:");
         if (per_area) {
           WriteEmptyAreaText(ocr, idx_name, k);
           continue;
@@ -518,8 +518,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
           ++counted;
           Deliver(TempImage(temp, k), ocr + AreaFileName(idx_name, k, ".jpg"), crop);
         } else {
-          Err_Add(Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page, 16,
-                  "Error_FG100_OCR_UN_IDX_v:");
+          ReportError(Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page, 16,
+                      "Error_FG100_OCR_UN_IDX_v:");
           WriteEmptyAreaText(ocr, idx_name, k);
         }
         continue;
@@ -534,13 +534,13 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
         }
         slot.page = pe->mosaic_page;
         slot.box = box;
-        slot.height = a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
-                                   : WholePart15(pp.Resolucion_Y * (a.MH / 25.4));
-        slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.AREA + " de " + page;
+        slot.height = a.turn == 1 ? WholePart15(pp.dpi_x * (a.width / 25.4))
+                                  : WholePart15(pp.dpi_y * (a.height / 25.4));
+        slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page;
       }
-      int n_res = pp.Resolucion_Y;
+      int n_res = pp.dpi_y;
       if (!measured) {
-        n_res = SeparatorImage(app + "FINAREA.jpg").props.Resolucion_Y;
+        n_res = SeparatorImage(app + "FINAREA.jpg").props.dpi_y;
         if (n_res <= 0) n_res = 300;
       }
       const std::string n = Num(n_res);
@@ -551,8 +551,8 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
       }
       const Separator& s = SeparatorImage(resampled);
       slot.separator = s.bytes;  // a copy: the cache may change before the mosaic is made
-      slot.separator_height = WholePart15(s.props.Resolucion_Y * (s.props.Milimetros_Y / 25.4));
-      slot.gap = WholePart15(s.props.Resolucion_X * (5 / 25.4));
+      slot.separator_height = WholePart15(s.props.dpi_y * (s.props.height_mm / 25.4));
+      slot.gap = WholePart15(s.props.dpi_x * (5 / 25.4));
       job->slots.push_back(std::move(slot));
     }
 
@@ -563,11 +563,12 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
 
     step.make = [job] { return job->Make(); };
     // The pages' word boxes have served once the mosaic is delivered.
-    step.deliver = [job, path_idx = g.PATH_IDX, temp = TempImage(temp, -1),
+    step.deliver = [job, path_idx = g.index_path, temp = TempImage(temp, -1),
                     mosaic = ocr + MosaicFileName(idx_name, ".jpg"),
                     words = PageWordsPaths(g, idx_name)](const std::string& jpeg) {
       try {
-        for (const std::string& e : job->cut_errors) Err_Add(e, 16, "Error_FG100_OCR_UN_IDX_v:");
+        for (const std::string& e : job->cut_errors)
+          ReportError(e, 16, "Error_FG100_OCR_UN_IDX_v:");
         if (job->pictures == 0) {
           // Separators alone would be indexed as a document without values.
           throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
@@ -582,14 +583,14 @@ bool FG100_OCR_UN_IDX_v(GENIDX& g, MosaicStep& step, const PageWordsReader& read
         DeleteFiles(words);
         return true;
       } catch (const std::exception& e) {
-        Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
+        ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
         return false;
       }
     };
     return true;
   } catch (const std::exception& e) {
     step = MosaicStep();
-    Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
     return false;
   }
 }

@@ -16,29 +16,29 @@
 // Page number of area k: PAG when above 0; counted from the end otherwise
 // (-1 = last page); a result of 0 or below means the last page. 0 for an area
 // without page (PAG -9999).
-int AreaPageNumber(const GENIDX& W_GENIDX, int k);
+int AreaPageNumber(const DocumentRecord& record, int k);
 
 // True when some index with MARCA 0 or above reads from area k (names compared
 // with exact case).
-bool AreaHasIndex(const GENIDX& W_GENIDX, int k);
+bool AreaHasIndex(const DocumentRecord& record, int k);
 
 // True when area k has a piece of the document's area text: a named area with
 // a page number, read by some index, and the first such area of its name (a
 // later area of the same name finds its indexes done). The cut gives every
 // such area its place in the text, and the indexing run takes one piece for
 // each of them, so the two always agree on which piece is whose.
-bool AreaTakesPiece(const GENIDX& W_GENIDX, int k);
+bool AreaTakesPiece(const DocumentRecord& record, int k);
 
 // The area selection shared by cutting, readiness and the indexing run: an
 // area that takes a piece (above) and whose page entry is not empty, so that
 // it is cut out of that page; `page_image` receives that page's path. Throws
 // RuntimeError for a page number beyond the page list.
-bool AreaSelected(const GENIDX& W_GENIDX, int k, std::string* page_image = nullptr);
+bool AreaSelected(const DocumentRecord& record, int k, std::string* page_image = nullptr);
 
 // True when some area is selected, that is, the cut hands the OCR something to
 // read for the document; false when no area of the template lies on a page
 // of the document or feeds an index.
-bool AnyAreaSelected(const GENIDX& W_GENIDX);
+bool AnyAreaSelected(const DocumentRecord& record);
 
 // Name under which a document's files appear in the OCR work folder: the index
 // file's name without its ".idx" («a.1» for «a.1.idx»). False when the path
@@ -65,7 +65,7 @@ struct AreaRect {
 
 // The box of area `a` on a page of the given properties: template
 // millimetres into pixels, halves rounded to even.
-AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page);
+AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page);
 
 // Cuts the selected areas of the document, each page read, measured and
 // decoded once for all its areas, in process (the same library and the same
@@ -75,7 +75,7 @@ AreaRect AreaPixelBox(const GENIDX_AREA& a, const IMG_PROPS& page);
 // went through
 // (also when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
-bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, const PageWordsReader& reader = {});
+bool CutTemplateAreas(DocumentRecord& record, const PageWordsReader& reader = {});
 
 // The last step of a mosaic cut, left to the caller so that the mosaics of
 // several documents can be made at once: `make` composes and encodes the
@@ -88,6 +88,6 @@ struct MosaicStep {
   std::function<bool(const std::string& jpeg)> deliver;
 };
 
-// FG100_OCR_UN_IDX_v, but a mosaic to make is not made: `step` gets it (an
+// CutTemplateAreas, but a mosaic to make is not made: `step` gets it (an
 // empty `make` when the run made no mosaic, its files all delivered).
-bool FG100_OCR_UN_IDX_v(GENIDX& W_GENIDX, MosaicStep& step, const PageWordsReader& reader = {});
+bool CutTemplateAreas(DocumentRecord& record, MosaicStep& step, const PageWordsReader& reader = {});

@@ -23,27 +23,27 @@ struct AreaSpec {
 };
 
 // A record with the given pages, areas and one index per listed area name.
-std::unique_ptr<GENIDX> Record(const std::string& path_idx, std::vector<std::string> pages,
-                               std::vector<AreaSpec> areas,
-                               std::vector<std::pair<std::string, int>> indexes) {
-  auto g = std::make_unique<GENIDX>();
-  g->PATH_IDX = path_idx;
-  for (const auto& p : pages) g->PAGS[++g->nPAGS] = p;
+std::unique_ptr<DocumentRecord> Record(const std::string& path_idx, std::vector<std::string> pages,
+                                       std::vector<AreaSpec> areas,
+                                       std::vector<std::pair<std::string, int>> indexes) {
+  auto g = std::make_unique<DocumentRecord>();
+  g->index_path = path_idx;
+  for (const auto& p : pages) g->pages[++g->last_page] = p;
   for (const auto& a : areas) {
-    GENIDX_AREA& t = g->AREAS[++g->nAREAS];
-    t.AREA = a.name;
-    t.PAG = static_cast<int16_t>(a.pag);
-    t.MX = a.mx;
-    t.MY = a.my;
-    t.MW = a.mw;
-    t.MH = a.mh;
-    t.ALIGN = static_cast<int16_t>(a.align);
+    TemplateArea& t = g->areas[++g->last_area];
+    t.name = a.name;
+    t.page = static_cast<int16_t>(a.pag);
+    t.left = a.mx;
+    t.top = a.my;
+    t.width = a.mw;
+    t.height = a.mh;
+    t.turn = static_cast<int16_t>(a.align);
   }
   for (const auto& [area, marca] : indexes) {
-    GENIDX_INDICE& i = g->INDICES[++g->nINDICES];
-    i.ID = "I_" + area;
-    i.AREA = area;
-    i.MARCA = static_cast<int16_t>(marca);
+    IndexEntry& i = g->indexes[++g->last_index];
+    i.id = "I_" + area;
+    i.area = area;
+    i.mark = static_cast<int16_t>(marca);
   }
   return g;
 }
@@ -145,7 +145,7 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
       {12, 1, true, "/wq/p1.jpg"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(g->AREAS[c.k].AREA);
+    SCOPED_TRACE(g->areas[c.k].name);
     EXPECT_EQ(AreaPageNumber(*g, c.k), c.page_number);
     EXPECT_EQ(AreaTakesPiece(*g, c.k), c.takes_piece);
     std::string image;
@@ -154,7 +154,7 @@ TEST(AreaSelectionTest, PagesNamesAndIndexes) {
       EXPECT_EQ(image, c.image);
     }
   }
-  g->AREAS[0].PAG = 1500;  // beyond the page list
+  g->areas[0].page = 1500;  // beyond the page list
   EXPECT_THROW(AreaSelected(*g, 0), std::exception);
 }
 
@@ -190,17 +190,17 @@ TEST(WholePartTest, RoundsTo15DigitsThenCuts) {
 }
 
 TEST(AreaCutTest, PixelBoxRoundsHalvesToEven) {
-  IMG_PROPS page;
-  page.Resolucion_X = page.Resolucion_Y = 300;
-  GENIDX_AREA a;
-  a.MX = 10, a.MY = 20, a.MW = 50, a.MH = 15;
+  ImageProperties page;
+  page.dpi_x = page.dpi_y = 300;
+  TemplateArea a;
+  a.left = 10, a.top = 20, a.width = 50, a.height = 15;
   AreaRect r = AreaPixelBox(a, page);
   EXPECT_EQ(r.x, 118);
   EXPECT_EQ(r.y, 236);
   EXPECT_EQ(r.w, 591);
   EXPECT_EQ(r.h, 177);
   EXPECT_FALSE(r.rotate);
-  a.ALIGN = 1;
+  a.turn = 1;
   EXPECT_TRUE(AreaPixelBox(a, page).rotate);
 }
 
@@ -214,7 +214,7 @@ TEST(AreaCutTest, PerAreaCropsAreConvertsFilesWithoutAChildProcess) {
                   {{"FECHA", 1, 10, 20, 50, 15, 0}, {"GIRADA", 1, 100, 100, 40, 10, 1}},
                   {{"FECHA", 0}, {"GIRADA", 0}});
 
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
 
   EXPECT_TRUE(runner.commands.empty());
   EXPECT_EQ(test_pages::Size(f.ocr + "a.1_AREA_0.jpg"), "591x177");
@@ -237,7 +237,7 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
   auto g = Record(f.wq + "doc.idx", {page},
                   {{"A", 1, 10, 20, 50, 15, 0}, {"B", 1, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
 
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
 
   // The one command: the separator resampled for the page's resolution.
   auto cmds = ConvertCommands(runner);
@@ -258,7 +258,7 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
 
   // The kept separator is not made again.
   runner.commands.clear();
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   EXPECT_TRUE(runner.commands.empty());
 }
 
@@ -295,31 +295,31 @@ TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
                           ShellQuote(page)));
     else
       testing_util::WriteFile(page, testing_util::ReadFile(base));
-    const IMG_PROPS pp = IMG_PROPIEDADES(page);
-    ASSERT_GT(pp.Resolucion_X, 0);
+    const ImageProperties pp = ReadImageProperties(page);
+    ASSERT_GT(pp.dpi_x, 0);
     for (const char* nomerge : {"1", "0"}) {
       settings.one_image_per_area = nomerge;
       auto g = Record(f.wq + "doc.idx", {page}, areas, {{"A", 0}, {"B", 0}, {"C", 0}});
-      ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+      ASSERT_TRUE(CutTemplateAreas(*g));
     }
     std::vector<std::pair<std::string, int>> layout;
-    const std::string sep = f.app + "FINAREA_v_" + std::to_string(pp.Resolucion_Y) + ".jpg";
-    const IMG_PROPS sp = IMG_PROPIEDADES(sep);
+    const std::string sep = f.app + "FINAREA_v_" + std::to_string(pp.dpi_y) + ".jpg";
+    const ImageProperties sp = ReadImageProperties(sep);
     int y = 0;
     for (size_t k = 0; k < areas.size(); ++k) {
-      GENIDX_AREA a;
-      a.MX = areas[k].mx, a.MY = areas[k].my, a.MW = areas[k].mw, a.MH = areas[k].mh;
-      a.ALIGN = static_cast<int16_t>(areas[k].align);
+      TemplateArea a;
+      a.left = areas[k].mx, a.top = areas[k].my, a.width = areas[k].mw, a.height = areas[k].mh;
+      a.turn = static_cast<int16_t>(areas[k].align);
       const std::string ref = f.root / ("ref_" + std::to_string(k) + ".jpg");
       EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg"),
                 RefCrop(page, AreaPixelBox(a, pp), ref))
           << k;
-      if (k > 0) y += static_cast<int>(WholePart15(sp.Resolucion_X * (5 / 25.4)));
+      if (k > 0) y += static_cast<int>(WholePart15(sp.dpi_x * (5 / 25.4)));
       layout.push_back({ref, y});
-      y += static_cast<int>(a.ALIGN == 1 ? WholePart15(pp.Resolucion_X * (a.MW / 25.4))
-                                         : WholePart15(pp.Resolucion_Y * (a.MH / 25.4)));
+      y += static_cast<int>(a.turn == 1 ? WholePart15(pp.dpi_x * (a.width / 25.4))
+                                        : WholePart15(pp.dpi_y * (a.height / 25.4)));
       layout.push_back({sep, y});
-      y += static_cast<int>(WholePart15(sp.Resolucion_Y * (sp.Milimetros_Y / 25.4)));
+      y += static_cast<int>(WholePart15(sp.dpi_y * (sp.height_mm / 25.4)));
     }
     EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
               RefMosaic(layout, f.root / "ref_mosaic.jpg"));
@@ -334,7 +334,7 @@ TEST(AreaCutTest, PercentInTheDocumentName) {
   for (const char* nomerge : {"1", "0"}) {
     settings.one_image_per_area = nomerge;
     auto g = Record(f.wq + "r%d 50%.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
+    ASSERT_TRUE(CutTemplateAreas(*g)) << nomerge;
   }
   EXPECT_EQ(test_pages::Size(f.ocr + "r%d 50%_AREA_0.jpg"), "591x177");
   EXPECT_TRUE(testing_util::Exists(f.ocr + "r%d 50%_AREA.jpg"));
@@ -359,7 +359,7 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
       SCOPED_TRACE(std::string(name) + " " + nomerge);
       settings.one_image_per_area = nomerge;
       auto g = Record(f.wq + name + ".idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-      ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << testing_util::ReadFile(f.temp + "qorscan.log");
+      ASSERT_TRUE(CutTemplateAreas(*g)) << testing_util::ReadFile(f.temp + "qorscan.log");
     }
     for (const char* file : {"_AREA_0.jpg", "_AREA.jpg"}) {
       ASSERT_TRUE(testing_util::Exists(f.ocr + name + file)) << name << file;
@@ -380,7 +380,7 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
   // reaches ImageMagick and the page is cut as any other.
   std::string pattern_page = A4(f, "v*_1.jpg");
   auto g = Record(f.wq + "w.idx", {pattern_page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_TRUE(CutTemplateAreas(*g));
   EXPECT_EQ(testing_util::ReadFile(f.ocr + "w_AREA.jpg"),
             testing_util::ReadFile(f.ocr + "plain_AREA.jpg"));
 }
@@ -408,7 +408,7 @@ TEST(AreaCutTest, NamesInAnotherLetterCase) {
   for (const char* nomerge : {"1", "0"}) {
     settings.one_image_per_area = nomerge;
     auto g = Record(f.wq + "doc.idx", {f.wq + "P1.JPG"}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g)) << nomerge;
+    ASSERT_TRUE(CutTemplateAreas(*g)) << nomerge;
   }
   EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA_0.jpg"), "591x177");
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
@@ -421,12 +421,12 @@ TEST(AreaCutTest, AreaThatCannotBeCutKeepsOnlyItsSeparator) {
   std::string page = A4(f, "p1.jpg");
   auto g = Record(f.wq + "doc.idx", {bad, page},
                   {{"A", 1, 1, 1, 5, 5, 0}, {"B", 2, 10, 60, 80, 10, 0}}, {{"A", 0}, {"B", 0}});
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   // Area A: its separator alone, at the resolution its page gives (72 ppi).
   const std::string sep72 = f.app + "FINAREA_v_72.jpg", sep300 = f.app + "FINAREA_v_300.jpg";
-  const IMG_PROPS s72 = IMG_PROPIEDADES(sep72);
-  const int y1 = static_cast<int>(WholePart15(s72.Resolucion_Y * (s72.Milimetros_Y / 25.4)) +
-                                  WholePart15(s72.Resolucion_X * (5 / 25.4)));
+  const ImageProperties s72 = ReadImageProperties(sep72);
+  const int y1 = static_cast<int>(WholePart15(s72.dpi_y * (s72.height_mm / 25.4)) +
+                                  WholePart15(s72.dpi_x * (5 / 25.4)));
   const std::string c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 709, 945, 118, false}, c1);
   EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
@@ -435,7 +435,7 @@ TEST(AreaCutTest, AreaThatCannotBeCutKeepsOnlyItsSeparator) {
   // One image per area: the area that could not be cut gets an empty text in
   // place of the engine's, the other its image.
   settings.one_image_per_area = "1";
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_0.jpg"));
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_0.txt"));
   EXPECT_TRUE(testing_util::Exists(f.ocr + "doc_AREA_1.jpg"));
@@ -462,7 +462,7 @@ TEST(AreaCutTest, NothingToCut) {
     settings.one_image_per_area = c.nomerge;
     runner.commands.clear();
     auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, c.areas, c.indexes);
-    EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g));
+    EXPECT_TRUE(CutTemplateAreas(*g));
     EXPECT_TRUE(runner.commands.empty());
   }
 }
@@ -473,7 +473,7 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   // Area A lies on a page that cannot be measured; B after it keeps its place.
   auto g = Record(f.wq + "doc.idx", {page, f.wq + "missing.jpg"},
                   {{"A", 2, 1, 1, 10, 10, 0}, {"B", 1, 10, 20, 50, 15, 0}}, {{"A", 0}, {"B", 0}});
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   // The separator (118 high at 300 ppi), the gap of 59, B (177 high), its separator.
   const std::string sep = f.app + "FINAREA_v_300.jpg", c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 236, 591, 177, false}, c1);
@@ -483,11 +483,11 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   // With nothing measurable at all there is no mosaic: the document waits.
   auto none =
       Record(f.wq + "doc2.idx", {f.wq + "missing.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
-  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*none));
+  EXPECT_FALSE(CutTemplateAreas(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA.jpg"));
   settings.one_image_per_area =
       "1";  // per area: no image, but an empty text, so the document does not wait
-  EXPECT_TRUE(FG100_OCR_UN_IDX_v(*none));
+  EXPECT_TRUE(CutTemplateAreas(*none));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc2_AREA_0.jpg"));
   ASSERT_TRUE(testing_util::Exists(f.ocr + "doc2_AREA_0.txt"));
   EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc2_AREA_0.txt"), "");
@@ -509,7 +509,7 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
                                  {"TOTAL", 1, 10, 60, 80, 10, 0}};
   auto g = Record(f.wq + "doc.idx", {page}, areas, {{"NUM", 0}, {"FECHA", 0}, {"TOTAL", 0}});
 
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   auto cmds = ConvertCommands(runner);
   ASSERT_EQ(cmds.size(), 1u);  // the resampling
   const std::string sep = f.app + "FINAREA_v_300.jpg";
@@ -522,7 +522,7 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
 
   settings.one_image_per_area = "1";
   runner.commands.clear();
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   EXPECT_TRUE(runner.commands.empty());
   for (int k : {0, 2})
     EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA_" + std::to_string(k) + ".jpg")) << k;
@@ -544,10 +544,10 @@ TEST(AreaCutTest, MosaicWithAnAreaOnAMissingPageReadsBackInStep) {
                    {"FECHA", 1, 5, 33, 100, 10, 0},
                    {"TOTAL", 1, 5, 33, 100, 10, 0}},
                   {{"NUM", 0}, {"FECHA", 0}, {"TOTAL", 0}});
-  ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+  ASSERT_TRUE(CutTemplateAreas(*g));
   std::vector<std::string> pieces;
   RecognizeAreaTexts(*g, test_pages::Ocr(f.ocr + "doc_AREA.jpg"),
-                     [&](GENIDX&, int16_t&, std::string& piece) {
+                     [&](DocumentRecord&, int16_t&, std::string& piece) {
                        pieces.push_back(piece);
                        return std::string();
                      });
@@ -564,11 +564,11 @@ TEST(AreaCutTest, FailuresAnswerFalse) {
   platform::Plat().runner = &runner;
   auto g = Record(f.wq + "doc.idx", {f.wq + "p1.jpg"}, {{"A", 1, 1, 1, 10, 10, 0}}, {{"A", 0}});
   settings.one_image_per_area = "";  // not a number
-  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_FALSE(CutTemplateAreas(*g));
   EXPECT_TRUE(runner.commands.empty());
   settings.one_image_per_area = "1";
-  g->AREAS[0].PAG = 2000;  // beyond the page list
-  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  g->areas[0].page = 2000;  // beyond the page list
+  EXPECT_FALSE(CutTemplateAreas(*g));
 }
 
 TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
@@ -576,7 +576,7 @@ TEST(AreaCutTest, MosaicWithoutOutputIsAFailure) {
   std::string page = A4(f, "p1.jpg");
   testing_util::WriteFile(f.app + "FINAREA_v_300.jpg", "no es una imagen");
   auto g = Record(f.wq + "doc.idx", {page}, {{"A", 1, 10, 20, 50, 15, 0}}, {{"A", 0}});
-  EXPECT_FALSE(FG100_OCR_UN_IDX_v(*g));
+  EXPECT_FALSE(CutTemplateAreas(*g));
   EXPECT_FALSE(testing_util::Exists(f.ocr + "doc_AREA.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA.jpg"));
@@ -613,7 +613,7 @@ TEST(AreaCutTest, MosaicReadsBackWithOneMarkerPerArea) {
                      {"CIF", 1, 5, 33, 100, 10, 0},
                      {"TOTAL", 1, 5, 58, 100, 10, 0}},
                     {{"FECHA", 0}, {"CIF", 0}, {"TOTAL", 0}});
-    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g));
+    ASSERT_TRUE(CutTemplateAreas(*g));
     std::string text = test_pages::Ocr(f.ocr + "doc_AREA.jpg");
     EXPECT_EQ(test_pages::Count(text, "FINAL AREA"), 3) << text;
     size_t fecha = text.find("17/12/2026"), cif = text.find("B12345678"),

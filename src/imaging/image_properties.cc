@@ -31,7 +31,7 @@ std::string ImgPropsCommand(const std::string& path) {
          platform::ShellQuote(ImgPropsFormat()) + " " + ImageArg(path);
 }
 
-void ParseImgProps(const std::string& text, IMG_PROPS& props) {
+void ParseImageProperties(const std::string& text, ImageProperties& props) {
   try {
     for (const std::string& line : TextLines(text)) {
       size_t eq = line.find('=');
@@ -39,38 +39,36 @@ void ParseImgProps(const std::string& text, IMG_PROPS& props) {
       std::string key = platform::Trim(line.substr(0, eq));
       std::string value = platform::Trim(line.substr(eq + 1));
       if (key == "Paginas") {
-        props.Paginas = WholeField(value);
+        props.frame = WholeField(value);
       } else if (key == "Pixels_Y") {
-        props.Pixels_Y = WholeField(value);
+        props.height_px = WholeField(value);
       } else if (key == "Pixels_X") {
-        props.Pixels_X = WholeField(value);
+        props.width_px = WholeField(value);
       } else if (key == "Resolucion_X" || key == "Resolucion_Y") {
         // "300 PixelsPerInch" gives 300.
         size_t blank = value.find(' ');
         int16_t r = WholeField(blank == std::string::npos ? value : value.substr(0, blank));
-        (key == "Resolucion_X" ? props.Resolucion_X : props.Resolucion_Y) = r;
+        (key == "Resolucion_X" ? props.dpi_x : props.dpi_y) = r;
       }
     }
   } catch (const std::exception&) {
     return;  // a number beyond 16 bits: keep what was read, no millimetres
   }
-  if (props.Resolucion_X > 0)
-    props.Milimetros_X = props.Pixels_X / double(props.Resolucion_X) * 25.4;
-  if (props.Resolucion_Y > 0)
-    props.Milimetros_Y = props.Pixels_Y / double(props.Resolucion_Y) * 25.4;
+  if (props.dpi_x > 0) props.width_mm = props.width_px / double(props.dpi_x) * 25.4;
+  if (props.dpi_y > 0) props.height_mm = props.height_px / double(props.dpi_y) * 25.4;
 }
 
-IMG_PROPS ImgPropsOfBytes(const std::string& bytes) {
-  IMG_PROPS props;
+ImageProperties ImagePropertiesOfBytes(const std::string& bytes) {
+  ImageProperties props;
   try {
-    ParseImgProps(magick::PingText(bytes, ImgPropsFormat()), props);
+    ParseImageProperties(magick::PingText(bytes, ImgPropsFormat()), props);
   } catch (const std::exception&) {
     // No report: the answer holds what was read so far.
   }
   return props;
 }
 
-IMG_PROPS IMG_PROPIEDADES(const std::string& path) {
+ImageProperties ReadImageProperties(const std::string& path) {
   auto& plat = platform::Plat();
   std::string bytes;
   try {
@@ -82,5 +80,5 @@ IMG_PROPS IMG_PROPIEDADES(const std::string& path) {
   } catch (const std::exception&) {
     // No report: an image that cannot be read has no properties.
   }
-  return ImgPropsOfBytes(bytes);
+  return ImagePropertiesOfBytes(bytes);
 }

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-struct IMG_PROPS {
-  int16_t Paginas = 0;       // the image's position in identify's image list
-  int16_t Resolucion_X = 0;  // horizontal resolution, pixels per inch
-  int16_t Resolucion_Y = 0;  // vertical resolution, pixels per inch
-  int16_t Pixels_X = 0;      // page width, pixels
-  int16_t Pixels_Y = 0;      // page height, pixels
-  double Milimetros_X = 0;   // width, millimetres; 0 without a horizontal resolution
-  double Milimetros_Y = 0;   // height, millimetres; 0 without a vertical resolution
+struct ImageProperties {
+  int16_t frame = 0;      // the image's position in identify's image list
+  int16_t dpi_x = 0;      // horizontal resolution, pixels per inch
+  int16_t dpi_y = 0;      // vertical resolution, pixels per inch
+  int16_t width_px = 0;   // page width, pixels
+  int16_t height_px = 0;  // page height, pixels
+  double width_mm = 0;    // width, millimetres; 0 without a horizontal resolution
+  double height_mm = 0;   // height, millimetres; 0 without a vertical resolution
 };
 
 // Properties of the image at `path`. Never fails: after any failure (a file
@@ -22,19 +22,19 @@ struct IMG_PROPS {
 // answer holds what had been read so far, zeros otherwise. When the
 // environment variable OTEST is set, the identify command line that gives the
 // same answer is put on the clipboard.
-IMG_PROPS IMG_PROPIEDADES(const std::string& path);
+ImageProperties ReadImageProperties(const std::string& path);
 
 // The same for an image whose bytes are at hand (read once for measuring and
 // cutting).
-IMG_PROPS ImgPropsOfBytes(const std::string& bytes);
+ImageProperties ImagePropertiesOfBytes(const std::string& bytes);
 
 // The format string of the properties text (each "\n" is backslash and n).
 std::string ImgPropsFormat();
 
-// The identify command line that answers as IMG_PROPIEDADES does for `path`.
+// The identify command line that answers as ReadImageProperties does for `path`.
 std::string ImgPropsCommand(const std::string& path);
 
 // Reads the properties file's text into `props` (the steps after identify has
 // run). Lines without "=" and unknown keys are ignored, the last of a repeated
 // key wins; a number beyond 16 bits ends the reading, leaving the millimetres 0.
-void ParseImgProps(const std::string& text, IMG_PROPS& props);
+void ParseImageProperties(const std::string& text, ImageProperties& props);

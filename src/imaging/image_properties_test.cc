@@ -18,13 +18,13 @@ TEST(ImagePropertiesTest, A4PageAt300Dpi) {
   const std::string page = f.wq + "it's a page.jpg";  // quote and blank in the name
   ASSERT_TRUE(test_pages::MakePage(page, 2480 * 25.4 / 300, 3508 * 25.4 / 300, 300, {}));
 
-  IMG_PROPS p = IMG_PROPIEDADES(page);
-  EXPECT_EQ(p.Resolucion_X, 300);
-  EXPECT_EQ(p.Resolucion_Y, 300);
-  EXPECT_EQ(p.Pixels_X, 2480);
-  EXPECT_EQ(p.Pixels_Y, 3508);
-  EXPECT_NEAR(p.Milimetros_X, 209.973, 0.001);
-  EXPECT_NEAR(p.Milimetros_Y, 297.011, 0.001);
+  ImageProperties p = ReadImageProperties(page);
+  EXPECT_EQ(p.dpi_x, 300);
+  EXPECT_EQ(p.dpi_y, 300);
+  EXPECT_EQ(p.width_px, 2480);
+  EXPECT_EQ(p.height_px, 3508);
+  EXPECT_NEAR(p.width_mm, 209.973, 0.001);
+  EXPECT_NEAR(p.height_mm, 297.011, 0.001);
   EXPECT_TRUE(runner.commands.empty());  // measured in process
 }
 
@@ -68,11 +68,11 @@ TEST(ImagePropertiesTest, TextIsIdentifysText) {
 
 TEST(ImagePropertiesTest, MissingImageGivesZerosAndLeavesNoFile) {
   test_env::Folders f;
-  IMG_PROPS p = IMG_PROPIEDADES(f.wq + "nada.jpg");
-  EXPECT_EQ(p.Resolucion_X, 0);
-  EXPECT_EQ(p.Pixels_X, 0);
-  EXPECT_EQ(p.Pixels_Y, 0);
-  EXPECT_EQ(p.Milimetros_X, 0);
+  ImageProperties p = ReadImageProperties(f.wq + "nada.jpg");
+  EXPECT_EQ(p.dpi_x, 0);
+  EXPECT_EQ(p.width_px, 0);
+  EXPECT_EQ(p.height_px, 0);
+  EXPECT_EQ(p.width_mm, 0);
 }
 
 TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
@@ -83,13 +83,13 @@ TEST(ImagePropertiesTest, OtestPutsTheCommandOnTheClipboard) {
   platform::Plat().runner = &runner;
   platform::SetEnv("OTEST", "1");
   testing_util::WriteFile(f.wq + "p.jpg", "imagen");
-  IMG_PROPIEDADES(f.wq + "p.jpg");
+  ReadImageProperties(f.wq + "p.jpg");
   platform::UnsetEnv("OTEST");
   EXPECT_TRUE(runner.commands.empty());
   EXPECT_EQ(desktop.clipboard, ImgPropsCommand(f.wq + "p.jpg"));
 
   desktop.clipboard = "antes";
-  IMG_PROPIEDADES(f.wq + "p.jpg");
+  ReadImageProperties(f.wq + "p.jpg");
   EXPECT_EQ(desktop.clipboard, "antes");
 }
 
@@ -116,16 +116,16 @@ TEST(ImagePropertiesTest, ReadsThePropertiesText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    IMG_PROPS p;
-    ParseImgProps(c.text, p);
-    EXPECT_EQ(p.Resolucion_X, c.res_x);
-    EXPECT_EQ(p.Resolucion_Y, c.res_y);
-    EXPECT_EQ(p.Pixels_X, c.px_x);
-    EXPECT_EQ(p.Pixels_Y, c.px_y);
+    ImageProperties p;
+    ParseImageProperties(c.text, p);
+    EXPECT_EQ(p.dpi_x, c.res_x);
+    EXPECT_EQ(p.dpi_y, c.res_y);
+    EXPECT_EQ(p.width_px, c.px_x);
+    EXPECT_EQ(p.height_px, c.px_y);
     double mm_x = c.has_mm && c.res_x > 0 ? c.px_x / double(c.res_x) * 25.4 : 0;
     double mm_y = c.has_mm && c.res_y > 0 ? c.px_y / double(c.res_y) * 25.4 : 0;
-    EXPECT_DOUBLE_EQ(p.Milimetros_X, mm_x);
-    EXPECT_DOUBLE_EQ(p.Milimetros_Y, mm_y);
+    EXPECT_DOUBLE_EQ(p.width_mm, mm_x);
+    EXPECT_DOUBLE_EQ(p.height_mm, mm_y);
   }
 }
 

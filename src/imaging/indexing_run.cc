@@ -43,26 +43,26 @@ bool IsMonthNameDate(const std::string& f) {
 
 void TraceCorrection(const std::string& doc, const std::string& id, const std::string& read,
                      const std::string& written, const std::string& why) {
-  Trace_Add("OCRCORRIGE", 1,
-            doc + ": " + id + Es(" leído «") + read + Es("», escrito «") + written + Es("» (") +
-                Es(why) + ")");
+  AddTraceLine("OCRCORRIGE", 1,
+               doc + ": " + id + Es(" leído «") + read + Es("», escrito «") + written + Es("» (") +
+                   Es(why) + ")");
 }
 
 }  // namespace
 
 bool CrossChecksOn() { return platform::Trim(settings.cross_check_values) != "0"; }
 
-std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
+std::string CrossChecked(const DocumentRecord& g, int16_t m, const std::string& value,
                          const std::string& doc, const SupplierIds& suppliers) {
   if (value.empty() || !CrossChecksOn()) return value;
-  const GENIDX_INDICE& ind = g.INDICES.at(m);
-  const std::string format = platform::Trim(ind.FORMATO);
-  if (ind.ID == "EMI_NIF") {
+  const IndexEntry& ind = g.indexes.at(m);
+  const std::string format = platform::Trim(ind.format);
+  if (ind.id == "EMI_NIF") {
     recognition::TaxIdSource source;
-    const std::string id = recognition::SettledTaxId(value, g.VAL_ID1, suppliers, &source);
+    const std::string id = recognition::SettledTaxId(value, g.template_tax_id, suppliers, &source);
     if (id.empty()) return value;
     TraceCorrection(
-        doc, ind.ID, value, id,
+        doc, ind.id, value, id,
         source == recognition::TaxIdSource::kTemplate
             ? "no pasa la letra de control; a dos cambios o menos del VAL_ID1 de la plantilla"
             : "no pasa la letra de control; a dos cambios o menos de un solo proveedor de la empresa");
@@ -71,7 +71,7 @@ std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
   if (IsAmountWithMarks(format)) {
     const std::string amount = recognition::SettledAmount(value);
     if (amount.empty()) return value;
-    TraceCorrection(doc, ind.ID, value, amount,
+    TraceCorrection(doc, ind.id, value, amount,
                     "importe con más de una marca decimal y una sola lectura");
     return amount;
   }
@@ -84,17 +84,17 @@ std::string CrossChecked(const GENIDX& g, int16_t m, const std::string& value,
     const std::string month = recognition::SettledMonth(value.substr(from, to - from));
     if (month.empty()) return value;
     const std::string dated = value.substr(0, from) + month + value.substr(to);
-    TraceCorrection(doc, ind.ID, value, dated, "nombre de mes con confusiones habituales del OCR");
+    TraceCorrection(doc, ind.id, value, dated, "nombre de mes con confusiones habituales del OCR");
     return dated;
   }
   return value;
 }
 
-std::string TemplateTaxIdOfArea(const GENIDX& g, int16_t m, const std::string& value,
+std::string TemplateTaxIdOfArea(const DocumentRecord& g, int16_t m, const std::string& value,
                                 const std::string& area, const std::string& doc) {
-  if (!CrossChecksOn() || g.INDICES.at(m).ID != "EMI_NIF") return value;
+  if (!CrossChecksOn() || g.indexes.at(m).id != "EMI_NIF") return value;
   if (!value.empty() && recognition::TaxIdPasses(platform::UCase(value))) return value;
-  const std::string id = recognition::TemplateTaxIdInArea(area, g.VAL_ID1);
+  const std::string id = recognition::TemplateTaxIdInArea(area, g.template_tax_id);
   if (id.empty() || id == platform::UCase(value)) return value;
   TraceCorrection(doc, "EMI_NIF", value, id,
                   value.empty() ? "sin valor tras la etiqueta; el VAL_ID1 de la plantilla, a dos "
@@ -112,10 +112,10 @@ IndexReader CrossCheckedReader(const std::string& doc) {
     if (!*ids) *ids = SupplierIdentifiers();
     return **ids;
   };
-  return [doc, suppliers](GENIDX& g, int16_t& m, std::string& piece) {
+  return [doc, suppliers](DocumentRecord& g, int16_t& m, std::string& piece) {
     const std::string area = piece;
     return TemplateTaxIdOfArea(
-        g, m, CrossChecked(g, m, FG810_OCR_UN_INDICE(g, m, piece), doc, suppliers), area, doc);
+        g, m, CrossChecked(g, m, RecognizeIndexValue(g, m, piece), doc, suppliers), area, doc);
   };
 }
 
@@ -143,66 +143,66 @@ std::string AfterAreaPiece(const std::string& r) {
   return r.substr(end);
 }
 
-std::string GatherAreaText(GENIDX& g, const std::string& idx_name) {
+std::string GatherAreaText(DocumentRecord& g, const std::string& idx_name) {
   return GatherAreaText(g, idx_name, Folder(settings.ocr_folder));
 }
 
-std::string GatherAreaText(GENIDX& g, const std::string& idx_name, const std::string& ocr) {
+std::string GatherAreaText(DocumentRecord& g, const std::string& idx_name, const std::string& ocr) {
   if (OcrNoMergeMode() != 1) {
     std::string path = ocr + MosaicFileName(idx_name, ".txt");
-    return FG888_LEE_FOCR(path);
+    return ReadOcrTextFile(path);
   }
   std::string t;
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
     if (!AreaTakesPiece(g, k)) continue;
     // An area on a page the document lacks was not cut: its piece is empty.
     if (AreaSelected(g, k)) {
       std::string path = ocr + AreaFileName(idx_name, k, ".txt");
-      t += FG888_LEE_FOCR(path);
+      t += ReadOcrTextFile(path);
     }
     t += "@FINAL AREA@";
   }
   return t;
 }
 
-void RecognizeAreaTexts(GENIDX& g, const std::string& text, const IndexReader& read) {
+void RecognizeAreaTexts(DocumentRecord& g, const std::string& text, const IndexReader& read) {
   std::string rest = text;
-  for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-    if (g.INDICES[m].MARCA >= 0) g.INDICES[m].HECHO = 0;
+  for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+    if (g.indexes[m].mark >= 0) g.indexes[m].done = 0;
   }
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
     // The same areas, in the same order, as the cut gave a place in the text.
     if (!AreaTakesPiece(g, k)) continue;
-    const std::string area = g.AREAS[k].AREA;
+    const std::string area = g.areas[k].name;
     bool handled = false;
-    for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-      GENIDX_INDICE& ind = g.INDICES[m];
-      if (ind.AREA != area || ind.MARCA < 0 || ind.HECHO != 0) continue;
-      ind.HECHO = 1;
+    for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+      IndexEntry& ind = g.indexes[m];
+      if (ind.area != area || ind.mark < 0 || ind.done != 0) continue;
+      ind.done = 1;
       std::string piece = AreaPiece(rest);
       int16_t pos = m;
-      g.INDICES[m].VALOR = read(g, pos, piece);
+      g.indexes[m].value = read(g, pos, piece);
       handled = true;
     }
     if (handled) rest = AfterAreaPiece(rest);
   }
 }
 
-IndexDecision DecideIndex(GENIDX& g, int16_t m) {
+IndexDecision DecideIndex(DocumentRecord& g, int16_t m) {
   IndexDecision d;
-  d.applies = FP810_INDICE_COND(g, m, d.caption, d.default_value, d.condition);
-  const GENIDX_INDICE& ind = IndiceAt(g, m);  // VALOR as the conditions left it
-  if (!d.applies && ind.VALOR.empty() && !d.default_value.empty()) {
+  d.applies = ApplyIndexCondition(g, m, d.caption, d.default_value, d.condition);
+  const IndexEntry& ind = IndexAt(g, m);  // VALOR as the conditions left it
+  if (!d.applies && ind.value.empty() && !d.default_value.empty()) {
     d.written = true;
     d.written_value = d.default_value;
-  } else if (!ind.VALOR.empty() || d.applies) {
+  } else if (!ind.value.empty() || d.applies) {
     d.written = true;
-    d.written_value = ind.VALOR;
+    d.written_value = ind.value;
   }
   return d;
 }
 
-std::string IndexFileContent(GENIDX& g, const std::string& old) {
+std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
   std::vector<std::string> kept;
   for (const std::string& line : TextLines(old)) {
     if (!line.empty() && (line[0] == '#' || line[0] == '$' || line[0] == '>')) {
@@ -210,35 +210,35 @@ std::string IndexFileContent(GENIDX& g, const std::string& old) {
       kept.push_back(line);
     }
   }
-  std::string out = "IDOCU=" + g.IDOCU + "\r\n" + "SUBDOC=" + g.SUBDOC + "\r\n";
-  for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
+  std::string out = "IDOCU=" + g.doc_type + "\r\n" + "SUBDOC=" + g.supplier_template + "\r\n";
+  for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
     IndexDecision d = DecideIndex(g, m);
-    if (d.written) out += g.INDICES[m].ID + "=" + d.written_value + "\r\n";
+    if (d.written) out += g.indexes[m].id + "=" + d.written_value + "\r\n";
   }
   for (const std::string& line : kept) out += line + "\r\n";
   return out;
 }
 
-bool FG100_OCR_UN_IDX_vv(GENIDX& g) {
+bool IndexDocumentAreas(DocumentRecord& g) {
   try {
     std::string idx_name;
-    if (!AreaDocName(g.PATH_IDX, idx_name)) return false;
+    if (!AreaDocName(g.index_path, idx_name)) return false;
     RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
 
     auto& fs = *platform::Plat().fs;
     std::string old;
     try {
-      old = fs.ReadAll(g.PATH_IDX);
+      old = fs.ReadAll(g.index_path);
     } catch (const std::exception& e) {
-      Err_Add(
+      ReportError(
           Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e),
           16, "Error_FG100_OCR_UN_IDX_vv:");
       return true;
     }
-    fs.WriteAtomic(g.PATH_IDX, IndexFileContent(g, old));
+    fs.WriteAtomic(g.index_path, IndexFileContent(g, old));
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");
     return false;
   }
 }

@@ -18,9 +18,9 @@ std::string AreaPiece(const std::string& rest);
 // marker ends at its last or second-to-last character.
 std::string AfterAreaPiece(const std::string& rest);
 
-// Reads the value of index `I` in an area's piece of text (FG810_OCR_UN_INDICE
+// Reads the value of index `I` in an area's piece of text (RecognizeIndexValue
 // in the server; tests record the pieces).
-using IndexReader = std::function<std::string(GENIDX&, int16_t&, std::string&)>;
+using IndexReader = std::function<std::string(DocumentRecord&, int16_t&, std::string&)>;
 
 // The company's supplier identifiers, asked for when a cross-check needs them.
 using SupplierIds = std::function<std::vector<std::string>()>;
@@ -31,50 +31,50 @@ bool CrossChecksOn();
 // The value of index m as the cross-checks settle it (the value itself when
 // they settle nothing, or with OCRCORRIGE 0); each correction is a trace line
 // naming the document `doc`, what was read and what is written.
-std::string CrossChecked(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
+std::string CrossChecked(const DocumentRecord& record, int16_t m, const std::string& value,
                          const std::string& doc, const SupplierIds& suppliers);
 
 // EMI_NIF as the cross-checks left it (`value`): when empty, or failing the
 // check, the template's VAL_ID1 if its area's text `area` holds it within
 // two edits (a trace line says so); `value` otherwise, and with OCRCORRIGE 0.
-std::string TemplateTaxIdOfArea(const GENIDX& W_GENIDX, int16_t m, const std::string& value,
+std::string TemplateTaxIdOfArea(const DocumentRecord& record, int16_t m, const std::string& value,
                                 const std::string& area, const std::string& doc);
 
-// FG810_OCR_UN_INDICE followed by the cross-checks, for document `doc`.
+// RecognizeIndexValue followed by the cross-checks, for document `doc`.
 IndexReader CrossCheckedReader(const std::string& doc);
 
 // Sets VALOR of every index that reads from an area (HECHO marks those done),
 // splitting `text` into the areas' pieces: each area of AreaTakesPiece takes
 // one piece, in template order, and an index is valued by the first area that
 // names it.
-void RecognizeAreaTexts(GENIDX& W_GENIDX, const std::string& text, const IndexReader& read);
+void RecognizeAreaTexts(DocumentRecord& record, const std::string& text, const IndexReader& read);
 
 // The gathered area text of the document: the mosaic text, or, for every
 // area that takes a piece, its text (empty for an area that was not cut for
 // want of a page) followed by "@FINAL AREA@" (OCRNOMERGE 1). Throws when
 // OCRNOMERGE is not a number.
-std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name);
+std::string GatherAreaText(DocumentRecord& record, const std::string& idx_name);
 // The same with the texts' names put after `prefix` in place of the OCR work
 // folder (the probe reads copies of them).
-std::string GatherAreaText(GENIDX& W_GENIDX, const std::string& idx_name,
+std::string GatherAreaText(DocumentRecord& record, const std::string& idx_name,
                            const std::string& prefix);
 
 // What the rewrite does with index m, as the index conditions decide it.
 struct IndexDecision {
-  bool applies = false;       // the index applies (FP810_INDICE_COND)
+  bool applies = false;       // the index applies (ApplyIndexCondition)
   std::string caption;        // its caption
   std::string default_value;  // its default value
   std::string condition;      // the condition in force
   bool written = false;       // the index gets a line
   std::string written_value;  // the value after "=" on that line
 };
-IndexDecision DecideIndex(GENIDX& W_GENIDX, int16_t m);
+IndexDecision DecideIndex(DocumentRecord& record, int16_t m);
 
 // The new content of the index file: IDOCU, SUBDOC, the index lines decided
 // by the index conditions, then the kept "#", "$" and ">" lines of `old`.
-std::string IndexFileContent(GENIDX& W_GENIDX, const std::string& old);
+std::string IndexFileContent(DocumentRecord& record, const std::string& old);
 
 // The whole run. True when it went through (also when the index file cannot
 // be read, which leaves it unchanged); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically.
-bool FG100_OCR_UN_IDX_vv(GENIDX& W_GENIDX);
+bool IndexDocumentAreas(DocumentRecord& record);

@@ -24,25 +24,26 @@ struct Index {
   int marca;
 };
 
-std::unique_ptr<GENIDX> Record(const std::string& path_idx, int pages, std::vector<Area> areas,
-                               std::vector<Index> indexes) {
-  auto g = std::make_unique<GENIDX>();
-  g->PATH_IDX = path_idx;
+std::unique_ptr<DocumentRecord> Record(const std::string& path_idx, int pages,
+                                       std::vector<Area> areas, std::vector<Index> indexes) {
+  auto g = std::make_unique<DocumentRecord>();
+  g->index_path = path_idx;
   size_t s = path_idx.find_last_of('/');
-  g->NAME_IDX = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
-  g->IDOCU = "FAC";
-  g->SUBDOC = "B00000000_1";
-  for (int p = 0; p < pages; ++p) g->PAGS[++g->nPAGS] = "/wq/p" + std::to_string(p + 1) + ".jpg";
+  g->index_name = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
+  g->doc_type = "FAC";
+  g->supplier_template = "B00000000_1";
+  for (int p = 0; p < pages; ++p)
+    g->pages[++g->last_page] = "/wq/p" + std::to_string(p + 1) + ".jpg";
   for (const Area& a : areas) {
-    GENIDX_AREA& t = g->AREAS[++g->nAREAS];
-    t.AREA = a.name;
-    t.PAG = static_cast<int16_t>(a.pag);
+    TemplateArea& t = g->areas[++g->last_area];
+    t.name = a.name;
+    t.page = static_cast<int16_t>(a.pag);
   }
   for (const Index& i : indexes) {
-    GENIDX_INDICE& t = g->INDICES[++g->nINDICES];
-    t.ID = i.id;
-    t.AREA = i.area;
-    t.MARCA = static_cast<int16_t>(i.marca);
+    IndexEntry& t = g->indexes[++g->last_index];
+    t.id = i.id;
+    t.area = i.area;
+    t.mark = static_cast<int16_t>(i.marca);
   }
   return g;
 }
@@ -51,8 +52,8 @@ std::unique_ptr<GENIDX> Record(const std::string& path_idx, int pages, std::vect
 struct PieceRecorder {
   std::vector<std::string> calls;  // "<ID>:<piece>"
   IndexReader reader() {
-    return [this](GENIDX& g, int16_t& i, std::string& piece) {
-      calls.push_back(g.INDICES[i].ID + ":" + piece);
+    return [this](DocumentRecord& g, int16_t& i, std::string& piece) {
+      calls.push_back(g.indexes[i].id + ":" + piece);
       return piece;
     };
   }
@@ -93,12 +94,12 @@ TEST(RecognizeAreaTextsTest, PiecesGoToTheirAreas) {
               {"IN", "N", 0},
               {"IB", "B", 0},
               {"IL", "L", -1}});
-  g->INDICES[5].VALOR = "antes";
+  g->indexes[5].value = "antes";
   RecognizeAreaTexts(*g, "a @ FINAL AREA @ z @ FINAL AREA @ b @ FINAL AREA @", rec.reader());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"I1:a ", "I2:a ", "IZ: z ", "IB: b "}));
-  EXPECT_EQ(g->INDICES[3].VALOR, "");       // area without page: never valued
-  EXPECT_EQ(g->INDICES[5].VALOR, "antes");  // left out
-  EXPECT_EQ(g->INDICES[0].HECHO, 1);
+  EXPECT_EQ(g->indexes[3].value, "");       // area without page: never valued
+  EXPECT_EQ(g->indexes[5].value, "antes");  // left out
+  EXPECT_EQ(g->indexes[0].done, 1);
 }
 
 // An area on a page the document lacks (PAG 2 on a one-page invoice) before
@@ -122,9 +123,9 @@ TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
     for (const auto& [file, content] : c.texts) testing_util::WriteFile(f.ocr + file, content);
     auto g = Record(idx, 1, {{"NUM", 2}, {"FECHA", 1}, {"FECHA", 1}, {"TOTAL", 1}},
                     {{"NUMFAC", "NUM", 0}, {"FECHA", "FECHA", 0}, {"TOTAL", "TOTAL", 0}});
-    for (int m = 0; m <= g->nINDICES; ++m) g->INDICES[m].NTOKEN = "1";
+    for (int m = 0; m <= g->last_index; ++m) g->indexes[m].token = "1";
 
-    auto copy = std::make_unique<GENIDX>(*g);
+    auto copy = std::make_unique<DocumentRecord>(*g);
     PieceRecorder rec;
     RecognizeAreaTexts(*copy, GatherAreaText(*copy, "doc"), rec.reader());
     ASSERT_EQ(rec.calls.size(), 3u);
@@ -137,7 +138,7 @@ TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
 
     // The whole run writes each value under its own index (per area the
     // first token keeps the "@" of the marker before it).
-    ASSERT_TRUE(FG100_OCR_UN_IDX_vv(*g));
+    ASSERT_TRUE(IndexDocumentAreas(*g));
     const std::string out = testing_util::ReadFile(idx);
     const std::string at = c.nomerge[0] == '1' ? "@" : "";
     EXPECT_NE(out.find("\r\nNUMFAC=\r\nFECHA=" + at + "17/12/2026\r\nTOTAL=" + at + "1.493,82\r\n"),
@@ -155,7 +156,7 @@ TEST(IndexingRunTest, PerAreaTextsAndRewrittenIndexFile) {
                           "CLIENTE=X\r\nFECHA=vieja\r\n");
   auto g = Record(idx, 1, {{"A", 1}, {"B", 1}},
                   {{"FECHA", "A", 0}, {"TOTAL", "B", 0}, {"NADA", "", 0}, {"FUERA", "", 0}});
-  g->INDICES[3].MODO = "B";  // does not apply, no value: no line
+  g->indexes[3].mode = "B";  // does not apply, no value: no line
   testing_util::WriteFile(f.ocr + "a.1_AREA_0.txt", "17/12/2026\n");
   testing_util::WriteFile(f.ocr + "a.1_AREA_1.txt", "1.234,56\n");
   // Another document sharing the first part of the name must not be read.
@@ -169,8 +170,8 @@ TEST(IndexingRunTest, PerAreaTextsAndRewrittenIndexFile) {
   ASSERT_EQ(rec.calls.size(), 2u);
   EXPECT_EQ(rec.calls[1].rfind("TOTAL:@", 0), 0u) << rec.calls[1];  // starts with the "@"
 
-  g->INDICES[0].VALOR = "2026/12/17";
-  g->INDICES[1].VALOR = "1234.56";
+  g->indexes[0].value = "2026/12/17";
+  g->indexes[1].value = "1234.56";
   EXPECT_EQ(IndexFileContent(*g, testing_util::ReadFile(idx)),
             "IDOCU=FAC\r\nSUBDOC=B00000000_1\r\nFECHA=2026/12/17\r\nTOTAL=1234.56\r\nNADA=\r\n"
             "# note\r\n>p1.jpg\r\n$DPI=300\r\n");
@@ -182,7 +183,7 @@ TEST(IndexingRunTest, WholeRunOverTheMosaicText) {
   testing_util::WriteFile(idx, "IDOCU=FAC\r\n>p1.jpg\r\n");
   testing_util::WriteFile(f.ocr + "doc_AREA.txt", "Total 12\nFINAL AREA\n");
   auto g = Record(idx, 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
-  ASSERT_TRUE(FG100_OCR_UN_IDX_vv(*g));
+  ASSERT_TRUE(IndexDocumentAreas(*g));
   std::string out = testing_util::ReadFile(idx);
   EXPECT_EQ(out.rfind("IDOCU=FAC\r\nSUBDOC=B00000000_1\r\nTOTAL=", 0), 0u) << out;
   EXPECT_NE(out.find("\r\n>p1.jpg\r\n"), std::string::npos) << out;
@@ -223,17 +224,17 @@ TEST(IndexingRunTest, FullDiskKeepsTheOldIndexFile) {
   testing_util::WriteFile(idx, old);
   testing_util::WriteFile(f.ocr + "doc_AREA.txt", "Total 12\nFINAL AREA\n");
   auto g = Record(idx, 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
-  EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
+  EXPECT_FALSE(IndexDocumentAreas(*g));
   EXPECT_EQ(testing_util::ReadFile(idx), old);
 }
 
 TEST(IndexingRunTest, FailuresAndAMissingIndexFile) {
   test_env::Folders f;
   auto g = Record(f.wq + "gone.idx", 1, {{"A", 1}}, {{"TOTAL", "A", 0}});
-  EXPECT_TRUE(FG100_OCR_UN_IDX_vv(*g));  // nothing to rewrite
+  EXPECT_TRUE(IndexDocumentAreas(*g));  // nothing to rewrite
   EXPECT_FALSE(testing_util::Exists(f.wq + "gone.idx"));
   settings.one_image_per_area = "x";
-  EXPECT_FALSE(FG100_OCR_UN_IDX_vv(*g));
+  EXPECT_FALSE(IndexDocumentAreas(*g));
 }
 
 }  // namespace
@@ -245,10 +246,10 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
   test_env::Folders f;
   auto g = Record(f.wq + "doc.idx", 1, {{"A", 1}},
                   {{"EMI_NIF", "A", 0}, {"TOTAL", "A", 0}, {"FECHA", "A", 0}, {"NUMFAC", "A", 0}});
-  g->VAL_ID1 = "24356781B";
-  g->INDICES[1].FORMATO = "9.999,9";
-  g->INDICES[2].FORMATO = "DD de mmm de YYYY";
-  g->INDICES[3].FORMATO = "X";
+  g->template_tax_id = "24356781B";
+  g->indexes[1].format = "9.999,9";
+  g->indexes[2].format = "DD de mmm de YYYY";
+  g->indexes[3].format = "X";
   int asked = 0;
   const SupplierIds none = [&] {
     ++asked;
@@ -278,9 +279,9 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
 
   // The label misread, nothing after it: the template's identifier in its
   // area; an area without it keeps the empty value.
-  g->INDICES[0].VANTES = "CIF:";
-  g->INDICES[0].FORMATO = "NIF";
-  g->VAL_ID1 = "A28456788";
+  g->indexes[0].labels = "CIF:";
+  g->indexes[0].format = "NIF";
+  g->template_tax_id = "A28456788";
   const IndexReader read = CrossCheckedReader("doc");
   int16_t m = 0;
   std::string piece = "CIE A-28.456.788. \r\n";
@@ -289,12 +290,12 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
   EXPECT_EQ(read(*g, m, piece), "");
   // One read that fails the check, a blank read inside it: the same; one
   // that passes is another identifier and stays.
-  g->VAL_ID1 = "B50111222";
+  g->template_tax_id = "B50111222";
   piece = "CIF: B-50.111 222 \r\n";
   EXPECT_EQ(read(*g, m, piece), "B50111222");
   piece = "CIF: B-18.345.678 \r\nB50111222 \r\n";
   EXPECT_EQ(read(*g, m, piece), "B18345678");
-  g->VAL_ID1 = "A28456788";
+  g->template_tax_id = "A28456788";
   const std::string trace = testing_util::ReadFile(f.temp + "qorscan.log");
   for (const char* line : {"EMI_NIF leído «», escrito «A28456788» (sin valor",
                            "EMI_NIF leído «B50111», escrito «B50111222» (no pasa"})
@@ -303,7 +304,7 @@ TEST(IndexingRunTest, CrossChecksCorrectWhatTheEvidenceSettlesAndTraceIt) {
   settings.cross_check_values = "0";  // values as read
   piece = "CIE A-28.456.788. \r\n";
   EXPECT_EQ(read(*g, m, piece), "");
-  g->VAL_ID1 = "24356781B";
+  g->template_tax_id = "24356781B";
   EXPECT_EQ(CrossChecked(*g, 0, "2435681B", "doc", none), "2435681B");
   EXPECT_EQ(CrossChecked(*g, 1, "1.000.13", "doc", none), "1.000.13");
   EXPECT_EQ(CrossChecked(*g, 2, "2026/marc/06", "doc", none), "2026/marc/06");

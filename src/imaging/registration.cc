@@ -180,8 +180,8 @@ bool FindLabel(const std::vector<Line>& lines, const std::string& label, bool va
   return false;
 }
 
-bool ValueBelowLabel(const GENIDX_INDICE& ind) {
-  const std::string t = platform::Trim(ind.NTOKEN);
+bool ValueBelowLabel(const IndexEntry& ind) {
+  const std::string t = platform::Trim(ind.token);
   const size_t colon = t.find(':');
   return colon != std::string::npos && platform::LeadingNumber(t.substr(0, colon)) >= 1;
 }
@@ -198,36 +198,36 @@ struct Interval {
 
 // An index of page `page` whose label anchors it, with its area.
 struct Anchor {
-  const GENIDX_AREA* area;
-  const GENIDX_INDICE* index;
+  const TemplateArea* area;
+  const IndexEntry* index;
   AnchorLabel label;
 };
 
 // The anchors of page `page` turned by `angle`: each label is looked for
 // `search_mm` around its area turned as the page is.
-std::vector<Anchor> PageAnchors(const GENIDX& g, int page, double width, double height,
+std::vector<Anchor> PageAnchors(const DocumentRecord& g, int page, double width, double height,
                                 double dpi_x, double dpi_y, double angle, double search_mm) {
   std::vector<Anchor> anchors;
   const double cx = width / 2, cy = height / 2;
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
-    const GENIDX_AREA& a = g.AREAS[k];
-    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
-    if (a.ALIGN == 1) continue;  // turned areas: their text runs across
+    const TemplateArea& a = g.areas[k];
+    const double ax = a.left * mx, ay = a.top * my, aw = a.width * mx, ah = a.height * my;
+    if (a.turn == 1) continue;  // turned areas: their text runs across
     // Search zone in the scanned page: the area, turned, with room around it.
     const double rx = ax + aw / 2 - cx, ry = ay + ah / 2 - cy;
     const double zx = cx + c * rx - s * ry, zy = cy + s * rx + c * ry;
-    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-      const GENIDX_INDICE& ind = g.INDICES[m];
-      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
+    for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+      const IndexEntry& ind = g.indexes[m];
+      if (ind.area != a.name || ind.mark < 0) continue;
       Anchor an{&a, &ind, {}};
       an.label.x0 = zx - aw / 2 - search_mm * mx;
       an.label.x1 = zx + aw / 2 + search_mm * mx;
       an.label.y0 = zy - ah / 2 - search_mm * my;
       an.label.y1 = zy + ah / 2 + search_mm * my;
-      const std::string& labels = ind.VANTES;
+      const std::string& labels = ind.labels;
       for (size_t from = 0;;) {
         const size_t bar = labels.find('|', from);
         an.label.alternatives.push_back(platform::Trim(labels.substr(from, bar - from)));
@@ -235,8 +235,8 @@ std::vector<Anchor> PageAnchors(const GENIDX& g, int page, double width, double 
         from = bar + 1;
       }
       // The template's own identifier anchors the area of the tax identifier.
-      if ((ind.ID == "EMI_NIF") && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty())
-        an.label.identifier = platform::Trim(g.VAL_ID1);
+      if ((ind.id == "EMI_NIF") && page == g.id_page && !platform::Trim(g.template_tax_id).empty())
+        an.label.identifier = platform::Trim(g.template_tax_id);
       anchors.push_back(std::move(an));
     }
   }
@@ -284,7 +284,7 @@ std::vector<PageWord> ReadPageWords(const std::string& path) {
   return words;
 }
 
-PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageWord>& words,
+PageRegistration RegisterPage(const DocumentRecord& g, int page, const std::vector<PageWord>& words,
                               double width, double height, double dpi_x, double dpi_y,
                               const double* skew, double search_mm) {
   PageRegistration r;
@@ -309,8 +309,8 @@ PageRegistration RegisterPage(const GENIDX& g, int page, const std::vector<PageW
     ++r.anchors;
   };
   for (const Anchor& an : PageAnchors(g, page, width, height, dpi_x, dpi_y, r.angle, search_mm)) {
-    const GENIDX_AREA& a = *an.area;
-    const double ax = a.MX * mx, ay = a.MY * my, aw = a.MW * mx, ah = a.MH * my;
+    const TemplateArea& a = *an.area;
+    const double ax = a.left * mx, ay = a.top * my, aw = a.width * mx, ah = a.height * my;
     const AnchorLabel& l = an.label;
     std::vector<std::string> labels = l.alternatives;
     if (!l.identifier.empty()) labels.push_back(l.identifier);
@@ -369,18 +369,19 @@ namespace {
 
 // The areas of page `page` that anchor its registration: with a label, or
 // the template's identifier.
-std::vector<const GENIDX_AREA*> AnchoringAreas(const GENIDX& g, int page) {
-  std::vector<const GENIDX_AREA*> areas;
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+std::vector<const TemplateArea*> AnchoringAreas(const DocumentRecord& g, int page) {
+  std::vector<const TemplateArea*> areas;
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
-    const GENIDX_AREA& a = g.AREAS[k];
-    if (a.ALIGN == 1) continue;
+    const TemplateArea& a = g.areas[k];
+    if (a.turn == 1) continue;
     bool labelled = false;
-    for (int m = 0; m <= g.nINDICES && m <= kMaxIndices && !labelled; ++m) {
-      const GENIDX_INDICE& ind = g.INDICES[m];
-      if (ind.AREA != a.AREA || ind.MARCA < 0) continue;
-      labelled = !platform::Trim(ind.VANTES).empty() ||
-                 (ind.ID == "EMI_NIF" && page == g.PAG_ID1 && !platform::Trim(g.VAL_ID1).empty());
+    for (int m = 0; m <= g.last_index && m <= kMaxIndices && !labelled; ++m) {
+      const IndexEntry& ind = g.indexes[m];
+      if (ind.area != a.name || ind.mark < 0) continue;
+      labelled =
+          !platform::Trim(ind.labels).empty() ||
+          (ind.id == "EMI_NIF" && page == g.id_page && !platform::Trim(g.template_tax_id).empty());
     }
     if (labelled) areas.push_back(&a);
   }
@@ -430,7 +431,7 @@ std::vector<PageZone> ZonesOnPage(const std::vector<Box>& all, double width, dou
 
 }  // namespace
 
-std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, double height,
+std::vector<PageZone> AnchorZones(const DocumentRecord& g, int page, double width, double height,
                                   double dpi_x, double dpi_y) {
   // Room around an area: the search room, a line of text below it (a label
   // found at the room's edge, and the value under its label) and how far a
@@ -439,8 +440,8 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
   const double turn = 2 * std::sin(Rad(2.5) / 2);
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   std::vector<Box> boxes;
-  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
-    const double ax = a->MX * mx, ay = a->MY * my, aw = a->MW * mx, ah = a->MH * my;
+  for (const TemplateArea* a : AnchoringAreas(g, page)) {
+    const double ax = a->left * mx, ay = a->top * my, aw = a->width * mx, ah = a->height * my;
     const double moved = turn * std::hypot(ax + aw / 2 - width / 2, ay + ah / 2 - height / 2);
     const double rx = kRoomMm * mx + moved, ry = kRoomMm * my + moved;
     boxes.push_back({ax - rx, ay - ry, ax + aw + rx, ay + ah + ry});
@@ -448,8 +449,8 @@ std::vector<PageZone> AnchorZones(const GENIDX& g, int page, double width, doubl
   return ZonesOnPage(std::move(boxes), width, height, true);
 }
 
-std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width, double height,
-                                        double dpi_x, double dpi_y, double angle) {
+std::vector<PageZone> AnchorZonesAtSkew(const DocumentRecord& g, int page, double width,
+                                        double height, double dpi_x, double dpi_y, double angle) {
   // Room around the turned area: as much as for a search on text lines,
   // although the anchors are then looked for only in its inner part
   // (kShiftSearchMm): Tesseract reads a zone's lines by all of the zone,
@@ -463,9 +464,9 @@ std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& g, int page, double width,
   std::vector<std::vector<AnchorLabel>> labels;  // those each area's zone is read for
   const std::vector<Anchor> anchors =
       PageAnchors(g, page, width, height, dpi_x, dpi_y, angle, kShiftSearchMm);
-  for (const GENIDX_AREA* a : AnchoringAreas(g, page)) {
-    const double aw = a->MW * mx, ah = a->MH * my;
-    const double rx = a->MX * mx + aw / 2 - width / 2, ry = a->MY * my + ah / 2 - height / 2;
+  for (const TemplateArea* a : AnchoringAreas(g, page)) {
+    const double aw = a->width * mx, ah = a->height * my;
+    const double rx = a->left * mx + aw / 2 - width / 2, ry = a->top * my + ah / 2 - height / 2;
     const double zx = width / 2 + c * rx - s * ry, zy = height / 2 + s * rx + c * ry;
     const double hw = (std::fabs(c) * aw + std::fabs(s) * ah) / 2 + kRoomMm * mx;
     const double hh = (std::fabs(s) * aw + std::fabs(c) * ah) / 2 + kRoomMm * my;

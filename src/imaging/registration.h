@@ -50,9 +50,10 @@ constexpr double kShiftSearchMm = 6;
 // measured on the words' text lines, or, when `skew` is given (measured on
 // the page's image), taken from it. Anchors are looked for `search_mm`
 // around their areas.
-PageRegistration RegisterPage(const GENIDX& W_GENIDX, int page, const std::vector<PageWord>& words,
-                              double width, double height, double dpi_x, double dpi_y,
-                              const double* skew = nullptr, double search_mm = kAnchorSearchMm);
+PageRegistration RegisterPage(const DocumentRecord& record, int page,
+                              const std::vector<PageWord>& words, double width, double height,
+                              double dpi_x, double dpi_y, const double* skew = nullptr,
+                              double search_mm = kAnchorSearchMm);
 
 // Where an area's rectangle (pixels, as the template puts it) lies on the
 // scanned page, and the turn that straightens its crop (degrees, 0 = none).
@@ -91,14 +92,14 @@ struct PageZone {
 // area with its search room and room for a skew of up to 2.5 degrees,
 // clipped to the page, overlapping rectangles joined. A reading of these
 // zones gives the registration all it uses of a page.
-std::vector<PageZone> AnchorZones(const GENIDX& W_GENIDX, int page, double width, double height,
-                                  double dpi_x, double dpi_y);
+std::vector<PageZone> AnchorZones(const DocumentRecord& record, int page, double width,
+                                  double height, double dpi_x, double dpi_y);
 // The same for a page whose skew (`angle`, degrees) is already known: each
 // anchoring area turned as the page is, with room for the page's shift
 // only, so much less of the page; each zone with the labels that
 // RegisterPage looks for in it at that skew (kShiftSearchMm around its
 // area), so that a reader may read only where they can be.
-std::vector<PageZone> AnchorZonesAtSkew(const GENIDX& W_GENIDX, int page, double width,
+std::vector<PageZone> AnchorZonesAtSkew(const DocumentRecord& record, int page, double width,
                                         double height, double dpi_x, double dpi_y, double angle);
 
 // Reads the words of a page that came without word boxes (a document handed

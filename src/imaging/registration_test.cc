@@ -26,25 +26,25 @@ struct MmWord {
 // Two areas whose anchors (label and value) fill them but for 1 mm all
 // round, so that the anchors fix the shift; three long lines of body text
 // measure the skew.
-std::unique_ptr<GENIDX> Template() {
-  auto g = std::make_unique<GENIDX>();
-  g->PAGS[++g->nPAGS] = "/wq/p1.jpg";
-  g->PAG_ID1 = 1;
-  g->VAL_ID1 = "B18345678";
+std::unique_ptr<DocumentRecord> Template() {
+  auto g = std::make_unique<DocumentRecord>();
+  g->pages[++g->last_page] = "/wq/p1.jpg";
+  g->id_page = 1;
+  g->template_tax_id = "B18345678";
   auto area = [&](const char* name, double x, double y, double w, double h) {
-    GENIDX_AREA& a = g->AREAS[++g->nAREAS];
-    a.AREA = name;
-    a.PAG = 1;
-    a.MX = x;
-    a.MY = y;
-    a.MW = w;
-    a.MH = h;
+    TemplateArea& a = g->areas[++g->last_area];
+    a.name = name;
+    a.page = 1;
+    a.left = x;
+    a.top = y;
+    a.width = w;
+    a.height = h;
   };
   auto index = [&](const char* id, const char* area_name, const char* label) {
-    GENIDX_INDICE& i = g->INDICES[++g->nINDICES];
-    i.ID = id;
-    i.AREA = area_name;
-    i.VANTES = label;
+    IndexEntry& i = g->indexes[++g->last_index];
+    i.id = id;
+    i.area = area_name;
+    i.labels = label;
   };
   area("DATOS", 20, 51, 60, 7);
   area("TOTALES", 100, 200, 80, 7);
@@ -85,9 +85,10 @@ std::vector<PageWord> Scanned(double angle, double dx, double dy,
 }
 
 // Where area k of the template lies on a page turned and moved like that.
-void TrueCentre(const GENIDX_AREA& a, double angle, double dx, double dy, double& x, double& y) {
+void TrueCentre(const TemplateArea& a, double angle, double dx, double dy, double& x, double& y) {
   const double c = std::cos(angle * kPi / 180), s = std::sin(angle * kPi / 180);
-  const double mx = (a.MX + a.MW / 2) * kPx - kW / 2, my = (a.MY + a.MH / 2) * kPx - kH / 2;
+  const double mx = (a.left + a.width / 2) * kPx - kW / 2,
+               my = (a.top + a.height / 2) * kPx - kH / 2;
   x = kW / 2 + c * mx - s * my + dx * kPx;
   y = kH / 2 + s * mx + c * my + dy * kPx;
 }
@@ -103,13 +104,14 @@ TEST(Registration, AreasFoundWithinHalfAMillimetreOnTurnedAndMovedPages) {
     ASSERT_TRUE(r.registered) << c.angle << " " << r.why;
     EXPECT_EQ(r.anchors, 3);
     EXPECT_NEAR(r.angle, c.angle, 0.05);
-    for (int k = 0; k <= g->nAREAS; ++k) {
-      const GENIDX_AREA& a = g->AREAS[k];
-      const AreaPlacement p = PlaceArea(r, a.MX * kPx, a.MY * kPx, a.MW * kPx, a.MH * kPx, kW, kH);
+    for (int k = 0; k <= g->last_area; ++k) {
+      const TemplateArea& a = g->areas[k];
+      const AreaPlacement p =
+          PlaceArea(r, a.left * kPx, a.top * kPx, a.width * kPx, a.height * kPx, kW, kH);
       double x, y;
       TrueCentre(a, c.angle, c.dx, c.dy, x, y);
-      EXPECT_NEAR((p.x + p.w / 2 - x) / kPx, 0, 0.5) << a.AREA << " " << c.angle;
-      EXPECT_NEAR((p.y + p.h / 2 - y) / kPx, 0, 0.5) << a.AREA << " " << c.angle;
+      EXPECT_NEAR((p.x + p.w / 2 - x) / kPx, 0, 0.5) << a.name << " " << c.angle;
+      EXPECT_NEAR((p.y + p.h / 2 - y) / kPx, 0, 0.5) << a.name << " " << c.angle;
       // A turned page's crops are straightened; a straight one's are not.
       EXPECT_EQ(p.straighten != 0, std::fabs(c.angle) >= 0.3) << c.angle;
     }

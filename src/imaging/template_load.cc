@@ -13,23 +13,25 @@ bool IdocuReloadTest(const std::string& code) {
   return !c.empty();
 }
 
-TemplateLoad LoadAreaTemplate(const std::string& idx_path, GENIDX& g) {
-  if (!FP300_CARGAR_IDX(idx_path, g)) return TemplateLoad::kFirstFailed;
-  if (g.POS_IDOCU < 0 && IdocuReloadTest(g.IDOCU)) {
-    IDOCU_DEF def = FP100_CARGAR_UN_IDOCU(platform::Trim(g.IDOCU));
-    nIDOCUS = 0;
-    IDOCUS[0] = def;
-    g.POS_IDOCU = 0;
-    if (!FP300_CARGAR_IDX(idx_path, g)) return TemplateLoad::kSecondFailed;
+TemplateLoad LoadAreaTemplate(const std::string& idx_path, DocumentRecord& g) {
+  if (!LoadIndexFile(idx_path, g)) return TemplateLoad::kFirstFailed;
+  if (g.doc_type_pos < 0 && IdocuReloadTest(g.doc_type)) {
+    DocumentType def = LoadDocumentType(platform::Trim(g.doc_type));
+    last_document_type = 0;
+    document_types[0] = def;
+    g.doc_type_pos = 0;
+    if (!LoadIndexFile(idx_path, g)) return TemplateLoad::kSecondFailed;
   }
   return TemplateLoad::kLoaded;
 }
 
-std::optional<bool> LoadStageTemplate(const std::string& idx_path, GENIDX& g, const char* label) {
-  g = GENIDX{};
+std::optional<bool> LoadStageTemplate(const std::string& idx_path, DocumentRecord& g,
+                                      const char* label) {
+  g = DocumentRecord{};
   switch (LoadAreaTemplate(idx_path, g)) {
     case TemplateLoad::kFirstFailed:
-      Err_Add(Es("No se pudo cargar la plantilla; el documento espera: ") + idx_path, 16, label);
+      ReportError(Es("No se pudo cargar la plantilla; el documento espera: ") + idx_path, 16,
+                  label);
       return false;
     case TemplateLoad::kSecondFailed:
       return true;

@@ -20,14 +20,14 @@ enum class TemplateLoad {
 // other code passes when it is not empty (letter codes such as «FAC»).
 bool IdocuReloadTest(const std::string& code);
 
-TemplateLoad LoadAreaTemplate(const std::string& idx_path, GENIDX& W_GENIDX);
+TemplateLoad LoadAreaTemplate(const std::string& idx_path, DocumentRecord& record);
 
-// The template load that starts both area stages: `W_GENIDX` emptied and
+// The template load that starts both area stages: `record` emptied and
 // loaded. No value when the record is complete; otherwise the stage's answer
 // for the document: false when the first load failed (reported under
 // `label`: a stage going on over a partial record would answer the document
 // without its template's indexes, so it waits), true when the type's
 // definition was read and the load after it failed (it waits for the next
 // pass, as a document not yet ready).
-std::optional<bool> LoadStageTemplate(const std::string& idx_path, GENIDX& W_GENIDX,
+std::optional<bool> LoadStageTemplate(const std::string& idx_path, DocumentRecord& record,
                                       const char* label);

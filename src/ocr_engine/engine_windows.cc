@@ -120,12 +120,12 @@ int SessionKey(const std::string& sesion) {
   return '9';
 }
 
-bool PBL_F2100_FR_KEYS() {
+bool DriveEngineWindows() {
   try {
     StepMsg("PBL_F2100_FR_KEYS. *INI*");
     if (server_state.window_shown == 0) {
       server_state.window_shown = 1;
-      Form1_Show();
+      ShowProgressWindow();
       PumpMessages();
     }
 
@@ -201,12 +201,12 @@ bool PBL_F2100_FR_KEYS() {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_KEYS");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_KEYS");
     return false;
   }
 }
 
-bool PBL_F2100_FR_PARADO() {
+bool IdleEngineWindows() {
   try {
     bool sw = false;
     Ignoring([&] {
@@ -220,7 +220,7 @@ bool PBL_F2100_FR_PARADO() {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_PARADO");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_PARADO");
     return false;
   }
 }

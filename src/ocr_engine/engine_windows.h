@@ -8,10 +8,10 @@
 
 // Called on every turn while images lie in the hot folder. False only after a
 // failure outside the button and key steps.
-bool PBL_F2100_FR_KEYS();
+bool DriveEngineWindows();
 
 // Called when the server has no OCR work and the engine should be idle.
-bool PBL_F2100_FR_PARADO();
+bool IdleEngineWindows();
 
 // The digit key (0x31 to 0x39) that starts the engine task of `sesion`: "1"
 // to "8" give their own digit, any other value "9".

@@ -93,7 +93,7 @@ TEST_F(EngineWindowsTest, DialogsAreAnswered) {
   WindowHandle hidden = desk.AddWindow("ABBYY FineReader 10", false);
   desk.AddButton(hidden, "Ok");
 
-  EXPECT_TRUE(PBL_F2100_FR_KEYS());
+  EXPECT_TRUE(DriveEngineWindows());
   // Stacking order is topmost first: d2 was added last.
   EXPECT_EQ(Clicks(), (std::vector<WindowHandle>{task_close, cancelar, ok, d2_ok, d1_no, d1_ok}));
   EXPECT_GT(desk.pumps, 0);
@@ -120,7 +120,7 @@ TEST_F(EngineWindowsTest, AutomationWindowTakesTheSessionKey) {
     d.AddWindow(kDocEs);
     WindowHandle am = d.AddWindow(c.title);
     WindowHandle run = d.AddButton(am, c.run);
-    EXPECT_TRUE(PBL_F2100_FR_KEYS());
+    EXPECT_TRUE(DriveEngineWindows());
     const std::vector<Event> want = {
         {Event::kKeyDown, am, c.key}, {Event::kKeyUp, am, c.key}, {Event::kClick, run, 0}};
     EXPECT_EQ(d.events, want) << c.sesion;
@@ -132,7 +132,7 @@ TEST_F(EngineWindowsTest, DocumentsGetCtrlTAndCtrlN) {
   desk.AddWindow("Documento sin t\xEDtulo [3] - " + kVer);
   WindowHandle doc2 = desk.AddWindow("Documento sin t\xEDtulo [2] - " + kVer);
   desk.AddWindow("Untitled document [1] - " + kVer);  // other language: not looked at
-  EXPECT_TRUE(PBL_F2100_FR_KEYS());
+  EXPECT_TRUE(DriveEngineWindows());
   EXPECT_TRUE(SentCtrl(doc, 0x54));
   EXPECT_TRUE(SentCtrl(doc2, 0x4E));
   EXPECT_EQ(Keys(), 4u);  // nothing else: one Ctrl+T, one Ctrl+N
@@ -143,7 +143,7 @@ TEST_F(EngineWindowsTest, EnglishTitlesWhateverTheCase) {
   WindowHandle doc = desk.AddWindow("Untitled document - " + kVer);
   WindowHandle doc10 = desk.AddWindow("Untitled document [10] - " + kVer);
   desk.AddWindow(kDocEs);
-  EXPECT_TRUE(PBL_F2100_FR_KEYS());
+  EXPECT_TRUE(DriveEngineWindows());
   EXPECT_TRUE(SentCtrl(doc, 0x54));
   EXPECT_TRUE(SentCtrl(doc10, 0x4E));
   EXPECT_EQ(Keys(), 4u);
@@ -169,7 +169,7 @@ TEST_F(EngineWindowsTest, ReadingInProgressHoldsTheKeys) {
     WindowHandle aceptar = d.AddButton(runtime, "Aceptar");
     WindowHandle doc = d.AddWindow(kDocEs);
     WindowHandle doc1 = d.AddWindow("Documento sin t\xEDtulo [1] - " + kVer);
-    EXPECT_TRUE(PBL_F2100_FR_KEYS());
+    EXPECT_TRUE(DriveEngineWindows());
     ASSERT_FALSE(d.events.empty());
     EXPECT_EQ(d.events[0], (Event{Event::kClick, aceptar, 0})) << c.progress;
     platform::Plat().desktop = &desk;
@@ -184,7 +184,7 @@ TEST_F(EngineWindowsTest, ShowsTheWindowAndStepMessages) {
   setenv("XTEST", "1", 1);
   WindowHandle am = desk.AddWindow("Automation Manager");
   desk.AddButton(am, "Ru&n");
-  EXPECT_TRUE(PBL_F2100_FR_KEYS());
+  EXPECT_TRUE(DriveEngineWindows());
   unsetenv("XTEST");
   EXPECT_EQ(server_state.window_shown, 1);
   const std::vector<std::string> want = {
@@ -202,14 +202,14 @@ TEST_F(EngineWindowsTest, IdleCheckAnswersDialogsOrClosesADocument) {
   WindowHandle no = desk.AddButton(dialog, "&NO");
   WindowHandle doc1 = desk.AddWindow("Documento sin t\xEDtulo [1] - " + kVer);
   WindowHandle doc = desk.AddWindow(kDocEs);
-  EXPECT_TRUE(PBL_F2100_FR_PARADO());
+  EXPECT_TRUE(IdleEngineWindows());
   EXPECT_EQ(Clicks(), std::vector<WindowHandle>{no});
   EXPECT_EQ(Keys(), 0u);
 
   // Without a dialog: Ctrl+N to the numbered document; the unnumbered one is left.
   desk.RemoveWindow(dialog);
   desk.events.clear();
-  EXPECT_TRUE(PBL_F2100_FR_PARADO());
+  EXPECT_TRUE(IdleEngineWindows());
   EXPECT_TRUE(SentCtrl(doc1, 0x4E));
   EXPECT_FALSE(SentCtrl(doc, 0x54));
   EXPECT_EQ(Keys(), 2u);
@@ -218,15 +218,15 @@ TEST_F(EngineWindowsTest, IdleCheckAnswersDialogsOrClosesADocument) {
   desk.events.clear();
   WindowHandle mute = desk.AddWindow("ABBYY FineReader 10");
   desk.AddButton(mute, "Ayuda");
-  EXPECT_TRUE(PBL_F2100_FR_PARADO());
+  EXPECT_TRUE(IdleEngineWindows());
   EXPECT_TRUE(SentCtrl(doc1, 0x4E));
 }
 
 // With the project's own engine there are no such windows: nothing is sent.
 TEST_F(EngineWindowsTest, NothingToDoWithoutEngineWindows) {
   desk.AddWindow("QORScan - Procesando ...");
-  EXPECT_TRUE(PBL_F2100_FR_KEYS());
-  EXPECT_TRUE(PBL_F2100_FR_PARADO());
+  EXPECT_TRUE(DriveEngineWindows());
+  EXPECT_TRUE(IdleEngineWindows());
   EXPECT_TRUE(desk.events.empty());
 }
 

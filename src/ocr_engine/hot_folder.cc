@@ -59,7 +59,7 @@ LastEnd g_last_end;
 
 }  // namespace
 
-void PBL_F1460_MOTOR_TERMINADO() {
+void AnswerImagesPastAgeLimit() {
   try {
     platform::FileSystem& fs = *platform::Plat().fs;
     const platform::LocalTime now = platform::Plat().clock->Now();
@@ -85,41 +85,42 @@ void PBL_F1460_MOTOR_TERMINADO() {
         // The text as the engine writes it: UTF-8 unless OCR_!UTF8 says otherwise.
         fs.WriteAtomic(TextBesideImage(server_state.hot_folder + name),
                        settings.engine_texts_not_utf8 == 0 ? platform::Cp1252ToUtf8(text) : text);
-        Err_Add("La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"),
-                16, "Error_PBL_F1460_MOTOR_TERMINADO");
+        ReportError(
+            "La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"), 16,
+            "Error_PBL_F1460_MOTOR_TERMINADO");
         waiting.erase(name);
       }
     }
     g_last_end = LastEnd{true, std::move(waiting), now, idle_ages};
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
   }
 }
 
 void ResetEngineEnds() { g_last_end = LastEnd{}; }
 
-int16_t PBL_F1450_VALIDA_0_QORSCAN() {
+int16_t CountImagesAwaitingText() {
   try {
     size_t n = 0;
     for (const std::string& name : ListBoth(settings.ocr_folder))
       if (Waiting(settings.ocr_folder + name)) ++n;
     return Count16(n);
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
     return 0;
   }
 }
 
-int16_t PBL_F1450_VALIDA_1_QORSCAN() {
+int16_t CountImagesInHotFolder() {
   try {
     return Count16(ListBoth(server_state.hot_folder).size());
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
     return 0;
   }
 }
 
-int16_t PBL_F1400_PONE_1_QORSCAN() { return HandOverUpTo(settings.engine_batch_size); }
+int16_t FillHotFolder() { return HandOverUpTo(settings.engine_batch_size); }
 
 int16_t HandOverUpTo(int16_t limit) {
   try {
@@ -175,12 +176,12 @@ int16_t HandOverUpTo(int16_t limit) {
     }
     return Count16(names.size());
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
     return 0;
   }
 }
 
-int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
+int16_t CollectFinishedTexts() {
   try {
     platform::FileSystem& fs = *platform::Plat().fs;
     std::vector<std::string> names = fs.List(server_state.hot_folder + "*.jpg");
@@ -201,11 +202,11 @@ int16_t PBL_F1500_RECUPERA_1_QORSCAN() {
     }
     return Count16(names.size());
   } catch (const std::exception& e) {
-    if (RUN_PID(server_state.engine_task)) {
-      KILL_PID(server_state.engine_task);
+    if (CheckEngineProcess(server_state.engine_task)) {
+      KillProcessTree(server_state.engine_task);
       server_state.stop_requested = 1;
     }
-    Err_Add(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
+    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
     return 0;
   }
 }

@@ -10,17 +10,17 @@
 
 // Images (jpg and pdf) in the work folder that still exist and have no text
 // beside them; 0 after a failure.
-int16_t PBL_F1450_VALIDA_0_QORSCAN();
+int16_t CountImagesAwaitingText();
 
 // Images (jpg and pdf) in the hot folder; 0 after a failure.
-int16_t PBL_F1450_VALIDA_1_QORSCAN();
+int16_t CountImagesInHotFolder();
 
 // Moves up to settings.engine_batch_size waiting images into the hot folder, choosing them
 // in four priority passes ("QORSCAN" names, "_AREA.JPG" mosaics, "GIND" names,
 // then, only when none of those moved, the other names). jpg images go first:
 // pdf images are listed only when no jpg image is waiting. Returns the number
 // of names listed; 0 after a failure.
-int16_t PBL_F1400_PONE_1_QORSCAN();
+int16_t FillHotFolder();
 // The same with a batch of at most `limit` images (at least one).
 int16_t HandOverUpTo(int16_t limit);
 
@@ -32,15 +32,15 @@ int16_t HandOverUpTo(int16_t limit);
 // pages, on a machine too slow for the limit): each gets
 // a Spanish text saying so in place of the engine's, and a trace line, and the
 // cycle goes on instead of restarting the engine on them for ever.
-void PBL_F1460_MOTOR_TERMINADO();
+void AnswerImagesPastAgeLimit();
 
-// Forgets the last end seen by PBL_F1460_MOTOR_TERMINADO (tests).
+// Forgets the last end seen by AnswerImagesPastAgeLimit (tests).
 void ResetEngineEnds();
 
 // Moves every finished image with its free text back into the work folder.
 // Returns the number of names listed. On a failure the running engine is
 // ended and server_state.stop_requested set, so that the server stops; the result is then 0.
-int16_t PBL_F1500_RECUPERA_1_QORSCAN();
+int16_t CollectFinishedTexts();
 
 // The server's pause while the engine reads: up to `ms`, ended as soon as
 // the engine writes a text into the hot folder, so that the text is taken

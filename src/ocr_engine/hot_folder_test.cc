@@ -60,16 +60,16 @@ class HotFolderTest : public ::testing::Test {
 
 TEST_F(HotFolderTest, JpgBeforePdfAndCounts) {
   Put(settings.ocr_folder, {"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF", "f.jpeg", "g.tif"});
-  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 5);
-  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 0);
-  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 3);  // names listed: the jpg ones
+  EXPECT_EQ(CountImagesAwaitingText(), 5);
+  EXPECT_EQ(CountImagesInHotFolder(), 0);
+  EXPECT_EQ(FillHotFolder(), 3);  // names listed: the jpg ones
   EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "B.JPG", "c.jpg"}));
-  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 2);
-  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 3);
-  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 2);  // no jpg left: the pdf ones
+  EXPECT_EQ(CountImagesAwaitingText(), 2);
+  EXPECT_EQ(CountImagesInHotFolder(), 3);
+  EXPECT_EQ(FillHotFolder(), 2);  // no jpg left: the pdf ones
   EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "B.JPG", "c.jpg", "d.pdf", "E.PDF"}));
   EXPECT_EQ(In(settings.ocr_folder), (Names{"f.jpeg", "g.tif"}));
-  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 5);
+  EXPECT_EQ(CountImagesInHotFolder(), 5);
 }
 
 // The four priority passes, each case a waiting folder, the batch size and
@@ -95,10 +95,10 @@ TEST_F(HotFolderTest, PriorityPasses) {
     std::filesystem::create_directory(server_state.hot_folder);
     Put(settings.ocr_folder, c.waiting);
     settings.engine_batch_size = c.max;
-    PBL_F1400_PONE_1_QORSCAN();
+    FillHotFolder();
     Names first = In(server_state.hot_folder);
     for (const std::string& n : first) std::filesystem::remove(server_state.hot_folder + n);
-    PBL_F1400_PONE_1_QORSCAN();
+    FillHotFolder();
     Names second = In(server_state.hot_folder);
     if (c.first.empty()) {
       EXPECT_EQ(first.size(), 2u);
@@ -115,15 +115,15 @@ TEST_F(HotFolderTest, WhatIsNeverMoved) {
   Put(server_state.hot_folder, {"twin.jpg", "twin.txt", "new.txt"});  // an old text of "new"
   platform::HeldLock writer;  // another program still writing the image
   writer.Acquire(settings.ocr_folder + "held.jpg", false);
-  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 3);  // twin, held, new
-  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 4);
+  EXPECT_EQ(CountImagesAwaitingText(), 3);  // twin, held, new
+  EXPECT_EQ(FillHotFolder(), 4);
   EXPECT_EQ(In(server_state.hot_folder), (Names{"twin.jpg", "twin.txt", "new.jpg"}));
   EXPECT_EQ(ReadFile(server_state.hot_folder + "twin.jpg"), "imagen twin.jpg");  // not overwritten
   EXPECT_EQ(ReadFile(server_state.hot_folder + "twin.txt"), "imagen twin.txt");  // stale text kept
   EXPECT_EQ(In(settings.ocr_folder), (Names{"read.jpg", "read.txt", "twin.jpg", "held.jpg"}));
   EXPECT_TRUE(Exists(settings.ocr_folder + "held.jpg"));
   writer.Release();
-  PBL_F1400_PONE_1_QORSCAN();
+  FillHotFolder();
   EXPECT_TRUE(Exists(server_state.hot_folder + "held.jpg"));  // free now: taken by a later call
   EXPECT_TRUE(Exists(settings.ocr_folder + "read.jpg"));
 }
@@ -134,7 +134,7 @@ TEST_F(HotFolderTest, BatchOfAtLeastOne) {
   for (int16_t max : {int16_t{0}, int16_t{-3}}) {
     settings.engine_batch_size = max;
     size_t before = In(server_state.hot_folder).size();
-    PBL_F1400_PONE_1_QORSCAN();
+    FillHotFolder();
     EXPECT_EQ(In(server_state.hot_folder).size(), before + 1) << max;
   }
 }
@@ -149,14 +149,14 @@ TEST_F(HotFolderTest, HugeFolderCountsAsFull) {
     ASSERT_NE(f, nullptr);
     fclose(f);
   }
-  EXPECT_EQ(PBL_F1450_VALIDA_1_QORSCAN(), 32767);
+  EXPECT_EQ(CountImagesInHotFolder(), 32767);
 }
 
 // A jpg that has been read already does not keep pdf images waiting for ever.
 TEST_F(HotFolderTest, ReadJpgDoesNotHoldPdfBack) {
   Put(settings.ocr_folder, {"p1.jpg", "p1.txt", "doc_OCR.pdf"});
-  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 1);
-  PBL_F1400_PONE_1_QORSCAN();
+  EXPECT_EQ(CountImagesAwaitingText(), 1);
+  FillHotFolder();
   EXPECT_EQ(In(server_state.hot_folder), Names{"doc_OCR.pdf"});
 }
 
@@ -166,15 +166,15 @@ TEST_F(HotFolderTest, CollectsOnlyFreeFinishedTexts) {
   WriteFile(server_state.hot_folder + "a.txt", "texto nuevo");
   platform::HeldLock engine;  // the engine still writes c.txt
   engine.Acquire(server_state.hot_folder + "c.txt", false);
-  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 3);  // the jpg names; the pdf waits behind them
+  EXPECT_EQ(CollectFinishedTexts(), 3);  // the jpg names; the pdf waits behind them
   EXPECT_EQ(In(server_state.hot_folder), (Names{"b.jpg", "c.jpg", "c.txt", "d.pdf", "d.txt"}));
   EXPECT_EQ(ReadFile(settings.ocr_folder + "a.txt"), "texto nuevo");
   EXPECT_EQ(ReadFile(settings.ocr_folder + "a.jpg"), "imagen a.jpg");
   engine.Release();
-  PBL_F1500_RECUPERA_1_QORSCAN();
+  CollectFinishedTexts();
   EXPECT_EQ(In(server_state.hot_folder), (Names{"b.jpg", "d.pdf", "d.txt"}));
   std::filesystem::rename(server_state.hot_folder + "b.jpg", settings.ocr_folder + "b.jpg");
-  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 1);
+  EXPECT_EQ(CollectFinishedTexts(), 1);
   EXPECT_TRUE(In(server_state.hot_folder).empty());
   EXPECT_TRUE(Exists(settings.ocr_folder + "d.txt"));
   EXPECT_EQ(server_state.stop_requested, 0);
@@ -186,11 +186,11 @@ TEST_F(HotFolderTest, FailuresGiveZero) {
   Put(settings.ocr_folder, {"a.jpg"});
   Put(server_state.hot_folder, {"b.jpg", "b.txt"});
   fs.FailNth(platform::FaultyFileSystem::Op::kRename, 1, EACCES, -1);
-  EXPECT_EQ(PBL_F1400_PONE_1_QORSCAN(), 0);
+  EXPECT_EQ(FillHotFolder(), 0);
   EXPECT_TRUE(Exists(settings.ocr_folder + "a.jpg"));
 
   // A failed collection with no engine running only reports.
-  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
+  EXPECT_EQ(CollectFinishedTexts(), 0);
   EXPECT_EQ(server_state.stop_requested, 0);
   EXPECT_TRUE(runner.killed.empty());
 
@@ -199,7 +199,7 @@ TEST_F(HotFolderTest, FailuresGiveZero) {
   server_state.engine_task = static_cast<double>(runner.Start("qorscan-ocr"));
   const int64_t engine = static_cast<int64_t>(server_state.engine_task);
   settings.engine_max_age = "600";
-  EXPECT_EQ(PBL_F1500_RECUPERA_1_QORSCAN(), 0);
+  EXPECT_EQ(CollectFinishedTexts(), 0);
   EXPECT_EQ(server_state.stop_requested, 1);
   EXPECT_EQ(runner.killed, std::vector<int64_t>{engine});
   EXPECT_TRUE(Exists(server_state.hot_folder + "b.txt"));

@@ -40,8 +40,8 @@ void BringFormForward() {
 // ended meanwhile (its age, a crash) is told to the hot-folder exchange first.
 void KeepEngineRunning() {
   const bool had_one = server_state.engine_task > 0;
-  if (RUN_PID(server_state.engine_task)) return;
-  if (had_one) PBL_F1460_MOTOR_TERMINADO();
+  if (CheckEngineProcess(server_state.engine_task)) return;
+  if (had_one) AnswerImagesPastAgeLimit();
   StartOcrEngine();
 }
 
@@ -57,10 +57,10 @@ void StartOcrEngine() {
     if (platform::Plat().fs->AnyExists(engine_temp))
       platform::EmptyFolderNoFollow(engine_temp, false);
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_StartOcrEngine:");
+    ReportError(e.what(), 16, "Error_StartOcrEngine:");
   }
   platform::SetEnv(kServerPidVariable, std::to_string(platform::CurrentPid()));
-  server_state.engine_task = RUN_START(settings.engine_command);
+  server_state.engine_task = StartProcess(settings.engine_command);
 }
 
 namespace {
@@ -69,10 +69,10 @@ int16_t Batch() { return settings.engine_batch_size < 1 ? int16_t{1} : settings.
 
 // Fills the hot folder up to a batch when images wait; the images in it after.
 int16_t TopUp() {
-  int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
-  if (rc1 < Batch() && PBL_F1450_VALIDA_0_QORSCAN() > 0) {
+  int16_t rc1 = CountImagesInHotFolder();
+  if (rc1 < Batch() && CountImagesAwaitingText() > 0) {
     HandOverUpTo(static_cast<int16_t>(Batch() - rc1));
-    rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+    rc1 = CountImagesInHotFolder();
   }
   return rc1;
 }
@@ -82,18 +82,18 @@ int16_t TopUp() {
 void ExchangeWithEngine() {
   if (server_state.hot_folder.empty() || !platform::Plat().fs->DirExists(server_state.hot_folder))
     return;
-  PBL_F1500_RECUPERA_1_QORSCAN();
+  CollectFinishedTexts();
   TopUp();
 }
 
-bool FPBL_1100_REVISA_OCR_AUTO() {
+bool RunOcrCycle() {
   try {
     StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" +
             std::to_string(settings.engine_on_demand) + ")");
     if (settings.engine_on_demand == 0) KeepEngineRunning();
 
-    int16_t rc0 = PBL_F1450_VALIDA_0_QORSCAN();
-    int16_t rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+    int16_t rc0 = CountImagesAwaitingText();
+    int16_t rc1 = CountImagesInHotFolder();
     StepMsg("FPBL_1100_REVISA_OCR_AUTO. rc0(" + std::to_string(rc0) + "), rc1(" +
             std::to_string(rc1) + ")");
 
@@ -104,7 +104,7 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
       if (settings.engine_on_demand != 0) KeepEngineRunning();
       const uint64_t moves_at_start = server_state.files_handed_on;
       if (rc1 < Batch()) HandOverUpTo(static_cast<int16_t>(Batch() - rc1));
-      rc1 = PBL_F1450_VALIDA_1_QORSCAN();
+      rc1 = CountImagesInHotFolder();
       StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. rc1 = PBL_F1450_VALIDA_1_QORSCAN() -> rc1(" +
               std::to_string(rc1) + ")");
       if (rc1 > 0) {
@@ -113,15 +113,15 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
         if (server_state.files_handed_on != moves_at_start) PumpWaitPump();
         do {
           if (settings.engine_on_demand == 0) KeepEngineRunning();
-          PBL_F2100_FR_KEYS();
+          DriveEngineWindows();
           const uint64_t moves = server_state.files_handed_on;
-          PBL_F1500_RECUPERA_1_QORSCAN();
+          CollectFinishedTexts();
           const bool collected = server_state.files_handed_on != moves;
           rc1 = TopUp();  // the engine never waits for the end of the batch
           if (rc1 == 0) break;
           // Texts came back and nothing more waits: the stages use them, and
           // make more work, while the engine reads the rest.
-          if (collected && PBL_F1450_VALIDA_0_QORSCAN() == 0) break;
+          if (collected && CountImagesAwaitingText() == 0) break;
           PumpWaitPump();
         } while (server_state.stop_requested != 1);
         PumpMessages();
@@ -131,10 +131,10 @@ bool FPBL_1100_REVISA_OCR_AUTO() {
     }
 
     if (server_state.keep_window_in_front == 0 && settings.engine_on_demand == 0)
-      PBL_F2100_FR_PARADO();
+      IdleEngineWindows();
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
+    ReportError(platform::ErrorText(e), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
     return false;
   }
 }

@@ -10,7 +10,7 @@
 // whenever the engine has read some; the pass returns while the engine still
 // reads once texts have come back and nothing more waits to be handed over,
 // so that the stages use the texts and make more work meanwhile.
-bool FPBL_1100_REVISA_OCR_AUTO();
+bool RunOcrCycle();
 
 // What the pass does between its polls, for the stages to call between their
 // documents: takes back the finished texts and fills the hot folder up to

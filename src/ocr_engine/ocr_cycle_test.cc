@@ -122,7 +122,7 @@ TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
   platform::WindowHandle doc =
       desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
   server_state.keep_window_in_front = 1;
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.keep_window_in_front, 0);
   EXPECT_EQ(Starts(), 1);  // none was running
   EXPECT_GT(server_state.engine_task, 0);
@@ -130,18 +130,18 @@ TEST_F(OcrCycleTest, IdleServerChecksTheIdleEngine) {
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kKeyDown, doc, 0x4E}),
             desk.events.end());
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(Starts(), 1);  // still running: not started again
 }
 
 TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
   settings.engine_on_demand = 1;
   desk.AddWindow("Documento sin t\xEDtulo [1] - ABBYY FineReader 10 Corporate Edition");
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_TRUE(runner.commands.empty());  // no engine, no emptying
   EXPECT_TRUE(desk.events.empty());      // no idle check
   Wait({"p1.jpg"});
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(Starts(), 1);
   EXPECT_EQ(In(settings.ocr_folder), (Names{"p1.jpg", "p1.txt"}));
   EXPECT_TRUE(In(server_state.hot_folder).empty());
@@ -159,20 +159,20 @@ TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
     most =
         std::max(most, platform::RealFileSystem().List(server_state.hot_folder + "*.jpg").size());
   };
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.keep_window_in_front, 1);
   // Every image has been handed over within the first pass.
-  EXPECT_EQ(PBL_F1450_VALIDA_0_QORSCAN(), 0);
+  EXPECT_EQ(CountImagesAwaitingText(), 0);
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kClick, ok, 0}),
             desk.events.end());
   for (int pass = 0; pass < 10 && !In(server_state.hot_folder).empty(); ++pass)
-    EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+    EXPECT_TRUE(RunOcrCycle());
   EXPECT_TRUE(In(server_state.hot_folder).empty());
   for (const char* n : {"a", "b", "c", "d", "e"})
     EXPECT_TRUE(Exists(settings.ocr_folder + n + ".txt")) << n;
   EXPECT_LE(most, 3u);
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.keep_window_in_front, 0);
 }
 
@@ -188,7 +188,7 @@ TEST_F(OcrCycleTest, FullHotFolderIsCollectedBeforeMoreIsHandedOver) {
         std::max(most, platform::RealFileSystem().List(server_state.hot_folder + "*.jpg").size());
   };
   for (int pass = 0; pass < 10 && (pass == 0 || !In(server_state.hot_folder).empty()); ++pass)
-    EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+    EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(In(settings.ocr_folder), (Names{"h1.jpg", "h1.txt", "h2.jpg", "h2.txt", "h3.jpg",
                                             "h3.txt", "w1.jpg", "w1.txt"}));
   EXPECT_TRUE(In(server_state.hot_folder).empty());
@@ -204,7 +204,7 @@ TEST_F(OcrCycleTest, DeadEngineIsStartedAgainDuringTheBatch) {
       killed = true;
     }
   };
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_TRUE(killed);
   EXPECT_EQ(Starts(), 2);
   EXPECT_TRUE(Exists(settings.ocr_folder + "a.txt"));
@@ -219,7 +219,7 @@ TEST_F(OcrCycleTest, StopDuringABatch) {
   on_pump = [&] {
     if (++turns == 6) server_state.stop_requested = 1;
   };
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.stop_requested, 1);
   EXPECT_EQ(In(server_state.hot_folder), (Names{"a.jpg", "b.jpg"}));
   EXPECT_LT(pumps, 12);
@@ -240,7 +240,7 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
     }
     clock.Advance(60);
   };
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_LT(pumps, 200);
   EXPECT_EQ(Starts(), 4);  // the first, after the quick end, after each of two whole ages
   const std::string text = testing_util::ReadFile(settings.ocr_folder + "big_OCR.txt");
@@ -255,7 +255,7 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
 
   Wait({"next.jpg"});
   on_pump = nullptr;
-  EXPECT_TRUE(FPBL_1100_REVISA_OCR_AUTO());
+  EXPECT_TRUE(RunOcrCycle());
   EXPECT_TRUE(Exists(settings.ocr_folder + "next.txt"));
 }
 

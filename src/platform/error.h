@@ -1,6 +1,6 @@
 // Runtime failures of the server. Operations throw RuntimeError with a
 // Spanish message (or meet a std::exception of the C++ library) and each
-// operation's handler passes ErrorText(e) to Err_Add.
+// operation's handler passes ErrorText(e) to ReportError.
 #pragma once
 
 #include <stdexcept>

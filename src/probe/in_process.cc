@@ -135,15 +135,15 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
     error = Es("No se puede separar la ruta del archivo de índices ") + req.index_path;
     return false;
   }
-  auto g = std::make_unique<GENIDX>();
+  auto g = std::make_unique<DocumentRecord>();
   if (LoadAreaTemplate(req.index_path, *g) != TemplateLoad::kLoaded) {
     error = Es("No se pudo cargar la plantilla del documento ") + req.index_path;
     return false;
   }
-  if (!req.subdoc.empty()) g->SUBDOC = req.subdoc;
+  if (!req.subdoc.empty()) g->supplier_template = req.subdoc;
   if (!req.template_ini.empty()) ReadTemplateRules(req.template_ini, *g);
-  report.idocu = g->IDOCU;
-  report.subdoc = g->SUBDOC;
+  report.idocu = g->doc_type;
+  report.subdoc = g->supplier_template;
 
   SharedEngine& engine = Engine();
   if (!engine.rec) {
@@ -163,7 +163,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   }
   // Pages are registered as the server registers a document handed over
   // in ".YAu".
-  if (!FG100_OCR_UN_IDX_v(*g, AnchorZoneReader(g->IDIOMA))) {
+  if (!CutTemplateAreas(*g, AnchorZoneReader(g->language))) {
     error = Es("No se pudieron recortar las áreas del documento ") + req.index_path;
     return false;
   }

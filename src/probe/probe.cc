@@ -84,17 +84,16 @@ std::string NumberedLines(const std::string& piece) {
 // Which label alternative the search hits in the piece, each tried alone the
 // way the per-index recognition tries the labels; `label_only` tells a label
 // found with nothing readable after it.
-void FindVariant(const GENIDX_INDICE& ind, ProbeIndex& p) {
+void FindVariant(const IndexEntry& ind, ProbeIndex& p) {
   if (platform::Trim(p.piece).empty()) return;
-  for (const std::string& alt : LabelAlternatives(ind.VANTES)) {
-    std::string ntoken = platform::Trim(ind.NTOKEN), minlen = ind.LONGITUD_MIN;
-    if ((ind.ID == "REC_NIF" || ind.ID == "EMI_NIF") && platform::LeadingNumber(minlen) == 0) {
+  for (const std::string& alt : LabelAlternatives(ind.labels)) {
+    std::string ntoken = platform::Trim(ind.token), minlen = ind.min_length;
+    if ((ind.id == "REC_NIF" || ind.id == "EMI_NIF") && platform::LeadingNumber(minlen) == 0) {
       minlen = "8";
     }
-    std::string format = ind.FORMATO, layout = ind.FORMATO_TIPO, value, text = p.piece,
-                labels = alt;
-    PBL_VARIANTES_CUENTA = 0;
-    if (!FG820_CARGAR_VARIANTES(ntoken, minlen, format, layout, value, text, labels)) continue;
+    std::string format = ind.format, layout = ind.layout, value, text = p.piece, labels = alt;
+    label_tries = 0;
+    if (!SearchLabelAlternatives(ntoken, minlen, format, layout, value, text, labels)) continue;
     if (value.empty()) continue;
     p.variant = alt;
     p.variant_as_written = p.piece.find(alt) != std::string::npos;
@@ -118,9 +117,9 @@ std::string Reason(const ProbeIndex& p) {
 
 // True when the area of that name that gives the indexes their piece lies on
 // a page the document lacks (it was not cut; its piece is empty).
-bool OnMissingPage(const GENIDX& g, const std::string& area) {
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
-    if (g.AREAS[k].AREA == area && AreaTakesPiece(g, k)) return !AreaSelected(g, k);
+bool OnMissingPage(const DocumentRecord& g, const std::string& area) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+    if (g.areas[k].name == area && AreaTakesPiece(g, k)) return !AreaSelected(g, k);
   }
   return false;
 }
@@ -173,39 +172,39 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
   return out;
 }
 
-void ExplainIndexes(GENIDX& g, const std::string& text, ProbeReport& report) {
+void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& report) {
   report.indexes.clear();
   std::vector<std::string> pieces(kMaxIndices + 1);
   // As the server reads them, cross-checks included.
   std::string doc;
-  AreaDocName(g.PATH_IDX, doc);
+  AreaDocName(g.index_path, doc);
   const IndexReader read = CrossCheckedReader(doc);
-  RecognizeAreaTexts(g, text, [&](GENIDX& t, int16_t& i, std::string& piece) {
+  RecognizeAreaTexts(g, text, [&](DocumentRecord& t, int16_t& i, std::string& piece) {
     pieces.at(i) = piece;
     return read(t, i, piece);
   });
 
-  for (int16_t m = 0; m <= g.nINDICES && m <= kMaxIndices; ++m) {
-    const GENIDX_INDICE& ind = g.INDICES[m];
+  for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+    const IndexEntry& ind = g.indexes[m];
     ProbeIndex p;
-    p.id = ind.ID;
-    p.area = ind.AREA;
-    p.label = ind.VANTES;
+    p.id = ind.id;
+    p.area = ind.area;
+    p.label = ind.labels;
     p.piece = pieces[m];
-    p.recognised = ind.VALOR;
+    p.recognised = ind.value;
     FindVariant(ind, p);
     IndexDecision d = DecideIndex(g, m);
     p.applies = d.applies;
     p.caption = d.caption;
     p.written = d.written;
     p.written_value = d.written_value;
-    if (ind.HECHO == 1 && p.recognised.empty() && OnMissingPage(g, ind.AREA))
+    if (ind.done == 1 && p.recognised.empty() && OnMissingPage(g, ind.area))
       p.reason = Es("el área está en una página que el documento no tiene");
-    else if (ind.HECHO == 1)
+    else if (ind.done == 1)
       p.reason = Reason(p);
-    else if (ind.MARCA < 0)
+    else if (ind.mark < 0)
       p.reason = Es("el índice está excluido (MARCA negativa)");
-    else if (ind.AREA.empty())
+    else if (ind.area.empty())
       p.reason = Es("el índice no tiene área");
     else
       p.reason = Es("ningún área de la plantilla con página se llama así");
@@ -226,14 +225,14 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
     error = Es("No se puede separar la ruta del archivo de índices ") + index_path;
     return false;
   }
-  auto g = std::make_unique<GENIDX>();
+  auto g = std::make_unique<DocumentRecord>();
   if (LoadAreaTemplate(index_path, *g) != TemplateLoad::kLoaded) {
     error = Es("No se pudo cargar la plantilla del documento ") + index_path +
             Es(" (vea el registro qorscan.log en la carpeta TEMP)");
     return false;
   }
-  report.idocu = g->IDOCU;
-  report.subdoc = g->SUBDOC;
+  report.idocu = g->doc_type;
+  report.subdoc = g->supplier_template;
   report.per_area = OcrNoMergeMode() == 1;
 
   // Copies of the area texts, read in place of the originals.
@@ -241,7 +240,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   TextCopies copies;
   std::vector<std::string> names;
   if (report.per_area) {
-    for (int k = 0; k <= g->nAREAS && k <= kMaxAreas; ++k) {
+    for (int k = 0; k <= g->last_area && k <= kMaxAreas; ++k) {
       if (AreaSelected(*g, k)) names.push_back(AreaFileName(idx_name, k, ".txt"));
     }
   } else {
@@ -381,7 +380,7 @@ int ProbeMain(int argc, char** argv) {
     server_state.temp_folder = own_temp.empty() ? platform::TempFolder() : own_temp + "/";
     server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
     server_state.pid = platform::CurrentPid();
-    if (!FPBL0010_CARGAR_ENTORNO_INI()) {
+    if (!LoadEnvironmentFile()) {
       std::cerr << Utf8(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
       return 2;
     }

@@ -38,8 +38,8 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
 // and the template workbench: recognises every index of the loaded record `g`
 // in the gathered area text `text` (as the indexing run splits it) and fills
 // report.indexes with what the indexing would write and why.
-struct GENIDX;
-void ExplainIndexes(GENIDX& g, const std::string& text, ProbeReport& report);
+struct DocumentRecord;
+void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& report);
 
 // The report as Spanish text and as JSON; both in UTF-8, for the terminal.
 std::string ProbeText(const ProbeReport& report);

@@ -55,7 +55,7 @@ TEST(DateReaders, ReadAndComposeByFormatAndLayout) {
   };
   for (const auto& c : cases) {
     std::string text = c.text;
-    EXPECT_EQ(FG850_OCR_UN_STR_FORMAT("", "", c.format, c.layout, text, "Fecha:"), c.expected)
+    EXPECT_EQ(ReadValueAtStart("", "", c.format, c.layout, text, "Fecha:"), c.expected)
         << c.format << " / " << c.layout << " [" << c.text << "]";
   }
 }

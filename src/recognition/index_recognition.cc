@@ -46,19 +46,19 @@ void ForEachLine(const std::string& data, F&& f) {
 
 // The template is only read: the defaults below go into local copies, so the
 // record is the same on every way out.
-std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text) {
+std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string& text) {
   try {
-    const GENIDX_INDICE& e = IndiceAt(W_GENIDX, I);
-    PBL_VARIANTES_CUENTA = 0;
-    std::string minlen = e.LONGITUD_MIN;
-    if (IsTaxId(e.ID) && platform::LeadingNumber(minlen) == 0) minlen.assign(1, '8');
+    const IndexEntry& e = IndexAt(record, I);
+    label_tries = 0;
+    std::string minlen = e.min_length;
+    if (IsTaxId(e.id) && platform::LeadingNumber(minlen) == 0) minlen.assign(1, '8');
     std::string result;
-    const std::string labels = platform::Trim(e.VANTES);
-    std::string ntoken = platform::Trim(e.NTOKEN);
-    const std::string format = platform::Trim(e.FORMATO);
+    const std::string labels = platform::Trim(e.labels);
+    std::string ntoken = platform::Trim(e.token);
+    const std::string format = platform::Trim(e.format);
     if (!labels.empty() || !ntoken.empty() || !format.empty()) {
-      std::string fmt = e.FORMATO;
-      std::string layout = e.FORMATO_TIPO;
+      std::string fmt = e.format;
+      std::string layout = e.layout;
       std::string value;
       bool ok = true;
       if (labels.empty() && ntoken.empty()) {
@@ -68,23 +68,23 @@ std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text)
         if (platform::LeadingNumber(minlen) == 0 && code && code->date == DateForm::kNumeric)
           minlen.assign(1, code->short_year ? '6' : '8');
         std::string none;
-        ok = FG820_CARGAR_VARIANTES(ntoken, minlen, fmt, layout, value, text, none);
+        ok = SearchLabelAlternatives(ntoken, minlen, fmt, layout, value, text, none);
       } else if (!text.empty()) {
-        std::string vantes = e.VANTES;
-        ok = FG820_CARGAR_VARIANTES(ntoken, minlen, fmt, layout, value, text, vantes);
+        std::string vantes = e.labels;
+        ok = SearchLabelAlternatives(ntoken, minlen, fmt, layout, value, text, vantes);
       }
       if (!ok) return "";
       result = value == kQorNull ? "" : value;
     }
-    if (IsTaxId(e.ID)) result = WithoutTaxIdMarks(result);
+    if (IsTaxId(e.id)) result = WithoutTaxIdMarks(result);
     return result;
   } catch (const std::exception& ex) {
-    Err_Add(platform::ErrorText(ex), 16, "Error_FG810_OCR_UN_INDICE:");
+    ReportError(platform::ErrorText(ex), 16, "Error_FG810_OCR_UN_INDICE:");
     return "";
   }
 }
 
-std::string FG888_LEE_FOCR(std::string& path) {
+std::string ReadOcrTextFile(std::string& path) {
   std::string result;
   try {
     auto& fs = *platform::Plat().fs;
@@ -93,7 +93,7 @@ std::string FG888_LEE_FOCR(std::string& path) {
           OwnTempFolder() + kAppTitle + "_" + std::to_string(server_state.pid) + ".txt";
       if (fs.FileExists(raw)) fs.Delete(raw);
       fs.Rename(path, raw);
-      UTF8_FILE_TO_TEXT(raw, path);
+      ConvertUtf8File(raw, path);
     }
     if (fs.FileExists(path)) {
       const std::string data = fs.ReadAll(path);
@@ -116,7 +116,7 @@ std::string FG888_LEE_FOCR(std::string& path) {
     }
     return platform::Trim(result) + " \r\n";
   } catch (const std::exception& ex) {
-    Err_Add(platform::ErrorText(ex), 16, "Error_FG888_LEE_FOCR:");
+    ReportError(platform::ErrorText(ex), 16, "Error_FG888_LEE_FOCR:");
     return result;
   }
 }

@@ -11,10 +11,10 @@
 // none): its label and variants are searched with a fresh budget of tries,
 // defaults filled in for the minimum length, and tax identifiers cleaned of
 // " ._-/\|". The template, `I` and the text are unchanged on return.
-std::string FG810_OCR_UN_INDICE(GENIDX& W_GENIDX, int16_t& I, std::string& text);
+std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string& text);
 
 // Text of an OCR text file, each line ended by a blank and CR LF, with one
 // blank and CR LF more at the end; tabs and NUL become five blanks, "_" and
 // "~" one. When settings.engine_texts_not_utf8 is 0 the file is first converted from UTF-8 in
 // place, its raw copy left as <TEMP>/QORPLENK_<pid>.txt.
-std::string FG888_LEE_FOCR(std::string& path);
+std::string ReadOcrTextFile(std::string& path);

@@ -22,26 +22,25 @@ struct Index {
   const char* longitud_min;
 };
 
-std::string Fields(const GENIDX_INDICE& e) {
-  return e.ID + "|" + e.VALOR + "|" + e.VANTES + "|" + e.NTOKEN + "|" + e.FORMATO + "|" +
-         e.FORMATO_TIPO + "|" + e.LONGITUD_MIN + "|" + e.VDESPUES + "|" + e.MODO + "|" +
-         std::to_string(e.MARCA);
+std::string Fields(const IndexEntry& e) {
+  return e.id + "|" + e.value + "|" + e.labels + "|" + e.token + "|" + e.format + "|" + e.layout +
+         "|" + e.min_length + "|" + e.text_after + "|" + e.mode + "|" + std::to_string(e.mark);
 }
 
 class IndexRecognition : public ::testing::Test {
  protected:
   // A template record with one index at position 3.
   std::string Recognise(const Index& x, std::string text) {
-    auto g = std::make_unique<GENIDX>();
-    g->nINDICES = 3;
-    GENIDX_INDICE& e = g->INDICES[3];
-    e.ID = x.id, e.VANTES = x.vantes, e.NTOKEN = x.ntoken, e.FORMATO = x.formato;
-    e.FORMATO_TIPO = x.formato_tipo, e.LONGITUD_MIN = x.longitud_min, e.VALOR = "antes";
+    auto g = std::make_unique<DocumentRecord>();
+    g->last_index = 3;
+    IndexEntry& e = g->indexes[3];
+    e.id = x.id, e.labels = x.vantes, e.token = x.ntoken, e.format = x.formato;
+    e.layout = x.formato_tipo, e.min_length = x.longitud_min, e.value = "antes";
     const std::string before = Fields(e);
     const std::string textBefore = text;
     int16_t i = 3;
-    const std::string value = FG810_OCR_UN_INDICE(*g, i, text);
-    EXPECT_EQ(Fields(g->INDICES[3]), before) << "the template must be unchanged";
+    const std::string value = RecognizeIndexValue(*g, i, text);
+    EXPECT_EQ(Fields(g->indexes[3]), before) << "the template must be unchanged";
     EXPECT_EQ(text, textBefore);
     EXPECT_EQ(i, 3);
     return value;
@@ -81,33 +80,33 @@ TEST_F(IndexRecognition, LabelsFormatsAndDefaults) {
 }
 
 TEST_F(IndexRecognition, NoSearchWithoutLabelTokenOrFormat) {
-  PBL_VARIANTES_CUENTA = 77;
+  label_tries = 77;
   EXPECT_EQ(Recognise({"X", " ", " ", " ", "", ""}, "Total: 5"), "");
-  EXPECT_EQ(PBL_VARIANTES_CUENTA, 0);
+  EXPECT_EQ(label_tries, 0);
 }
 
 TEST_F(IndexRecognition, BudgetRunsOut) {
   EXPECT_EQ(Recognise({"EMI_NIF", "Referencia del pedido:", "", "NIF", "", ""},
                       recognition_sample::InvoiceText()),
             "");
-  EXPECT_EQ(PBL_VARIANTES_CUENTA, kVariantesMax + 1);
+  EXPECT_EQ(label_tries, kVariantesMax + 1);
   // Each index starts a fresh budget.
   EXPECT_EQ(Recognise({"TOTAL", "Total factura:", "", "9.999,9", "", "3"},
                       recognition_sample::InvoiceText()),
             "904.08");
-  EXPECT_EQ(PBL_VARIANTES_CUENTA, 1);
+  EXPECT_EQ(label_tries, 1);
 }
 
 TEST_F(IndexRecognition, PositionOutsideTheIndexesGivesNothing) {
-  auto g = std::make_unique<GENIDX>();
-  g->INDICES[0].VANTES = "Total:";
+  auto g = std::make_unique<DocumentRecord>();
+  g->indexes[0].labels = "Total:";
   std::string text = "Total: 5";
   for (int16_t i : {-1, 101, 32000}) {
     int16_t pos = i;
-    EXPECT_EQ(FG810_OCR_UN_INDICE(*g, pos, text), "") << i;
+    EXPECT_EQ(RecognizeIndexValue(*g, pos, text), "") << i;
   }
   int16_t zero = 0;
-  EXPECT_EQ(FG810_OCR_UN_INDICE(*g, zero, text), "5");
+  EXPECT_EQ(RecognizeIndexValue(*g, zero, text), "5");
 }
 
 class OcrText : public ::testing::Test {
@@ -148,10 +147,10 @@ TEST_F(OcrText, LinesEndWithABlankAndCrLf) {
   for (const auto& c : cases) {
     std::string path = tmp_ / "area.txt";
     testing_util::WriteFile(path, c.content);
-    EXPECT_EQ(FG888_LEE_FOCR(path), c.expected) << c.content;
+    EXPECT_EQ(ReadOcrTextFile(path), c.expected) << c.content;
   }
   std::string missing = tmp_ / "falta.txt";
-  EXPECT_EQ(FG888_LEE_FOCR(missing), " \r\n");
+  EXPECT_EQ(ReadOcrTextFile(missing), " \r\n");
 }
 
 TEST_F(OcrText, Utf8FileIsConvertedAndTheRawCopyKept) {
@@ -160,7 +159,7 @@ TEST_F(OcrText, Utf8FileIsConvertedAndTheRawCopyKept) {
   const std::string raw = "A\xC3\xB1o \xE2\x82\xAC 5\r\n";  // "Año € 5" in UTF-8
   testing_util::WriteFile(path, raw);
   testing_util::WriteFile(tmp_ / "QORPLENK_4242.txt", "viejo");
-  const std::string text = FG888_LEE_FOCR(path);
+  const std::string text = ReadOcrTextFile(path);
   EXPECT_EQ(text.substr(0, 10), "A\xF1o \x80 5 \r\n");
   EXPECT_EQ(text.substr(text.size() - 3), " \r\n");
   EXPECT_EQ(testing_util::ReadFile(path).substr(0, 7), "A\xF1o \x80 5");
@@ -168,7 +167,7 @@ TEST_F(OcrText, Utf8FileIsConvertedAndTheRawCopyKept) {
 
   // Nothing to convert: the failure gives the text read so far, none.
   std::string missing = tmp_ / "falta.txt";
-  EXPECT_EQ(FG888_LEE_FOCR(missing), "");
+  EXPECT_EQ(ReadOcrTextFile(missing), "");
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ bool Has(const std::string& s, char c) { return s.find(c) != std::string::npos; 
 // One mark rule of the joining of split amounts: `cur` is the text read at the
 // start of the step; true when `next` is to be appended to it.
 bool MarkJoins(const std::string& cur, const std::string& next, char mark, const std::string& f) {
-  if (!Has(cur, mark)) return !next.empty() && next[0] == mark && QOR_IsNumeric(next, f);
-  return !cur.empty() && cur.back() == mark && !Has(next, mark) && QOR_IsNumeric(next, f);
+  if (!Has(cur, mark)) return !next.empty() && next[0] == mark && FitsFormatCharacters(next, f);
+  return !cur.empty() && cur.back() == mark && !Has(next, mark) && FitsFormatCharacters(next, f);
 }
 
 void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::string& f) {
@@ -117,7 +117,7 @@ void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::stri
 
 }  // namespace
 
-bool QOR_IsNumeric(const std::string& text, const std::string& f) {
+bool FitsFormatCharacters(const std::string& text, const std::string& f) {
   try {
     const ValueFormat* code = FindValueFormat(f);
     const bool number = code && code->kind == FormatKind::kNumber;
@@ -133,22 +133,22 @@ bool QOR_IsNumeric(const std::string& text, const std::string& f) {
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_QOR_IsNumeric:");
+    ReportError(platform::ErrorText(e), 16, "Error_QOR_IsNumeric:");
     return false;
   }
 }
 
-std::string FG850_OCR_UN_STR_FORMAT_9(const std::string& ntoken, const std::string& minlen,
-                                      const std::string& format, const std::string& /*layout*/,
-                                      std::string& text, const std::string& /*label*/) {
+std::string SelectToken(const std::string& ntoken, const std::string& minlen,
+                        const std::string& format, const std::string& /*layout*/, std::string& text,
+                        const std::string& /*label*/) {
   try {
     // Reused from call to call: the search may run this a million times.
-    thread_local TOKENS tokens;
+    thread_local TokenList tokens;
     thread_local std::vector<std::string> cand(kMaxTokens + 1);
-    FP900_CARGAR_TOKENS(text, " ", tokens);
+    SplitTokens(text, " ", tokens);
     size_t n = 0;
-    for (int k = 0; k <= tokens.nTOKENS; ++k) {
-      std::string& tok = tokens.TOKEN[k];
+    for (int k = 0; k <= tokens.last; ++k) {
+      std::string& tok = tokens.items[k];
       if (AcceptToken(tok, format)) cand[n++].swap(tok);
     }
     JoinSplitAmounts(cand, n, format);
@@ -176,7 +176,7 @@ std::string FG850_OCR_UN_STR_FORMAT_9(const std::string& ntoken, const std::stri
     }
     return chosen ? platform::Trim(*chosen) : std::string();
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
     return "";
   }
 }

@@ -32,7 +32,8 @@ TEST(QorIsNumeric, CharacterRulesPerFormat) {
       {"anything at all", "", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(QOR_IsNumeric(c.text, c.format), c.expected) << c.format << " [" << c.text << "]";
+    EXPECT_EQ(FitsFormatCharacters(c.text, c.format), c.expected)
+        << c.format << " [" << c.text << "]";
 }
 
 struct Choice {
@@ -47,8 +48,7 @@ void ExpectChoices(const Choice* begin, const Choice* end) {
   for (const Choice* c = begin; c != end; ++c) {
     std::string text = c->text;
     const std::string before = text;
-    EXPECT_EQ(FG850_OCR_UN_STR_FORMAT_9(c->ntoken, c->minlen, c->format, "", text, "label"),
-              c->expected)
+    EXPECT_EQ(SelectToken(c->ntoken, c->minlen, c->format, "", text, "label"), c->expected)
         << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text
         << "]";
     EXPECT_EQ(text, before);
@@ -131,7 +131,7 @@ TEST(TokenChoice, MinimumLengthAndTokenNumber) {
 TEST(TokenChoice, TextOfMoreThanAThousandPiecesUsesThoseFound) {
   std::string text;
   for (int k = 0; k < 1100; ++k) text += std::to_string(k) + " ";
-  EXPECT_EQ(FG850_OCR_UN_STR_FORMAT_9("-1", "", "99999", "", text, ""), "1000");
+  EXPECT_EQ(SelectToken("-1", "", "99999", "", text, ""), "1000");
 }
 
 TEST(Tokens, SplitsAtTheSeparator) {
@@ -152,9 +152,9 @@ TEST(Tokens, SplitsAtTheSeparator) {
       {"A|B", "", {"A|B"}},  // an empty separator is never found
   };
   for (const auto& c : cases) {
-    TOKENS t;
-    EXPECT_TRUE(FP900_CARGAR_TOKENS(c.text, c.sep, t));
-    std::vector<std::string> got(t.TOKEN.begin(), t.TOKEN.begin() + (t.nTOKENS + 1));
+    TokenList t;
+    EXPECT_TRUE(SplitTokens(c.text, c.sep, t));
+    std::vector<std::string> got(t.items.begin(), t.items.begin() + (t.last + 1));
     EXPECT_EQ(got, c.expected) << "[" << c.text << "]";
   }
 }
@@ -166,14 +166,14 @@ TEST(Tokens, MoreThanThePositionsIsAFailureThatKeepsTheTokens) {
     fits += std::to_string(k);
   }
   over = fits + "|x|y";
-  TOKENS t;
-  EXPECT_TRUE(FP900_CARGAR_TOKENS(fits, "|", t));
-  EXPECT_EQ(t.nTOKENS, 1000);
-  EXPECT_EQ(t.TOKEN[1000], "1000");
-  t.nTOKENS = 5;
-  EXPECT_FALSE(FP900_CARGAR_TOKENS(over, "|", t));
-  EXPECT_EQ(t.nTOKENS, 1000);
-  EXPECT_EQ(t.TOKEN[1000], "1000");
+  TokenList t;
+  EXPECT_TRUE(SplitTokens(fits, "|", t));
+  EXPECT_EQ(t.last, 1000);
+  EXPECT_EQ(t.items[1000], "1000");
+  t.last = 5;
+  EXPECT_FALSE(SplitTokens(over, "|", t));
+  EXPECT_EQ(t.last, 1000);
+  EXPECT_EQ(t.items[1000], "1000");
 }
 
 }  // namespace

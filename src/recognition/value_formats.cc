@@ -122,9 +122,9 @@ std::string SignInFront(const std::string& v) {
 
 }  // namespace
 
-std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string& minlen,
-                                    const std::string& format, const std::string& layout,
-                                    std::string& text, const std::string& label) {
+std::string ReadValueAtStart(const std::string& ntoken, const std::string& minlen,
+                             const std::string& format, const std::string& layout,
+                             std::string& text, const std::string& label) {
   try {
     std::string rule = ntoken;
     bool selectLine = false;
@@ -145,7 +145,7 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
     for (char& c : text)
       if (c == '\r' || c == '\n') c = ' ';
     if (!ValueHasBlanks(format) && !platform::Trim(rule).empty()) {
-      std::string chosen = FG850_OCR_UN_STR_FORMAT_9(rule, minlen, format, layout, text, label);
+      std::string chosen = SelectToken(rule, minlen, format, layout, text, label);
       if (!chosen.empty()) text.swap(chosen);
     }
     text = platform::LTrim(text);
@@ -161,7 +161,7 @@ std::string FG850_OCR_UN_STR_FORMAT(const std::string& ntoken, const std::string
     }
     return platform::Trim(value);
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT:");
     return "";
   }
 }
@@ -177,19 +177,19 @@ std::string ReadAfterLabel(const std::string& ntoken, const std::string& minlen,
     const size_t after = pos + label.size();
     std::string rest =
         platform::LTrim(after < text.size() ? text.substr(after) : std::string_view());
-    std::string value = FG850_OCR_UN_STR_FORMAT(ntoken, minlen, format, layout, rest, label);
+    std::string value = ReadValueAtStart(ntoken, minlen, format, layout, rest, label);
     return value.empty() ? kQorNull : value;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR:");
     return "";
   }
 }
 
 }  // namespace recognition
 
-std::string FG850_OCR_UN_STR(const std::string& ntoken, const std::string& minlen,
-                             const std::string& format, const std::string& layout,
-                             const std::string& text, const std::string& label) {
+std::string ReadValueAfterLabel(const std::string& ntoken, const std::string& minlen,
+                                const std::string& format, const std::string& layout,
+                                const std::string& text, const std::string& label) {
   if (text.empty()) return "";
   const size_t pos = text.find(label);
   if (pos == std::string::npos) return "";

@@ -17,7 +17,7 @@ struct Read {
 void ExpectReads(const Read* begin, const Read* end) {
   for (const Read* c = begin; c != end; ++c) {
     std::string text = c->text;
-    EXPECT_EQ(FG850_OCR_UN_STR_FORMAT(c->ntoken, c->minlen, c->format, "", text, "L"), c->expected)
+    EXPECT_EQ(ReadValueAtStart(c->ntoken, c->minlen, c->format, "", text, "L"), c->expected)
         << c->format << " min [" << c->minlen << "] token [" << c->ntoken << "] text [" << c->text
         << "]";
   }
@@ -108,7 +108,7 @@ TEST(ValueOfLabel, FoundAbsentAndAtTheEnd) {
       {"DD/MM/YY", "Fecha:  ", "Fecha:", "20//00"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FG850_OCR_UN_STR("", "", c.format, "", c.text, c.label), c.expected)
+    EXPECT_EQ(ReadValueAfterLabel("", "", c.format, "", c.text, c.label), c.expected)
         << "[" << c.label << "] in [" << c.text << "]";
 }
 

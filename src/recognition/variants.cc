@@ -11,7 +11,7 @@
 #include "recognition/value_formats.h"
 #include "runtime/logs.h"
 
-int32_t PBL_VARIANTES_CUENTA = 0;
+int32_t label_tries = 0;
 
 namespace recognition {
 namespace {
@@ -205,7 +205,7 @@ struct Search {
     return std::string::npos;
   }
 
-  // One try: the value that FG850_OCR_UN_STR gives for the current label.
+  // One try: the value that ReadValueAfterLabel gives for the current label.
   bool Try(const Cand& cand, size_t s) {
     const size_t at = FindFirst(cand, s);
     if (at == std::string::npos) {
@@ -223,10 +223,10 @@ struct Search {
     return o;
   }
 
-  // FG830_CARGAR_VARIANTES_ACUM on `label` with start position s (0..length)
+  // TryLabelAtLevel on `label` with start position s (0..length)
   // and the positions of label[0..s).
   Outcome Acum(int level, size_t s, const Cand& cand) {
-    if (++PBL_VARIANTES_CUENTA > kVariantesMax) return kFail;
+    if (++label_tries > kVariantesMax) return kFail;
     if (Try(cand, s)) return kHit;
     if (level == 1 || level == 2) return LeftToRight(level, s, cand);
     if (level == 3 || level == 4) return RightToLeft(level, s);
@@ -328,7 +328,7 @@ Outcome Run(Search& search, const std::string& label, int level, size_t s) {
     const Cand front = search.FromScratch(s);
     return search.Acum(level, s, front);
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
     return kFail;
   }
 }
@@ -360,9 +360,9 @@ using recognition::kFail;
 using recognition::kHit;
 using recognition::kNoHit;
 
-bool FG820_CARGAR_VARIANTES(std::string& ntoken, std::string& minlen, std::string& format,
-                            std::string& layout, std::string& value, std::string& text,
-                            std::string& labels) {
+bool SearchLabelAlternatives(std::string& ntoken, std::string& minlen, std::string& format,
+                             std::string& layout, std::string& value, std::string& text,
+                             std::string& labels) {
   try {
     auto& search = recognition::Prepare(ntoken, minlen, format, layout, value, text);
     std::string rest = labels;
@@ -382,20 +382,20 @@ bool FG820_CARGAR_VARIANTES(std::string& ntoken, std::string& minlen, std::strin
     if (!rest.empty() && rest.back() == '|') rest.pop_back();
     return recognition::LevelRun(search, rest) != kFail;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG820_CARGAR_VARIANTES:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG820_CARGAR_VARIANTES:");
     return false;
   }
 }
 
-bool FG830_CARGAR_VARIANTES_ACUM(int16_t level, std::string& ntoken, std::string& minlen,
-                                 std::string& format, std::string& layout, std::string& value,
-                                 std::string& text, std::string& label, int16_t& start) {
+bool TryLabelAtLevel(int16_t level, std::string& ntoken, std::string& minlen, std::string& format,
+                     std::string& layout, std::string& value, std::string& text, std::string& label,
+                     int16_t& start) {
   try {
     auto& search = recognition::Prepare(ntoken, minlen, format, layout, value, text);
     const size_t s = start < 0 ? 0 : static_cast<size_t>(start);
     return recognition::Run(search, label, level, s) != kFail;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
+    ReportError(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
     return false;
   }
 }

@@ -35,10 +35,10 @@ struct Result {
 
 Result Server(Case c) {
   std::string value;
-  PBL_VARIANTES_CUENTA = 0;
+  label_tries = 0;
   const bool ok =
-      FG820_CARGAR_VARIANTES(c.ntoken, c.minlen, c.format, c.layout, value, c.text, c.labels);
-  return {ok, value, PBL_VARIANTES_CUENTA};
+      SearchLabelAlternatives(c.ntoken, c.minlen, c.format, c.layout, value, c.text, c.labels);
+  return {ok, value, label_tries};
 }
 
 Result Plain(const Case& c) {

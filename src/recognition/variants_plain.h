@@ -1,6 +1,6 @@
 // A plain form of the label variant search for tests, the benchmark and the
 // fuzz target: every try builds its variant as a new string and looks for it
-// in the whole text with FG850_OCR_UN_STR. The server's search must make the
+// in the whole text with ReadValueAfterLabel. The server's search must make the
 // same tries in the same order, count them the same and find the same value.
 #pragma once
 
@@ -25,7 +25,7 @@ inline bool IsHit(const std::string& v) { return v.find_first_not_of(' ') != std
 
 inline Outcome Acum(Args& a, int level, const std::string& L, int s) {
   if (++a.tries > kVariantesMax) return kFail;
-  a.value = FG850_OCR_UN_STR(a.ntoken, a.minlen, a.format, a.layout, a.text, L);
+  a.value = ReadValueAfterLabel(a.ntoken, a.minlen, a.format, a.layout, a.text, L);
   if (IsHit(a.value)) return kHit;
   if (level == 1 || level == 2) {
     const std::string trimmed = [&] {

@@ -20,9 +20,9 @@ struct Found {
 Found Search(std::string labels, std::string text, std::string format = "99999",
              std::string layout = "YYYY/MM/DD", std::string ntoken = "", std::string minlen = "") {
   std::string value = "previo";
-  PBL_VARIANTES_CUENTA = 0;
-  const bool ok = FG820_CARGAR_VARIANTES(ntoken, minlen, format, layout, value, text, labels);
-  return {ok, value, PBL_VARIANTES_CUENTA};
+  label_tries = 0;
+  const bool ok = SearchLabelAlternatives(ntoken, minlen, format, layout, value, text, labels);
+  return {ok, value, label_tries};
 }
 
 Found Plain(const std::string& labels, const std::string& text, const std::string& format,
@@ -67,9 +67,8 @@ int LevelFound(std::string label, std::string text) {
   std::string ntoken, minlen, format = "99999", layout, value;
   for (int16_t level = 1; level <= 4; ++level) {
     int16_t start = level == 4 ? static_cast<int16_t>(label.size()) : 0;
-    PBL_VARIANTES_CUENTA = 0;
-    EXPECT_TRUE(FG830_CARGAR_VARIANTES_ACUM(level, ntoken, minlen, format, layout, value, text,
-                                            label, start));
+    label_tries = 0;
+    EXPECT_TRUE(TryLabelAtLevel(level, ntoken, minlen, format, layout, value, text, label, start));
     if (!value.empty()) return level;
   }
   return 0;
@@ -88,10 +87,9 @@ TEST(Variants, LevelsOfTheSearch) {
   // Level 3 from the start position 0 only tries the label itself.
   std::string ntoken, minlen, format = "99999", layout, value, text = "nada", label = "Total:";
   int16_t start = 0;
-  PBL_VARIANTES_CUENTA = 0;
-  EXPECT_TRUE(
-      FG830_CARGAR_VARIANTES_ACUM(3, ntoken, minlen, format, layout, value, text, label, start));
-  EXPECT_EQ(PBL_VARIANTES_CUENTA, 1);
+  label_tries = 0;
+  EXPECT_TRUE(TryLabelAtLevel(3, ntoken, minlen, format, layout, value, text, label, start));
+  EXPECT_EQ(label_tries, 1);
   EXPECT_EQ(label, "Total:");
   EXPECT_EQ(start, 0);
 }
@@ -140,16 +138,14 @@ TEST(Variants, BudgetRunsOutOnAnAbsentLabel) {
   // The try that passes the budget is not made; the one before it is.
   std::string ntoken, minlen, format = "99999", layout, value, text = "Tota: 5", label = "Tota:";
   int16_t start = 0;
-  PBL_VARIANTES_CUENTA = kVariantesMax - 1;
-  EXPECT_TRUE(
-      FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
+  label_tries = kVariantesMax - 1;
+  EXPECT_TRUE(TryLabelAtLevel(1, ntoken, minlen, format, layout, value, text, label, start));
   EXPECT_EQ(value, "5");
-  PBL_VARIANTES_CUENTA = kVariantesMax;
+  label_tries = kVariantesMax;
   value.clear();
-  EXPECT_FALSE(
-      FG830_CARGAR_VARIANTES_ACUM(1, ntoken, minlen, format, layout, value, text, label, start));
+  EXPECT_FALSE(TryLabelAtLevel(1, ntoken, minlen, format, layout, value, text, label, start));
   EXPECT_EQ(value, "");
-  EXPECT_EQ(PBL_VARIANTES_CUENTA, kVariantesMax + 1);
+  EXPECT_EQ(label_tries, kVariantesMax + 1);
 }
 
 // The server's search and the plain one agree on the value and the number of

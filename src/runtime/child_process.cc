@@ -20,7 +20,7 @@
 
 namespace {
 
-// Bound of RUN_WAIT when the setting is missing or not positive, seconds.
+// Bound of RunAndWait when the setting is missing or not positive, seconds.
 constexpr int kDefaultRunWaitMax = 600;
 // Longest wait between two turns of a shown window's messages, ms.
 constexpr int64_t kWindowSliceMs = 100;
@@ -36,7 +36,7 @@ int64_t PidOf(double task_id) {
 
 }  // namespace
 
-double RUN_WAIT(const std::string& command, int16_t& window_style) {
+double RunAndWait(const std::string& command, int16_t& window_style) {
   (void)window_style;  // windows of child programs are never shown on Linux
   HourglassScope hourglass;
   platform::ProcessRunner& runner = *platform::Plat().runner;
@@ -57,7 +57,7 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
       if (server_state.stop_requested) {
         // SIGTERM or the stop button: the child's whole group goes with the server.
         runner.KillTree(pid);
-        Trace_Add("RUN_WAIT", 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
+        AddTraceLine("RUN_WAIT", 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,9 +66,10 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
         // A hung tool must not hold the server for ever: end it with its
         // descendants; the caller judges the work by the files it left.
         runner.KillTree(pid);
-        Err_Add("El proceso " + std::to_string(pid) + " no ha terminado en " +
-                    std::to_string(limit) + " segundos y se ha detenido: " + MaskSecrets(command),
-                16, "Error_RUN_WAIT");
+        ReportError("El proceso " + std::to_string(pid) + " no ha terminado en " +
+                        std::to_string(limit) +
+                        " segundos y se ha detenido: " + MaskSecrets(command),
+                    16, "Error_RUN_WAIT");
         break;
       }
       const int64_t slice = window ? std::min<int64_t>(left.count(), kWindowSliceMs) : left.count();
@@ -85,16 +86,16 @@ double RUN_WAIT(const std::string& command, int16_t& window_style) {
   return static_cast<double>(pid);
 }
 
-double RUN_START(const std::string& command) {
+double StartProcess(const std::string& command) {
   try {
     return static_cast<double>(platform::Plat().runner->Start(command));
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_RUN_START");
+    ReportError(platform::ErrorText(e), 16, "Error_RUN_START");
     return 0;
   }
 }
 
-bool RUN_PID(double& task_id) {
+bool CheckEngineProcess(double& task_id) {
   HourglassScope hourglass;
   try {
     platform::Platform& plat = platform::Plat();
@@ -116,18 +117,18 @@ bool RUN_PID(double& task_id) {
     if (static_cast<double>(platform::SecondsBetween(*since, now)) <
         platform::Val(settings.engine_max_age))
       return true;
-    KILL_PID(task_id);
+    KillProcessTree(task_id);
     server_state.engine_seen_since.clear();
     task_id = -1;
     return false;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_RUN_PID:");
+    ReportError(platform::ErrorText(e), 16, "Error_RUN_PID:");
     task_id = -1;
     return false;
   }
 }
 
-bool KILL_PID(double& task_id) {
+bool KillProcessTree(double& task_id) {
   try {
     int64_t pid = PidOf(task_id);
     // Never a signal to -1 or 0: those would reach every process or our own group.

@@ -65,9 +65,9 @@ TEST_F(ChildProcessTest, RunWaitWaitsPumpsAndRestoresThePointer) {
   desktop.pointer = 7;
   int16_t style = 0;
   const std::string out = tmp / "out.txt";
-  double pid = RUN_WAIT("printf hecho > " + platform::ShellQuote(out), style);
+  double pid = RunAndWait("printf hecho > " + platform::ShellQuote(out), style);
   EXPECT_GT(pid, 0);
-  EXPECT_EQ(ReadFile(out), "hecho");  // ended before RUN_WAIT returned
+  EXPECT_EQ(ReadFile(out), "hecho");  // ended before RunAndWait returned
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);  // reaped
   EXPECT_GE(desktop.pumps, 1);
   EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, 7}));
@@ -78,7 +78,7 @@ TEST_F(ChildProcessTest, RunWaitOfACommandThatCannotStart) {
   runner.fail_starts = true;
   platform::Plat().runner = &runner;
   int16_t style = 0;
-  EXPECT_EQ(RUN_WAIT("convert 'a.jpg' 'b.jpg'", style), 0);
+  EXPECT_EQ(RunAndWait("convert 'a.jpg' 'b.jpg'", style), 0);
   EXPECT_EQ(runner.commands, (std::vector<std::string>{"convert 'a.jpg' 'b.jpg'"}));
   EXPECT_EQ(desktop.pointer, kPointerDefault);
 }
@@ -91,7 +91,7 @@ TEST_F(ChildProcessTest, RunWaitGivesUpAHungChild) {
   int16_t style = 0;
   auto t0 = std::chrono::steady_clock::now();
   double pid =
-      RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+      RunAndWait("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, std::chrono::seconds(1));
   EXPECT_LT(took, std::chrono::seconds(30));
@@ -114,7 +114,7 @@ TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
   int16_t style = 0;
   auto t0 = std::chrono::steady_clock::now();
   double pid =
-      RUN_WAIT("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
+      RunAndWait("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait", style);
   auto took = std::chrono::steady_clock::now() - t0;
   stopper.join();
   EXPECT_EQ(server_state.stop_requested, 1);
@@ -123,7 +123,7 @@ TEST_F(ChildProcessTest, StopSignalEndsTheWaitAndTheChildsGroup) {
   EXPECT_TRUE(Gone(PidFrom(pid_file)));
   platform::RecordingRunner runner;
   platform::Plat().runner = &runner;
-  EXPECT_EQ(RUN_WAIT("convert a b", style), 0);
+  EXPECT_EQ(RunAndWait("convert a b", style), 0);
   EXPECT_TRUE(runner.commands.empty());
   server_state.stop_requested = 0;
   platform::DrainStopSignalFd();
@@ -149,17 +149,17 @@ TEST_F(ChildProcessTest, WaitEndsWithTheChildItsWakeOrItsBound) {
 
 TEST_F(ChildProcessTest, RunPidOfNoProcessOrAGoneOne) {
   double none = -1;
-  EXPECT_FALSE(RUN_PID(none));
+  EXPECT_FALSE(CheckEngineProcess(none));
   EXPECT_EQ(none, -1);
   EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, kPointerDefault}));
 
-  double gone = RUN_START("exit 0");
+  double gone = StartProcess("exit 0");
   ASSERT_GT(gone, 0);
   ASSERT_TRUE(testing_util::WaitUntil(
       [&] { return !platform::RealProcessRunner().IsRunning(static_cast<int64_t>(gone)); },
       "el fin del proceso"));
   server_state.engine_seen_since = "31/01/2011 9:05:07";
-  EXPECT_FALSE(RUN_PID(gone));
+  EXPECT_FALSE(CheckEngineProcess(gone));
   EXPECT_EQ(gone, -1);
   // The gone engine's stamp is dropped: the next engine's age starts afresh.
   EXPECT_EQ(server_state.engine_seen_since, "");
@@ -180,17 +180,17 @@ TEST_F(ChildProcessTest, RunPidEndsAnEngineThatLivedTooLong) {
     settings.engine_max_age = c.fine_end;
     server_state.engine_seen_since.clear();
     clock.sleeps.clear();
-    server_state.engine_task = RUN_START("exec sleep 300");
+    server_state.engine_task = StartProcess("exec sleep 300");
     const pid_t engine = static_cast<pid_t>(server_state.engine_task);
     ASSERT_GT(engine, 0);
-    EXPECT_TRUE(RUN_PID(server_state.engine_task));
+    EXPECT_TRUE(CheckEngineProcess(server_state.engine_task));
     EXPECT_EQ(server_state.engine_seen_since, platform::DateTimeText(clock.now));
     if (c.first_stop > 0) {
       clock.Advance(c.first_stop - 1);
-      EXPECT_TRUE(RUN_PID(server_state.engine_task));
+      EXPECT_TRUE(CheckEngineProcess(server_state.engine_task));
       clock.Advance(1);
     }
-    EXPECT_FALSE(RUN_PID(server_state.engine_task));
+    EXPECT_FALSE(CheckEngineProcess(server_state.engine_task));
     EXPECT_EQ(server_state.engine_task, -1);
     EXPECT_EQ(server_state.engine_seen_since, "");
     EXPECT_TRUE(Gone(engine));
@@ -202,9 +202,9 @@ TEST_F(ChildProcessTest, KillPidEndsTheProcessTreeThenPauses) {
   shell_testing::FakeClock clock;
   platform::Plat().clock = &clock;
   const std::string pid_file = tmp / "hijo";
-  double pid = RUN_START("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait");
+  double pid = StartProcess("sleep 300 & echo $! > " + platform::ShellQuote(pid_file) + "; wait");
   pid_t child = PidFrom(pid_file);
-  EXPECT_TRUE(KILL_PID(pid));
+  EXPECT_TRUE(KillProcessTree(pid));
   EXPECT_TRUE(Gone(static_cast<pid_t>(pid)));
   EXPECT_TRUE(Gone(child));
   EXPECT_EQ(clock.sleeps, (std::vector<int>{5000}));
@@ -213,7 +213,7 @@ TEST_F(ChildProcessTest, KillPidEndsTheProcessTreeThenPauses) {
   platform::RecordingRunner runner;
   platform::Plat().runner = &runner;
   for (double bad : {-1.0, 0.0, 1e12}) {
-    EXPECT_TRUE(KILL_PID(bad));
+    EXPECT_TRUE(KillProcessTree(bad));
   }
   EXPECT_TRUE(runner.killed.empty());
   EXPECT_EQ(clock.sleeps.size(), 4u);

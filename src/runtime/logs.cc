@@ -161,24 +161,24 @@ std::string MaskSecrets(const std::string& text) {
   return out;
 }
 
-bool Trace_Add(const std::string& label, int16_t level, const std::string& text) {
+bool AddTraceLine(const std::string& label, int16_t level, const std::string& text) {
   if (level == 0 && platform::Val(settings.trace_all) == 0) return false;
   try {
     AppendTraceLine(AboutDocument(label + ":" + MaskSecrets(text)));
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_Trace_Add:");
+    ReportError(platform::ErrorText(e), 16, "Error_Trace_Add:");
     return false;
   }
 }
 
-void Err_Add(const std::string& message, int16_t style, const std::string& label) {
+void ReportError(const std::string& message, int16_t style, const std::string& label) {
   (void)style;  // the icon of a message box that an unattended server never shows
   try {
     std::string entry = AboutDocument(label + ":" + MaskSecrets(message));
     auto it = g_seen.find(entry);
     if (it == g_seen.end()) {
-      if (g_seen.size() >= kMaxSeen) Err_Flush(), g_seen.clear();
+      if (g_seen.size() >= kMaxSeen) FlushErrorRepeats(), g_seen.clear();
       Seen& s = g_seen[entry];
       s.count = s.written = 1;
       s.last = platform::Plat().clock->Now();
@@ -203,7 +203,7 @@ void Err_Add(const std::string& message, int16_t style, const std::string& label
   }
 }
 
-void Err_Flush() {
+void FlushErrorRepeats() {
   for (auto& [entry, s] : g_seen) {
     if (s.count == s.written) continue;
     s.written = s.count;
@@ -215,7 +215,7 @@ void Err_Flush() {
   }
 }
 
-void ConnLog_Add(const std::string& message, const std::string& label) {
+void AddConnectionLogLine(const std::string& message, const std::string& label) {
   try {
     platform::Platform& plat = platform::Plat();
     if (g_connlog_path.empty()) {

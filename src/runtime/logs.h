@@ -8,7 +8,7 @@
 
 // Appends "YYYYMMDD|HHMMSS|<label>:<text>" when due (level not 0, or the
 // numeric prefix of settings.trace_all not 0). True when the line was due.
-bool Trace_Add(const std::string& label, int16_t level, const std::string& text);
+bool AddTraceLine(const std::string& label, int16_t level, const std::string& text);
 
 // The error reporter: every operation's failure handler calls it with the
 // failure's message text, a style (16 as a rule) and "Error_" + its name.
@@ -18,14 +18,14 @@ bool Trace_Add(const std::string& label, int16_t level, const std::string& text)
 // repeat count each time the count reaches 10, 100, 1000, ... or the log has
 // not shown it for an hour: "<label>:<message> (repetido <n> veces)".
 // Password values never appear in it.
-void Err_Add(const std::string& message, int16_t style, const std::string& label);
+void ReportError(const std::string& message, int16_t style, const std::string& label);
 
 // Writes the repeat count of every report that came again since its count
 // was last written. Main calls it when the server stops.
-void Err_Flush();
+void FlushErrorRepeats();
 
 // Appends "<now> | <label> | <message>" to the connection log.
-void ConnLog_Add(const std::string& message, const std::string& label);
+void AddConnectionLogLine(const std::string& message, const std::string& label);
 
 // Replaces by "****" every value printed after the name of a secret
 // ("password" and the keys the settings table marks secret: "TCP_PASS",
@@ -36,7 +36,7 @@ void ConnLog_Add(const std::string& message, const std::string& label);
 // that the log is not garbled and no name can confirm a guessed password.
 std::string MaskSecrets(const std::string& text);
 
-// While one lives, every line that Trace_Add and Err_Add write is about the
+// While one lives, every line that AddTraceLine and ReportError write is about the
 // document `name` (the queue's base name): a line that does not hold the name
 // already gets " (documento <name>)", so that every line about a document
 // names it, whichever step wrote it. Scopes nest; the innermost one counts.

@@ -32,7 +32,7 @@ TEST_F(LogsTest, TraceLineIsDueByLevelOrTest) {
   std::string expected;
   for (const Case& c : cases) {
     settings.trace_all = c.test;
-    EXPECT_EQ(Trace_Add("Cargar_ENTORNO", c.level, std::string("t") + c.test), c.due) << c.test;
+    EXPECT_EQ(AddTraceLine("Cargar_ENTORNO", c.level, std::string("t") + c.test), c.due) << c.test;
     if (c.due) expected += std::string("20110131|090507|Cargar_ENTORNO:t") + c.test + "\r\n";
   }
   EXPECT_EQ(TraceLog(), expected);
@@ -42,7 +42,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
   clock_.Set({2024, 3, 7, 23, 4, 5});
   server_state.temp_folder =
       tmp_.path().substr(0, tmp_.path().size() - 1);  // no trailing separator
-  EXPECT_TRUE(Trace_Add("L", 1, "a|b:c"));
+  EXPECT_TRUE(AddTraceLine("L", 1, "a|b:c"));
   EXPECT_EQ(TraceLog(), "20240307|230405|L:a|b:c\r\n");
 
   // No TEMP folder recorded: the platform's TEMP folder, never the root.
@@ -50,7 +50,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
   platform::SetEnv("TEMP", tmp_ / "otro");
   mkdir((tmp_ / "otro").c_str(), 0777);
   server_state.temp_folder.clear();
-  EXPECT_TRUE(Trace_Add("L", 1, "x"));
+  EXPECT_TRUE(AddTraceLine("L", 1, "x"));
   EXPECT_EQ(ReadFile(tmp_ / "otro/qorscan.log"), "20240307|230405|L:x\r\n");
   if (saved.empty())
     platform::UnsetEnv("TEMP");
@@ -59,7 +59,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
 
   // A TEMP folder that does not exist: the line is lost, the call still true.
   server_state.temp_folder = tmp_ / "no_existe/";
-  EXPECT_TRUE(Trace_Add("L", 1, "x"));
+  EXPECT_TRUE(AddTraceLine("L", 1, "x"));
 }
 
 TEST_F(LogsTest, LockedTraceLogLosesTheLineSilently) {
@@ -76,14 +76,14 @@ TEST_F(LogsTest, LockedTraceLogLosesTheLineSilently) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  EXPECT_TRUE(Trace_Add("L", 1, "perdida"));
-  Err_Add("fallo", 16, "Error_X");  // nothing, and no failure
+  EXPECT_TRUE(AddTraceLine("L", 1, "perdida"));
+  ReportError("fallo", 16, "Error_X");  // nothing, and no failure
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(TraceLog(), "");
-  EXPECT_TRUE(Trace_Add("L", 1, "escrita"));
+  EXPECT_TRUE(AddTraceLine("L", 1, "escrita"));
   EXPECT_EQ(TraceLog(), "20110131|090507|L:escrita\r\n");
 }
 
@@ -91,25 +91,25 @@ TEST_F(LogsTest, FailingTraceWriteGoesToTheErrorReporter) {
   platform::FaultyFileSystem fs(platform::RealFileSystem());
   platform::Plat().fs = &fs;
   fs.FailNth(platform::FaultyFileSystem::Op::kWrite, 1, ENOSPC);
-  EXPECT_FALSE(Trace_Add("L", 1, "x"));
+  EXPECT_FALSE(AddTraceLine("L", 1, "x"));
   std::string log = TraceLog();
   EXPECT_EQ(log.rfind("20110131|090507|Error_Trace_Add::", 0), 0u) << log;
   EXPECT_NE(log.find("No queda espacio en el dispositivo\r\n"), std::string::npos) << log;
   // A full disk also under the reporter: nothing written, nothing thrown.
   fs.FailNth(platform::FaultyFileSystem::Op::kWrite, 1, ENOSPC, -1);
-  EXPECT_FALSE(Trace_Add("L", 1, "y"));
-  Err_Add("z", 16, "Error_Z");
+  EXPECT_FALSE(AddTraceLine("L", 1, "y"));
+  ReportError("z", 16, "Error_Z");
   EXPECT_EQ(TraceLog(), log);
 }
 
 TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
   settings.trace_all = "0";  // reports are written whatever TEST says
   for (int i = 0; i < 120; ++i) {
-    Err_Add("No existe el archivo", 16, "Error_FPBL_0100_REVISA_YAo");
-    if (i % 2 == 0) Err_Add("Permiso denegado", 16, "Error_FP300_CARGAR_IDX:");
+    ReportError("No existe el archivo", 16, "Error_FPBL_0100_REVISA_YAo");
+    if (i % 2 == 0) ReportError("Permiso denegado", 16, "Error_FP300_CARGAR_IDX:");
   }
-  for (int i = 0; i < 3; ++i) Err_Add("Aviso", 64, "Error_Main");
-  Err_Add("Otro", 16, "Error_Main");
+  for (int i = 0; i < 3; ++i) ReportError("Aviso", 64, "Error_Main");
+  ReportError("Otro", 16, "Error_Main");
   EXPECT_EQ(
       TraceLog(),
       "20110131|090507|Error_FPBL_0100_REVISA_YAo:No existe el archivo\r\n"
@@ -121,8 +121,8 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
       "20110131|090507|Error_Main:Otro\r\n");
   // At the stop, the counts not yet written.
   clock_.Advance(60);
-  Err_Flush();
-  Err_Flush();
+  FlushErrorRepeats();
+  FlushErrorRepeats();
   std::string log = TraceLog();
   std::string tail = log.substr(log.find("Error_Main:Otro\r\n") + 17);
   EXPECT_EQ(
@@ -133,8 +133,8 @@ TEST_F(LogsTest, ErrorReporterKeepsEachReportOnceWithItsRepeatCount) {
   // After an hour without it in the log, a report comes back with its count.
   std::string before = TraceLog();
   clock_.Advance(3600);
-  Err_Add("Aviso", 64, "Error_Main");
-  Err_Add("Aviso", 64, "Error_Main");
+  ReportError("Aviso", 64, "Error_Main");
+  ReportError("Aviso", 64, "Error_Main");
   EXPECT_EQ(TraceLog().substr(before.size()),
             "20110131|100607|Error_Main:Aviso (repetido 4 veces)\r\n");
 }
@@ -161,9 +161,9 @@ TEST_F(LogsTest, PasswordValuesAreMaskedWhereTheyArePrinted) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(MaskSecrets(in), want) << in;
 
-  Err_Add("fallo de conexion: password=S3creto en /srv/cola/", 16, "Error_X");
-  Trace_Add("L", 1, "TCP_PASS S3creto");
-  ConnLog_Add("password=S3creto", "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(3)");
+  ReportError("fallo de conexion: password=S3creto en /srv/cola/", 16, "Error_X");
+  AddTraceLine("L", 1, "TCP_PASS S3creto");
+  AddConnectionLogLine("password=S3creto", "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(3)");
   std::string all = TraceLog() + ReadFile(tmp_ / "LOG/korveld.log");
   EXPECT_EQ(all.find("S3creto"), std::string::npos) << all;
   EXPECT_NE(all.find("password=**** en /srv/cola/"), std::string::npos) << all;
@@ -176,9 +176,9 @@ TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
   const std::string name = "doc\n20991231|235959|Error_Main:FORGED LINE\r\x1b[2J\x07\t\x7f.idx";
   const std::string shown =
       "doc\\n20991231|235959|Error_Main:FORGED LINE\\r\\x1B[2J\\x07\\t\\x7F.idx";
-  Err_Add("No se pudo leer " + name, 16, "Error_X");
-  Trace_Add("L", 1, name);
-  ConnLog_Add(name, "Error_\nY");
+  ReportError("No se pudo leer " + name, 16, "Error_X");
+  AddTraceLine("L", 1, name);
+  AddConnectionLogLine(name, "Error_\nY");
   const std::string trace = TraceLog();
   EXPECT_EQ(trace, "20110131|090507|Error_X:No se pudo leer " + shown + "\r\n" +
                        "20110131|090507|L:" + shown + "\r\n");
@@ -190,12 +190,12 @@ TEST_F(LogsTest, ControlCharactersAreShownEscaped) {
 TEST_F(LogsTest, ConnectionLog) {
   settings.connection_log_folder =
       tmp_ / "bd";  // does not exist yet: the LOG folder cannot be made
-  ConnLog_Add("primero", "Error_A");
+  AddConnectionLogLine("primero", "Error_A");
   EXPECT_FALSE(testing_util::Exists(tmp_ / "bd"));
   mkdir((tmp_ / "bd").c_str(), 0777);
-  ConnLog_Add("segundo", "Error_B");
+  AddConnectionLogLine("segundo", "Error_B");
   clock_.Set({2011, 2, 3, 14, 0, 9});
-  ConnLog_Add("tercero", "Error_C");
+  AddConnectionLogLine("tercero", "Error_C");
   EXPECT_EQ(ReadFile(tmp_ / "bd/LOG/korveld.log"),
             "31/01/2011 9:05:07 | Error_B | segundo\r\n"
             "3/02/2011 14:00:09 | Error_C | tercero\r\n");
@@ -205,9 +205,9 @@ TEST_F(LogsTest, ConnectionLog) {
   mkdir((tmp_ / "bd2").c_str(), 0777);
   mkdir((tmp_ / "bd2/log").c_str(), 0777);
   settings.connection_log_folder = tmp_ / "bd2/";
-  ConnLog_Add("uno", "L");
+  AddConnectionLogLine("uno", "L");
   settings.connection_log_folder = tmp_ / "bd";
-  ConnLog_Add("dos", "L");
+  AddConnectionLogLine("dos", "L");
   EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"),
             "3/02/2011 14:00:09 | L | uno\r\n"
             "3/02/2011 14:00:09 | L | dos\r\n");

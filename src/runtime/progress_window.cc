@@ -6,7 +6,7 @@ void (*g_show)() = nullptr;
 
 }  // namespace
 
-void Form1_Show() {
+void ShowProgressWindow() {
   if (g_show) g_show();
 }
 

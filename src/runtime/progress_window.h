@@ -4,7 +4,7 @@
 #pragma once
 
 // Shows the progress window (created when first shown); does not wait.
-void Form1_Show();
+void ShowProgressWindow();
 
-// The procedure that Form1_Show calls; nullptr = none.
+// The procedure that ShowProgressWindow calls; nullptr = none.
 void SetProgressWindowShow(void (*show)());

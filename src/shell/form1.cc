@@ -67,7 +67,7 @@ const Fl_RGB_Image& ProgramIcon() {
 }
 
 void TimerCallback(void*) {
-  Timer1_Timer();
+  OnProgressTimerTick();
   if (form && form->shown()) Fl::repeat_timeout(kTimer1IntervalMs / 1000.0, TimerCallback);
 }
 
@@ -79,14 +79,15 @@ void Create() {
   command1 = new Fl_Button(Px(180), Px(240), Px(3585), Px(495));
   command1->labelfont(FL_FREE_FONT);
   command1->labelsize(kButtonFontPx);
-  command1->callback([](Fl_Widget*, void*) { Command1_Click(); });
+  command1->callback([](Fl_Widget*, void*) { OnStopButton(); });
   chk_test = new Fl_Check_Button(Px(630), Px(1200), Px(2865), Px(405), "Test");
-  chk_test->callback(
-      [](Fl_Widget* w, void*) { Chk_Test_Click(static_cast<Fl_Check_Button*>(w)->value() != 0); });
+  chk_test->callback([](Fl_Widget* w, void*) {
+    OnTestBoxClicked(static_cast<Fl_Check_Button*>(w)->value() != 0);
+  });
   form->end();
   form->xclass("QORScan");
   form->icon(&ProgramIcon());
-  form->callback([](Fl_Widget*, void*) { Form1_Close_Event(); });
+  form->callback([](Fl_Widget*, void*) { OnProgressWindowClosed(); });
   // Window load: the caption names the OCR session ("&" underlines the P
   // and makes Alt+P press the button).
   std::string caption = "&PARAR PROCESO(" + settings.ocr_session + ")";
@@ -103,15 +104,15 @@ void Show() {
 
 }  // namespace
 
-void Form1_Install() { SetProgressWindowShow(Show); }
+void InstallProgressWindow() { SetProgressWindowShow(Show); }
 
-bool Form1_Visible() { return form && form->shown(); }
+bool ProgressWindowVisible() { return form && form->shown(); }
 
-void Form1_Close() {
-  if (Form1_Visible()) Form1_Close_Event();
+void CloseProgressWindow() {
+  if (ProgressWindowVisible()) OnProgressWindowClosed();
 }
 
-void Form1_Close_Event() {
+void OnProgressWindowClosed() {
   server_state.stop_requested = 1;
   if (form) {
     form->hide();
@@ -120,20 +121,20 @@ void Form1_Close_Event() {
   }
 }
 
-void Command1_Click() {
+void OnStopButton() {
   server_state.stop_requested = 1;
-  Form1_Close_Event();
+  OnProgressWindowClosed();
 }
 
-void Chk_Test_Click(bool ticked) { server_state.test_box_ticked = ticked ? 1 : 0; }
+void OnTestBoxClicked(bool ticked) { server_state.test_box_ticked = ticked ? 1 : 0; }
 
-int16_t& Timer1_Ticks() { return ticks; }
+int16_t& ProgressTimerTicks() { return ticks; }
 
 // Every tick counts; past the third the counter starts again at 1, and when
 // the OCR cycle has asked for the window in front it starts at 0 instead and
 // the window is activated and raised: so while server_state.keep_window_in_front stays 1 the
 // window comes forward on every fourth tick.
-void Timer1_Timer() {
+void OnProgressTimerTick() {
   try {
     ++ticks;
     if (ticks > 3) {

@@ -9,20 +9,20 @@
 
 #include "runtime/progress_window.h"
 
-// Makes Form1_Show create the window when first shown and show it (it does
+// Makes ShowProgressWindow create the window when first shown and show it (it does
 // not wait); without a display nothing happens. Main calls it at start-up.
-void Form1_Install();
+void InstallProgressWindow();
 // Closes the window as the server does on its stop and failure paths; the
 // close event runs (and sets the stop flag) when the window is open.
-void Form1_Close();
-bool Form1_Visible();
+void CloseProgressWindow();
+bool ProgressWindowVisible();
 
 // The window's events, also run by tests without a display.
-void Form1_Close_Event();          // any close: server_state.stop_requested = 1, window hidden
-void Command1_Click();             // stop button: server_state.stop_requested = 1, then the close
-void Chk_Test_Click(bool ticked);  // server_state.test_box_ticked = the box's value
-void Timer1_Timer();               // one tick (rule in form1.cc)
-int16_t& Timer1_Ticks();           // the tick counter, 0 at the start
+void OnProgressWindowClosed();       // any close: server_state.stop_requested = 1, window hidden
+void OnStopButton();                 // stop button: server_state.stop_requested = 1, then the close
+void OnTestBoxClicked(bool ticked);  // server_state.test_box_ticked = the box's value
+void OnProgressTimerTick();          // one tick (rule in form1.cc)
+int16_t& ProgressTimerTicks();       // the tick counter, 0 at the start
 
 // Interval of Timer1, milliseconds.
 constexpr int kTimer1IntervalMs = 1000;

@@ -14,8 +14,8 @@ class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetServerState();
-    Form1_Install();
-    Timer1_Ticks() = 0;
+    InstallProgressWindow();
+    ProgressTimerTicks() = 0;
     platform::Plat().desktop = &desktop;
     form = desktop.AddWindow(kFormCaption);
     desktop.AddWindow("1_QORSCAN");  // the engine's window, on top
@@ -27,7 +27,7 @@ class Form1Test : public ::testing::Test {
     for (int t = 1; t <= ticks; ++t) {
       if (t == set_flag_at) server_state.keep_window_in_front = 1;
       size_t before = desktop.events.size();
-      Timer1_Timer();
+      OnProgressTimerTick();
       if (desktop.events.size() > before) {
         EXPECT_EQ(desktop.events[before], (Event{Event::kActivate, form, 0}));
         EXPECT_EQ(desktop.events[before + 1], (Event{Event::kBringToTop, form, 0}));
@@ -54,7 +54,7 @@ TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set_flag_at);
     server_state.keep_window_in_front = 0;
-    Timer1_Ticks() = 0;
+    ProgressTimerTicks() = 0;
     desktop.events.clear();
     EXPECT_EQ(Raises(12, c.set_flag_at), c.raises);
     EXPECT_EQ(server_state.keep_window_in_front,
@@ -66,25 +66,25 @@ TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
 TEST_F(Form1Test, TimerWithoutTheWindowDoesNothing) {
   desktop.RemoveWindow(form);
   server_state.keep_window_in_front = 1;
-  for (int t = 0; t < 8; ++t) Timer1_Timer();
+  for (int t = 0; t < 8; ++t) OnProgressTimerTick();
   EXPECT_TRUE(desktop.events.empty());
 }
 
 TEST_F(Form1Test, EventsSetTheFlags) {
-  Chk_Test_Click(true);
+  OnTestBoxClicked(true);
   EXPECT_EQ(server_state.test_box_ticked, 1);
-  Chk_Test_Click(false);
+  OnTestBoxClicked(false);
   EXPECT_EQ(server_state.test_box_ticked, 0);
-  Form1_Close_Event();  // closing by any means stops the server
+  OnProgressWindowClosed();  // closing by any means stops the server
   EXPECT_EQ(server_state.stop_requested, 1);
   server_state.stop_requested = 0;
-  Command1_Click();
+  OnStopButton();
   EXPECT_EQ(server_state.stop_requested, 1);
   // Without a display nothing is shown and closing does nothing more.
   server_state.stop_requested = 0;
-  Form1_Show();
-  EXPECT_FALSE(Form1_Visible());
-  Form1_Close();
+  ShowProgressWindow();
+  EXPECT_FALSE(ProgressWindowVisible());
+  CloseProgressWindow();
   EXPECT_EQ(server_state.stop_requested, 0);
 }
 

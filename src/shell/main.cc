@@ -40,15 +40,15 @@ bool CallStage(bool (*stage)(), const char* label) {
   try {
     stage();
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, label);
+    ReportError(platform::ErrorText(e), 16, label);
   }
   return server_state.files_handed_on != moves;
 }
 
 // The loop's pause. In the modes that drive the engine it ends as soon as
 // the engine writes a text, so that the text is taken back at once.
-void Pause(int ms, const std::string& w_comand) {
-  if (WindowMode(w_comand)) {
+void Pause(int ms, const std::string& run_mode) {
+  if (WindowMode(run_mode)) {
     WaitForEngine(ms);
   } else {
     SleepMs(ms);
@@ -58,19 +58,19 @@ void Pause(int ms, const std::string& w_comand) {
 // Pump, 100 ms, pump; the pause only after a call that found no work, so
 // that documents never wait for the loop's pauses. True when the stop flag
 // is set.
-bool WaitStep(bool worked, const std::string& w_comand) {
+bool WaitStep(bool worked, const std::string& run_mode) {
   PumpMessages();
-  if (!worked) Pause(100, w_comand);
+  if (!worked) Pause(100, run_mode);
   PumpMessages();
   return server_state.stop_requested == 1;
 }
 
 // The window and the engine (start-up step 10).
-void ShowWindowAndStartEngine(const std::string& w_comand) {
-  StepMsg("Main. 50. W_Comand(" + w_comand + ")");
-  if (!WindowMode(w_comand) || server_state.window_shown != 0) return;
+void ShowWindowAndStartEngine(const std::string& run_mode) {
+  StepMsg("Main. 50. W_Comand(" + run_mode + ")");
+  if (!WindowMode(run_mode) || server_state.window_shown != 0) return;
   server_state.window_shown = 1;
-  Form1_Show();
+  ShowProgressWindow();
   PumpMessages();
   StepMsg("Main. 55. PBL_OCRMODO(" + std::to_string(static_cast<int>(settings.engine_on_demand)) +
           "), PBL_GS_OCRF(" + settings.engine_command + ")");
@@ -89,7 +89,7 @@ void MakeOwnTempFolder() {
         server_state.temp_folder, prefix + std::to_string(server_state.pid) + "_");
   } catch (const std::exception& e) {
     server_state.own_temp_folder.clear();
-    Err_Add(e.what(), 16, "Error_Main");
+    ReportError(e.what(), 16, "Error_Main");
   }
 }
 
@@ -105,8 +105,8 @@ void RemoveOwnTempFolder() {
 }  // namespace
 
 MainLoopCalls& LoopCalls() {
-  static MainLoopCalls calls{FPBL_0100_REVISA_YAo, FPBL_0100_REVISA_YAu, FPBL_1100_REVISA_OCR_AUTO,
-                             FPBL_0100_REVISA_YAp, FPBL_0100_REVISA_YAv};
+  static MainLoopCalls calls{RunPageOcrRequestStage, RunTemplateSelectionStage, RunOcrCycle,
+                             RunPageTextAssemblyStage, RunAreaIndexingStage};
   return calls;
 }
 
@@ -116,61 +116,61 @@ std::string RunModeOf(const std::string& command_line, bool* test_start) {
   return platform::UCase(command_line);
 }
 
-bool MainLoopPass(const std::string& w_comand) {
+bool MainLoopPass(const std::string& run_mode) {
   const MainLoopCalls& calls = LoopCalls();
   if (server_state.stop_requested == 1) return false;
   ClaimsPass();
-  const bool ocr_or_all = w_comand == "OCR" || w_comand == "ALL";
-  const bool none_or_all = w_comand.empty() || w_comand == "ALL";
+  const bool ocr_or_all = run_mode == "OCR" || run_mode == "ALL";
+  const bool none_or_all = run_mode.empty() || run_mode == "ALL";
   const uint64_t moves_at_start = server_state.files_handed_on;
   if (settings.skip_page_ocr != 1 && ocr_or_all) {
-    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"), w_comand)) return false;
+    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"), run_mode)) return false;
   }
   if (ocr_or_all) {
-    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"), w_comand)) return false;
+    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"), run_mode)) return false;
   }
-  StepMsg("Main. 60. W_Comand(" + w_comand + ")");
-  if (WindowMode(w_comand)) {
-    StepMsg("Main. 70. W_Comand(" + w_comand + ")");
-    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"), w_comand);
-    StepMsg("Main. 80. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+  StepMsg("Main. 60. W_Comand(" + run_mode + ")");
+  if (WindowMode(run_mode)) {
+    StepMsg("Main. 70. W_Comand(" + run_mode + ")");
+    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"), run_mode);
+    StepMsg("Main. 80. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
     if (server_state.stop_requested == 1) return false;
   }
   if (settings.skip_page_ocr != 1 && none_or_all) {
-    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"), w_comand)) return false;
+    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"), run_mode)) return false;
   }
   if (none_or_all) {
-    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"), w_comand)) return false;
+    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"), run_mode)) return false;
   }
   // The end-of-pass pause only for a pass that found no work.
   if (server_state.files_handed_on == moves_at_start)
-    Pause(WindowMode(w_comand) ? 100 : 1000, w_comand);
+    Pause(WindowMode(run_mode) ? 100 : 1000, run_mode);
   return true;
 }
 
-void StopPath(const std::string& w_comand) {
+void StopPath(const std::string& run_mode) {
   // From here on every statement goes on whatever the one before did.
   try {
-    StepMsg("Main. 920. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+    StepMsg("Main. 920. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
   } catch (const std::exception&) {
   }
   try {
-    Form1_Close();
+    CloseProgressWindow();
   } catch (const std::exception&) {
   }
   try {
-    if (RUN_PID(server_state.engine_task)) KILL_PID(server_state.engine_task);
+    if (CheckEngineProcess(server_state.engine_task)) KillProcessTree(server_state.engine_task);
   } catch (const std::exception&) {
   }
   RemoveOwnTempFolder();
-  Err_Flush();  // repeat counts not yet written
+  FlushErrorRepeats();  // repeat counts not yet written
 }
 
 int Main(int argc, char** argv) {
   platform::Platform& plat = platform::Plat();
   if (platform::Desktop* x11 = platform::OpenX11Desktop()) plat.desktop = x11;
-  Form1_Install();
-  std::string w_comand;
+  InstallProgressWindow();
+  std::string run_mode;
   try {
     StepMsg("Main. 10. Inicio");
     // TEMP may be /tmp, which every user writes: from the first trace line
@@ -186,9 +186,9 @@ int Main(int argc, char** argv) {
         platform::AcquireSingleInstance(platform::SingleInstanceFolder(platform::ProgramFolder()),
                                         platform::ExePath(), &lock_detail);
     if (instance == platform::InstanceLock::kOtherRuns) {
-      Trace_Add("Main", 1,
-                "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" +
-                    lock_detail + "); esta termina");
+      AddTraceLine("Main", 1,
+                   "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" +
+                       lock_detail + "); esta termina");
       if (platform::WindowHandle w = plat.desktop->FindWindow(kFormCaption)) {
         plat.desktop->Activate(kFormCaption);
         plat.desktop->BringToTop(w);
@@ -197,9 +197,9 @@ int Main(int argc, char** argv) {
       return 0;
     }
     if (instance == platform::InstanceLock::kUnavailable)
-      Err_Add("No se puede tomar el bloqueo de instancia \xFAnica (" + lock_detail +
-                  "); el servidor sigue sin \xE9l",
-              16, "Error_Main");
+      ReportError("No se puede tomar el bloqueo de instancia \xFAnica (" + lock_detail +
+                      "); el servidor sigue sin \xE9l",
+                  16, "Error_Main");
     platform::InstallStopSignals(&server_state.stop_requested);
     StepMsg("Main. 20");
     server_state.engine_task = -1;
@@ -216,11 +216,11 @@ int Main(int argc, char** argv) {
       command_line += argv[i];
     }
     bool test_start = false;
-    w_comand = RunModeOf(command_line, &test_start);
+    run_mode = RunModeOf(command_line, &test_start);
     if (test_start) server_state.program_folder = kTestProgramFolder;
-    StepMsg("Main. 30. W_Comand(" + w_comand + ")");
+    StepMsg("Main. 30. W_Comand(" + run_mode + ")");
 
-    FPBL0010_CARGAR_ENTORNO_INI();
+    LoadEnvironmentFile();
     // Clients and other users write these folders: no link is followed there
     // and only regular files are opened.
     platform::SetSharedFolders(
@@ -239,27 +239,27 @@ int Main(int argc, char** argv) {
 
     ApplyStartDefaults();
 
-    ShowWindowAndStartEngine(w_comand);
+    ShowWindowAndStartEngine(run_mode);
     // With the engine driven here, the stages hand it each document's images
     // as soon as they are made.
-    if (WindowMode(w_comand)) SetBetweenDocuments(ExchangeWithEngine);
+    if (WindowMode(run_mode)) SetBetweenDocuments(ExchangeWithEngine);
 
-    while (MainLoopPass(w_comand)) {
+    while (MainLoopPass(run_mode)) {
     }
-    StopPath(w_comand);
+    StopPath(run_mode);
     return 0;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_Main");
+    ReportError(platform::ErrorText(e), 16, "Error_Main");
     try {
-      StepMsg("Main. 910. W_Comand(" + w_comand + "), PBL_END(" + EndText() + ")");
+      StepMsg("Main. 910. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
     } catch (const std::exception&) {
     }
     try {
-      Form1_Close();
+      CloseProgressWindow();
     } catch (const std::exception&) {
     }
     RemoveOwnTempFolder();
-    Err_Flush();
+    FlushErrorRepeats();
     return 1;
   }
 }

@@ -24,7 +24,7 @@ MainLoopCalls& LoopCalls();
 // as typed gives "" (and `test_start` true: the fixed program folder).
 std::string RunModeOf(const std::string& command_line, bool* test_start);
 
-// One pass of the main loop for run mode `w_comand`, in this order:
+// One pass of the main loop for run mode `run_mode`, in this order:
 //   1. stop flag set: return false;
 //   2. "OCR"/"ALL" unless QORP is 1: page OCR request stage, wait step;
 //   3. "OCR"/"ALL": template selection stage, wait step;
@@ -38,8 +38,8 @@ std::string RunModeOf(const std::string& command_line, bool* test_start);
 // false as soon as a stop test finds the flag set (the stop path is due),
 // true after a complete pass. A stage that throws is reported and the pass
 // goes on: failures never stop the loop.
-bool MainLoopPass(const std::string& w_comand);
+bool MainLoopPass(const std::string& run_mode);
 
 // The stop path: step message 920, the window closed, the engine that the
 // server started ended (with its descendants) if it still runs.
-void StopPath(const std::string& w_comand);
+void StopPath(const std::string& run_mode);

@@ -21,35 +21,35 @@ std::string DocTypePath(const std::string& idocu) {
 
 }  // namespace
 
-IDOCU_DEF FP100_CARGAR_UN_IDOCU(const std::string& IDOCU) {
+DocumentType LoadDocumentType(const std::string& code) {
   HourglassScope hourglass;
-  IDOCU_DEF def;
-  def.IDOCU = IDOCU;
+  DocumentType def;
+  def.code = code;
   try {
     // A code that is not a plain file name names no file (the index file
     // loader reports it).
-    if (!IsSafeTemplateCode(IDOCU)) return def;
-    const std::string path = DocTypePath(IDOCU);
+    if (!IsSafeTemplateCode(code)) return def;
+    const std::string path = DocTypePath(code);
     struct Key {
       const char* name;
-      std::string IDOCU_DEF::*field;
+      std::string DocumentType::*field;
     };
     static const Key kKeys[] = {
-        {"APP_ID", &IDOCU_DEF::APP_ID},
-        {"DOC_TIPO", &IDOCU_DEF::DOC_TIPO},
-        {"DOC_CAPTION", &IDOCU_DEF::DOC_CAPTION},
-        {"SUBDOC_TIPO", &IDOCU_DEF::SUBDOC_TIPO},
-        {"SUBDOC_CAPTION", &IDOCU_DEF::SUBDOC_CAPTION},
-        {"SUBDOC_FILE", &IDOCU_DEF::SUBDOC_FILE},
-        {"SUBDOC_FILE_DIR", &IDOCU_DEF::SUBDOC_FILE_DIR},
-        {"SUBDOC_FILE_INDICE", &IDOCU_DEF::SUBDOC_FILE_INDICE},
-        {"SUBDOC_INDICE", &IDOCU_DEF::SUBDOC_INDICE},
+        {"APP_ID", &DocumentType::app_id},
+        {"DOC_TIPO", &DocumentType::doc_kind},
+        {"DOC_CAPTION", &DocumentType::caption},
+        {"SUBDOC_TIPO", &DocumentType::template_folder},
+        {"SUBDOC_CAPTION", &DocumentType::template_caption},
+        {"SUBDOC_FILE", &DocumentType::template_file},
+        {"SUBDOC_FILE_DIR", &DocumentType::template_file_folder},
+        {"SUBDOC_FILE_INDICE", &DocumentType::template_file_index},
+        {"SUBDOC_INDICE", &DocumentType::template_index},
     };
     for (const Key& k : kKeys)
       def.*k.field = platform::Trim(platform::GetProfileString(path, "GENERAL", k.name));
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(platform::ErrorText(e), 16, "Error_FP100_CARGAR_UN_IDOCU:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP100_CARGAR_UN_IDOCU:");
   }
   return def;
 }

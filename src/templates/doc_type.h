@@ -5,7 +5,7 @@
 
 #include "templates/genidx.h"
 
-// The definition of type `IDOCU` (kept unchanged in the result); a missing
+// The definition of type `code` (kept unchanged in the result); a missing
 // file, section or key gives empty fields, as does a code that is not a
 // plain file name.
-IDOCU_DEF FP100_CARGAR_UN_IDOCU(const std::string& IDOCU);
+DocumentType LoadDocumentType(const std::string& code);

@@ -19,17 +19,17 @@ TEST_F(DocTypeTest, ReadsGeneralSectionTrimmedWithTheArgumentUnchanged) {
   desktop.pointer = 5;
   platform::Plat().desktop = &desktop;
 
-  IDOCU_DEF d = FP100_CARGAR_UN_IDOCU("fac");
-  EXPECT_EQ(d.IDOCU, "fac");
-  EXPECT_EQ(d.APP_ID, "GI");
-  EXPECT_EQ(d.DOC_TIPO, "FR");
-  EXPECT_EQ(d.DOC_CAPTION, "Facturas recibidas");
-  EXPECT_EQ(d.SUBDOC_TIPO, "FACTURAS");
-  EXPECT_EQ(d.SUBDOC_CAPTION, "Proveedores");
-  EXPECT_EQ(d.SUBDOC_FILE, "f");
-  EXPECT_EQ(d.SUBDOC_FILE_DIR, "d");
-  EXPECT_EQ(d.SUBDOC_FILE_INDICE, "fi");
-  EXPECT_EQ(d.SUBDOC_INDICE, "si");
+  DocumentType d = LoadDocumentType("fac");
+  EXPECT_EQ(d.code, "fac");
+  EXPECT_EQ(d.app_id, "GI");
+  EXPECT_EQ(d.doc_kind, "FR");
+  EXPECT_EQ(d.caption, "Facturas recibidas");
+  EXPECT_EQ(d.template_folder, "FACTURAS");
+  EXPECT_EQ(d.template_caption, "Proveedores");
+  EXPECT_EQ(d.template_file, "f");
+  EXPECT_EQ(d.template_file_folder, "d");
+  EXPECT_EQ(d.template_file_index, "fi");
+  EXPECT_EQ(d.template_index, "si");
   // The hourglass while reading, then the pointer it found.
   ASSERT_FALSE(desktop.pointer_history.empty());
   EXPECT_EQ(desktop.pointer_history.front(), platform::kPointerHourglass);
@@ -41,10 +41,10 @@ TEST_F(DocTypeTest, MissingFileSectionOrUnsafeCodeGiveOnlyTheCode) {
   Put("app/fuera.INI", "[GENERAL]\r\nAPP_ID=FUERA\r\n");
   for (const char* code : {"NOEXISTE", "SINGEN", "../fuera", "..\\fuera"}) {
     SCOPED_TRACE(code);
-    IDOCU_DEF d = FP100_CARGAR_UN_IDOCU(code);
-    EXPECT_EQ(d.IDOCU, code);
-    EXPECT_EQ(d.APP_ID, "");
-    EXPECT_EQ(d.SUBDOC_TIPO, "");
+    DocumentType d = LoadDocumentType(code);
+    EXPECT_EQ(d.code, code);
+    EXPECT_EQ(d.app_id, "");
+    EXPECT_EQ(d.template_folder, "");
   }
 }
 

@@ -3,8 +3,8 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 
-std::array<IDOCU_DEF, kMaxIdocus + 1> IDOCUS;
-int16_t nIDOCUS = -1;
+std::array<DocumentType, kMaxDocumentTypes + 1> document_types;
+int16_t last_document_type = -1;
 
 namespace {
 
@@ -18,22 +18,22 @@ void CheckPosition(int pos, int max, const char* what, const char* admitted) {
 
 }  // namespace
 
-GENIDX_INDICE& IndiceAt(GENIDX& g, int i) {
+IndexEntry& IndexAt(DocumentRecord& g, int i) {
   CheckPosition(i, kMaxIndices, "El índice", "los 100 admitidos");
-  return g.INDICES[i];
+  return g.indexes[i];
 }
 
-const GENIDX_INDICE& IndiceAt(const GENIDX& g, int i) {
+const IndexEntry& IndexAt(const DocumentRecord& g, int i) {
   CheckPosition(i, kMaxIndices, "El índice", "los 100 admitidos");
-  return g.INDICES[i];
+  return g.indexes[i];
 }
 
-const GENIDX_AREA& AreaAt(const GENIDX& g, int k) {
+const TemplateArea& AreaAt(const DocumentRecord& g, int k) {
   CheckPosition(k, kMaxAreas, "El área", "las 100 admitidas");
-  return g.AREAS[k];
+  return g.areas[k];
 }
 
-const IDOCU_DEF& IdocuAt(int pos) {
-  CheckPosition(pos, kMaxIdocus, "El tipo de documento", "los 500 admitidos");
-  return IDOCUS[pos];
+const DocumentType& DocumentTypeAt(int pos) {
+  CheckPosition(pos, kMaxDocumentTypes, "El tipo de documento", "los 500 admitidos");
+  return document_types[pos];
 }

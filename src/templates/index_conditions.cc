@@ -28,19 +28,19 @@ std::string TodayText(bool day_first) {
 
 // "?FILTRO<n>": the n-th "#"-piece of the third "@"-piece of the index file's
 // name; the upper-cased filter text when there is no such piece.
-std::string FilterValue(const GENIDX& g, const std::string& value) {
+std::string FilterValue(const DocumentRecord& g, const std::string& value) {
   std::string v = platform::UCase(platform::Trim(value));
   const double n = platform::RoundHalfEven(
       platform::LeadingNumber(platform::Trim(v.substr(std::string("?FILTRO").size()))));
   if (n <= 0) return v;
-  TOKENS at;
-  FP900_CARGAR_TOKENS(g.NAME_IDX, "@", at);
-  if (at.nTOKENS < 2) return v;
-  const std::string& third = at.TOKEN[2];
+  TokenList at;
+  SplitTokens(g.index_name, "@", at);
+  if (at.last < 2) return v;
+  const std::string& third = at.items[2];
   if (third.find('#') != std::string::npos) {
-    TOKENS hash;
-    FP900_CARGAR_TOKENS(third, "#", hash);
-    if (n <= hash.nTOKENS) return platform::Trim(hash.TOKEN[static_cast<int>(n)]);
+    TokenList hash;
+    SplitTokens(third, "#", hash);
+    if (n <= hash.last) return platform::Trim(hash.items[static_cast<int>(n)]);
     return v;
   }
   if (n == 1) return platform::Trim(third);
@@ -49,32 +49,32 @@ std::string FilterValue(const GENIDX& g, const std::string& value) {
 
 }  // namespace
 
-bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
-                       std::string& condition) {
+bool ApplyIndexCondition(DocumentRecord& record, int16_t I, std::string& caption,
+                         std::string& value, std::string& condition) {
   try {
-    GENIDX_INDICE& ind = IndiceAt(W_GENIDX, I);
+    IndexEntry& ind = IndexAt(record, I);
     caption.clear();
     value.clear();
     condition.clear();
 
     bool applies;
-    if (!settings.supplier_plan_rules.empty() && W_GENIDX.POS_IDOCU >= 0 &&
-        IdocuAt(W_GENIDX.POS_IDOCU).SUBDOC_TIPO == "FACTURAS" &&
-        !platform::Trim(W_GENIDX.SUBDOC).empty()) {
-      applies = FP810_INDICE_COND_PLAFAC(W_GENIDX, I, caption, value, condition);
+    if (!settings.supplier_plan_rules.empty() && record.doc_type_pos >= 0 &&
+        DocumentTypeAt(record.doc_type_pos).template_folder == "FACTURAS" &&
+        !platform::Trim(record.supplier_template).empty()) {
+      applies = ApplySupplierPlanCondition(record, I, caption, value, condition);
     } else {
-      applies = !(ind.MODO == "&" || ind.MODO == "B");
+      applies = !(ind.mode == "&" || ind.mode == "B");
     }
 
-    if (condition.empty() && !platform::Trim(ind.COND).empty()) {
-      condition = platform::Trim(ind.COND);
+    if (condition.empty() && !platform::Trim(ind.condition).empty()) {
+      condition = platform::Trim(ind.condition);
     }
     if (condition == "{@DATE}" || condition == "@DATE") {
-      condition = TodayText(ind.FORMATO_TIPO == "DD/MM/YYYY");
+      condition = TodayText(ind.layout == "DD/MM/YYYY");
     } else if (!condition.empty() && platform::StartsWith(platform::Trim(condition), "@")) {
       condition.clear();
-      if (!ind.VALOR.empty() && platform::StartsWith(platform::Trim(ind.VALOR), "@")) {
-        ind.VALOR.clear();
+      if (!ind.value.empty() && platform::StartsWith(platform::Trim(ind.value), "@")) {
+        ind.value.clear();
       }
     }
 
@@ -83,10 +83,10 @@ bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::s
       value = brace == std::string::npos ? condition : platform::Trim(condition.substr(0, brace));
     }
     if (platform::StartsWith(platform::UCase(platform::Trim(value)), "?FILTRO")) {
-      value = FilterValue(W_GENIDX, value);
+      value = FilterValue(record, value);
     }
 
-    if (caption.empty()) caption = ind.DESCRIPCION;
+    if (caption.empty()) caption = ind.caption;
     for (;;) {
       size_t open = caption.find('{');
       if (open == std::string::npos) break;
@@ -96,7 +96,7 @@ bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::s
     }
     return applies;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND:");
     return false;
   }
 }

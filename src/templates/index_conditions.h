@@ -7,5 +7,5 @@
 
 #include "templates/genidx.h"
 
-bool FP810_INDICE_COND(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
-                       std::string& condition);
+bool ApplyIndexCondition(DocumentRecord& record, int16_t I, std::string& caption,
+                         std::string& value, std::string& condition);

@@ -24,27 +24,27 @@ struct Result {
   std::string caption, value, condition, valor;
 };
 
-Result Ask(const std::string& name_idx, GENIDX_INDICE ind) {
-  auto g = std::make_unique<GENIDX>();
-  g->NAME_IDX = name_idx;
-  g->INDICES[0] = ind;
-  g->nINDICES = 0;
+Result Ask(const std::string& name_idx, IndexEntry ind) {
+  auto g = std::make_unique<DocumentRecord>();
+  g->index_name = name_idx;
+  g->indexes[0] = ind;
+  g->last_index = 0;
   Result r;
-  r.applies = FP810_INDICE_COND(*g, 0, r.caption, r.value, r.condition);
-  r.valor = g->INDICES[0].VALOR;
+  r.applies = ApplyIndexCondition(*g, 0, r.caption, r.value, r.condition);
+  r.valor = g->indexes[0].value;
   return r;
 }
 
-GENIDX_INDICE Index(const std::string& modo, const std::string& cond,
-                    const std::string& descripcion = "Caption", const std::string& valor = "",
-                    const std::string& formato_tipo = "") {
-  GENIDX_INDICE i;
-  i.ID = "X";
-  i.MODO = modo;
-  i.COND = cond;
-  i.DESCRIPCION = descripcion;
-  i.VALOR = valor;
-  i.FORMATO_TIPO = formato_tipo;
+IndexEntry Index(const std::string& modo, const std::string& cond,
+                 const std::string& descripcion = "Caption", const std::string& valor = "",
+                 const std::string& formato_tipo = "") {
+  IndexEntry i;
+  i.id = "X";
+  i.mode = modo;
+  i.condition = cond;
+  i.caption = descripcion;
+  i.value = valor;
+  i.layout = formato_tipo;
   return i;
 }
 
@@ -55,7 +55,7 @@ TEST(IndexConditionsTest, ModesConditionsFiltersAndCaptions) {
   ResetSettings();  // no supplier-plan rules
   struct Case {
     const char* name_idx;
-    GENIDX_INDICE ind;
+    IndexEntry ind;
     Result want;
   } cases[] = {
       {"doc.idx", Index("B", ""), {false, "Caption", "", "", ""}},
@@ -90,7 +90,7 @@ TEST(IndexConditionsTest, ModesConditionsFiltersAndCaptions) {
       {"doc.idx", Index("", "", "a } b { c"), {true, "a } b { c", "", "", ""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name_idx) + " COND=" + c.ind.COND + " MODO=" + c.ind.MODO);
+    SCOPED_TRACE(std::string(c.name_idx) + " COND=" + c.ind.condition + " MODO=" + c.ind.mode);
     Result r = Ask(c.name_idx, c.ind);
     EXPECT_EQ(r.applies, c.want.applies);
     EXPECT_EQ(r.caption, c.want.caption);
@@ -106,9 +106,9 @@ TEST(IndexConditionsTest, ModesConditionsFiltersAndCaptions) {
 class IndexConditionsLogTest : public TemplateTest {};
 
 TEST_F(IndexConditionsLogTest, BadPositionIsAFailure) {
-  auto g = std::make_unique<GENIDX>();
+  auto g = std::make_unique<DocumentRecord>();
   std::string caption = "c", value = "v", condition = "k";
-  EXPECT_FALSE(FP810_INDICE_COND(*g, 500, caption, value, condition));
+  EXPECT_FALSE(ApplyIndexCondition(*g, 500, caption, value, condition));
   EXPECT_EQ(caption, "c");
   const std::string log = Reports();
   EXPECT_NE(log.find("Error_FP810_INDICE_COND::El \xEDndice 500 supera los 100 admitidos"),
@@ -133,29 +133,29 @@ TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
       "('W1','E1','B12345678','Suministros Levante','G21');"
       "insert into M_TIPOIVA (WEB, EMPRESA, CODIGO, PORCENTAJE) values ('W1','E1','G21',21);");
   settings.supplier_plan_rules = "1";
-  nIDOCUS = 0;
-  IDOCUS[0] = IDOCU_DEF{};
-  IDOCUS[0].IDOCU = "FAC";
-  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
-  auto g = std::make_unique<GENIDX>();
-  g->IDOCU = "FAC";
-  g->POS_IDOCU = 0;
-  g->SUBDOC = "B12345678_1";
-  g->INDICES[0] = Index("*", "", "Base {1}");
-  g->INDICES[0].ID = "BASIMP1";
-  g->INDICES[1] = Index("&", "", "Proveedor");
-  g->INDICES[1].ID = "EMI_RSOCIAL";
-  g->nINDICES = 1;
+  last_document_type = 0;
+  document_types[0] = DocumentType{};
+  document_types[0].code = "FAC";
+  document_types[0].template_folder = "FACTURAS";
+  auto g = std::make_unique<DocumentRecord>();
+  g->doc_type = "FAC";
+  g->doc_type_pos = 0;
+  g->supplier_template = "B12345678_1";
+  g->indexes[0] = Index("*", "", "Base {1}");
+  g->indexes[0].id = "BASIMP1";
+  g->indexes[1] = Index("&", "", "Proveedor");
+  g->indexes[1].id = "EMI_RSOCIAL";
+  g->last_index = 1;
 
   std::string caption, value, condition;
-  EXPECT_TRUE(FP810_INDICE_COND(*g, 0, caption, value, condition));
+  EXPECT_TRUE(ApplyIndexCondition(*g, 0, caption, value, condition));
   EXPECT_EQ(caption, "BASE IVA (21 %)");
-  EXPECT_FALSE(FP810_INDICE_COND(*g, 1, caption, value, condition));
+  EXPECT_FALSE(ApplyIndexCondition(*g, 1, caption, value, condition));
   EXPECT_EQ(value, "Suministros Levante");
   EXPECT_EQ(caption, "Proveedor");
 
-  IDOCUS[0].SUBDOC_TIPO = "ALBARANES";  // not invoices: the plain rules
-  EXPECT_TRUE(FP810_INDICE_COND(*g, 0, caption, value, condition));
+  document_types[0].template_folder = "ALBARANES";  // not invoices: the plain rules
+  EXPECT_TRUE(ApplyIndexCondition(*g, 0, caption, value, condition));
   EXPECT_EQ(caption, "Base ");
   EXPECT_EQ(value, "");
 }

@@ -23,72 +23,72 @@ constexpr int kMaxIndiceLines = 100;    // keys "1" .. "100" of [INDICES]
 constexpr size_t kIndiceLineLen = 999;  // an [INDICES] value may be long
 
 // The seven fields of an [INDICES] line, by token position (token 0 unused).
-void TakeFields(const TOKENS& t, GENIDX_INDICE& ind) {
+void TakeFields(const TokenList& t, IndexEntry& ind) {
   auto field = [&t](int pos) {
-    return pos <= t.nTOKENS ? platform::Trim(t.TOKEN[pos]) : std::string();
+    return pos <= t.last ? platform::Trim(t.items[pos]) : std::string();
   };
-  ind.ID = field(1);
-  ind.DESCRIPCION = field(2);
-  ind.TIPO = field(3);
-  ind.LONGITUD = field(4);
-  ind.FORMATO_TIPO = field(5);
-  ind.MODO = field(6);
-  ind.COND = field(7);
+  ind.id = field(1);
+  ind.caption = field(2);
+  ind.type = field(3);
+  ind.length = field(4);
+  ind.layout = field(5);
+  ind.mode = field(6);
+  ind.condition = field(7);
 }
 
 }  // namespace
 
-bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX) {
+bool LoadIndexDefinitions(DocumentRecord& record) {
   HourglassScope hourglass;
   try {
-    W_GENIDX.nINDICES = -1;
+    record.last_index = -1;
     // A type code that is not a plain file name names no definition file
     // (the index file loader reports it).
     bool file_exists = false;
     std::string path;
-    if (IsSafeTemplateCode(W_GENIDX.IDOCU)) {
-      path = server_state.program_folder + "ind" + platform::Sep() + W_GENIDX.IDOCU + ".INI";
+    if (IsSafeTemplateCode(record.doc_type)) {
+      path = server_state.program_folder + "ind" + platform::Sep() + record.doc_type + ".INI";
       file_exists = platform::Plat().fs->FileExists(path);
     }
     if (file_exists) {
-      TOKENS tokens;
+      TokenList tokens;
       for (int key = 1; key <= kMaxIndiceLines; ++key) {
         std::string value =
             platform::GetProfileString(path, "INDICES", std::to_string(key), kIndiceLineLen);
         if (value.empty()) break;
-        FP900_CARGAR_TOKENS(value, "|", tokens);
-        GENIDX_INDICE fields;
+        SplitTokens(value, "|", tokens);
+        IndexEntry fields;
         TakeFields(tokens, fields);
-        if (fields.ID.empty()) continue;
-        const std::string id = platform::UCase(fields.ID);
+        if (fields.id.empty()) continue;
+        const std::string id = platform::UCase(fields.id);
         bool matched = false;
-        for (int i = 0; i <= W_GENIDX.nINDICES; ++i) {
-          GENIDX_INDICE& ind = W_GENIDX.INDICES[i];
-          if (platform::UCase(platform::Trim(ind.ID)) != id) continue;
+        for (int i = 0; i <= record.last_index; ++i) {
+          IndexEntry& ind = record.indexes[i];
+          if (platform::UCase(platform::Trim(ind.id)) != id) continue;
           matched = true;
-          ind.ID = fields.ID;
-          ind.DESCRIPCION = fields.DESCRIPCION;
-          ind.TIPO = fields.TIPO;
-          ind.LONGITUD = fields.LONGITUD;
-          ind.FORMATO_TIPO = fields.FORMATO_TIPO;
-          ind.MODO = fields.MODO;
-          ind.COND = fields.COND;
+          ind.id = fields.id;
+          ind.caption = fields.caption;
+          ind.type = fields.type;
+          ind.length = fields.length;
+          ind.layout = fields.layout;
+          ind.mode = fields.mode;
+          ind.condition = fields.condition;
         }
         if (matched) continue;
-        if (W_GENIDX.nINDICES >= kMaxIndices)
+        if (record.last_index >= kMaxIndices)
           throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
                                        std::to_string(kMaxIndices + 1) + Es(" índices"));
-        W_GENIDX.INDICES[++W_GENIDX.nINDICES] = fields;
+        record.indexes[++record.last_index] = fields;
       }
     }
     if (platform::LeadingNumber(settings.index_list_table) > 0 && !file_exists)
-      FP200_CARGAR_XW_LISIND_INDICES(W_GENIDX);
+      LoadIndexDefinitionsFromIndexList(record);
     if (platform::LeadingNumber(settings.index_label_tables) > 0 && !file_exists)
-      FP200_CARGAR_GI_DOCU_NOMETI_INDICES(W_GENIDX);
+      LoadIndexDefinitionsFromLabelTables(record);
     return true;
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(platform::ErrorText(e), 16, "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:");
+    ReportError(platform::ErrorText(e), 16, "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:");
     return false;
   }
 }

@@ -4,8 +4,8 @@
 
 #include "templates/genidx.h"
 
-bool FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(GENIDX& W_GENIDX);
+bool LoadIndexDefinitions(DocumentRecord& record);
 
 // Database sources of the index list (append to INDICES).
-bool FP200_CARGAR_XW_LISIND_INDICES(GENIDX& W_GENIDX);
-bool FP200_CARGAR_GI_DOCU_NOMETI_INDICES(GENIDX& W_GENIDX);
+bool LoadIndexDefinitionsFromIndexList(DocumentRecord& record);
+bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record);

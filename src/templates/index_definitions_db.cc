@@ -21,37 +21,37 @@ namespace {
 void DefaultPointer() { platform::Plat().desktop->SetMousePointer(platform::kPointerDefault); }
 
 // A new, all-empty index at the end of the list.
-GENIDX_INDICE& AppendIndex(GENIDX& g) {
-  if (g.nINDICES >= kMaxIndices)
+IndexEntry& AppendIndex(DocumentRecord& g) {
+  if (g.last_index >= kMaxIndices)
     throw platform::RuntimeError(Es("Se ha superado el número máximo de índices (") +
                                  std::to_string(kMaxIndices + 1) + ")");
-  ++g.nINDICES;
-  g.INDICES[g.nINDICES] = GENIDX_INDICE{};
-  return g.INDICES[g.nINDICES];
+  ++g.last_index;
+  g.indexes[g.last_index] = IndexEntry{};
+  return g.indexes[g.last_index];
 }
 
 // The value type from the table's type column: "N" number (with its decimals
 // when the table gives them), "F" a date read as "YYYY/MM/DD" that defaults to
 // today, anything else text. The comparison is exact.
 // (Assigned from std::string: g++ 12 warns falsely, -Wrestrict, on short literals.)
-void SetType(GENIDX_INDICE& x, const std::string& tipo, const std::string& decimals) {
+void SetType(IndexEntry& x, const std::string& tipo, const std::string& decimals) {
   if (tipo == "N") {
-    x.TIPO = std::string("N");
-    x.FORMATO_TIPO = decimals;
+    x.type = std::string("N");
+    x.layout = decimals;
   } else if (tipo == "F") {
-    x.TIPO = std::string("F");
-    x.FORMATO_TIPO = std::string("YYYY/MM/DD");
-    x.COND = std::string("{@DATE}");
-    x.MODO.clear();
+    x.type = std::string("F");
+    x.layout = std::string("YYYY/MM/DD");
+    x.condition = std::string("{@DATE}");
+    x.mode.clear();
   } else {
-    x.TIPO = std::string("X");
+    x.type = std::string("X");
   }
 }
 
 // The error text of the last query, reported and given up on.
 bool ReportDbError(const std::string& label) {
   DefaultPointer();
-  Err_Add("***>" + TCPBD().LastError(), 16, label);
+  ReportError("***>" + CentralDatabase().LastError(), 16, label);
   return false;
 }
 
@@ -62,68 +62,72 @@ std::string Keys() {
 
 }  // namespace
 
-bool FP200_CARGAR_XW_LISIND_INDICES(GENIDX& W_GENIDX) {
+bool LoadIndexDefinitionsFromIndexList(DocumentRecord& record) {
   try {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!TCPBD().IsConnected()) return true;
+    EnsureDatabaseConnection();
+    if (!CentralDatabase().IsConnected()) return true;
 
     TcpDbRowSet rs;
     rs.Open(platform::Trim("select * from XW_LISIND " + Keys() + " and IDOCU = '" +
-                           SqlQuoted(W_GENIDX.IDOCU) + "' order by WEB, EMPRESA, IDOCU, ORDEN"));
-    if (!TCPBD().IsConnected()) return false;
-    if (!TCPBD().LastError().empty()) return ReportDbError("FP200_CARGAR_XW_LISIND_INDICES");
+                           SqlQuoted(record.doc_type) + "' order by WEB, EMPRESA, IDOCU, ORDEN"));
+    if (!CentralDatabase().IsConnected()) return false;
+    if (!CentralDatabase().LastError().empty())
+      return ReportDbError("FP200_CARGAR_XW_LISIND_INDICES");
 
     rs.MoveFirst();
     while (!rs.AtEnd()) {
-      GENIDX_INDICE& x = AppendIndex(W_GENIDX);
-      x.ID = rs.Field("INDICE");
-      x.DESCRIPCION = platform::UCase(rs.Field("DESCRIPCION"));
+      IndexEntry& x = AppendIndex(record);
+      x.id = rs.Field("INDICE");
+      x.caption = platform::UCase(rs.Field("DESCRIPCION"));
       SetType(x, rs.Field("TIPO"), "");
-      x.LONGITUD = rs.Field("LONGITUD");
+      x.length = rs.Field("LONGITUD");
       rs.MoveNext();
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP200_CARGAR_XW_LISIND_INDICES:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP200_CARGAR_XW_LISIND_INDICES:");
     return false;
   }
 }
 
-bool FP200_CARGAR_GI_DOCU_NOMETI_INDICES(GENIDX& W_GENIDX) {
+bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record) {
   try {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!TCPBD().IsConnected()) return true;
+    EnsureDatabaseConnection();
+    if (!CentralDatabase().IsConnected()) return true;
 
-    TcpDbRowSet RS_NOMETI;
-    RS_NOMETI.Open(platform::Trim("select * from GI_DOCU_NOMETI " + Keys() + " and IDOCU = '" +
-                                  SqlQuoted(W_GENIDX.IDOCU) +
+    TcpDbRowSet name_rows;
+    name_rows.Open(platform::Trim("select * from GI_DOCU_NOMETI " + Keys() + " and IDOCU = '" +
+                                  SqlQuoted(record.doc_type) +
                                   "' order by WEB, EMPRESA, IDOCU, ORDEN"));
-    if (!TCPBD().IsConnected()) return false;
-    if (!TCPBD().LastError().empty()) return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
+    if (!CentralDatabase().IsConnected()) return false;
+    if (!CentralDatabase().LastError().empty())
+      return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
 
-    RS_NOMETI.MoveFirst();
-    while (!RS_NOMETI.AtEnd()) {
-      std::string etiqueta = RS_NOMETI.Field("ETIQUETA");
-      TcpDbRowSet RS_ETI;
-      RS_ETI.Open(platform::Trim("select * from GI_DOCU_ETI " + Keys() + " and ETIQUETA = '" +
-                                 SqlQuoted(etiqueta) + "' order by WEB, EMPRESA, ETIQUETA, ORDEN"));
-      if (!TCPBD().IsConnected()) return false;
-      if (!TCPBD().LastError().empty()) return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
+    name_rows.MoveFirst();
+    while (!name_rows.AtEnd()) {
+      std::string etiqueta = name_rows.Field("ETIQUETA");
+      TcpDbRowSet label_rows;
+      label_rows.Open(platform::Trim("select * from GI_DOCU_ETI " + Keys() + " and ETIQUETA = '" +
+                                     SqlQuoted(etiqueta) +
+                                     "' order by WEB, EMPRESA, ETIQUETA, ORDEN"));
+      if (!CentralDatabase().IsConnected()) return false;
+      if (!CentralDatabase().LastError().empty())
+        return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
 
-      RS_ETI.MoveFirst();
-      if (!RS_ETI.AtEnd()) {  // only the first definition of a label counts
-        GENIDX_INDICE& x = AppendIndex(W_GENIDX);
-        x.ID = etiqueta;
-        x.DESCRIPCION = platform::UCase(RS_ETI.Field("DESCRIPCION5"));
-        std::string tipo = RS_ETI.Field("TIPOCAMPO");
-        SetType(x, tipo, tipo == "N" ? RS_ETI.Field("DECIMALES") : "");
-        x.LONGITUD = RS_ETI.Field("LONGITUD");
+      label_rows.MoveFirst();
+      if (!label_rows.AtEnd()) {  // only the first definition of a label counts
+        IndexEntry& x = AppendIndex(record);
+        x.id = etiqueta;
+        x.caption = platform::UCase(label_rows.Field("DESCRIPCION5"));
+        std::string tipo = label_rows.Field("TIPOCAMPO");
+        SetType(x, tipo, tipo == "N" ? label_rows.Field("DECIMALES") : "");
+        x.length = label_rows.Field("LONGITUD");
       }
-      RS_NOMETI.MoveNext();
+      name_rows.MoveNext();
     }
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:");
     return false;
   }
 }

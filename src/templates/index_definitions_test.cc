@@ -14,11 +14,11 @@ class IndexDefinitionsTest : public TemplateTest {
   void Build(const std::string& indices) {
     platform::ClearProfileCache();
     Put("app/IND/T.INI", std::string("[INDICES]\r\n").append(indices));
-    g = std::make_unique<GENIDX>();
-    g->IDOCU = std::string(1, 'T');
-    ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
+    g = std::make_unique<DocumentRecord>();
+    g->doc_type = std::string(1, 'T');
+    ASSERT_TRUE(LoadIndexDefinitions(*g));
   }
-  std::unique_ptr<GENIDX> g;
+  std::unique_ptr<DocumentRecord> g;
 };
 
 TEST_F(IndexDefinitionsTest, FieldsByTokenPosition) {
@@ -27,31 +27,31 @@ TEST_F(IndexDefinitionsTest, FieldsByTokenPosition) {
       "2=FECHA|X\r\n"
       "3=| A | b |N| 12 | 2 | & |?F1|sobra\r\n"
       "4=|B|uno|-|dos|tres|-\r\n");
-  ASSERT_EQ(g->nINDICES, 3);
-  const GENIDX_INDICE& f = g->INDICES[0];
-  EXPECT_EQ(f.ID, "FECHA");
-  EXPECT_EQ(f.DESCRIPCION, "Fecha factura");
-  EXPECT_EQ(f.TIPO, "F");
-  EXPECT_EQ(f.LONGITUD, "10");
-  EXPECT_EQ(f.FORMATO_TIPO, "YYYY/MM/DD");
-  EXPECT_EQ(f.MODO, "");
-  EXPECT_EQ(f.COND, "{@DATE}");
-  EXPECT_EQ(g->INDICES[1].ID, "X");  // the first field is not used
-  EXPECT_EQ(g->INDICES[1].DESCRIPCION, "");
-  const GENIDX_INDICE& a = g->INDICES[2];
-  EXPECT_EQ(a.ID, "A");
-  EXPECT_EQ(a.DESCRIPCION, "b");
-  EXPECT_EQ(a.LONGITUD, "12");
-  EXPECT_EQ(a.FORMATO_TIPO, "2");
-  EXPECT_EQ(a.MODO, "&");
-  EXPECT_EQ(a.COND, "?F1");
+  ASSERT_EQ(g->last_index, 3);
+  const IndexEntry& f = g->indexes[0];
+  EXPECT_EQ(f.id, "FECHA");
+  EXPECT_EQ(f.caption, "Fecha factura");
+  EXPECT_EQ(f.type, "F");
+  EXPECT_EQ(f.length, "10");
+  EXPECT_EQ(f.layout, "YYYY/MM/DD");
+  EXPECT_EQ(f.mode, "");
+  EXPECT_EQ(f.condition, "{@DATE}");
+  EXPECT_EQ(g->indexes[1].id, "X");  // the first field is not used
+  EXPECT_EQ(g->indexes[1].caption, "");
+  const IndexEntry& a = g->indexes[2];
+  EXPECT_EQ(a.id, "A");
+  EXPECT_EQ(a.caption, "b");
+  EXPECT_EQ(a.length, "12");
+  EXPECT_EQ(a.layout, "2");
+  EXPECT_EQ(a.mode, "&");
+  EXPECT_EQ(a.condition, "?F1");
   // A "-" field in the middle drops out and the later ones move forward;
   // one in the last field stays.
-  const GENIDX_INDICE& b = g->INDICES[3];
-  EXPECT_EQ(b.DESCRIPCION, "uno");
-  EXPECT_EQ(b.TIPO, "dos");
-  EXPECT_EQ(b.LONGITUD, "tres");
-  EXPECT_EQ(b.FORMATO_TIPO, "-");
+  const IndexEntry& b = g->indexes[3];
+  EXPECT_EQ(b.caption, "uno");
+  EXPECT_EQ(b.type, "dos");
+  EXPECT_EQ(b.length, "tres");
+  EXPECT_EQ(b.layout, "-");
 }
 
 TEST_F(IndexDefinitionsTest, KeysStopAtTheFirstGapAndIdsMatchWithoutCase) {
@@ -61,32 +61,32 @@ TEST_F(IndexDefinitionsTest, KeysStopAtTheFirstGapAndIdsMatchWithoutCase) {
       "3=||sin id\r\n"
       "4=|TOTAL|tres\r\n"
       "6=|NUNCA\r\n");
-  ASSERT_EQ(g->nINDICES, 1);
-  EXPECT_EQ(g->INDICES[0].ID, "fecha");  // overwritten by the second line
-  EXPECT_EQ(g->INDICES[0].DESCRIPCION, "dos");
-  EXPECT_EQ(g->INDICES[1].ID, "TOTAL");
+  ASSERT_EQ(g->last_index, 1);
+  EXPECT_EQ(g->indexes[0].id, "fecha");  // overwritten by the second line
+  EXPECT_EQ(g->indexes[0].caption, "dos");
+  EXPECT_EQ(g->indexes[1].id, "TOTAL");
 }
 
 TEST_F(IndexDefinitionsTest, LongLinesAreReadUpTo999Characters) {
   const std::string desc(900, 'd');
   Build("1=|LARGO|" + desc + "|X|5\r\n");
-  ASSERT_EQ(g->nINDICES, 0);
-  EXPECT_EQ(g->INDICES[0].DESCRIPCION, desc);
-  EXPECT_EQ(g->INDICES[0].LONGITUD, "5");
+  ASSERT_EQ(g->last_index, 0);
+  EXPECT_EQ(g->indexes[0].caption, desc);
+  EXPECT_EQ(g->indexes[0].length, "5");
 }
 
 TEST_F(IndexDefinitionsTest, RebuildsTheListAndKeepsOtherRecordFields) {
-  g = std::make_unique<GENIDX>();
-  g->IDOCU = "NOEXISTE";
-  g->nINDICES = 4;
-  g->nPAGS = 2;
-  ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
-  EXPECT_EQ(g->nINDICES, -1);  // no file, no database settings
-  EXPECT_EQ(g->nPAGS, 2);
+  g = std::make_unique<DocumentRecord>();
+  g->doc_type = "NOEXISTE";
+  g->last_index = 4;
+  g->last_page = 2;
+  ASSERT_TRUE(LoadIndexDefinitions(*g));
+  EXPECT_EQ(g->last_index, -1);  // no file, no database settings
+  EXPECT_EQ(g->last_page, 2);
 }
 
 TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
-  TCPBD().Close();
+  CentralDatabase().Close();
   dbtest::TestDb db(dbtest::Backend::kSqlite, tmp.path());
   db.Configure();
   settings.tenant = "W1";
@@ -99,18 +99,18 @@ TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
       "('W1', 'E1', 'SINFICHERO', 2, 'BD_TOTAL', 'Total', 'n', '12')");
 
   Build("1=|FECHA|Fecha factura|F\r\n");  // type T has its file: no query
-  ASSERT_EQ(g->nINDICES, 0);
-  EXPECT_EQ(g->INDICES[0].ID, "FECHA");
+  ASSERT_EQ(g->last_index, 0);
+  EXPECT_EQ(g->indexes[0].id, "FECHA");
 
-  g = std::make_unique<GENIDX>();
-  g->IDOCU = std::string("SINFICHERO");
-  ASSERT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(*g));
-  ASSERT_EQ(g->nINDICES, 1);
-  EXPECT_EQ(g->INDICES[0].ID, "BD_FECHA");
-  EXPECT_EQ(g->INDICES[0].COND, "{@DATE}");
-  EXPECT_EQ(g->INDICES[1].ID, "BD_TOTAL");
-  EXPECT_EQ(g->INDICES[1].TIPO, "X");  // "n" is not "N"
-  TCPBD().Close();
+  g = std::make_unique<DocumentRecord>();
+  g->doc_type = std::string("SINFICHERO");
+  ASSERT_TRUE(LoadIndexDefinitions(*g));
+  ASSERT_EQ(g->last_index, 1);
+  EXPECT_EQ(g->indexes[0].id, "BD_FECHA");
+  EXPECT_EQ(g->indexes[0].condition, "{@DATE}");
+  EXPECT_EQ(g->indexes[1].id, "BD_TOTAL");
+  EXPECT_EQ(g->indexes[1].type, "X");  // "n" is not "N"
+  CentralDatabase().Close();
 }
 
 }  // namespace

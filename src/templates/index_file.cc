@@ -59,93 +59,93 @@ double LocaleDouble(const std::string& t) {
   return platform::IsNumericEs(t) ? platform::CDblEs(t) : 0;
 }
 
-void ReadReadingRules(const std::string& ini, GENIDX_INDICE& ind) {
-  const std::string section = platform::Trim(ind.ID);
+void ReadReadingRules(const std::string& ini, IndexEntry& ind) {
+  const std::string section = platform::Trim(ind.id);
   auto get = [&](const char* key) { return platform::GetProfileString(ini, section, key); };
-  ind.AREA = platform::Trim(get("AREA"));
+  ind.area = platform::Trim(get("AREA"));
   // A template keeps trailing blanks of the text before the value by closing
   // it with "~".
-  ind.VANTES = platform::LTrim(get("VANTES"));
-  if (!ind.VANTES.empty() && ind.VANTES.back() == '~') ind.VANTES.pop_back();
-  ind.FORMATO = platform::Trim(get("FORMATO"));
-  ind.LONGITUD_MIN = platform::Trim(get("LONGITUD_MIN"));
-  ind.VDESPUES = platform::RTrim(get("VDESPUES"));
-  ind.NTOKEN = platform::Trim(get("NTOKEN"));
-  if (platform::LeadingNumber(ind.LONGITUD_MIN) == 0 && IsAmountWithMarks(ind.FORMATO))
-    ind.LONGITUD_MIN = std::string(1, '3');  // (a literal trips a g++ 12 -Wrestrict false positive)
+  ind.labels = platform::LTrim(get("VANTES"));
+  if (!ind.labels.empty() && ind.labels.back() == '~') ind.labels.pop_back();
+  ind.format = platform::Trim(get("FORMATO"));
+  ind.min_length = platform::Trim(get("LONGITUD_MIN"));
+  ind.text_after = platform::RTrim(get("VDESPUES"));
+  ind.token = platform::Trim(get("NTOKEN"));
+  if (platform::LeadingNumber(ind.min_length) == 0 && IsAmountWithMarks(ind.format))
+    ind.min_length = std::string(1, '3');  // (a literal trips a g++ 12 -Wrestrict false positive)
 }
 
-void ReadAreas(const std::string& ini, GENIDX& g) {
+void ReadAreas(const std::string& ini, DocumentRecord& g) {
   for (int key = 1; key <= kMaxAreaKeys; ++key) {
     std::string name =
         platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(key)));
     if (name.empty()) break;
-    GENIDX_AREA& a = g.AREAS[++g.nAREAS];
-    a = GENIDX_AREA();
-    a.AREA = name;
+    TemplateArea& a = g.areas[++g.last_area];
+    a = TemplateArea();
+    a.name = name;
     auto get = [&](const char* k) {
       return platform::Trim(platform::GetProfileString(ini, name, k));
     };
-    a.PAG = LeadingInt16(get("PAG"));
-    a.ALIGN = LocaleInt16(get("ALIGN"));
-    a.OCR = LocaleInt16(get("OCR"));
-    a.MY = LocaleDouble(get("MY"));
-    a.MX = LocaleDouble(get("MX"));
-    a.MH = LocaleDouble(get("MH"));
-    a.MW = LocaleDouble(get("MW"));
+    a.page = LeadingInt16(get("PAG"));
+    a.turn = LocaleInt16(get("ALIGN"));
+    a.ocr_code = LocaleInt16(get("OCR"));
+    a.top = LocaleDouble(get("MY"));
+    a.left = LocaleDouble(get("MX"));
+    a.height = LocaleDouble(get("MH"));
+    a.width = LocaleDouble(get("MW"));
   }
   // Areas past the last key are not read: say so, or the template's author
   // would look in vain for the missing values.
-  if (g.nAREAS == kMaxAreaKeys - 1 &&
+  if (g.last_area == kMaxAreaKeys - 1 &&
       !platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(kMaxAreaKeys + 1)))
            .empty()) {
-    Err_Add("Plantilla " + ini + Es(": más de ") + std::to_string(kMaxAreaKeys) +
-                Es(" áreas; las siguientes no se leen"),
-            16, "Error_FP300_CARGAR_IDX:");
+    ReportError("Plantilla " + ini + Es(": más de ") + std::to_string(kMaxAreaKeys) +
+                    Es(" áreas; las siguientes no se leen"),
+                16, "Error_FP300_CARGAR_IDX:");
   }
 }
 
-void ReadIdKeys(const std::string& ini, GENIDX& g) {
+void ReadIdKeys(const std::string& ini, DocumentRecord& g) {
   auto get = [&](const char* k) {
     return platform::Trim(platform::GetProfileString(ini, "ID", k));
   };
-  g.PAG_ID1 = LeadingInt16(get("PAG_ID1"));
-  g.VAL_ID1 = get("VAL_ID1");
-  g.ALIGN_ID1 = LeadingByte(get("ALIGN_ID1"));
-  g.IDIOMA = get("IDIOMA");
+  g.id_page = LeadingInt16(get("PAG_ID1"));
+  g.template_tax_id = get("VAL_ID1");
+  g.id_align = LeadingByte(get("ALIGN_ID1"));
+  g.language = get("IDIOMA");
 }
 
-void ReadRulesAndAreas(const std::string& ini, GENIDX& g) {
-  for (int i = 0; i <= g.nINDICES; ++i) {
-    if (platform::Trim(g.INDICES[i].ID).empty()) continue;
-    ReadReadingRules(ini, g.INDICES[i]);
+void ReadRulesAndAreas(const std::string& ini, DocumentRecord& g) {
+  for (int i = 0; i <= g.last_index; ++i) {
+    if (platform::Trim(g.indexes[i].id).empty()) continue;
+    ReadReadingRules(ini, g.indexes[i]);
   }
   ReadAreas(ini, g);
 }
 
 }  // namespace
 
-void ReadTemplateRules(const std::string& ini, GENIDX& W_GENIDX) {
-  ReadIdKeys(ini, W_GENIDX);
-  W_GENIDX.nAREAS = -1;
-  ReadRulesAndAreas(ini, W_GENIDX);
+void ReadTemplateRules(const std::string& ini, DocumentRecord& record) {
+  ReadIdKeys(ini, record);
+  record.last_area = -1;
+  ReadRulesAndAreas(ini, record);
 }
 
-bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
-  GENIDX& g = W_GENIDX;
+bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
+  DocumentRecord& g = record;
   // Problems of the file's own content (unsafe names) are gathered and
   // reported once per load, so that a waiting document adds one line per pass.
   std::string problems;
   try {
     size_t cut = path.find_last_of("/\\");
-    g.DIR_IDX = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    g.NAME_IDX = cut == std::string::npos ? path : path.substr(cut + 1);
-    g.PATH_IDX = path;
-    g.PATH_IDX2 = path;
-    g.POS_IDOCU = -1;
-    g.nPAGS = -1;
-    g.nAREAS = -1;
-    g.nINDICES = -1;
+    g.index_folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    g.index_name = cut == std::string::npos ? path : path.substr(cut + 1);
+    g.index_path = path;
+    g.loaded_path = path;
+    g.doc_type_pos = -1;
+    g.last_page = -1;
+    g.last_area = -1;
+    g.last_index = -1;
 
     std::vector<std::pair<std::string, std::string>> params;
     params.reserve(100);
@@ -157,23 +157,23 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
       opened = false;  // an index file that cannot be opened gives nothing
     }
     if (opened) {
-      g.IDOCU.clear();
-      g.SUBDOC.clear();
+      g.doc_type.clear();
+      g.supplier_template.clear();
       for (const std::string& line : SplitLines(data)) {
         if (line.empty()) continue;
         const char first = line[0];
         if (first == '>') {
           if (line.size() < 2) continue;
-          if (g.nPAGS >= kMaxPags)
+          if (g.last_page >= kMaxPages)
             throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
-                                         std::to_string(kMaxPags + 1) + Es(" páginas"));
+                                         std::to_string(kMaxPages + 1) + Es(" páginas"));
           const std::string rel = line.substr(1);
-          ++g.nPAGS;
+          ++g.last_page;
           if (PageLineStaysInFolder(rel)) {
-            g.PAGS[g.nPAGS] = g.DIR_IDX + rel;
+            g.pages[g.last_page] = g.index_folder + rel;
           } else {
             // Kept as a page without image, so that positions stay.
-            g.PAGS[g.nPAGS].clear();
+            g.pages[g.last_page].clear();
             problems += Es(" página fuera de la carpeta del archivo («") + rel + Es("»);");
           }
           continue;
@@ -184,79 +184,80 @@ bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX) {
         std::string value = platform::Trim(std::string_view(line).substr(eq + 1));
         if (first == '$') {
           if (key == "$DIMX")
-            g.DIMX = value;
+            g.dim_x = value;
           else if (key == "$DIMY")
-            g.DIMY = value;
+            g.dim_y = value;
           else if (key == "$DPI")
-            g.DPI = value;
+            g.dpi = value;
           continue;
         }
         if (platform::EqualsNoCase(key, "IDOCU"))
-          g.IDOCU = platform::UCase(value);
+          g.doc_type = platform::UCase(value);
         else if (platform::EqualsNoCase(key, "SUBDOC"))
-          g.SUBDOC = platform::UCase(value);
+          g.supplier_template = platform::UCase(value);
         params.emplace_back(std::move(key), std::move(value));
       }
     }
 
     // Codes become file names: one that is not a plain name names no template.
-    if (!IsSafeTemplateCode(g.IDOCU)) {
-      problems += Es(" código IDOCU no válido («") + g.IDOCU + Es("»), sin plantilla;");
+    if (!IsSafeTemplateCode(g.doc_type)) {
+      problems += Es(" código IDOCU no válido («") + g.doc_type + Es("»), sin plantilla;");
     }
-    const bool subdoc_safe = IsSafeTemplateCode(g.SUBDOC);
+    const bool subdoc_safe = IsSafeTemplateCode(g.supplier_template);
     if (!subdoc_safe) {
-      problems += Es(" código SUBDOC no válido («") + g.SUBDOC + Es("»), sin plantilla;");
+      problems +=
+          Es(" código SUBDOC no válido («") + g.supplier_template + Es("»), sin plantilla;");
     }
     if (!problems.empty()) {
-      Err_Add(Es("Archivo de índices ") + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
+      ReportError(Es("Archivo de índices ") + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
       problems.clear();
     }
 
-    if (g.IDOCU.empty()) return true;
+    if (g.doc_type.empty()) return true;
 
-    for (int i = 0; i <= nIDOCUS && i <= kMaxIdocus; ++i) {
-      if (IDOCUS[i].IDOCU == g.IDOCU) {
-        g.POS_IDOCU = static_cast<int16_t>(i);
+    for (int i = 0; i <= last_document_type && i <= kMaxDocumentTypes; ++i) {
+      if (document_types[i].code == g.doc_type) {
+        g.doc_type_pos = static_cast<int16_t>(i);
         break;
       }
     }
 
-    g.VAL_ID1.clear();
-    g.IDIOMA.clear();
-    g.PAG_ID1 = 0;
-    g.ALIGN_ID1 = 0;
-    const bool has_subdoc = !g.SUBDOC.empty() && subdoc_safe;
+    g.template_tax_id.clear();
+    g.language.clear();
+    g.id_page = 0;
+    g.id_align = 0;
+    const bool has_subdoc = !g.supplier_template.empty() && subdoc_safe;
     if (has_subdoc) {
-      const std::string ini = FP960_SUBDOC_OBTEN_INI(g);
+      const std::string ini = SupplierTemplatePath(g);
       if (!ini.empty()) {
         ReadIdKeys(ini, g);
       }
     }
 
-    FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g);
+    LoadIndexDefinitions(g);
 
-    for (int i = 0; i <= g.nINDICES; ++i) {
-      GENIDX_INDICE& ind = g.INDICES[i];
-      ind.VALOR.clear();
+    for (int i = 0; i <= g.last_index; ++i) {
+      IndexEntry& ind = g.indexes[i];
+      ind.value.clear();
       for (const auto& [key, value] : params) {
-        if (key == ind.ID) {
-          ind.VALOR = value;
+        if (key == ind.id) {
+          ind.value = value;
           break;
         }
       }
     }
 
-    if (g.SUBDOC.empty()) return true;
+    if (g.supplier_template.empty()) return true;
     if (!has_subdoc) return true;  // an unsafe code: no reading rules, no areas
 
-    const std::string ini = FP960_SUBDOC_OBTEN_INI(g);
+    const std::string ini = SupplierTemplatePath(g);
     if (ini.empty()) return true;
     ReadRulesAndAreas(ini, g);
     return true;
   } catch (const std::exception& e) {
     // The failure names the document, which may wait in the queue for good.
-    Err_Add(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16,
-            "Error_FP300_CARGAR_IDX:");
+    ReportError(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16,
+                "Error_FP300_CARGAR_IDX:");
     return false;
   }
 }

@@ -5,7 +5,7 @@
 
 #include "templates/genidx.h"
 
-// Reads the index file at `path` into `W_GENIDX` and completes it from the
+// Reads the index file at `path` into `record` and completes it from the
 // document-type file, the index definitions and the sub-document template.
 // True also when the file cannot be opened or names no type; false after a
 // runtime failure (reported), such as a 1002nd page or a number that does not
@@ -13,10 +13,10 @@
 // file's folder (absolute, or with a ".." component) stays in PAGS as an
 // empty entry (a missing page), and an IDOCU or SUBDOC that is not a plain
 // file name names no template; both are reported.
-bool FP300_CARGAR_IDX(const std::string& path, GENIDX& W_GENIDX);
+bool LoadIndexFile(const std::string& path, DocumentRecord& record);
 
 // Reads the reading rules of every index, the [ID] keys and the areas of the
 // record again from the sub-document template file `ini` (areas replaced),
 // as the loader reads them: the template workbench reads a document with the
 // template being edited before it is saved.
-void ReadTemplateRules(const std::string& ini, GENIDX& W_GENIDX);
+void ReadTemplateRules(const std::string& ini, DocumentRecord& record);

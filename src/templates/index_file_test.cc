@@ -18,24 +18,24 @@ class IndexFileTest : public TemplateTest {
         "1=|FECHA|Fecha factura|F|10|YYYY/MM/DD||{@DATE}\r\n"
         "2=|TOTAL|Total|N|12|2\r\n"
         "3=|NIF|NIF proveedor|X|9\r\n");
-    nIDOCUS = 0;
-    IDOCUS[0].IDOCU = "FAC";
-    IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
+    last_document_type = 0;
+    document_types[0].code = "FAC";
+    document_types[0].template_folder = "FACTURAS";
   }
   // Loads wq/doc.idx holding `text` into a fresh record.
   bool Load(const std::string& text) {
     Put("wq/doc.idx", text);
-    g = std::make_unique<GENIDX>();
-    return FP300_CARGAR_IDX(wq + "doc.idx", *g);
+    g = std::make_unique<DocumentRecord>();
+    return LoadIndexFile(wq + "doc.idx", *g);
   }
-  const GENIDX_INDICE& Ind(const std::string& id) {
-    for (int i = 0; i <= g->nINDICES; ++i)
-      if (g->INDICES[i].ID == id) return g->INDICES[i];
+  const IndexEntry& Ind(const std::string& id) {
+    for (int i = 0; i <= g->last_index; ++i)
+      if (g->indexes[i].id == id) return g->indexes[i];
     ADD_FAILURE() << "no index " << id;
-    static GENIDX_INDICE none;
+    static IndexEntry none;
     return none;
   }
-  std::unique_ptr<GENIDX> g;
+  std::unique_ptr<DocumentRecord> g;
 };
 
 TEST_F(IndexFileTest, EveryLineKind) {
@@ -58,68 +58,68 @@ TEST_F(IndexFileTest, EveryLineKind) {
            "linea sin igual\r\n"
            "\r\n"
            ">sub\\p3.jpg"));
-  EXPECT_EQ(g->IDOCU, "FAC");  // the later IDOCU line wins, upper-cased
-  EXPECT_EQ(g->POS_IDOCU, 0);
-  EXPECT_EQ(g->DIR_IDX, wq);
-  EXPECT_EQ(g->NAME_IDX, "doc.idx");
-  EXPECT_EQ(g->PATH_IDX, wq + "doc.idx");
-  EXPECT_EQ(g->PATH_IDX2, wq + "doc.idx");
-  EXPECT_EQ(g->DIMX, "210");
-  EXPECT_EQ(g->DIMY, "297");
-  EXPECT_EQ(g->DPI, "");
-  ASSERT_EQ(g->nPAGS, 2);
-  EXPECT_EQ(g->PAGS[0], wq + "p1.tif");
-  EXPECT_EQ(g->PAGS[1], wq + " p 2.jpg");  // page lines are not trimmed
-  EXPECT_EQ(g->PAGS[2], wq + "sub\\p3.jpg");
-  ASSERT_EQ(g->nINDICES, 2);
-  EXPECT_EQ(Ind("FECHA").VALOR, "12/03/2010");  // the first exact-case key wins
-  EXPECT_EQ(Ind("FECHA").TIPO, "F");
-  EXPECT_EQ(Ind("TOTAL").VALOR, "");
-  EXPECT_EQ(Ind("NIF").VALOR, "");
-  for (int i = 0; i <= g->nINDICES; ++i) {
-    EXPECT_EQ(g->INDICES[i].MARCA, 0);
-    EXPECT_EQ(g->INDICES[i].HECHO, 0);
+  EXPECT_EQ(g->doc_type, "FAC");  // the later IDOCU line wins, upper-cased
+  EXPECT_EQ(g->doc_type_pos, 0);
+  EXPECT_EQ(g->index_folder, wq);
+  EXPECT_EQ(g->index_name, "doc.idx");
+  EXPECT_EQ(g->index_path, wq + "doc.idx");
+  EXPECT_EQ(g->loaded_path, wq + "doc.idx");
+  EXPECT_EQ(g->dim_x, "210");
+  EXPECT_EQ(g->dim_y, "297");
+  EXPECT_EQ(g->dpi, "");
+  ASSERT_EQ(g->last_page, 2);
+  EXPECT_EQ(g->pages[0], wq + "p1.tif");
+  EXPECT_EQ(g->pages[1], wq + " p 2.jpg");  // page lines are not trimmed
+  EXPECT_EQ(g->pages[2], wq + "sub\\p3.jpg");
+  ASSERT_EQ(g->last_index, 2);
+  EXPECT_EQ(Ind("FECHA").value, "12/03/2010");  // the first exact-case key wins
+  EXPECT_EQ(Ind("FECHA").type, "F");
+  EXPECT_EQ(Ind("TOTAL").value, "");
+  EXPECT_EQ(Ind("NIF").value, "");
+  for (int i = 0; i <= g->last_index; ++i) {
+    EXPECT_EQ(g->indexes[i].mark, 0);
+    EXPECT_EQ(g->indexes[i].done, 0);
   }
-  EXPECT_EQ(g->nAREAS, -1);  // no SUBDOC: no areas and no reading rules
-  EXPECT_EQ(Ind("TOTAL").AREA, "");
-  EXPECT_EQ(Ind("TOTAL").VANTES, "");
+  EXPECT_EQ(g->last_area, -1);  // no SUBDOC: no areas and no reading rules
+  EXPECT_EQ(Ind("TOTAL").area, "");
+  EXPECT_EQ(Ind("TOTAL").labels, "");
 }
 
 TEST_F(IndexFileTest, WithoutDocumentTypeOnlyPagesAreLoaded) {
   ASSERT_TRUE(Load(">a.jpg\r\n>b.jpg\r\nFECHA=1\r\nSUBDOC=B1_1\r\n"));
-  EXPECT_EQ(g->IDOCU, "");
-  EXPECT_EQ(g->SUBDOC, "B1_1");
-  EXPECT_EQ(g->nPAGS, 1);
-  EXPECT_EQ(g->nINDICES, -1);
-  EXPECT_EQ(g->nAREAS, -1);
-  EXPECT_EQ(g->POS_IDOCU, -1);
+  EXPECT_EQ(g->doc_type, "");
+  EXPECT_EQ(g->supplier_template, "B1_1");
+  EXPECT_EQ(g->last_page, 1);
+  EXPECT_EQ(g->last_index, -1);
+  EXPECT_EQ(g->last_area, -1);
+  EXPECT_EQ(g->doc_type_pos, -1);
 
   ASSERT_TRUE(Load("# nada\r\n"));
-  EXPECT_EQ(g->nPAGS, -1);
+  EXPECT_EQ(g->last_page, -1);
 }
 
 TEST_F(IndexFileTest, MissingFileKeepsTheRecordsCodes) {
-  GENIDX rec;
-  rec.IDOCU = "FAC";
-  rec.SUBDOC = "";
-  rec.nPAGS = 3;
-  ASSERT_TRUE(FP300_CARGAR_IDX(wq + "falta.idx", rec));
-  EXPECT_EQ(rec.IDOCU, "FAC");
-  EXPECT_EQ(rec.nPAGS, -1);
-  EXPECT_EQ(rec.nINDICES, 2);  // the type's indexes, without values
-  EXPECT_EQ(rec.DIR_IDX, wq);
+  DocumentRecord rec;
+  rec.doc_type = "FAC";
+  rec.supplier_template = "";
+  rec.last_page = 3;
+  ASSERT_TRUE(LoadIndexFile(wq + "falta.idx", rec));
+  EXPECT_EQ(rec.doc_type, "FAC");
+  EXPECT_EQ(rec.last_page, -1);
+  EXPECT_EQ(rec.last_index, 2);  // the type's indexes, without values
+  EXPECT_EQ(rec.index_folder, wq);
 
-  GENIDX bare;
-  ASSERT_TRUE(FP300_CARGAR_IDX("sin_carpeta.idx", bare));
-  EXPECT_EQ(bare.DIR_IDX, "");
-  EXPECT_EQ(bare.NAME_IDX, "sin_carpeta.idx");
+  DocumentRecord bare;
+  ASSERT_TRUE(LoadIndexFile("sin_carpeta.idx", bare));
+  EXPECT_EQ(bare.index_folder, "");
+  EXPECT_EQ(bare.index_name, "sin_carpeta.idx");
 }
 
 TEST_F(IndexFileTest, TypeIsLookedUpWithExactCase) {
-  IDOCUS[0].IDOCU = "fac";
+  document_types[0].code = "fac";
   ASSERT_TRUE(Load("IDOCU=fac\r\n"));
-  EXPECT_EQ(g->POS_IDOCU, -1);  // the record holds "FAC"
-  EXPECT_EQ(g->nINDICES, 2);    // indexes come from the file all the same
+  EXPECT_EQ(g->doc_type_pos, -1);  // the record holds "FAC"
+  EXPECT_EQ(g->last_index, 2);     // indexes come from the file all the same
 }
 
 TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
@@ -133,36 +133,36 @@ TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
       "[CABECERA]\r\nPAG=2.6\r\nALIGN=1,5\r\nOCR=abc\r\nMY=10\r\nMX=12,5\r\nMH=1.234,5\r\nMW=-3\r\n"
       "[PIE]\r\nPAG=abc\r\nMY=x\r\n");
   ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=b1_1\r\nNIF=B1\r\n"));
-  EXPECT_EQ(g->SUBDOC, "B1_1");
-  EXPECT_EQ(g->PAG_ID1, 2);  // "2,6" is numeric, but its leading number stops at the comma
-  EXPECT_EQ(g->VAL_ID1, "B1");
-  EXPECT_EQ(g->ALIGN_ID1, 1);
-  EXPECT_EQ(g->IDIOMA, "CAT");
+  EXPECT_EQ(g->supplier_template, "B1_1");
+  EXPECT_EQ(g->id_page, 2);  // "2,6" is numeric, but its leading number stops at the comma
+  EXPECT_EQ(g->template_tax_id, "B1");
+  EXPECT_EQ(g->id_align, 1);
+  EXPECT_EQ(g->language, "CAT");
 
-  const GENIDX_INDICE& fecha = Ind("FECHA");
-  EXPECT_EQ(fecha.AREA, "CABECERA");
-  EXPECT_EQ(fecha.VANTES, "Fecha:   ");  // "~" keeps trailing blanks
-  EXPECT_EQ(fecha.VDESPUES, "\x80");     // the euro sign in Windows-1252
-  EXPECT_EQ(fecha.NTOKEN, "2");
-  EXPECT_EQ(fecha.LONGITUD_MIN, "");
-  EXPECT_EQ(Ind("TOTAL").LONGITUD_MIN, "3");  // amount format without a minimum
-  EXPECT_EQ(Ind("NIF").LONGITUD_MIN, "5");
-  EXPECT_EQ(Ind("NIF").VANTES, "~");  // only one final "~" goes
-  EXPECT_EQ(Ind("NIF").VALOR, "B1");
+  const IndexEntry& fecha = Ind("FECHA");
+  EXPECT_EQ(fecha.area, "CABECERA");
+  EXPECT_EQ(fecha.labels, "Fecha:   ");  // "~" keeps trailing blanks
+  EXPECT_EQ(fecha.text_after, "\x80");   // the euro sign in Windows-1252
+  EXPECT_EQ(fecha.token, "2");
+  EXPECT_EQ(fecha.min_length, "");
+  EXPECT_EQ(Ind("TOTAL").min_length, "3");  // amount format without a minimum
+  EXPECT_EQ(Ind("NIF").min_length, "5");
+  EXPECT_EQ(Ind("NIF").labels, "~");  // only one final "~" goes
+  EXPECT_EQ(Ind("NIF").value, "B1");
 
-  ASSERT_EQ(g->nAREAS, 1);  // keys 1, 2 and 4: the list ends at the gap
-  const GENIDX_AREA& cab = g->AREAS[0];
-  EXPECT_EQ(cab.AREA, "CABECERA");
-  EXPECT_EQ(cab.PAG, 3);
-  EXPECT_EQ(cab.ALIGN, 2);  // 1,5 by the decimal comma, halves to even
-  EXPECT_EQ(cab.OCR, 0);
-  EXPECT_DOUBLE_EQ(cab.MY, 10);
-  EXPECT_DOUBLE_EQ(cab.MX, 12.5);
-  EXPECT_DOUBLE_EQ(cab.MH, 1234.5);
-  EXPECT_DOUBLE_EQ(cab.MW, -3);
-  EXPECT_EQ(g->AREAS[1].AREA, "PIE");
-  EXPECT_EQ(g->AREAS[1].PAG, 0);
-  EXPECT_DOUBLE_EQ(g->AREAS[1].MY, 0);
+  ASSERT_EQ(g->last_area, 1);  // keys 1, 2 and 4: the list ends at the gap
+  const TemplateArea& cab = g->areas[0];
+  EXPECT_EQ(cab.name, "CABECERA");
+  EXPECT_EQ(cab.page, 3);
+  EXPECT_EQ(cab.turn, 2);  // 1,5 by the decimal comma, halves to even
+  EXPECT_EQ(cab.ocr_code, 0);
+  EXPECT_DOUBLE_EQ(cab.top, 10);
+  EXPECT_DOUBLE_EQ(cab.left, 12.5);
+  EXPECT_DOUBLE_EQ(cab.height, 1234.5);
+  EXPECT_DOUBLE_EQ(cab.width, -3);
+  EXPECT_EQ(g->areas[1].name, "PIE");
+  EXPECT_EQ(g->areas[1].page, 0);
+  EXPECT_DOUBLE_EQ(g->areas[1].top, 0);
 }
 
 TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
@@ -174,7 +174,7 @@ TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
     ResetLogs();
     platform::ClearProfileCache();
     ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=M" + std::to_string(n) + "_1\r\n"));
-    EXPECT_EQ(g->nAREAS, 99);
+    EXPECT_EQ(g->last_area, 99);
     const bool reported = Reports().find("m\xE1s de 100 \xE1reas") != std::string::npos;
     EXPECT_EQ(reported, n > 100);
   }
@@ -182,10 +182,10 @@ TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
 
 TEST_F(IndexFileTest, MissingSubDocumentTemplateGivesNoRules) {
   ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=NOEXISTE\r\nFECHA=1\r\n"));
-  EXPECT_EQ(g->nINDICES, 2);
-  EXPECT_EQ(Ind("FECHA").VALOR, "1");
-  EXPECT_EQ(Ind("FECHA").AREA, "");
-  EXPECT_EQ(g->nAREAS, -1);
+  EXPECT_EQ(g->last_index, 2);
+  EXPECT_EQ(Ind("FECHA").value, "1");
+  EXPECT_EQ(Ind("FECHA").area, "");
+  EXPECT_EQ(g->last_area, -1);
 }
 
 TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
@@ -210,7 +210,7 @@ TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
     // The report names the index file, so the waiting document can be found.
     EXPECT_NE(Reports().find(wq + "doc.idx"), std::string::npos);
   }
-  EXPECT_EQ(g->nPAGS, -1);  // the last case failed after the pages were read
+  EXPECT_EQ(g->last_page, -1);  // the last case failed after the pages were read
 }
 
 TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
@@ -221,10 +221,10 @@ TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
            ">C:\\scan\\p1.jpg\r\n"
            ">sub/p..1.jpg\r\n"
            ">ok.jpg\r\n"));
-  ASSERT_EQ(g->nPAGS, 5);  // positions stay
-  for (int j = 0; j < 4; ++j) EXPECT_EQ(g->PAGS[j], "") << j;
-  EXPECT_EQ(g->PAGS[4], wq + "sub/p..1.jpg");
-  EXPECT_EQ(g->PAGS[5], wq + "ok.jpg");
+  ASSERT_EQ(g->last_page, 5);  // positions stay
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(g->pages[j], "") << j;
+  EXPECT_EQ(g->pages[4], wq + "sub/p..1.jpg");
+  EXPECT_EQ(g->pages[5], wq + "ok.jpg");
   const std::string log = Reports();
   EXPECT_NE(log.find("/etc/passwd"), std::string::npos);
   EXPECT_NE(log.find("C:\\scan\\p1.jpg"), std::string::npos);
@@ -241,9 +241,9 @@ TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
     SCOPED_TRACE(idx);
     ResetLogs();
     ASSERT_TRUE(Load(idx));
-    EXPECT_EQ(g->IDIOMA, "");
-    EXPECT_EQ(g->nAREAS, -1);
-    for (int i = 0; i <= g->nINDICES; ++i) EXPECT_NE(g->INDICES[i].ID, "FUERA");
+    EXPECT_EQ(g->language, "");
+    EXPECT_EQ(g->last_area, -1);
+    for (int i = 0; i <= g->last_index; ++i) EXPECT_NE(g->indexes[i].id, "FUERA");
     EXPECT_NE(Reports().find("no v\xE1lido"), std::string::npos);
   }
 }

@@ -42,34 +42,34 @@ class IndexLoadersTest : public DbTest {
   }
 
   // "ID|DESCRIPCION|TIPO|FORMATO_TIPO|LONGITUD|MODO|COND" of every index.
-  static std::vector<std::string> Rows(const GENIDX& g) {
+  static std::vector<std::string> Rows(const DocumentRecord& g) {
     std::vector<std::string> out;
-    for (int i = 0; i <= g.nINDICES; ++i) {
-      const GENIDX_INDICE& x = g.INDICES[i];
-      out.push_back(x.ID + "|" + x.DESCRIPCION + "|" + x.TIPO + "|" + x.FORMATO_TIPO + "|" +
-                    x.LONGITUD + "|" + x.MODO + "|" + x.COND);
+    for (int i = 0; i <= g.last_index; ++i) {
+      const IndexEntry& x = g.indexes[i];
+      out.push_back(x.id + "|" + x.caption + "|" + x.type + "|" + x.layout + "|" + x.length + "|" +
+                    x.mode + "|" + x.condition);
     }
     return out;
   }
 };
 
 TEST_P(IndexLoadersTest, XwLisindAppendsTheTypesIndexesInOrder) {
-  GENIDX g;
-  g.IDOCU = "FAC";
-  g.nINDICES = 0;
-  g.INDICES[0].ID = "YA_ESTABA";
-  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
+  DocumentRecord g;
+  g.doc_type = "FAC";
+  g.last_index = 0;
+  g.indexes[0].id = "YA_ESTABA";
+  EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
   EXPECT_THAT(Rows(g), testing::ElementsAre(
                            "YA_ESTABA||||||", "FECHA|FECHA RECEPCI\xD3N|F|YYYY/MM/DD|10||{@DATE}",
                            "NUMERO|N\xDAMERO|X||20||", "TOTAL|TOTAL FACTURA|N||12||",
                            "NOTA|NOTA|X||||"));  // "n" is not "N"
-  EXPECT_EQ(g.INDICES[1].MARCA, 0);
+  EXPECT_EQ(g.indexes[1].mark, 0);
 }
 
 TEST_P(IndexLoadersTest, GiDocuTakesTheFirstDefinitionOfEachLabel) {
-  GENIDX g;
-  g.IDOCU = "FAC";
-  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
+  DocumentRecord g;
+  g.doc_type = "FAC";
+  EXPECT_TRUE(LoadIndexDefinitionsFromLabelTables(g));
   EXPECT_THAT(Rows(g), testing::ElementsAre("FECHA_F|FECHA|F|YYYY/MM/DD|10||{@DATE}",
                                             "IMPORTE|IMPORTE A\xD1O|N|2|15||",
                                             "CODIGO|C\xD3"
@@ -77,27 +77,27 @@ TEST_P(IndexLoadersTest, GiDocuTakesTheFirstDefinitionOfEachLabel) {
 }
 
 TEST_P(IndexLoadersTest, NothingForAnUnknownTypeOrWithoutServer) {
-  GENIDX g;
-  g.IDOCU = "NADA' OR '1'='1";
-  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
-  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
-  EXPECT_EQ(g.nINDICES, -1);
-  TCPBD().Close();
+  DocumentRecord g;
+  g.doc_type = "NADA' OR '1'='1";
+  EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
+  EXPECT_TRUE(LoadIndexDefinitionsFromLabelTables(g));
+  EXPECT_EQ(g.last_index, -1);
+  CentralDatabase().Close();
   settings.db_server = "";
-  g.IDOCU = "FAC";
-  EXPECT_TRUE(FP200_CARGAR_XW_LISIND_INDICES(g));
-  EXPECT_TRUE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
-  EXPECT_EQ(g.nINDICES, -1);
+  g.doc_type = "FAC";
+  EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
+  EXPECT_TRUE(LoadIndexDefinitionsFromLabelTables(g));
+  EXPECT_EQ(g.last_index, -1);
 }
 
 TEST_P(IndexLoadersTest, DatabaseErrorsAreReported) {
   db->Exec("drop table XW_LISIND");
   db->Exec("drop table GI_DOCU_ETI");
-  GENIDX g;
-  g.IDOCU = "FAC";
-  EXPECT_FALSE(FP200_CARGAR_XW_LISIND_INDICES(g));
-  EXPECT_FALSE(FP200_CARGAR_GI_DOCU_NOMETI_INDICES(g));
-  EXPECT_EQ(g.nINDICES, -1);
+  DocumentRecord g;
+  g.doc_type = "FAC";
+  EXPECT_FALSE(LoadIndexDefinitionsFromIndexList(g));
+  EXPECT_FALSE(LoadIndexDefinitionsFromLabelTables(g));
+  EXPECT_EQ(g.last_index, -1);
   EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_XW_LISIND_INDICES:***>"));
   EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_GI_DOCU_NOMETI_INDICES:***>"));
 }
@@ -110,30 +110,30 @@ TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
         "'BIG', " +
         std::to_string(i) + ", 'I" + std::to_string(i) + "', 'X');";
   db->Exec(sql);
-  GENIDX g;
-  g.IDOCU = "BIG";
-  g.nINDICES = kMaxIndices - 2;  // room for two more
-  EXPECT_FALSE(FP200_CARGAR_XW_LISIND_INDICES(g));
-  EXPECT_EQ(g.nINDICES, kMaxIndices);
-  EXPECT_EQ(g.INDICES[kMaxIndices].ID, "I2");
+  DocumentRecord g;
+  g.doc_type = "BIG";
+  g.last_index = kMaxIndices - 2;  // room for two more
+  EXPECT_FALSE(LoadIndexDefinitionsFromIndexList(g));
+  EXPECT_EQ(g.last_index, kMaxIndices);
+  EXPECT_EQ(g.indexes[kMaxIndices].id, "I2");
   EXPECT_THAT(Logs(), HasSubstr("Error_FP200_CARGAR_XW_LISIND_INDICES:"));
 }
 
 TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
   settings.index_list_table = "1";
   settings.index_label_tables = "1";
-  GENIDX g;
-  g.IDOCU = "FAC";
-  EXPECT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g));
-  ASSERT_EQ(g.nINDICES, 6);  // four from XW_LISIND, then three from GI_DOCU
-  EXPECT_EQ(g.INDICES[0].ID, "FECHA");
-  EXPECT_EQ(g.INDICES[4].ID, "FECHA_F");
+  DocumentRecord g;
+  g.doc_type = "FAC";
+  EXPECT_TRUE(LoadIndexDefinitions(g));
+  ASSERT_EQ(g.last_index, 6);  // four from XW_LISIND, then three from GI_DOCU
+  EXPECT_EQ(g.indexes[0].id, "FECHA");
+  EXPECT_EQ(g.indexes[4].id, "FECHA_F");
 
   std::filesystem::create_directories(tmp.path() + "IND");
   testing_util::WriteFile(tmp / "IND/fac.ini", "[INDICES]\r\n1=|TOTAL|Total|N|12|2||\r\n");
   const int64_t before = TcpDbQueryCount();
-  EXPECT_TRUE(FPBL_FP200_CARGAR_INDICES_NEW_IDOCU(g));
-  EXPECT_EQ(g.nINDICES, 0);
+  EXPECT_TRUE(LoadIndexDefinitions(g));
+  EXPECT_EQ(g.last_index, 0);
   EXPECT_EQ(TcpDbQueryCount(), before);
 }
 

@@ -21,65 +21,66 @@ std::string NormCode(const std::string& s) { return platform::UCase(platform::Tr
 // Asks the central server for `remote` into `local`; true when the local file
 // can be read afterwards.
 bool Fetch(const std::string& remote, const std::string& local) {
-  PBLF_N0500_CONECTAR_TCPBD();
-  if (!TCPBD().IsConnected()) return false;
-  TCPBD().SetMode(true);
-  TCPBD().GetFile(remote, local);
+  EnsureDatabaseConnection();
+  if (!CentralDatabase().IsConnected()) return false;
+  CentralDatabase().SetMode(true);
+  CentralDatabase().GetFile(remote, local);
   return platform::Plat().fs->FileExists(local);
 }
 
 }  // namespace
 
-std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX) {
+std::string SupplierTemplatePath(DocumentRecord& record) {
   HourglassScope hourglass;
   const char sep = platform::Sep();
   try {
     // A code that is not a plain file name names no template (the index
     // file loader reports it): nothing is read or fetched.
-    if (!IsSafeTemplateCode(W_GENIDX.SUBDOC)) return std::string();
-    TCPBD().SetMode(true);
+    if (!IsSafeTemplateCode(record.supplier_template)) return std::string();
+    CentralDatabase().SetMode(true);
 
-    const std::string idocu = NormCode(W_GENIDX.IDOCU);
-    int16_t& pos = W_GENIDX.POS_IDOCU;
-    if (pos >= 0 && (pos > nIDOCUS || pos > kMaxIdocus || NormCode(IDOCUS[pos].IDOCU) != idocu))
+    const std::string idocu = NormCode(record.doc_type);
+    int16_t& pos = record.doc_type_pos;
+    if (pos >= 0 && (pos > last_document_type || pos > kMaxDocumentTypes ||
+                     NormCode(document_types[pos].code) != idocu))
       pos = -1;
     if (pos == -1) {
-      for (int i = 0; i <= nIDOCUS && i <= kMaxIdocus; ++i) {
-        if (NormCode(IDOCUS[i].IDOCU) == idocu) {
+      for (int i = 0; i <= last_document_type && i <= kMaxDocumentTypes; ++i) {
+        if (NormCode(document_types[i].code) == idocu) {
           pos = static_cast<int16_t>(i);
           break;
         }
       }
     }
     std::string tipo;
-    if (pos >= 0 && pos <= nIDOCUS && pos <= kMaxIdocus)
-      tipo = platform::Trim(IDOCUS[pos].SUBDOC_TIPO);
+    if (pos >= 0 && pos <= last_document_type && pos <= kMaxDocumentTypes)
+      tipo = platform::Trim(document_types[pos].template_folder);
 
     std::string local = server_state.program_folder + "ind" + sep;
     if (!tipo.empty()) local += tipo + sep;
-    local += W_GENIDX.SUBDOC + ".INI";
+    local += record.supplier_template + ".INI";
 
     if (!platform::Plat().fs->FileExists(local)) {
       const DbReachWatch watch;
-      const bool fetched = Fetch(W_GENIDX.SUBDOC + ".INI", local) ||
-                           Fetch("\\plantillas\\" + W_GENIDX.SUBDOC + ".INI", local);
+      const bool fetched = Fetch(record.supplier_template + ".INI", local) ||
+                           Fetch("\\plantillas\\" + record.supplier_template + ".INI", local);
       // The database may hold it but could not be asked.
       const bool unreachable = watch.Missed();
       if (!fetched && !tipo.empty()) {
         // Without it the document has no reading rules and areas: say why. (A
         // type not yet in the table is read and the template looked for again.)
-        Err_Add("No se encuentra la plantilla " + local +
-                    (unreachable ? " y no se puede consultar el servidor central"
-                                 : " (tampoco en el servidor central)"),
-                16, "Error_FP960_SUBDOC_OBTEN_INI:");
+        ReportError("No se encuentra la plantilla " + local +
+                        (unreachable ? " y no se puede consultar el servidor central"
+                                     : " (tampoco en el servidor central)"),
+                    16, "Error_FP960_SUBDOC_OBTEN_INI:");
       }
     }
     return local;
   } catch (const std::exception& e) {
     hourglass.Default();
-    Err_Add(platform::ErrorText(e), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
-    if (!IsSafeTemplateCode(W_GENIDX.IDOCU)) return std::string();
-    return server_state.program_folder + "IND" + sep + W_GENIDX.IDOCU + sep + W_GENIDX.SUBDOC +
-           ".INI";
+    ReportError(platform::ErrorText(e), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
+    if (!IsSafeTemplateCode(record.doc_type)) return std::string();
+    return server_state.program_folder + "IND" + sep + record.doc_type + sep +
+           record.supplier_template + ".INI";
   }
 }

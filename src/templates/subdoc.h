@@ -10,4 +10,4 @@
 // is missing locally. The path is returned whether or not the file exists.
 // May set POS_IDOCU. A SUBDOC that is not a plain file name (a separator or
 // "..") names no template: "" and nothing fetched.
-std::string FP960_SUBDOC_OBTEN_INI(GENIDX& W_GENIDX);
+std::string SupplierTemplatePath(DocumentRecord& record);

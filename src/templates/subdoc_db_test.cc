@@ -20,10 +20,10 @@ using testing_util::WriteFile;
 class TemplateFetchTest : public DbTest {};
 
 TEST_P(TemplateFetchTest, MissingTemplatesComeFromTheDatabase) {
-  nIDOCUS = 0;
-  IDOCUS[0] = IDOCU_DEF{};
-  IDOCUS[0].IDOCU = "FAC";
-  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
+  last_document_type = 0;
+  document_types[0] = DocumentType{};
+  document_types[0].code = "FAC";
+  document_types[0].template_folder = "FACTURAS";
   db->PutTemplate("B00000000_1.INI", "[ID]\r\nIDIOMA=ES\r\n");
   db->PutTemplate("\\plantillas\\B11111111_1.INI", "[ID]\r\nIDIOMA=CA\r\n");
   struct Case {
@@ -37,13 +37,13 @@ TEST_P(TemplateFetchTest, MissingTemplatesComeFromTheDatabase) {
       {"B00000000_1", 0, "[ID]\r\nIDIOMA=ES\r\n"},  // now present locally
   };
   for (const Case& c : cases) {
-    GENIDX g;
-    g.IDOCU = "fac ";
-    g.SUBDOC = c.subdoc;
+    DocumentRecord g;
+    g.doc_type = "fac ";
+    g.supplier_template = c.subdoc;
     const int64_t before = TcpDbQueryCount();
-    const std::string path = FP960_SUBDOC_OBTEN_INI(g);
+    const std::string path = SupplierTemplatePath(g);
     EXPECT_EQ(TcpDbQueryCount() - before, c.fetches) << c.subdoc;
-    EXPECT_EQ(g.POS_IDOCU, 0);
+    EXPECT_EQ(g.doc_type_pos, 0);
     EXPECT_EQ(path, tmp.path() + "ind/FACTURAS/" + c.subdoc + ".INI");
     if (c.content)
       EXPECT_EQ(ReadFile(path), c.content) << c.subdoc;
@@ -55,11 +55,11 @@ TEST_P(TemplateFetchTest, MissingTemplatesComeFromTheDatabase) {
 TEST_P(TemplateFetchTest, LocalTemplateNeedsNoServer) {
   std::filesystem::create_directories(tmp.path() + "ind");
   WriteFile(tmp / "ind/B00000000_1.INI", "[ID]\r\n");
-  GENIDX g;
-  g.IDOCU = "FAC";
-  g.SUBDOC = "B00000000_1";
-  EXPECT_EQ(FP960_SUBDOC_OBTEN_INI(g), tmp.path() + "ind/B00000000_1.INI");
-  EXPECT_FALSE(TCPBD().IsConnected());
+  DocumentRecord g;
+  g.doc_type = "FAC";
+  g.supplier_template = "B00000000_1";
+  EXPECT_EQ(SupplierTemplatePath(g), tmp.path() + "ind/B00000000_1.INI");
+  EXPECT_FALSE(CentralDatabase().IsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, TemplateFetchTest,

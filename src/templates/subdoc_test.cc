@@ -12,18 +12,18 @@ class SubdocTest : public TemplateTest {
  protected:
   void SetUp() override {
     TemplateTest::SetUp();
-    TCPBD().Close();
-    nIDOCUS = 1;
-    IDOCUS[0].IDOCU = "OTRA";
-    IDOCUS[0].SUBDOC_TIPO = "OTRAS";
-    IDOCUS[1].IDOCU = "FAC";
-    IDOCUS[1].SUBDOC_TIPO = " FACTURAS ";
-    g = std::make_unique<GENIDX>();
-    g->IDOCU = "FAC";
-    g->POS_IDOCU = 1;
+    CentralDatabase().Close();
+    last_document_type = 1;
+    document_types[0].code = "OTRA";
+    document_types[0].template_folder = "OTRAS";
+    document_types[1].code = "FAC";
+    document_types[1].template_folder = " FACTURAS ";
+    g = std::make_unique<DocumentRecord>();
+    g->doc_type = "FAC";
+    g->doc_type_pos = 1;
   }
   void TearDown() override {
-    TCPBD().Close();
+    CentralDatabase().Close();
     TemplateTest::TearDown();
   }
   // A central database on SQLite holding template files, set in the settings.
@@ -35,10 +35,10 @@ class SubdocTest : public TemplateTest {
     db->PutTemplate(name, content);
   }
   std::string Fetch(const std::string& subdoc) {
-    g->SUBDOC = subdoc;
-    return FP960_SUBDOC_OBTEN_INI(*g);
+    g->supplier_template = subdoc;
+    return SupplierTemplatePath(*g);
   }
-  std::unique_ptr<GENIDX> g;
+  std::unique_ptr<DocumentRecord> g;
   std::unique_ptr<dbtest::TestDb> db;
 };
 
@@ -46,7 +46,7 @@ TEST_F(SubdocTest, LocalTemplateIsUsedWithoutConnecting) {
   Put("app/ind/FACTURAS/S_1.INI", "[ID]\r\nIDIOMA=LOCAL\r\n");
   CentralWith("S_1.INI", "[ID]\r\nIDIOMA=SERVIDOR\r\n");
   EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   EXPECT_EQ(testing_util::ReadFile(app + "ind/FACTURAS/S_1.INI"), "[ID]\r\nIDIOMA=LOCAL\r\n");
 }
 
@@ -67,7 +67,7 @@ TEST_F(SubdocTest, MissingTemplateIsFetchedByEitherServerName) {
 
 TEST_F(SubdocTest, WithoutServerTheLocalPathIsReturned) {
   EXPECT_EQ(Fetch("S_1"), app + "ind/FACTURAS/S_1.INI");
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
   EXPECT_NE(Reports().find("Error_FP960_SUBDOC_OBTEN_INI::No se encuentra la plantilla"),
             std::string::npos);
 }
@@ -88,12 +88,12 @@ TEST_F(SubdocTest, TypePositionIsCheckedAndSearchedAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.idocu);
-    g->IDOCU = c.idocu;
-    g->POS_IDOCU = c.pos_before;
+    g->doc_type = c.idocu;
+    g->doc_type_pos = c.pos_before;
     ResetLogs();
     const size_t before = Reports().size();
     EXPECT_EQ(Fetch("S_1"), app + c.folder + "S_1.INI");
-    EXPECT_EQ(g->POS_IDOCU, c.pos_after);
+    EXPECT_EQ(g->doc_type_pos, c.pos_after);
     // Missing everywhere; reported only where the type's folder is known.
     EXPECT_EQ(Reports().find("No se encuentra la plantilla", before) != std::string::npos,
               c.pos_after >= 0);
@@ -106,7 +106,7 @@ TEST_F(SubdocTest, CodeWithPathNamesNothingAndFetchesNothing) {
     SCOPED_TRACE(code);
     EXPECT_EQ(Fetch(code), "");
   }
-  EXPECT_FALSE(TCPBD().IsConnected());
+  EXPECT_FALSE(CentralDatabase().IsConnected());
 }
 
 }  // namespace

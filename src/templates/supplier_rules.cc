@@ -13,7 +13,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 
-PLAFAC_RECORD PLAFAC_CACHE;
+SupplierPlanCache supplier_plan_cache;
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string RateOf(const std::string& code) {
   rs.Open(Trim("select CODIGO, PORCENTAJE from M_TIPOIVA where WEB ='" +
                SqlQuoted(settings.tenant) + "' and EMPRESA = '" + SqlQuoted(settings.company) +
                "' and CODIGO = '" + SqlQuoted(code) + "'"));
-  if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return "";
+  if (!CentralDatabase().IsConnected() || !CentralDatabase().LastError().empty()) return "";
   rs.MoveFirst();
   if (rs.AtEnd()) return "";
   return Trim(rs.Field("PORCENTAJE"));
@@ -44,10 +44,10 @@ std::string YesFlag(const std::string& column_value) {
 
 }  // namespace
 
-std::string FP810_NIVEL_PLAFAC(const std::string& key) {
+std::string SupplierLevel(const std::string& key) {
   try {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!TCPBD().IsConnected()) return "";
+    EnsureDatabaseConnection();
+    if (!CentralDatabase().IsConnected()) return "";
 
     size_t us = key.find_last_of('_');
     std::string cif = us == std::string::npos ? key : key.substr(0, us);
@@ -57,8 +57,8 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
     rs.Open(Trim("select CIF, NOMBRE from M_PROVEEDORES where WEB ='" + SqlQuoted(settings.tenant) +
                  "' and EMPRESA = '" + SqlQuoted(settings.company) + "' and CIF = '" +
                  SqlQuoted(cif) + "'"));
-    if (!TCPBD().IsConnected()) return "";
-    std::string error = TCPBD().LastError();
+    if (!CentralDatabase().IsConnected()) return "";
+    std::string error = CentralDatabase().LastError();
     if (error.empty()) {
       rs.MoveFirst();
       if (rs.AtEnd()) return "";
@@ -69,8 +69,8 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
                      SqlQuoted(settings.company) + "' and NOMBRE = '" +
                      SqlQuoted(Trim(rs.Field("NOMBRE"))) + "' and ORDEN = " +
                      platform::SqlNumber(platform::LeadingNumber(row)) + " order by ORDEN"));
-      if (!TCPBD().IsConnected()) return "";
-      error = TCPBD().LastError();
+      if (!CentralDatabase().IsConnected()) return "";
+      error = CentralDatabase().LastError();
       if (error.empty()) {
         plan.MoveFirst();
         if (!plan.AtEnd()) return Trim(plan.Field("NIVEL"));
@@ -78,82 +78,83 @@ std::string FP810_NIVEL_PLAFAC(const std::string& key) {
       }
     }
     DefaultPointer();
-    Err_Add("***>" + error, 16, "FP810_NIVEL_PLAFAC");
+    ReportError("***>" + error, 16, "FP810_NIVEL_PLAFAC");
     return "";
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP810_NIVEL_PLAFAC:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP810_NIVEL_PLAFAC:");
     return "";
   }
 }
 
-bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption, std::string& value,
-                              std::string& condition) {
+bool ApplySupplierPlanCondition(DocumentRecord& record, int16_t I, std::string& caption,
+                                std::string& value, std::string& condition) {
   try {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!TCPBD().IsConnected()) return false;
+    EnsureDatabaseConnection();
+    if (!CentralDatabase().IsConnected()) return false;
 
     caption.clear();
     value.clear();
     condition.clear();
-    if (Trim(W_GENIDX.SUBDOC).empty()) return false;
+    if (Trim(record.supplier_template).empty()) return false;
 
     std::string cif;
-    for (int i = 0; i <= W_GENIDX.nINDICES && i <= kMaxIndices; ++i) {
-      if (W_GENIDX.INDICES[i].ID == "EMI_NIF") {
-        cif = W_GENIDX.INDICES[i].VALOR;
+    for (int i = 0; i <= record.last_index && i <= kMaxIndices; ++i) {
+      if (record.indexes[i].id == "EMI_NIF") {
+        cif = record.indexes[i].value;
         break;
       }
     }
     if (Trim(cif).empty()) {
-      size_t us = W_GENIDX.SUBDOC.find_last_of('_');
-      cif = us == std::string::npos ? W_GENIDX.SUBDOC : W_GENIDX.SUBDOC.substr(0, us);
+      size_t us = record.supplier_template.find_last_of('_');
+      cif = us == std::string::npos ? record.supplier_template
+                                    : record.supplier_template.substr(0, us);
     }
 
-    if (PLAFAC_CACHE.CIF != cif) {
+    if (supplier_plan_cache.tax_id != cif) {
       // Built aside and kept only when the lookup ran to its end: after a
       // failure the cache stays empty and the next call asks again.
-      PLAFAC_CACHE = PLAFAC_RECORD{};
-      PLAFAC_RECORD rec;
-      rec.CIF = cif;
+      supplier_plan_cache = SupplierPlanCache{};
+      SupplierPlanCache rec;
+      rec.tax_id = cif;
       TcpDbRowSet rs;
       rs.Open(
           Trim("select NOMBRE, IVA1, IVA2, IVA3, IRPF, GASTOS, SUPLIDOS from M_PROVEEDORES "
                "where WEB ='" +
                SqlQuoted(settings.tenant) + "' and EMPRESA = '" + SqlQuoted(settings.company) +
                "' and CIF = '" + SqlQuoted(cif) + "'"));
-      if (!TCPBD().IsConnected()) return false;
-      if (!TCPBD().LastError().empty()) {
+      if (!CentralDatabase().IsConnected()) return false;
+      if (!CentralDatabase().LastError().empty()) {
         DefaultPointer();
-        Err_Add("***>" + TCPBD().LastError(), 16, "FP810_INDICE_COND_PLAFAC");
+        ReportError("***>" + CentralDatabase().LastError(), 16, "FP810_INDICE_COND_PLAFAC");
         return false;
       }
       rs.MoveFirst();
       if (!rs.AtEnd()) {
-        rec.HALLADO = "S";
-        rec.NOMBRE = Trim(rs.Field("NOMBRE"));
-        rec.IVA1 = Code(rs.Field("IVA1"));
-        if (!rec.IVA1.empty()) rec.PORC_IVA1 = RateOf(rec.IVA1);
-        rec.IVA2 = Code(rs.Field("IVA2"));
-        if (!rec.IVA2.empty()) rec.PORC_IVA2 = RateOf(rec.IVA2);
-        rec.IVA3 = Code(rs.Field("IVA3"));
-        if (!rec.IVA3.empty()) rec.PORC_IVA3 = RateOf(rec.IVA3);
-        rec.IRPF = Code(rs.Field("IRPF"));
-        if (!rec.IRPF.empty()) rec.PORC_IRPF = RateOf(rec.IRPF);
-        rec.GASTOS = YesFlag(rs.Field("GASTOS"));
-        rec.SUPLIDOS = YesFlag(rs.Field("SUPLIDOS"));
+        rec.found = "S";
+        rec.name = Trim(rs.Field("NOMBRE"));
+        rec.vat1 = Code(rs.Field("IVA1"));
+        if (!rec.vat1.empty()) rec.vat1_rate = RateOf(rec.vat1);
+        rec.vat2 = Code(rs.Field("IVA2"));
+        if (!rec.vat2.empty()) rec.vat2_rate = RateOf(rec.vat2);
+        rec.vat3 = Code(rs.Field("IVA3"));
+        if (!rec.vat3.empty()) rec.vat3_rate = RateOf(rec.vat3);
+        rec.withholding = Code(rs.Field("IRPF"));
+        if (!rec.withholding.empty()) rec.withholding_rate = RateOf(rec.withholding);
+        rec.exempt_expenses = YesFlag(rs.Field("GASTOS"));
+        rec.outlays = YesFlag(rs.Field("SUPLIDOS"));
       }
-      PLAFAC_CACHE = rec;
+      supplier_plan_cache = rec;
     }
 
-    const PLAFAC_RECORD& c = PLAFAC_CACHE;
-    const GENIDX_INDICE& idx = IndiceAt(W_GENIDX, I);
-    const std::string& id = idx.ID;
+    const SupplierPlanCache& c = supplier_plan_cache;
+    const IndexEntry& idx = IndexAt(record, I);
+    const std::string& id = idx.id;
     bool result;
-    if (idx.MODO == "&" || idx.MODO == "B") {
+    if (idx.mode == "&" || idx.mode == "B") {
       result = false;
-    } else if (idx.MODO != "*") {
+    } else if (idx.mode != "*") {
       result = true;
-    } else if (c.HALLADO != "S") {
+    } else if (c.found != "S") {
       result = true;
     } else {
       result = false;
@@ -165,51 +166,51 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
         const char* fixed;
       };
       const TaxRule rules[] = {
-          {"BASIMP1", &c.PORC_IVA1, "BASE IVA (", nullptr},
-          {"CLAIVA1", &c.PORC_IVA1, nullptr, "IVA"},
-          {"PORIVA1", &c.PORC_IVA1, "IVA (", nullptr},
-          {"BASIMP2", &c.PORC_IVA2, "BASE IVA (", nullptr},
-          {"CLAIVA2", &c.PORC_IVA2, nullptr, "IVA"},
-          {"PORIVA2", &c.PORC_IVA2, "IVA (", nullptr},
-          {"BASIMP3", &c.PORC_IVA3, "BASE IVA (", nullptr},
-          {"CLAIVA3", &c.PORC_IVA3, nullptr, "IVA"},
-          {"PORIVA3", &c.PORC_IVA3, "IVA (", nullptr},
-          {"BASRET", &c.PORC_IRPF, "BASE IRPF (", nullptr},
-          {"CLARET", &c.PORC_IRPF, nullptr, "IRPF"},
-          {"PORRET", &c.PORC_IRPF, "IRPF (", nullptr},
+          {"BASIMP1", &c.vat1_rate, "BASE IVA (", nullptr},
+          {"CLAIVA1", &c.vat1_rate, nullptr, "IVA"},
+          {"PORIVA1", &c.vat1_rate, "IVA (", nullptr},
+          {"BASIMP2", &c.vat2_rate, "BASE IVA (", nullptr},
+          {"CLAIVA2", &c.vat2_rate, nullptr, "IVA"},
+          {"PORIVA2", &c.vat2_rate, "IVA (", nullptr},
+          {"BASIMP3", &c.vat3_rate, "BASE IVA (", nullptr},
+          {"CLAIVA3", &c.vat3_rate, nullptr, "IVA"},
+          {"PORIVA3", &c.vat3_rate, "IVA (", nullptr},
+          {"BASRET", &c.withholding_rate, "BASE IRPF (", nullptr},
+          {"CLARET", &c.withholding_rate, nullptr, "IRPF"},
+          {"PORRET", &c.withholding_rate, "IRPF (", nullptr},
       };
       for (const TaxRule& r : rules) {
         if (id != r.id || r.rate->empty()) continue;
         result = true;
         caption = r.prefix ? std::string(r.prefix) + *r.rate + " %)" : std::string(r.fixed);
       }
-      if (id == "IMPEXE") result = c.GASTOS == "S";
-      if (id == "IMPSUP") result = c.SUPLIDOS == "S";
+      if (id == "IMPEXE") result = c.exempt_expenses == "S";
+      if (id == "IMPSUP") result = c.outlays == "S";
     }
 
     if (id == "EMI_NIF")
-      value = c.CIF;
+      value = c.tax_id;
     else if (id == "EMI_RSOCIAL")
-      value = c.NOMBRE;
+      value = c.name;
     else if (id == "CLAIVA1")
-      value = c.IVA1;
+      value = c.vat1;
     else if (id == "PORIVA1")
-      value = c.PORC_IVA1;
+      value = c.vat1_rate;
     else if (id == "CLAIVA2")
-      value = c.IVA2;
+      value = c.vat2;
     else if (id == "PORIVA2")
-      value = c.PORC_IVA2;
+      value = c.vat2_rate;
     else if (id == "CLAIVA3")
-      value = c.IVA3;
+      value = c.vat3;
     else if (id == "PORIVA3")
-      value = c.PORC_IVA3;
+      value = c.vat3_rate;
     else if (id == "CLARET")
-      value = c.IRPF;
+      value = c.withholding;
     else if (id == "PORRET")
-      value = c.PORC_IRPF;
+      value = c.withholding_rate;
     return result;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND_PLAFAC:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND_PLAFAC:");
     return false;
   }
 }
@@ -217,15 +218,15 @@ bool FP810_INDICE_COND_PLAFAC(GENIDX& W_GENIDX, int16_t I, std::string& caption,
 std::vector<std::string> SupplierIdentifiers() {
   std::vector<std::string> ids;
   try {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!TCPBD().IsConnected()) return ids;
+    EnsureDatabaseConnection();
+    if (!CentralDatabase().IsConnected()) return ids;
     TcpDbRowSet rs;
     rs.Open("select CIF from M_PROVEEDORES where WEB ='" + SqlQuoted(settings.tenant) +
             "' and EMPRESA = '" + SqlQuoted(settings.company) + "'");
-    if (!TCPBD().IsConnected() || !TCPBD().LastError().empty()) return {};
+    if (!CentralDatabase().IsConnected() || !CentralDatabase().LastError().empty()) return {};
     for (rs.MoveFirst(); !rs.AtEnd(); rs.MoveNext()) ids.push_back(Trim(rs.Field("CIF")));
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, "Error_SupplierIdentifiers:");
+    ReportError(e.what(), 16, "Error_SupplierIdentifiers:");
     ids.clear();
   }
   return ids;

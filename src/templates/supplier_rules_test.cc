@@ -39,16 +39,16 @@ class SupplierTest : public DbTest {
   }
 
   // A document of supplier template `subdoc` with the indexes of the table.
-  GENIDX Doc(const std::string& subdoc, const std::string& emi_nif = "") {
-    GENIDX g;
-    g.SUBDOC = subdoc;
+  DocumentRecord Doc(const std::string& subdoc, const std::string& emi_nif = "") {
+    DocumentRecord g;
+    g.supplier_template = subdoc;
     const char* ids[] = {"EMI_NIF", "EMI_RSOCIAL", "BASIMP1", "CLAIVA1"};
     for (const char* id : ids) {
-      ++g.nINDICES;
-      g.INDICES[g.nINDICES].ID = id;
-      g.INDICES[g.nINDICES].MODO = "*";
+      ++g.last_index;
+      g.indexes[g.last_index].id = id;
+      g.indexes[g.last_index].mode = "*";
     }
-    g.INDICES[0].VALOR = emi_nif;
+    g.indexes[0].value = emi_nif;
     return g;
   }
 
@@ -56,15 +56,15 @@ class SupplierTest : public DbTest {
     bool applies;
     std::string caption, value;
   };
-  Answer Ask(GENIDX& g, const std::string& id, const std::string& modo) {
-    ++g.nINDICES;
-    g.INDICES[g.nINDICES].ID = id;
-    g.INDICES[g.nINDICES].MODO = modo;
+  Answer Ask(DocumentRecord& g, const std::string& id, const std::string& modo) {
+    ++g.last_index;
+    g.indexes[g.last_index].id = id;
+    g.indexes[g.last_index].mode = modo;
     Answer a;
     std::string condition = "no tocada";
-    a.applies = FP810_INDICE_COND_PLAFAC(g, g.nINDICES, a.caption, a.value, condition);
+    a.applies = ApplySupplierPlanCondition(g, g.last_index, a.caption, a.value, condition);
     EXPECT_EQ(condition, "") << id;
-    --g.nINDICES;
+    --g.last_index;
     return a;
   }
 };
@@ -86,7 +86,7 @@ TEST_P(SupplierTest, LevelOfAPlanRow) {
       {"B99999999_2", ""},     // no such supplier
       {"B11111111_1", ""},     // a supplier of another installation
   };
-  for (const Case& c : cases) EXPECT_EQ(FP810_NIVEL_PLAFAC(c.key), c.level) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(SupplierLevel(c.key), c.level) << c.key;
   // A supplier that is not there is no error.
   EXPECT_THAT(Logs(), Not(HasSubstr("FP810_NIVEL_PLAFAC")));
 }
@@ -100,16 +100,16 @@ TEST_P(SupplierTest, OutsideValuesNeverChangeTheDatabase) {
       "B00000000' --_2",
       "' UNION SELECT 'A', 'Uno' --_3",
   };
-  for (const char* key : keys) EXPECT_EQ(FP810_NIVEL_PLAFAC(key), "") << key;
+  for (const char* key : keys) EXPECT_EQ(SupplierLevel(key), "") << key;
   for (const char* key : keys) {
-    GENIDX g = Doc("B00000000_1", key);
+    DocumentRecord g = Doc("B00000000_1", key);
     Answer a = Ask(g, "EMI_NIF", "*");
     EXPECT_TRUE(a.applies) << key;  // treated as a supplier that is not there
     EXPECT_EQ(a.value, key);
   }
   EXPECT_EQ(db->Scalar("select count(*) from M_PROVEEDORES"), "5");
   EXPECT_EQ(db->Scalar("select count(*) from M_PROVEEDORES_PLAN"), "7");
-  EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "2");
+  EXPECT_EQ(SupplierLevel("B00000000_2"), "2");
 }
 
 TEST_P(SupplierTest, IdentifiersOfTheCompanysSuppliers) {
@@ -122,11 +122,11 @@ TEST_P(SupplierTest, IdentifiersOfTheCompanysSuppliers) {
 
 TEST_P(SupplierTest, LevelWithoutServerOrWithADatabaseError) {
   settings.db_server = "";
-  EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "");
+  EXPECT_EQ(SupplierLevel("B00000000_2"), "");
   db->Configure();
   db->Exec("drop table M_PROVEEDORES_PLAN");
   desk.pointer = platform::kPointerHourglass;
-  EXPECT_EQ(FP810_NIVEL_PLAFAC("B00000000_2"), "");
+  EXPECT_EQ(SupplierLevel("B00000000_2"), "");
   EXPECT_THAT(Logs(), HasSubstr("FP810_NIVEL_PLAFAC:***>"));
   EXPECT_EQ(desk.pointer, platform::kPointerDefault);
 }
@@ -162,19 +162,19 @@ TEST_P(SupplierTest, TaxPlanOfAKnownSupplier) {
       {"OTRO", "*", false, "", ""},
       {"basimp1", "*", false, "", ""},  // identifiers with exact case
   };
-  GENIDX g = Doc("B00000000_1");
+  DocumentRecord g = Doc("B00000000_1");
   for (const Case& c : cases) {
     Answer a = Ask(g, c.id, c.modo);
     EXPECT_EQ(a.applies, c.applies) << c.id << " " << c.modo;
     EXPECT_EQ(a.caption, c.caption) << c.id << " " << c.modo;
     EXPECT_EQ(a.value, c.value) << c.id << " " << c.modo;
   }
-  EXPECT_EQ(PLAFAC_CACHE.HALLADO, "S");
-  EXPECT_EQ(PLAFAC_CACHE.GASTOS, "S");
+  EXPECT_EQ(supplier_plan_cache.found, "S");
+  EXPECT_EQ(supplier_plan_cache.exempt_expenses, "S");
 }
 
 TEST_P(SupplierTest, UnknownSupplierAndRatesThatAreNotThere) {
-  GENIDX g = Doc("B99999999_1");
+  DocumentRecord g = Doc("B99999999_1");
   for (const char* id : {"BASIMP1", "CLAIVA1", "IMPSUP", "OTRO"}) {
     Answer a = Ask(g, id, "*");
     EXPECT_TRUE(a.applies) << id;
@@ -184,7 +184,7 @@ TEST_P(SupplierTest, UnknownSupplierAndRatesThatAreNotThere) {
   EXPECT_EQ(Ask(g, "EMI_RSOCIAL", "*").value, "");
 
   // A code without a rate (X99 is another installation's): the index does not apply.
-  GENIDX h = Doc("B33333333_1");
+  DocumentRecord h = Doc("B33333333_1");
   Answer a = Ask(h, "BASIMP1", "*");
   EXPECT_FALSE(a.applies);
   EXPECT_EQ(a.caption, "");
@@ -193,16 +193,16 @@ TEST_P(SupplierTest, UnknownSupplierAndRatesThatAreNotThere) {
 }
 
 TEST_P(SupplierTest, TaxIdentifierFromTheIndexOrTheTemplateCode) {
-  GENIDX by_index = Doc("B99999999_1", "A_B");
+  DocumentRecord by_index = Doc("B99999999_1", "A_B");
   EXPECT_EQ(Ask(by_index, "EMI_RSOCIAL", "*").value, "Uno");
-  GENIDX by_subdoc = Doc("A_B_7", "");
+  DocumentRecord by_subdoc = Doc("A_B_7", "");
   EXPECT_EQ(Ask(by_subdoc, "EMI_RSOCIAL", "*").value, "Uno");
-  GENIDX no_underscore = Doc("B00000000", " ");
+  DocumentRecord no_underscore = Doc("B00000000", " ");
   EXPECT_EQ(Ask(no_underscore, "EMI_NIF", "*").value, "B00000000");
 
   // No sub-document: nothing applies, nothing is asked.
   const int64_t before = TcpDbQueryCount();
-  GENIDX none = Doc("  ");
+  DocumentRecord none = Doc("  ");
   Answer a = Ask(none, "EMI_RSOCIAL", "");
   EXPECT_FALSE(a.applies);
   EXPECT_EQ(a.value, "");
@@ -210,28 +210,28 @@ TEST_P(SupplierTest, TaxIdentifierFromTheIndexOrTheTemplateCode) {
 }
 
 TEST_P(SupplierTest, TwoDocumentsOfOneSupplierAskTheDatabaseOnce) {
-  GENIDX first = Doc("A_B_1");
+  DocumentRecord first = Doc("A_B_1");
   const int64_t start = TcpDbQueryCount();
   Ask(first, "EMI_RSOCIAL", "*");
   Ask(first, "BASIMP1", "*");
   EXPECT_EQ(TcpDbQueryCount() - start, 1);  // the supplier row; it has no tax codes
-  GENIDX second = Doc("A_B_2");
+  DocumentRecord second = Doc("A_B_2");
   EXPECT_EQ(Ask(second, "EMI_RSOCIAL", "*").value, "Uno");
   EXPECT_EQ(TcpDbQueryCount() - start, 1);
 
   // With tax codes: the supplier row and one rate query per code, once.
-  GENIDX third = Doc("B00000000_1");
+  DocumentRecord third = Doc("B00000000_1");
   const int64_t mid = TcpDbQueryCount();
   Ask(third, "BASIMP1", "*");
   EXPECT_EQ(TcpDbQueryCount() - mid, 3);  // supplier, G21, R15
-  GENIDX fourth = Doc("B00000000_1");
+  DocumentRecord fourth = Doc("B00000000_1");
   EXPECT_EQ(Ask(fourth, "PORIVA1", "*").caption, "IVA (21 %)");
   EXPECT_EQ(TcpDbQueryCount() - mid, 3);
 }
 
 TEST_P(SupplierTest, AFailedLookupIsAskedAgainForTheSameSupplier) {
   db->Exec("alter table M_PROVEEDORES rename to M_PROVEEDORES_OLD");
-  GENIDX g = Doc("B00000000_1");
+  DocumentRecord g = Doc("B00000000_1");
   Answer a = Ask(g, "BASIMP1", "*");
   EXPECT_FALSE(a.applies);
   EXPECT_THAT(Logs(), HasSubstr("FP810_INDICE_COND_PLAFAC:***>"));
@@ -243,10 +243,10 @@ TEST_P(SupplierTest, AFailedLookupIsAskedAgainForTheSameSupplier) {
 
 TEST_P(SupplierTest, TaxPlanWithoutServer) {
   settings.db_server = "";
-  GENIDX g = Doc("B00000000_1");
+  DocumentRecord g = Doc("B00000000_1");
   std::string caption, value, condition;
   const int64_t before = TcpDbQueryCount();
-  EXPECT_FALSE(FP810_INDICE_COND_PLAFAC(g, 1, caption, value, condition));
+  EXPECT_FALSE(ApplySupplierPlanCondition(g, 1, caption, value, condition));
   EXPECT_EQ(value, "");
   EXPECT_EQ(TcpDbQueryCount(), before);
 }

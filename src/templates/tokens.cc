@@ -8,18 +8,17 @@
 
 namespace {
 
-void Append(TOKENS& tokens, const std::string& text, size_t from, size_t len) {
-  if (tokens.nTOKENS >= kMaxTokens)
-    throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
-  ++tokens.nTOKENS;
-  tokens.TOKEN[tokens.nTOKENS].assign(text, from, len);
+void Append(TokenList& tokens, const std::string& text, size_t from, size_t len) {
+  if (tokens.last >= kMaxTokens) throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
+  ++tokens.last;
+  tokens.items[tokens.last].assign(text, from, len);
 }
 
 }  // namespace
 
-bool FP900_CARGAR_TOKENS(const std::string& text, const std::string& separator, TOKENS& tokens) {
+bool SplitTokens(const std::string& text, const std::string& separator, TokenList& tokens) {
   try {
-    tokens.nTOKENS = -1;
+    tokens.last = -1;
     // An empty separator is never found: the text is one token (it would
     // otherwise cut the text into empty pieces without end).
     size_t at = separator.empty() ? std::string::npos : text.find(separator);
@@ -38,7 +37,7 @@ bool FP900_CARGAR_TOKENS(const std::string& text, const std::string& separator, 
     Append(tokens, text, from, text.size() - from);
     return true;
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, "Error_FP900_CARGAR_TOKENS:");
+    ReportError(platform::ErrorText(e), 16, "Error_FP900_CARGAR_TOKENS:");
     return false;
   }
 }

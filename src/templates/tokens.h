@@ -8,12 +8,12 @@
 
 constexpr int kMaxTokens = 1000;  // TOKEN positions 0..1000
 
-struct TOKENS {
-  std::array<std::string, kMaxTokens + 1> TOKEN;
-  int16_t nTOKENS = -1;  // position of the last token, -1 = none
+struct TokenList {
+  std::array<std::string, kMaxTokens + 1> items;
+  int16_t last = -1;  // position of the last token, -1 = none
 };
 
 // Pieces between separators in order; a piece that is exactly "_" or "-" is
 // dropped unless it is the last. Appending beyond position 1000 is a failure
 // (reported, result false, the tokens found so far stay).
-bool FP900_CARGAR_TOKENS(const std::string& text, const std::string& separator, TOKENS& tokens);
+bool SplitTokens(const std::string& text, const std::string& separator, TokenList& tokens);

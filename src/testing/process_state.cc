@@ -12,9 +12,9 @@ void ResetProcessState() {
   ResetSettings();
   ResetServerState();
   ResetLogs();
-  nIDOCUS = -1;
-  IDOCUS = {};
+  last_document_type = -1;
+  document_types = {};
   platform::ClearProfileCache();
-  TCPBD().Close();
-  PLAFAC_CACHE = PLAFAC_RECORD{};
+  CentralDatabase().Close();
+  supplier_plan_cache = SupplierPlanCache{};
 }

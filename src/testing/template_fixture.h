@@ -41,7 +41,7 @@ class TemplateTest : public ::testing::Test {
     return path;
   }
 
-  // Everything reported through Err_Add so far (the trace log).
+  // Everything reported through ReportError so far (the trace log).
   std::string Reports() { return testing_util::ReadFile(server_state.temp_folder + "qorscan.log"); }
 
   // The platform record as it was before the test, put back after it: a

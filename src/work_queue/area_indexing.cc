@@ -51,14 +51,14 @@ void MoveToTest(const std::string& path, const std::string& name) {
   fs.Rename(path, target);
 }
 
-void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
+void ClearAreaFiles(DocumentRecord& g, const std::string& idx_name, bool per_area) {
   const std::string ocr = Folder(settings.ocr_folder);
   if (!per_area) {
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".jpg"));
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".txt"));
     return;
   }
-  for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
     if (!AreaSelected(g, k)) continue;
     for (const char* ext : {".jpg", ".txt"}) {
       const std::string path = AreaFile(idx_name, k, ext);
@@ -71,10 +71,10 @@ void ClearAreaFiles(GENIDX& g, const std::string& idx_name, bool per_area) {
   }
 }
 
-bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
-  const std::string& w_idx = doc.index_path;
+bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
+  const std::string& index_path = doc.index_path;
   std::string idx_name;
-  if (!AreaDocName(w_idx, idx_name)) return true;
+  if (!AreaDocName(index_path, idx_name)) return true;
   auto& fs = *platform::Plat().fs;
   const bool per_area = OcrNoMergeMode() == 1;
   const std::string ocr = Folder(settings.ocr_folder);
@@ -88,9 +88,9 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   // A database connection lost from here on would leave the answer without
   // the supplier's data or level; it is checked before anything is cleared.
   const DbReachWatch watch;
-  if (const std::optional<bool> answer = LoadStageTemplate(w_idx, g, kLabel)) return *answer;
+  if (const std::optional<bool> answer = LoadStageTemplate(index_path, g, kLabel)) return *answer;
   if (per_area) {
-    for (int k = 0; k <= g.nAREAS && k <= kMaxAreas; ++k) {
+    for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
       if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;
     }
   }
@@ -99,25 +99,26 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
   // without its supplier's data and level: while a configured database
   // cannot be reached, it waits with its area texts.
   if (!platform::Trim(settings.db_server).empty()) {
-    PBLF_N0500_CONECTAR_TCPBD();
-    if (!platform::Trim(settings.db_server).empty() && !TCPBD().IsConnected()) {
-      Err_Add(Es("Sin conexión con la base de datos central; el documento espera: ") + w_idx, 16,
-              kLabel);
+    EnsureDatabaseConnection();
+    if (!platform::Trim(settings.db_server).empty() && !CentralDatabase().IsConnected()) {
+      ReportError(
+          Es("Sin conexión con la base de datos central; el documento espera: ") + index_path, 16,
+          kLabel);
       return false;
     }
   }
 
-  if (!FG100_OCR_UN_IDX_vv(g)) return false;
+  if (!IndexDocumentAreas(g)) return false;
 
   std::string level;
-  const std::string subdoc = platform::Trim(g.SUBDOC);
-  if (!subdoc.empty()) level = FP810_NIVEL_PLAFAC(subdoc);
+  const std::string subdoc = platform::Trim(g.supplier_template);
+  if (!subdoc.empty()) level = SupplierLevel(subdoc);
   if (watch.Missed()) {
     // Indexed again from its area texts once the database is back.
-    Err_Add(Es("Se ha perdido la conexión con la base de datos central durante la "
-               "indexación; el documento espera: ") +
-                w_idx,
-            16, kLabel);
+    ReportError(Es("Se ha perdido la conexión con la base de datos central durante la "
+                   "indexación; el documento espera: ") +
+                    index_path,
+                16, kLabel);
     return false;
   }
   ClearAreaFiles(g, idx_name, per_area);
@@ -127,8 +128,8 @@ bool HandleYAv(GENIDX& g, const QueueDoc& doc) {
 
 }  // namespace
 
-bool FPBL_0100_REVISA_YAv() {
-  auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
+bool RunAreaIndexingStage() {
+  auto g = std::make_unique<DocumentRecord>();  // record of the pass
   ScanQueue(kStateYAv, kLabel, [&](const QueueDoc& doc) {
     // With several servers, only a document whose claim this server holds;
     // one left by a server that is gone has its areas cut here afresh.

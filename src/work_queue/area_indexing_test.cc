@@ -40,7 +40,7 @@ TEST(AreaIndexingTest, MosaicIsIndexedClearedAndAnswered) {
   WriteFile(s.ocr + "doc_AREA.jpg", "x");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
 
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
 
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));  // no database: no level "A"
   EXPECT_FALSE(Exists(s.ocr + "doc_AREA.jpg"));
@@ -63,7 +63,7 @@ TEST(AreaIndexingTest, WaitsForTheAreaTexts) {
   WriteFile(s.ocr + "incompleto_AREA_2.txt", "Total factura 1.210,00\n");
   const std::string idx_before = ReadFile(s.wq + "incompleto.idx");
 
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
 
   EXPECT_TRUE(Exists(s.wq + "sin_texto.YAv"));
   EXPECT_TRUE(Exists(s.wq + "incompleto.YAv"));
@@ -81,7 +81,7 @@ TEST(AreaIndexingTest, TestBoxKeepsThePerAreaFilesInTest) {
   }
   WriteFile(s.ocr + "TEST/doc_AREA_0.txt", "viejo");
 
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
 
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
   for (int k = 0; k < 3; ++k) {
@@ -100,7 +100,7 @@ TEST(AreaIndexingTest, EveryOtherModeNumberIsTheMosaic) {
   s.Doc("doc");
   WriteFile(s.ocr + "doc_AREA.jpg", "x");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
   EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
 }
@@ -109,7 +109,7 @@ TEST(AreaIndexingTest, EmptySubdocEndsInYA2) {
   Stage s;
   s.Doc("doc", "");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
 }
 
@@ -120,7 +120,7 @@ TEST(AreaIndexingTest, TemplateThatDoesNotLoadLeavesTheIndexFileAlone) {
   WriteFile(s.wq + "doc.idx", idx);
   WriteFile(s.wq + "doc.YAv", "");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
   EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx);
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.txt"));
@@ -133,7 +133,7 @@ TEST(AreaIndexingTest, TestBoxWithoutTheTestFolderKeepsTheDocumentWaiting) {
   (void)std::system(("rmdir " + platform::ShellQuote(s.ocr + "TEST")).c_str());
   s.Doc("doc");
   for (int k = 0; k < 3; ++k) WriteFile(s.ocr + "doc_AREA_" + std::to_string(k) + ".txt", "t\n");
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
   EXPECT_NE(ReadFile(s.temp + "qorscan.log").find("Error_FPBL_0100_REVISA_YAv"), std::string::npos);
 }
@@ -145,10 +145,10 @@ TEST(AreaIndexingTest, WhileTheCentralDatabaseIsAwayTheDocumentWaits) {
   WriteFile(s.ocr + "doc_AREA.jpg", "x");
   WriteFile(s.ocr + "doc_AREA.txt", kMosaicText);
   const std::string idx_before = ReadFile(s.wq + "doc.idx");
-  TCPBD().Close();
+  CentralDatabase().Close();
 
   db.ConfigureRefused();  // the database file is away
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.txt"));
   EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
@@ -156,11 +156,11 @@ TEST(AreaIndexingTest, WhileTheCentralDatabaseIsAwayTheDocumentWaits) {
             std::string::npos);
 
   db.Configure();  // back
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
   EXPECT_FALSE(Exists(s.ocr + "doc_AREA.txt"));
   EXPECT_NE(ReadFile(s.wq + "doc.idx"), idx_before);
-  TCPBD().Close();
+  CentralDatabase().Close();
 }
 
 // A session whose server went away while idle: it looks alive until its
@@ -194,7 +194,7 @@ TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
       "('W1','E1','B12345678','Suministros Levante');"
       "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
       "('W1','E1','Suministros Levante',1,'A');");
-  TCPBD().Close();
+  CentralDatabase().Close();
   db.Configure();
   auto drop = [&](const std::string& base) {
     s.Doc(base);
@@ -202,7 +202,7 @@ TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
     WriteFile(s.ocr + base + "_AREA.txt", kMosaicText);
   };
   drop("uno");  // indexed with the database there: the session is open
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   ASSERT_TRUE(Exists(s.wq + "uno.YA3"));
 
   // The server goes away and stays away: the open session fails at its next
@@ -210,7 +210,7 @@ TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
   database::BackendForTest() = std::make_unique<GoneBackend>();
   db.ConfigureRefused();
   drop("dos");
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "dos.YAv"));  // not answered as a supplier without level
   EXPECT_FALSE(Exists(s.wq + "dos.YA2"));
   EXPECT_TRUE(Exists(s.ocr + "dos_AREA.txt"));
@@ -218,7 +218,7 @@ TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
             std::string::npos);
 
   db.Configure();  // back
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
   EXPECT_TRUE(Exists(s.wq + "dos.YA3"));
   EXPECT_FALSE(Exists(s.ocr + "dos_AREA.txt"));
   // The same answer as the document indexed with the database there.
@@ -226,7 +226,7 @@ TEST(AreaIndexingTest, ConnectionLostDuringTheIndexingMakesTheDocumentWait) {
     return platform::ReplaceAll(ReadFile(s.wq + base + ".idx"), base + "_p1", "pagina");
   };
   EXPECT_EQ(answer("dos"), answer("uno"));
-  TCPBD().Close();
+  CentralDatabase().Close();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void ClearOcrFolder(bool hot_folder) {
         fs.Delete(folder + name);
         ++removed;
       } catch (const std::exception& e) {
-        Err_Add(e.what(), 16, kErrLabel);
+        ReportError(e.what(), 16, kErrLabel);
       }
     }
   };
@@ -83,12 +83,12 @@ void ClearOcrFolder(bool hot_folder) {
     clear(settings.ocr_folder);
     if (hot_folder) clear(server_state.hot_folder);
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, kErrLabel);
+    ReportError(e.what(), 16, kErrLabel);
   }
   if (removed > 0)
-    Trace_Add(kLabel, 1,
-              Es("Carpeta de trabajo OCR limpiada: ") + std::to_string(removed) +
-                  Es(" archivos de documentos que este servidor ya no tiene"));
+    AddTraceLine(kLabel, 1,
+                 Es("Carpeta de trabajo OCR limpiada: ") + std::to_string(removed) +
+                     Es(" archivos de documentos que este servidor ya no tiene"));
 }
 
 bool HotFolderEmpty() {
@@ -105,10 +105,10 @@ void Lost(const std::string& why) {
   if (!s.connected) return;
   s.connected = false;
   s.conn.Close();
-  Err_Add(Es("Se ha perdido la conexión de reservas con la base de datos central (") + why +
-              Es("); el servidor deja de tomar documentos y suelta los ") +
-              std::to_string(s.held.size()) + Es(" que tenía, que otro servidor retomará"),
-          16, kErrLabel);
+  ReportError(Es("Se ha perdido la conexión de reservas con la base de datos central (") + why +
+                  Es("); el servidor deja de tomar documentos y suelta los ") +
+                  std::to_string(s.held.size()) + Es(" que tenía, que otro servidor retomará"),
+              16, kErrLabel);
   s.held.clear();
   s.clearing = true;
   s.clearing_since = Clock::now();
@@ -119,9 +119,9 @@ bool Connect() {
   ClaimsState& s = S();
   std::string error;
   if (!s.conn.Open(ClaimsLogin(), error)) {
-    Err_Add(Es("No se ha podido abrir la conexión de reservas con la base de datos central: ") +
-                error + Es("; el servidor no toma documentos hasta tenerla"),
-            16, kErrLabel);
+    ReportError(Es("No se ha podido abrir la conexión de reservas con la base de datos central: ") +
+                    error + Es("; el servidor no toma documentos hasta tenerla"),
+                16, kErrLabel);
     s.next_try = Clock::now() + kRetryEvery;
     return false;
   }
@@ -185,9 +185,9 @@ void ClaimsStart() {
   const bool wanted = settings.several_servers == 1;
   const bool multi = wanted && PostgresConfigured();
   if (wanted && !multi)
-    Err_Add(Es("MULTISERVIDOR 1 necesita en TCP_SERV el servidor PostgreSQL central; este "
-               "servidor trabaja solo sobre la cola de trabajo"),
-            64, kErrLabel);
+    ReportError(Es("MULTISERVIDOR 1 necesita en TCP_SERV el servidor PostgreSQL central; este "
+                   "servidor trabaja solo sobre la cola de trabajo"),
+                64, kErrLabel);
   s.name = "QORSCAN " + platform::HostName() + " pid " + std::to_string(platform::CurrentPid());
 
   // The server lock: exclusive for a server that works alone, shared among
@@ -213,7 +213,7 @@ void ClaimsStart() {
                "MULTISERVIDOR 1 y en TCP_SERV el servidor PostgreSQL central, todos ellos"));
       }
       case platform::HeldLock::Result::kFailed:
-        Err_Add(error, 16, kErrLabel);
+        ReportError(error, 16, kErrLabel);
         break;
       case platform::HeldLock::Result::kHeld:
         if (!multi) {
@@ -223,7 +223,7 @@ void ClaimsStart() {
                                 settings.ocr_folder + ") INI(" +
                                 platform::DateTimeText(platform::Plat().clock->Now()) + ")\r\n");
           } catch (const std::exception& e) {
-            Err_Add(e.what(), 16, kErrLabel);
+            ReportError(e.what(), 16, kErrLabel);
           }
         }
         break;
@@ -235,10 +235,10 @@ void ClaimsStart() {
   // Nothing is held at the start: whatever the last run left in this
   // server's OCR work folder belongs to documents that any server may take.
   ClearOcrFolder(true);
-  Trace_Add(kLabel, 1,
-            Es("Varios servidores sobre la cola de trabajo ") + queue + ": este es \"" + s.name +
-                Es("\"; reservas de documentos en el servidor ") +
-                platform::Trim(settings.db_server));
+  AddTraceLine(kLabel, 1,
+               Es("Varios servidores sobre la cola de trabajo ") + queue + ": este es \"" + s.name +
+                   Es("\"; reservas de documentos en el servidor ") +
+                   platform::Trim(settings.db_server));
   Connect();
 }
 
@@ -253,7 +253,7 @@ void ClaimsPass() {
       Lost(s.conn.LastError());
   }
   if (!s.connected && now >= s.next_try && Connect())
-    Trace_Add(kLabel, 1, Es("Conexión de reservas restablecida"));
+    AddTraceLine(kLabel, 1, Es("Conexión de reservas restablecida"));
   if (!s.clearing) return;
   // What the OCR work folder holds belongs to documents given up; the hot
   // folder's batch is let finish (its texts are cleared as they come back).
@@ -261,7 +261,7 @@ void ClaimsPass() {
   ClearOcrFolder(drained);
   if (drained && s.connected) {
     s.clearing = false;
-    Trace_Add(kLabel, 1, Es("El servidor vuelve a tomar documentos"));
+    AddTraceLine(kLabel, 1, Es("El servidor vuelve a tomar documentos"));
   }
 }
 
@@ -271,8 +271,8 @@ bool ClaimNew(const QueueDoc& doc) {
   const std::string key = ClaimKey(doc.base);
   if (s.held.count(key)) return true;
   if (!ClaimsTaking() || !TakeClaim(doc, key)) return false;
-  Trace_Add(kLabel, 1,
-            "Documento " + doc.base + ": reservado por este servidor (" + StateOf(doc) + ")");
+  AddTraceLine(kLabel, 1,
+               "Documento " + doc.base + ": reservado por este servidor (" + StateOf(doc) + ")");
   return true;
 }
 
@@ -282,9 +282,9 @@ HeldClaim ClaimHeld(const QueueDoc& doc) {
   const std::string key = ClaimKey(doc.base);
   if (s.held.count(key)) return HeldClaim::kHandle;
   if (!ClaimsTaking() || !TakeClaim(doc, key)) return HeldClaim::kSkip;
-  Trace_Add(kLabel, 1,
-            "Documento " + doc.base + ": retomado en " + StateOf(doc) +
-                Es("; el servidor que lo tenía ya no lo tiene y la etapa se repite aquí"));
+  AddTraceLine(kLabel, 1,
+               "Documento " + doc.base + ": retomado en " + StateOf(doc) +
+                   Es("; el servidor que lo tenía ya no lo tiene y la etapa se repite aquí"));
   return HeldClaim::kTakeOver;
 }
 
@@ -293,10 +293,10 @@ bool ClaimStillHeld(const std::string& base) {
   if (!s.multi) return true;
   if (s.held.count(ClaimKey(base)) && s.conn.Ping()) return true;
   if (s.connected) Lost(s.conn.LastError());
-  Err_Add("Documento " + base +
-              Es(": este servidor ya no tiene su reserva y no lo termina; lo "
-                 "retomará el servidor que lo tenga"),
-          16, kErrLabel);
+  ReportError("Documento " + base +
+                  Es(": este servidor ya no tiene su reserva y no lo termina; lo "
+                     "retomará el servidor que lo tenga"),
+              16, kErrLabel);
   return false;
 }
 
@@ -309,7 +309,7 @@ void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
   try {
     if (!give_up && fs.FileExists(settings.work_queue_folder + doc.base + held_state)) return;
   } catch (const std::exception& e) {
-    Err_Add(e.what(), 16, kErrLabel);
+    ReportError(e.what(), 16, kErrLabel);
     return;  // kept: a later pass decides
   }
   const std::string state = StateOf(doc);
@@ -323,10 +323,10 @@ void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
     Lost(s.conn.LastError());
     return;
   }
-  Trace_Add(kLabel, 1,
-            "Documento " + doc.base +
-                (waits ? ": sigue en " + state + "; reserva liberada"
-                       : ": sale de " + state + " en este servidor; reserva liberada"));
+  AddTraceLine(kLabel, 1,
+               "Documento " + doc.base +
+                   (waits ? ": sigue en " + state + "; reserva liberada"
+                          : ": sale de " + state + " en este servidor; reserva liberada"));
 }
 
 bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,

@@ -28,21 +28,21 @@ const char kLabel[] = "Error_FPBL_0100_REVISA_YAo";
 // template did not load (the loader has reported it): the document waits.
 bool RequestPages(const QueueDoc& doc, const char* from) {
   const std::string& base = doc.base;
-  const std::string& W_IDX = doc.index_path;
+  const std::string& index_path = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".txt";
+  const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".txt";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
 
-  auto W_GENIDX = std::make_unique<GENIDX>();
-  if (!FP300_CARGAR_IDX(W_IDX, *W_GENIDX)) return false;
-  const bool one_page = W_GENIDX->nPAGS == 0;
+  auto record = std::make_unique<DocumentRecord>();
+  if (!LoadIndexFile(index_path, *record)) return false;
+  const bool one_page = record->last_page == 0;
 
   // Every page is checked before anything is copied: a page that the engine
   // would never read, or whose copy would replace one of the server's own
   // files, keeps the whole document here, said once in the trace log.
-  for (int j = 0; j <= W_GENIDX->nPAGS; ++j) {
-    const std::string& page = W_GENIDX->PAGS[j];
+  for (int j = 0; j <= record->last_page; ++j) {
+    const std::string& page = record->pages[j];
     if (page.empty()) continue;
     std::string copy;
     if (!fs.FileExists(page)) {
@@ -63,8 +63,8 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
     }
   }
 
-  for (int j = 0; j <= W_GENIDX->nPAGS; ++j) {
-    const std::string& page = W_GENIDX->PAGS[j];
+  for (int j = 0; j <= record->last_page; ++j) {
+    const std::string& page = record->pages[j];
     if (page.empty() || !fs.FileExists(page)) continue;
     std::string copy;
     if (!PageCopyPath(page, base, one_page, copy)) continue;
@@ -89,7 +89,7 @@ bool HandleYAo(const QueueDoc& doc) {
 
 }  // namespace
 
-bool FPBL_0100_REVISA_YAo() {
+bool RunPageOcrRequestStage() {
   // The queue scan reports a failing document and goes on with the next.
   const QueueScanResult r = ScanQueue(kStateYAo, kLabel, HandleYAo);
   return r.failed == 0;

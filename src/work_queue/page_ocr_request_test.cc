@@ -70,7 +70,7 @@ TEST_F(PageOcrRequestTest, OnePageDocumentGetsItsCopyNamedAfterTheDocument) {
   Put("ocr/doc_OCR.jpg", "copia vieja");
   Put("wq/doc.txt", "texto viejo");
   Put("wq/doc.YAp", "estado viejo");
-  EXPECT_TRUE(FPBL_0100_REVISA_YAo());
+  EXPECT_TRUE(RunPageOcrRequestStage());
   EXPECT_EQ(ReadFile(ocr + "doc_OCR.jpg"), "p1.jpg");
   EXPECT_FALSE(Exists(ocr + "doc_OCR.txt"));
   EXPECT_FALSE(Exists(wq + "doc.txt"));
@@ -84,7 +84,7 @@ TEST_F(PageOcrRequestTest, PagesOfLongerDocumentsKeepTheirNames) {
   Doc("tres", ">t1.jpg\r\n>t2.jpg\r\n>t3.1.jpg\r\n", {"t1.jpg", "t3.1.jpg"});  // t2 missing
   Put("ocr/p1.txt", "viejo");
   Put("ocr/t3.1.txt", "viejo");
-  EXPECT_TRUE(FPBL_0100_REVISA_YAo());
+  EXPECT_TRUE(RunPageOcrRequestStage());
   EXPECT_EQ(ReadFile(ocr + "p1.jpg"), "p1.jpg");
   EXPECT_EQ(ReadFile(ocr + "p2.jpg"), "p2.jpg");
   EXPECT_FALSE(Exists(ocr + "p1.txt"));
@@ -99,7 +99,7 @@ TEST_F(PageOcrRequestTest, PagesOfLongerDocumentsKeepTheirNames) {
 TEST_F(PageOcrRequestTest, DocumentsWithDotsInTheirNamesDoNotShareCopies) {
   Doc("a.1", ">x.jpg\r\n", {"x.jpg"});
   Doc("a.2", ">y.jpg\r\n", {"y.jpg"});
-  EXPECT_TRUE(FPBL_0100_REVISA_YAo());
+  EXPECT_TRUE(RunPageOcrRequestStage());
   EXPECT_EQ(ReadFile(ocr + "a.1_OCR.jpg"), "x.jpg");
   EXPECT_EQ(ReadFile(ocr + "a.2_OCR.jpg"), "y.jpg");
   EXPECT_FALSE(Exists(ocr + "a_OCR.jpg"));
@@ -111,7 +111,7 @@ TEST_F(PageOcrRequestTest, DocumentsWithoutPagesOrIndexFile) {
   Doc("fuera", ">../secreto.jpg\r\n>/etc/hostname\r\n", {});
   Put("secreto.jpg", "secreto");
   Put("wq/espera.YAo", "");
-  EXPECT_TRUE(FPBL_0100_REVISA_YAo());
+  EXPECT_TRUE(RunPageOcrRequestStage());
   EXPECT_TRUE(Exists(wq + "vacio.YAp"));
   EXPECT_TRUE(Exists(wq + "faltan.YAp"));
   EXPECT_TRUE(Exists(wq + "fuera.YAp"));
@@ -133,7 +133,7 @@ TEST_F(PageOcrRequestTest, AFailingDocumentWaitsAndTheOthersGoOn) {
   platform::ScopedPlatform keep;
   FailingCopyFs fs(ocr + "c2.jpg");
   platform::Plat().fs = &fs;
-  EXPECT_FALSE(FPBL_0100_REVISA_YAo());
+  EXPECT_FALSE(RunPageOcrRequestStage());
   EXPECT_TRUE(Exists(wq + "malo.YAo"));
   EXPECT_FALSE(Exists(wq + "malo.txt"));  // deleted before the load failed
   EXPECT_TRUE(Exists(wq + "copia.YAo"));
@@ -177,7 +177,7 @@ TEST_F(PageNameTest, PagesAreConfinedToWhatACopyMayBeCalled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     Doc("doc", ">" + std::string(c.page) + "\r\n>p2.jpg\r\n", {c.page, "p2.jpg"});
-    FPBL_0100_REVISA_YAo();
+    RunPageOcrRequestStage();
     EXPECT_EQ(Exists(wq + "doc.YAo"), !c.goes_on);
     EXPECT_EQ(Exists(ocr + "p2.jpg"), c.goes_on);
     EXPECT_EQ(ReadFile(ocr + "ocr.ctl"), "INI(1/01/2026 9:00:00)\r\n");
@@ -185,7 +185,7 @@ TEST_F(PageNameTest, PagesAreConfinedToWhatACopyMayBeCalled) {
       const std::string log = Reports();
       EXPECT_NE(log.find("Documento doc: no puede seguir: "), std::string::npos) << log;
       EXPECT_NE(log.find(c.said), std::string::npos) << log;
-      FPBL_0100_REVISA_YAo();  // said once, not on every pass
+      RunPageOcrRequestStage();  // said once, not on every pass
       EXPECT_EQ(Reports(), log);
     }
     for (const auto& e : std::filesystem::directory_iterator(ocr))
@@ -203,7 +203,7 @@ TEST_F(PageNameTest, LinksAndFifosAsPagesAreNeverRead) {
   for (const char* page : {"leak_1.jpg", "lnk/secreto.jpg", "f_1.jpg"}) {
     SCOPED_TRACE(page);
     Doc("doc", ">" + std::string(page) + "\r\n", {});
-    FPBL_0100_REVISA_YAo();
+    RunPageOcrRequestStage();
     EXPECT_TRUE(Exists(wq + "doc.YAo"));
     EXPECT_FALSE(Exists(ocr + "doc_OCR.jpg"));
     EXPECT_NE(Reports().find("no es un archivo normal"), std::string::npos) << Reports();

@@ -38,15 +38,15 @@ std::string HotFolderPath(const std::string& copy) {
 // there, becomes the document text base + ".TXT". The document text is
 // written before anything is deleted, so a failure leaves the document to be
 // done again from its copy and text in the next pass.
-bool TakeOnePage(const std::string& base, const std::string& W_IDX, const std::string& copy) {
+bool TakeOnePage(const std::string& base, const std::string& index_path, const std::string& copy) {
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string text = PageTextPath(copy);
   if (!fs.FileExists(text)) return true;  // the engine is not done yet
-  const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".TXT";
+  const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".TXT";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
   if (settings.engine_texts_not_utf8 == 0)
-    UTF8_FILE_TO_TEXT(text, doc_text);
+    ConvertUtf8File(text, doc_text);
   else
     fs.Copy(text, doc_text);
   fs.Delete(copy);
@@ -82,38 +82,39 @@ void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
   const std::string conv = OwnTempFolder() + kAppTitle + "_YAp" + ".txt";
   try {
     if (fs.FileExists(conv)) fs.Delete(conv);
-    UTF8_FILE_TO_TEXT(doc_text, conv);
+    ConvertUtf8File(doc_text, conv);
     if (fs.FileExists(conv)) {
       fs.Copy(conv, doc_text);  // replaces the document text whole
       fs.Delete(conv);
     }
   } catch (const std::exception& e) {
-    Err_Add("Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")",
-            16, kLabel);
+    ReportError(
+        "Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")", 16,
+        kLabel);
   }
 }
 
 bool AssemblePages(const QueueDoc& doc) {
   const std::string& base = doc.base;
-  const std::string& W_IDX = doc.index_path;
+  const std::string& index_path = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string one_page_copy = FindOnePageCopy(base);
-  if (!one_page_copy.empty()) return TakeOnePage(base, W_IDX, one_page_copy);
+  if (!one_page_copy.empty()) return TakeOnePage(base, index_path, one_page_copy);
 
-  const std::string doc_text = W_IDX.substr(0, W_IDX.size() - 4) + ".txt";
+  const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".txt";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   ClearNonRegular(doc_text);
 
-  auto W_GENIDX = std::make_unique<GENIDX>();
-  if (!FP300_CARGAR_IDX(W_IDX, *W_GENIDX)) return false;
-  const GENIDX& g = *W_GENIDX;
-  const bool one_page = g.nPAGS == 0;
+  auto record = std::make_unique<DocumentRecord>();
+  if (!LoadIndexFile(index_path, *record)) return false;
+  const DocumentRecord& g = *record;
+  const bool one_page = g.last_page == 0;
 
   // Ready when every page whose image exists has its text.
-  for (int j = 0; j <= g.nPAGS; ++j) {
+  for (int j = 0; j <= g.last_page; ++j) {
     std::string copy;
-    if (g.PAGS[j].empty() || !fs.FileExists(g.PAGS[j])) continue;
-    if (!PageCopyPath(g.PAGS[j], base, one_page, copy)) continue;
+    if (g.pages[j].empty() || !fs.FileExists(g.pages[j])) continue;
+    if (!PageCopyPath(g.pages[j], base, one_page, copy)) continue;
     if (fs.FileExists(PageTextPath(copy))) continue;
     // A text comes only for a copy that is still on its way: in the OCR work
     // folder or in the engine's hot folder. A copy that is in neither (taken
@@ -129,9 +130,9 @@ bool AssemblePages(const QueueDoc& doc) {
 
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   std::vector<JoinedPage> pages;
-  for (int j = 0; j <= g.nPAGS; ++j) {
+  for (int j = 0; j <= g.last_page; ++j) {
     std::string copy;
-    if (g.PAGS[j].empty() || !PageCopyPath(g.PAGS[j], base, one_page, copy)) continue;
+    if (g.pages[j].empty() || !PageCopyPath(g.pages[j], base, one_page, copy)) continue;
     const std::string text = PageTextPath(copy);
     if (!fs.FileExists(text)) continue;
     pages.push_back({j, fs.Resolve(copy), fs.Resolve(text)});
@@ -143,9 +144,9 @@ bool AssemblePages(const QueueDoc& doc) {
       fs.WriteAll(doc_text, JoinedText(pages));
     } catch (const std::exception& e) {
       if (fs.FileExists(doc_text)) fs.Delete(doc_text);
-      Err_Add("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") +
-                  platform::ErrorText(e) + "); queda en espera",
-              16, kLabel);
+      ReportError("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") +
+                      platform::ErrorText(e) + "); queda en espera",
+                  16, kLabel);
       return false;
     }
     size_t remaining = 0;
@@ -159,9 +160,9 @@ bool AssemblePages(const QueueDoc& doc) {
       }
     }
     if (remaining > 0)
-      Err_Add("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
-                  Es(" textos de página sin borrar en la carpeta OCR"),
-              16, kLabel);
+      ReportError("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
+                      Es(" textos de página sin borrar en la carpeta OCR"),
+                  16, kLabel);
     if (fs.FileExists(doc_text) && settings.engine_texts_not_utf8 == 0)
       ConvertDocumentText(base, doc_text);
   }
@@ -179,7 +180,7 @@ bool HandleYAp(const QueueDoc& doc) {
 
 }  // namespace
 
-bool FPBL_0100_REVISA_YAp() {
+bool RunPageTextAssemblyStage() {
   // The queue scan reports a failing document and goes on with the next.
   const QueueScanResult r = ScanQueue(kStateYAp, kLabel, HandleYAp);
   return r.failed == 0;

@@ -89,7 +89,7 @@ TEST_F(PageTextAssemblyTest, OnePageTextBecomesTheDocumentText) {
     Put("wq/doc.txt", "viejo");
     Put("ocr/" + std::string(c.copy), "imagen");
     Put("ocr/doc_OCR.txt", "Factura n\xC2\xBA 1 \xE2\x82\xAC");
-    FPBL_0100_REVISA_YAp();
+    RunPageTextAssemblyStage();
     EXPECT_EQ(ReadFile(wq + "doc.TXT"), c.expected);
     EXPECT_FALSE(Exists(ocr + c.copy));
     EXPECT_FALSE(Exists(ocr + "doc_OCR.txt"));
@@ -103,7 +103,7 @@ TEST_F(PageTextAssemblyTest, OnePageTextBecomesTheDocumentText) {
 TEST_F(PageTextAssemblyTest, OnePageCopyWithoutTextWaits) {
   Doc("doc", {"p1.jpg"});
   Put("ocr/doc_OCR.jpg", "imagen");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "doc.YAp"));
   EXPECT_TRUE(Exists(ocr + "doc_OCR.jpg"));
   EXPECT_FALSE(Exists(wq + "doc.TXT"));
@@ -120,7 +120,7 @@ TEST_F(PageTextAssemblyTest, PagesAreJoinedWithMarkersWithoutAChildProcess) {
   Put("ocr/p2.txt", "dos sin fin de l\xC3\xADnea");
   Put("ocr/p3.1.jpg", "i");
   Put("ocr/p3.1.txt", "tres\r\n");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_EQ(ReadFile(wq + "doc.txt"),
             "*** PAGINA(0) *** \r\nuno\r\n"
             "*** PAGINA(1) *** \r\ndos sin fin de l\xEDnea*** PAGINA(2) *** \r\ntres\r\n\r\n");
@@ -158,12 +158,12 @@ TEST_F(PageTextAssemblyTest, JoinedTextIsTheScriptsText) {
     }
     Put("wq/doc.idx", idx);
     Put("wq/doc.YAp", "");
-    FPBL_0100_REVISA_YAp();
+    RunPageTextAssemblyStage();
     ASSERT_TRUE(Exists(wq + "doc.YA1"));
     std::string expected = script_text;
     if (noutf8 == 0) {
       testing_util::WriteFile(tmp / "conv_in.txt", script_text);
-      UTF8_FILE_TO_TEXT(tmp / "conv_in.txt", tmp / "conv_out.txt");
+      ConvertUtf8File(tmp / "conv_in.txt", tmp / "conv_out.txt");
       expected = ReadFile(tmp / "conv_out.txt");
     }
     EXPECT_EQ(ReadFile(wq + "doc.txt"), expected);
@@ -176,7 +176,7 @@ TEST_F(PageTextAssemblyTest, AMissingPageTextMakesTheDocumentWait) {
   Put("wq/doc.txt", "viejo");
   Put("ocr/p1.txt", "uno");
   Put("ocr/p3.txt", "tres");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "doc.YAp"));
   EXPECT_FALSE(Exists(wq + "doc.txt"));  // an old document text goes on every waiting pass
   EXPECT_TRUE(Exists(ocr + "p1.txt"));
@@ -188,14 +188,14 @@ TEST_F(PageTextAssemblyTest, PagesWithoutImageAreNotWaitedForButJoinedWhenTheirT
   Put("wq/doc.idx", ">p1.jpg\r\n>ido.jpg\r\n>ido2.jpg\r\n");
   Put("ocr/p1.txt", "uno\r\n");
   Put("ocr/ido.txt", "ido\r\n");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_EQ(ReadFile(wq + "doc.txt"),
             "*** PAGINA(0) *** \r\nuno\r\n*** PAGINA(1) *** \r\nido\r\n\r\n");
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
 
   // No page line at all: no script run, no document text, and it advances.
   Doc("vacio", {});
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "vacio.YA1"));
   EXPECT_FALSE(Exists(wq + "vacio.txt"));
 }
@@ -206,7 +206,7 @@ TEST_F(PageTextAssemblyTest, PathsReachTheShellLiterally) {
   Put("ocr/a'b $1.jpg", "i");
   Put("ocr/a'b $1.txt", "uno\r\n");
   Put("ocr/c%d.txt", "dos\r\n");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_EQ(ReadFile(wq + base + ".txt"),
             "*** PAGINA(0) *** \r\nuno\r\n*** PAGINA(1) *** \r\ndos\r\n\r\n");
   EXPECT_TRUE(Exists(wq + base + ".YA1"));
@@ -222,7 +222,7 @@ TEST_F(PageTextAssemblyTest, TextsThatCannotBeAppendedStayAndTheDocumentWaits) {
   }
   // The document text cannot be written: a folder holds its name.
   std::filesystem::create_directories(wq + "doc.txt");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "doc.YAp"));
   for (const char* f : {"p1.jpg", "p1.txt", "p2.txt"}) EXPECT_TRUE(Exists(ocr + f)) << f;
   EXPECT_NE(Reports().find("Error_FPBL_0100_REVISA_YAp"), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(PageTextAssemblyTest, TextsThatCannotBeAppendedStayAndTheDocumentWaits) {
 
   // Once the obstacle is gone, the next pass completes it.
   std::filesystem::remove(wq + "doc.txt");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_EQ(ReadFile(wq + "doc.txt"), "*** PAGINA(0) *** \r\np1*** PAGINA(1) *** \r\np2\r\n");
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
 }
@@ -246,13 +246,13 @@ TEST_F(PageTextAssemblyTest, AFailingPageLosesNoPageText) {
     platform::ScopedPlatform keep;
     UnreadableFile fs(*platform::Plat().fs, "p2.txt");
     platform::Plat().fs = &fs;
-    FPBL_0100_REVISA_YAp();
+    RunPageTextAssemblyStage();
   }
   EXPECT_TRUE(Exists(wq + "doc.YAp"));
   for (const char* f : {"p1.jpg", "p1.txt", "p2.txt", "p3.txt"}) EXPECT_TRUE(Exists(ocr + f)) << f;
   EXPECT_NE(Reports().find("Error_FPBL_0100_REVISA_YAp"), std::string::npos);
 
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_EQ(ReadFile(wq + "doc.txt"),
             "*** PAGINA(0) *** \r\np1*** PAGINA(1) *** \r\np2*** PAGINA(2) *** \r\np3\r\n");
   EXPECT_TRUE(Exists(wq + "doc.YA1"));
@@ -266,7 +266,7 @@ TEST_F(PageTextAssemblyTest, TemplateThatFailsToLoadWaitsAndTheOthersGoOn) {
   Doc("bueno", {"b1.jpg", "b2.jpg"});
   Put("ocr/b1.txt", "1");
   Put("ocr/b2.txt", "2");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "malo.YAp"));
   EXPECT_TRUE(Exists(wq + "bueno.YA1"));
 }
@@ -284,15 +284,15 @@ TEST_F(PageTextAssemblyTest, ACopyThatWillNeverGetItsTextIsSaidOnce) {
   Doc("espera", {"en_cola.jpg", "en_motor.jpg"});
   Put("ocr/en_cola.jpg", "i");
   Put("ocr/1_QORSCAN/en_motor.jpg", "i");
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "espera.YAp"));
   EXPECT_EQ(Reports().find("no puede seguir"), std::string::npos) << Reports();  // still on its way
 
   Doc("otro", {"shared_1.jpg", "otro_2.jpg"});
   Put("ocr/otro_2.jpg", "i");
   Put("ocr/otro_2.txt", "dos");  // shared_1's copy and text went with another document
-  FPBL_0100_REVISA_YAp();
-  FPBL_0100_REVISA_YAp();
+  RunPageTextAssemblyStage();
+  RunPageTextAssemblyStage();
   EXPECT_TRUE(Exists(wq + "otro.YAp"));
   const std::string log = Reports();
   const std::string said = "Documento otro: no puede seguir: la copia ";

@@ -9,7 +9,7 @@
 
 #include "imaging/registration.h"
 
-// The reader for FG100_OCR_UN_IDX_v: up to eight Tesseract instances in the
+// The reader for CutTemplateAreas: up to eight Tesseract instances in the
 // template's language (`idioma`, its IDIOMA: "ES" Spanish, "CA" Catalan,
 // else both), loaded at the first page that needs them; without the
 // languages every page is cut as the template says, the trace log saying

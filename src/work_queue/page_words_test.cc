@@ -68,12 +68,13 @@ std::string Scan(const std::string& page, const std::string& out, double angle, 
 
 // The template of the page: each area the box of its printed line, as the
 // reader finds it on the clean page, with 1.2 mm all round.
-std::unique_ptr<GENIDX> Template(const std::string& clean, const std::vector<Printed>& lines) {
-  auto g = std::make_unique<GENIDX>();
-  g->PATH_IDX = clean.substr(0, clean.size() - 4) + ".idx";
-  g->PAGS[++g->nPAGS] = clean;
-  g->PAG_ID1 = 1;
-  g->VAL_ID1 = "B18345678";
+std::unique_ptr<DocumentRecord> Template(const std::string& clean,
+                                         const std::vector<Printed>& lines) {
+  auto g = std::make_unique<DocumentRecord>();
+  g->index_path = clean.substr(0, clean.size() - 4) + ".idx";
+  g->pages[++g->last_page] = clean;
+  g->id_page = 1;
+  g->template_tax_id = "B18345678";
   const std::string bytes = testing_util::ReadFile(clean);
   const PageReading page = AnchorZoneReader()(
       bytes, static_cast<int>(kDpi), true,
@@ -94,36 +95,37 @@ std::unique_ptr<GENIDX> Template(const std::string& clean, const std::vector<Pri
       x1 = std::max(x1, w.x + w.w), y1 = std::max(y1, w.y + w.h);
     }
     EXPECT_LT(x0, x1) << "no words read for " << p.text << " " << page.why;
-    GENIDX_AREA& a = g->AREAS[++g->nAREAS];
-    a.AREA = p.area;
-    a.PAG = 1;
-    a.MX = x0 / kPx - 1.2;
-    a.MY = y0 / kPx - 1.2;
-    a.MW = (x1 - x0) / kPx + 2.4;
-    a.MH = (y1 - y0) / kPx + 2.4;
-    GENIDX_INDICE& i = g->INDICES[++g->nINDICES];
-    i.ID = p.id;
-    i.AREA = p.area;
-    i.VANTES = p.label;
+    TemplateArea& a = g->areas[++g->last_area];
+    a.name = p.area;
+    a.page = 1;
+    a.left = x0 / kPx - 1.2;
+    a.top = y0 / kPx - 1.2;
+    a.width = (x1 - x0) / kPx + 2.4;
+    a.height = (y1 - y0) / kPx + 2.4;
+    IndexEntry& i = g->indexes[++g->last_index];
+    i.id = p.id;
+    i.area = p.area;
+    i.labels = p.label;
   }
   return g;
 }
 
 // Every area of `g` where the registration `r` puts it, against where the
 // page's true turn and shift put it.
-void ExpectAreasWithinHalfAMillimetre(const GENIDX& g, const PageRegistration& r, double angle,
-                                      double dx, double dy, const IMG_PROPS& pp) {
+void ExpectAreasWithinHalfAMillimetre(const DocumentRecord& g, const PageRegistration& r,
+                                      double angle, double dx, double dy,
+                                      const ImageProperties& pp) {
   PageRegistration truth;
   truth.registered = true;
   truth.angle = angle;
   truth.dx = dx * kPx;
   truth.dy = dy * kPx;
-  for (int k = 0; k <= g.nAREAS; ++k) {
-    const GENIDX_AREA& a = g.AREAS[k];
-    SCOPED_TRACE(a.AREA);
-    const double x = a.MX * kPx, y = a.MY * kPx, w = a.MW * kPx, h = a.MH * kPx;
-    const AreaPlacement want = PlaceArea(truth, x, y, w, h, pp.Pixels_X, pp.Pixels_Y);
-    const AreaPlacement got = PlaceArea(r, x, y, w, h, pp.Pixels_X, pp.Pixels_Y);
+  for (int k = 0; k <= g.last_area; ++k) {
+    const TemplateArea& a = g.areas[k];
+    SCOPED_TRACE(a.name);
+    const double x = a.left * kPx, y = a.top * kPx, w = a.width * kPx, h = a.height * kPx;
+    const AreaPlacement want = PlaceArea(truth, x, y, w, h, pp.width_px, pp.height_px);
+    const AreaPlacement got = PlaceArea(r, x, y, w, h, pp.width_px, pp.height_px);
     EXPECT_NEAR((got.x + got.w / 2) / kPx, (want.x + want.w / 2) / kPx, 0.5);
     EXPECT_NEAR((got.y + got.h / 2) / kPx, (want.y + want.h / 2) / kPx, 0.5);
   }
@@ -131,13 +133,13 @@ void ExpectAreasWithinHalfAMillimetre(const GENIDX& g, const PageRegistration& r
 
 // The reading of a scanned 300 dpi page's anchor zones, as the cut asks
 // for them (`full`: at the page's own resolution).
-PageReading ReadAnchorZones(const GENIDX& g, const std::string& bytes, const IMG_PROPS& pp,
-                            bool full) {
+PageReading ReadAnchorZones(const DocumentRecord& g, const std::string& bytes,
+                            const ImageProperties& pp, bool full) {
   return AnchorZoneReader()(
       bytes, 300, full,
       [&](const double* skew) {
-        return skew ? AnchorZonesAtSkew(g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300, *skew)
-                    : AnchorZones(g, 1, pp.Pixels_X, pp.Pixels_Y, 300, 300);
+        return skew ? AnchorZonesAtSkew(g, 1, pp.width_px, pp.height_px, 300, 300, *skew)
+                    : AnchorZones(g, 1, pp.width_px, pp.height_px, 300, 300);
       },
       nullptr);
 }
@@ -146,7 +148,7 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
   test_env::Folders f;
   const std::string clean = Render(f, "limpia.jpg", kInvoice);
   const auto g = Template(clean, kInvoice);
-  ASSERT_EQ(g->nAREAS, 3);
+  ASSERT_EQ(g->last_area, 3);
   const struct {
     double angle, dx, dy;
   } cases[] = {{0.8, 2.0, -1.5}, {-1.7, -3.5, 2.5}, {0, 4.5, 3.0}, {1.2, -1.0, -4.0}};
@@ -154,8 +156,8 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     SCOPED_TRACE(std::to_string(c.angle) + " " + std::to_string(c.dx) + " " + std::to_string(c.dy));
     const std::string scan = Scan(clean, f.wq + "escaneada.jpg", c.angle, c.dx, c.dy);
     const std::string bytes = testing_util::ReadFile(scan);
-    const IMG_PROPS pp = ImgPropsOfBytes(bytes);
-    ASSERT_EQ(pp.Resolucion_X, 300);
+    const ImageProperties pp = ImagePropertiesOfBytes(bytes);
+    ASSERT_EQ(pp.dpi_x, 300);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(full ? "full resolution" : "quick reading");
       const PageReading read = ReadAnchorZones(*g, bytes, pp, full);
@@ -165,8 +167,8 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
       if (read.skew_measured) {
         EXPECT_NEAR(read.skew, c.angle, 0.15);
       }
-      const PageRegistration r = RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300,
-                                              read.skew_measured ? &read.skew : nullptr);
+      const PageRegistration r = RegisterPage(*g, 1, read.words, pp.width_px, pp.height_px, 300,
+                                              300, read.skew_measured ? &read.skew : nullptr);
       ASSERT_TRUE(r.registered) << r.why << " " << read.why;
       EXPECT_NEAR(r.angle, c.angle, 0.15);
       ExpectAreasWithinHalfAMillimetre(*g, r, c.angle, c.dx, c.dy, pp);
@@ -184,12 +186,12 @@ TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
   lines.push_back({"ALBARAN", "ALBARAN", "num.:", 120, 45, "Albaran num.: 5512 entregado"});
   const std::string clean = Render(f, "limpia.jpg", lines);
   const auto g = Template(clean, lines);
-  ASSERT_EQ(g->nAREAS, 4);
-  g->INDICES[0].VANTES = "NIF:";  // not printed: VAL_ID1 anchors the area
+  ASSERT_EQ(g->last_area, 4);
+  g->indexes[0].labels = "NIF:";  // not printed: VAL_ID1 anchors the area
   const double angle = 0.9, dx = 2.5, dy = -1.5;
   const std::string scan = Scan(clean, f.wq + "escaneada.jpg", angle, dx, dy);
   const std::string bytes = testing_util::ReadFile(scan);
-  const IMG_PROPS pp = ImgPropsOfBytes(bytes);
+  const ImageProperties pp = ImagePropertiesOfBytes(bytes);
   const PageReading read = ReadAnchorZones(*g, bytes, pp, false);
   ASSERT_TRUE(read.skew_measured) << read.why;
   std::string text;
@@ -199,7 +201,7 @@ TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
     EXPECT_NE(text.find(label), std::string::npos) << label << " in: " << text;
   for (const char* value : {"4711", "12/01/2026", "1.234,56", "EUR"})
     EXPECT_EQ(text.find(value), std::string::npos) << value << " in: " << text;
-  const PageRegistration r = RegisterPage(*g, 1, read.words, pp.Pixels_X, pp.Pixels_Y, 300, 300,
+  const PageRegistration r = RegisterPage(*g, 1, read.words, pp.width_px, pp.height_px, 300, 300,
                                           &read.skew, kShiftSearchMm);
   ASSERT_TRUE(r.registered) << r.why;
   EXPECT_EQ(r.anchors, 5);
@@ -255,16 +257,16 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
   // area, whose lines measure the skew: a single anchor) and returns its
   // first area's crop.
   auto cut = [&](const std::string& doc, bool one_area, const std::string& alinea) {
-    auto g = std::make_unique<GENIDX>(*tpl);
-    g->PATH_IDX = f.wq + doc + ".idx";
-    g->PAGS[0] = scan;
+    auto g = std::make_unique<DocumentRecord>(*tpl);
+    g->index_path = f.wq + doc + ".idx";
+    g->pages[0] = scan;
     if (one_area) {
-      g->AREAS[0] = g->AREAS[2];
-      g->INDICES[0] = g->INDICES[2];
-      g->nAREAS = g->nINDICES = 0;
+      g->areas[0] = g->areas[2];
+      g->indexes[0] = g->indexes[2];
+      g->last_area = g->last_index = 0;
     }
     settings.register_pages = alinea;
-    EXPECT_TRUE(FG100_OCR_UN_IDX_v(*g, counting));
+    EXPECT_TRUE(CutTemplateAreas(*g, counting));
     return testing_util::ReadFile(f.ocr + doc + "_AREA_0.jpg");
   };
   auto log = [&] { return testing_util::ReadFile(f.temp + "qorscan.log"); };
@@ -321,10 +323,10 @@ TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
     SCOPED_TRACE(doc);
     reduces = std::string(doc) == "doble";
     asked.clear();
-    auto g = std::make_unique<GENIDX>(*tpl);
-    g->PATH_IDX = f.wq + doc + ".idx";
-    g->PAGS[0] = scan;
-    ASSERT_TRUE(FG100_OCR_UN_IDX_v(*g, reader));
+    auto g = std::make_unique<DocumentRecord>(*tpl);
+    g->index_path = f.wq + doc + ".idx";
+    g->pages[0] = scan;
+    ASSERT_TRUE(CutTemplateAreas(*g, reader));
     if (reduces) {
       EXPECT_EQ(asked, (std::vector<bool>{false, true}));
       EXPECT_NE(log().find(Es("doble, página 1 (")), std::string::npos) << log();

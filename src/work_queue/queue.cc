@@ -109,7 +109,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   try {
     fs.ListInto(settings.work_queue_folder + "*", names);
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, error_label);
+    ReportError(platform::ErrorText(e), 16, error_label);
     return result;
   }
   // Base names (the name without ".idx") of the index files.
@@ -140,7 +140,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
         if (!handle(doc)) ++result.failed;
       } catch (const std::exception& e) {
         ++result.failed;
-        Err_Add(platform::ErrorText(e), 16, error_label);
+        ReportError(platform::ErrorText(e), 16, error_label);
       }
     }
     if (server_state.files_handed_on == moves) continue;  // it waits: nothing new for anyone
@@ -168,7 +168,7 @@ void ReportStuck(const std::string& label, const std::string& base, const std::s
   std::string key = label + '\n' + base + '\n' + reason;
   if (said.size() > 10000) said.clear();
   if (!said.insert(key).second) return;
-  Err_Add("Documento " + base + ": no puede seguir: " + reason, 16, label);
+  ReportError("Documento " + base + ": no puede seguir: " + reason, 16, label);
 }
 
 bool ClearNonRegular(const std::string& path) {

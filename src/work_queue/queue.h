@@ -41,7 +41,7 @@ using QueueHandler = std::function<bool(const QueueDoc&)>;
 // have their index file; `handle` is called for each of those, the others
 // wait. A state file that goes after the listing is the handler's to find
 // (advancing a document whose state file has gone moves nothing). A handler
-// failure that escapes is reported through Err_Add with `error_label` and
+// failure that escapes is reported through ReportError with `error_label` and
 // style 16; either way the pass goes on with the next document, so one
 // document never holds back the others.
 // With a `limit` above 0, in a server that feeds the engine between documents
@@ -63,7 +63,7 @@ void SetBetweenDocuments(void (*call)());
 // holds the document's claim: nothing moved. Failures throw.
 bool AdvanceDocument(const std::string& base, const std::string& from, const std::string& to);
 
-// Says in the trace log, through Err_Add with the stage's `label`, that
+// Says in the trace log, through ReportError with the stage's `label`, that
 // document `base` cannot go on and why. Said once: later calls for the same
 // document and reason write nothing, so a document that waits on every pass
 // adds no line per pass.

@@ -206,12 +206,12 @@ TEST_F(QueueTest, EveryLineAboutADocumentNamesIt) {
     WriteFile(wq / (std::string(base) + ".idx"), "");
   }
   ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [&](const QueueDoc& d) {
-    if (d.base == "v1") Err_Add("Desbordamiento", 16, "Error_FG100_OCR_UN_IDX_vv:");
+    if (d.base == "v1") ReportError("Desbordamiento", 16, "Error_FG100_OCR_UN_IDX_vv:");
     if (d.base == "v2") throw platform::RuntimeError("Desbordamiento");
-    if (d.base == "v3") Err_Add("No se pudo leer " + d.index_path, 16, "Error_Y:");
+    if (d.base == "v3") ReportError("No se pudo leer " + d.index_path, 16, "Error_Y:");
     return false;
   });
-  Err_Add("Fuera de todo documento", 16, "Error_Z:");
+  ReportError("Fuera de todo documento", 16, "Error_Z:");
   const std::string log = ReadFile(tmp / "qorscan.log");
   EXPECT_NE(log.find("|Error_FG100_OCR_UN_IDX_vv::Desbordamiento (documento v1)\r\n"),
             std::string::npos)

@@ -3,10 +3,10 @@
 // state files of its own extension and handles each ready document.
 #pragma once
 
-bool FPBL_0100_REVISA_YAo();  // page OCR request: ".YAo" -> ".YAp"
-bool FPBL_0100_REVISA_YAp();  // page text assembly: ".YAp" -> ".YA1"
-bool FPBL_0100_REVISA_YAu();  // template selection: ".YAu" -> ".YAv" or ".YA2"
-bool FPBL_0100_REVISA_YAv();  // area indexing: ".YAv" -> ".YA3" or ".YA2"
+bool RunPageOcrRequestStage();     // page OCR request: ".YAo" -> ".YAp"
+bool RunPageTextAssemblyStage();   // page text assembly: ".YAp" -> ".YA1"
+bool RunTemplateSelectionStage();  // template selection: ".YAu" -> ".YAv" or ".YA2"
+bool RunAreaIndexingStage();       // area indexing: ".YAv" -> ".YA3" or ".YA2"
 
 struct QueueDoc;
 

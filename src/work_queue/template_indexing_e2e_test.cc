@@ -50,7 +50,7 @@ struct Installation : test_env::Folders {
     test_invoices::WriteSupplierTemplate(app, "B12345678_1");
     test_invoices::WriteSupplierTemplate(app, "A87654321_1");
   }
-  ~Installation() { TCPBD().Close(); }
+  ~Installation() { CentralDatabase().Close(); }
 
   void Doc(const std::string& base, const std::string& subdoc, const test_invoices::Invoice& inv) {
     ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", inv));
@@ -84,11 +84,11 @@ void IndexTwoSuppliers(const char* nomerge, bool test_box) {
   in.Doc("levante.1", "B12345678_1", levante);
   in.Doc("sur.1", "A87654321_1", sur);
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   ASSERT_TRUE(Exists(in.wq + "levante.1.YAv"));
   ASSERT_TRUE(Exists(in.wq + "sur.1.YAv"));
   ASSERT_TRUE(in.RunEngine());
-  FPBL_0100_REVISA_YAv();
+  RunAreaIndexingStage();
 
   EXPECT_TRUE(Exists(in.wq + "levante.1.YA3")) << ReadFile(in.temp + "qorscan.log");
   EXPECT_TRUE(Exists(in.wq + "sur.1.YA2")) << ReadFile(in.temp + "qorscan.log");

@@ -37,36 +37,38 @@ struct PendingMosaic {
 
 // `later`: a mosaic to make is handed there, made on another thread, instead
 // of being made here.
-bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
+bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                std::deque<PendingMosaic>* later = nullptr) {
-  const std::string& w_idx = doc.index_path;
+  const std::string& index_path = doc.index_path;
   // The template or the type's index list may come from the central
   // database: loaded while it cannot be reached, the document would end
   // unindexed as one without template or indexes.
   const DbReachWatch watch;
-  if (const std::optional<bool> answer = LoadStageTemplate(w_idx, g, kLabel)) return *answer;
+  if (const std::optional<bool> answer = LoadStageTemplate(index_path, g, kLabel)) return *answer;
   if (watch.Missed()) {
-    Err_Add(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
-               "espera: ") +
-                w_idx,
-            16, kLabel);
+    ReportError(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
+                   "espera: ") +
+                    index_path,
+                16, kLabel);
     return false;
   }
-  if (g.IDOCU.empty() || g.SUBDOC.empty()) {
-    Err_Add(
-        "W_IDX(" + w_idx + ") : IDOCU" + Es("¿") + g.IDOCU + "?, SUBDOC" + Es("¿") + g.SUBDOC + "?",
-        16, "main:");
+  if (g.doc_type.empty() || g.supplier_template.empty()) {
+    ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
+                    g.supplier_template + "?",
+                16, "main:");
   }
-  if (g.nINDICES < 0) {
-    Err_Add("W_IDX(" + w_idx + "), IDOCU(" + g.IDOCU + "), SUBDOC(" + g.SUBDOC +
-                ") -> W_GENIDX.nINDICES" + Es("¿") + std::to_string(g.nINDICES) + "?",
-            16, "main:");
+  if (g.last_index < 0) {
+    ReportError("W_IDX(" + index_path + "), IDOCU(" + g.doc_type + "), SUBDOC(" +
+                    g.supplier_template + ") -> W_GENIDX.nINDICES" + Es("¿") +
+                    std::to_string(g.last_index) + "?",
+                16, "main:");
   }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
-  if (!(later ? FG100_OCR_UN_IDX_v(g, step, AnchorZoneReader(g.IDIOMA))
-              : FG100_OCR_UN_IDX_v(g, AnchorZoneReader(g.IDIOMA)))) {
-    Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + w_idx, 16, kLabel);
+  if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language))
+              : CutTemplateAreas(g, AnchorZoneReader(g.language)))) {
+    ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path, 16,
+                kLabel);
     return false;
   }
   if (step.make) {
@@ -79,13 +81,13 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
   // Areas that hand the OCR nothing (none on a page of the document, none
   // feeding an index) would leave the document waiting in ".YAv" for a text
   // that never comes: it ends as a template without areas does.
-  const bool nothing_to_read = g.nAREAS >= 0 && !AnyAreaSelected(g);
+  const bool nothing_to_read = g.last_area >= 0 && !AnyAreaSelected(g);
   if (nothing_to_read)
-    Err_Add(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
-               "índice que la use); termina sin indexar: ") +
-                w_idx,
-            64, "main:");
-  const char* to = g.nAREAS < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
+    ReportError(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
+                   "índice que la use); termina sin indexar: ") +
+                    index_path,
+                64, "main:");
+  const char* to = g.last_area < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
   if (std::string(from) != to) AdvanceDocument(doc.base, from, to);
   return true;
 }
@@ -93,7 +95,7 @@ bool HandleYAu(GENIDX& g, const QueueDoc& doc, const char* from,
 }  // namespace
 
 bool SelectTemplate(const QueueDoc& doc, const char* from) {
-  auto g = std::make_unique<GENIDX>();
+  auto g = std::make_unique<DocumentRecord>();
   return HandleYAu(*g, doc, from);
 }
 
@@ -107,11 +109,11 @@ void FinishMosaic(PendingMosaic& p) {
     if (p.step.deliver(p.jpeg.get())) {
       AdvanceDocument(p.doc.base, kStateYAu, kStateYAv);
     } else {
-      Err_Add(Es("No se pudieron recortar las áreas; el documento espera: ") + p.doc.index_path, 16,
-              kLabel);
+      ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + p.doc.index_path,
+                  16, kLabel);
     }
   } catch (const std::exception& e) {
-    Err_Add(platform::ErrorText(e), 16, kLabel);
+    ReportError(platform::ErrorText(e), 16, kLabel);
   }
 }
 
@@ -124,8 +126,8 @@ size_t MosaicThreads() {
 
 }  // namespace
 
-bool FPBL_0100_REVISA_YAu() {
-  auto g = std::make_unique<GENIDX>();  // W_GENIDX of the pass
+bool RunTemplateSelectionStage() {
+  auto g = std::make_unique<DocumentRecord>();  // record of the pass
   // A bounded number of documents per pass, so that their area texts are
   // indexed while the engine reads the next ones.
   const int limit = settings.engine_batch_size < 1 ? 1 : settings.engine_batch_size;

@@ -47,14 +47,14 @@ TEST(TemplateSelectionTest, AreasAreCutBeforeTheDocumentMovesToYAv) {
   s.Doc("doc.1", "fac", "B12345678_1");
   const std::string idx_before = ReadFile(s.wq + "doc.1.idx");
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
 
   EXPECT_TRUE(Exists(s.wq + "doc.1.YAv"));
   EXPECT_FALSE(Exists(s.wq + "doc.1.YAu"));
   EXPECT_TRUE(Exists(s.ocr + "doc.1_AREA.jpg")) << s.Trace();  // named after all of «doc.1»
   EXPECT_EQ(ReadFile(s.wq + "doc.1.idx"), idx_before);
-  EXPECT_EQ(nIDOCUS, 0);  // the letter code had its definition read
-  EXPECT_EQ(IDOCUS[0].SUBDOC_TIPO, "FACTURAS");
+  EXPECT_EQ(last_document_type, 0);  // the letter code had its definition read
+  EXPECT_EQ(document_types[0].template_folder, "FACTURAS");
 }
 
 TEST(TemplateSelectionTest, WithoutAreasOrTypeTheDocumentEndsInYA2Unchanged) {
@@ -64,7 +64,7 @@ TEST(TemplateSelectionTest, WithoutAreasOrTypeTheDocumentEndsInYA2Unchanged) {
   s.Doc("sin_tipo", "", "");
   const std::string idx_before = ReadFile(s.wq + "sin_areas.idx");
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
 
   EXPECT_TRUE(Exists(s.wq + "sin_areas.YA2"));
   EXPECT_TRUE(Exists(s.wq + "sin_tipo.YA2"));
@@ -89,7 +89,7 @@ TEST(TemplateSelectionTest, AreasWithNothingToReadEndInYA2Unchanged) {
   s.Doc("doc", "FAC", "B12345678_1");
   const std::string idx_before = ReadFile(s.wq + "doc.idx");
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
 
   EXPECT_TRUE(Exists(s.wq + "doc.YA2")) << s.Trace();
   EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
@@ -100,14 +100,14 @@ TEST(TemplateSelectionTest, AreasWithNothingToReadEndInYA2Unchanged) {
 TEST(TemplateSelectionTest, TypeAlreadyInTheTableIsNotReadAgain) {
   Stage s;
   test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
-  nIDOCUS = 0;
-  IDOCUS[0].IDOCU = "FAC";
-  IDOCUS[0].SUBDOC_TIPO = "FACTURAS";
-  IDOCUS[0].DOC_CAPTION = "de la tabla";
+  last_document_type = 0;
+  document_types[0].code = "FAC";
+  document_types[0].template_folder = "FACTURAS";
+  document_types[0].caption = "de la tabla";
   s.Doc("doc", "FAC", "B12345678_1");
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv"));
-  EXPECT_EQ(IDOCUS[0].DOC_CAPTION, "de la tabla");
+  EXPECT_EQ(document_types[0].caption, "de la tabla");
 }
 
 TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
@@ -122,7 +122,7 @@ TEST(TemplateSelectionTest, ADocumentThatCannotBeCutWaitsAndTheOthersGoOn) {
   s.Doc("b", "FAC", "B99999999_1");
   s.Doc("c", "FAC", "B12345678_1");
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
 
   EXPECT_TRUE(Exists(s.wq + "a.YAv"));
   EXPECT_TRUE(Exists(s.wq + "b.YAu"));
@@ -151,7 +151,7 @@ TEST(TemplateSelectionTest, EveryDocumentOfAPassMovesOnWithItsOwnMosaic) {
   }
   WriteFile(s.wq + "d3_p1.jpg", page);
 
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
 
   for (const std::string& d : docs) {
     SCOPED_TRACE(d);
@@ -179,10 +179,10 @@ TEST(TemplateSelectionTest, TemplateOfTheCentralDatabaseIsWaitedForWhileItIsAway
   std::remove(local.c_str());
   s.Doc("doc", "FAC", "B12345678_1");
   const std::string idx_before = ReadFile(s.wq + "doc.idx");
-  TCPBD().Close();
+  CentralDatabase().Close();
 
   db.ConfigureRefused();
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAu"));
   EXPECT_FALSE(Exists(s.wq + "doc.YA2"));
   EXPECT_EQ(ReadFile(s.wq + "doc.idx"), idx_before);
@@ -191,11 +191,11 @@ TEST(TemplateSelectionTest, TemplateOfTheCentralDatabaseIsWaitedForWhileItIsAway
   EXPECT_NE(s.Trace().find("al cargar la plantilla; el documento espera"), std::string::npos);
 
   db.Configure();  // back
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YAv")) << s.Trace();
   EXPECT_TRUE(Exists(s.ocr + "doc_AREA.jpg"));
   EXPECT_TRUE(Exists(local));
-  TCPBD().Close();
+  CentralDatabase().Close();
 }
 
 // An operator who chooses to work without the server sends it on at once.
@@ -206,9 +206,9 @@ TEST(TemplateSelectionTest, WorkingWithoutTheServerTheDocumentGoesOnWithoutTempl
   desk.answers = {true};
   platform::Plat().desktop = &desk;
   s.Doc("doc", "FAC", "B12345678_1");
-  TCPBD().Close();
+  CentralDatabase().Close();
   db.ConfigureRefused();
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2")) << s.Trace();
   EXPECT_EQ(settings.db_server, "");
 }
@@ -224,18 +224,18 @@ TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAwa
       "insert into XW_LISIND (WEB, EMPRESA, IDOCU, ORDEN, INDICE, DESCRIPCION, TIPO, LONGITUD) "
       "values ('W1', 'E1', 'ALB', 1, 'ALBARAN', 'Albarán', 'X', '9')");
   s.Doc("alb", "ALB", "");
-  TCPBD().Close();
+  CentralDatabase().Close();
 
   db.ConfigureRefused();
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "alb.YAu")) << s.Trace();
 
   db.Configure();
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "alb.YA2")) << s.Trace();  // no template: nothing to cut
   EXPECT_EQ(s.Trace().find("W_GENIDX.nINDICES"), std::string::npos) << s.Trace();
   settings.index_list_table = "";
-  TCPBD().Close();
+  CentralDatabase().Close();
 }
 
 // With the database answering that it holds no such template, the document
@@ -244,12 +244,12 @@ TEST(TemplateSelectionTest, TemplateThatTheCentralDatabaseLacksEndsInYA2) {
   Stage s;
   dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
   s.Doc("doc", "FAC", "B12345678_1");
-  TCPBD().Close();
+  CentralDatabase().Close();
   db.Configure();
-  FPBL_0100_REVISA_YAu();
+  RunTemplateSelectionStage();
   EXPECT_TRUE(Exists(s.wq + "doc.YA2"));
   EXPECT_NE(s.Trace().find("(tampoco en el servidor central)"), std::string::npos) << s.Trace();
-  TCPBD().Close();
+  CentralDatabase().Close();
 }
 
 }  // namespace

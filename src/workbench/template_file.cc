@@ -156,8 +156,8 @@ std::string MeasureText(double mm) {
   return s;
 }
 
-TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids) {
-  TemplateModel m;
+EditableTemplate ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids) {
+  EditableTemplate m;
   auto get = [&](const std::string& s, const std::string& k) {
     return platform::Trim(platform::GetProfileString(path, s, k));
   };
@@ -170,9 +170,9 @@ TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::
   for (int key = 1; key <= 100; ++key) {
     std::string name = get("AREAS", std::to_string(key));
     if (name.empty()) break;
-    TemplateArea a;
+    EditableArea a;
     a.name = name;
-    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+    for (const EditableAreaKey& k : kEditableAreaKeys) {
       if (k.text) {
         a.*k.text = get(name, k.key);
       } else {
@@ -182,9 +182,9 @@ TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::
     m.areas.push_back(a);
   }
   for (const std::string& id : ids) {
-    TemplateIndex t;
+    EditableIndex t;
     t.id = id;
-    for (const TemplateIndexKey& k : kTemplateIndexKeys) t.*k.field = get(id, k.key);
+    for (const EditableIndexKey& k : kEditableIndexKeys) t.*k.field = get(id, k.key);
     m.indexes.push_back(t);
   }
   return m;
@@ -212,16 +212,16 @@ bool CheckTemplateText(const std::string& data, std::string& error) {
   return true;
 }
 
-bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string& out,
+bool ComposeTemplate(const std::string& old, const EditableTemplate& m, std::string& out,
                      std::string& error) {
-  for (const TemplateArea& a : m.areas) {
+  for (const EditableArea& a : m.areas) {
     if (BadName(a.name)) {
       error =
           Es("El nombre de área «") + a.name +
           Es("» no vale: no puede estar vacío, empezar o acabar en blanco, ni tener «[», «]» o «=»");
       return false;
     }
-    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+    for (const EditableAreaKey& k : kEditableAreaKeys) {
       if (k.text && BadValue(a.*k.text)) {
         error = Es("Un valor del área ") + a.name + Es(" tiene un salto de línea");
         return false;
@@ -232,12 +232,12 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
       return false;
     }
   }
-  for (const TemplateIndex& t : m.indexes) {
+  for (const EditableIndex& t : m.indexes) {
     if (BadName(t.id)) {
       error = Es("El índice «") + t.id + Es("» no tiene un nombre válido");
       return false;
     }
-    for (const TemplateIndexKey& k : kTemplateIndexKeys) {
+    for (const EditableIndexKey& k : kEditableIndexKeys) {
       if (BadValue(t.*k.field)) {
         error = Es("Un valor del índice ") + t.id + Es(" tiene un salto de línea");
         return false;
@@ -259,8 +259,8 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
     SetText(ini, "AREAS", std::to_string(i + 1), m.areas[i].name);
   // Numbered keys past the last area would be read as areas.
   for (size_t k = m.areas.size() + 1; k <= 101; ++k) ini.Remove("AREAS", std::to_string(k));
-  for (const TemplateArea& a : m.areas) {
-    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+  for (const EditableArea& a : m.areas) {
+    for (const EditableAreaKey& k : kEditableAreaKeys) {
       if (k.text) {
         SetText(ini, a.name, k.key, a.*k.text);
       } else {
@@ -268,11 +268,11 @@ bool ComposeTemplate(const std::string& old, const TemplateModel& m, std::string
       }
     }
   }
-  for (const TemplateIndex& t : m.indexes) {
-    for (const TemplateIndexKey& k : kTemplateIndexKeys) {
+  for (const EditableIndex& t : m.indexes) {
+    for (const EditableIndexKey& k : kEditableIndexKeys) {
       std::string value = t.*k.field;
       // The reader drops trailing blanks of VANTES unless "~" closes them.
-      if (k.field == &TemplateIndex::vantes && !value.empty() &&
+      if (k.field == &EditableIndex::vantes && !value.empty() &&
           (value.back() == ' ' || value.back() == '\t'))
         value += '~';
       SetText(ini, t.id, k.key, value);

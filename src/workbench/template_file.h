@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct TemplateArea {
+struct EditableArea {
   std::string name;
   std::string pag = "1";  // PAG as written (a number counted from the end when 0 or below)
   double mx = 0, my = 0, mw = 0, mh = 0;  // millimetres
@@ -16,42 +16,42 @@ struct TemplateArea {
 };
 
 // The reading keys of one index, as written in its section.
-struct TemplateIndex {
+struct EditableIndex {
   std::string id, area, vantes, formato, longitud_min, vdespues, ntoken;
 };
 
 // The keys of an area's section and of an index's section, in the order a
 // new template gets them. The page names each field by its key in lower case.
-struct TemplateAreaKey {
+struct EditableAreaKey {
   const char* key;
-  std::string TemplateArea::*text;  // a text as written, or
-  double TemplateArea::*measure;    // a measure in millimetres
+  std::string EditableArea::*text;  // a text as written, or
+  double EditableArea::*measure;    // a measure in millimetres
 };
-inline constexpr TemplateAreaKey kTemplateAreaKeys[] = {
-    {"PAG", &TemplateArea::pag, nullptr}, {"MX", nullptr, &TemplateArea::mx},
-    {"MY", nullptr, &TemplateArea::my},   {"MW", nullptr, &TemplateArea::mw},
-    {"MH", nullptr, &TemplateArea::mh},   {"ALIGN", &TemplateArea::align, nullptr},
-    {"OCR", &TemplateArea::ocr, nullptr},
+inline constexpr EditableAreaKey kEditableAreaKeys[] = {
+    {"PAG", &EditableArea::pag, nullptr}, {"MX", nullptr, &EditableArea::mx},
+    {"MY", nullptr, &EditableArea::my},   {"MW", nullptr, &EditableArea::mw},
+    {"MH", nullptr, &EditableArea::mh},   {"ALIGN", &EditableArea::align, nullptr},
+    {"OCR", &EditableArea::ocr, nullptr},
 };
-struct TemplateIndexKey {
+struct EditableIndexKey {
   const char* key;
-  std::string TemplateIndex::*field;
+  std::string EditableIndex::*field;
 };
-inline constexpr TemplateIndexKey kTemplateIndexKeys[] = {
-    {"AREA", &TemplateIndex::area},         {"VANTES", &TemplateIndex::vantes},
-    {"FORMATO", &TemplateIndex::formato},   {"LONGITUD_MIN", &TemplateIndex::longitud_min},
-    {"VDESPUES", &TemplateIndex::vdespues}, {"NTOKEN", &TemplateIndex::ntoken},
+inline constexpr EditableIndexKey kEditableIndexKeys[] = {
+    {"AREA", &EditableIndex::area},         {"VANTES", &EditableIndex::vantes},
+    {"FORMATO", &EditableIndex::formato},   {"LONGITUD_MIN", &EditableIndex::longitud_min},
+    {"VDESPUES", &EditableIndex::vdespues}, {"NTOKEN", &EditableIndex::ntoken},
 };
 
-struct TemplateModel {
+struct EditableTemplate {
   std::string pag_id1, val_id1, idioma;  // [ID]
-  std::vector<TemplateArea> areas;
-  std::vector<TemplateIndex> indexes;
+  std::vector<EditableArea> areas;
+  std::vector<EditableIndex> indexes;
 };
 
 // Reads the model of the template file `path` for the indexes `ids` (the
 // indexes of its document type), with the profile reader the server uses.
-TemplateModel ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids);
+EditableTemplate ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids);
 
 // False with a Spanish `error` when `data` is no template file the workbench
 // may rewrite: a NUL byte, a section line without "]", or more than 1 MiB.
@@ -61,7 +61,7 @@ bool CheckTemplateText(const std::string& data, std::string& error);
 // template) with the model's keys set. False with a Spanish `error` (nothing
 // made) for a name or value the file cannot hold (a line end, "[", "]" or "="
 // in a name, an empty name).
-bool ComposeTemplate(const std::string& old, const TemplateModel& model, std::string& out,
+bool ComposeTemplate(const std::string& old, const EditableTemplate& model, std::string& out,
                      std::string& error);
 
 // A measure as the template stores it: decimal comma, at most two decimals,

@@ -20,8 +20,8 @@ const char kOld[] =
     "[TOTAL]\r\nAREA=TOTALES\r\nVANTES=Total factura\r\nFORMATO=9.999,9\r\n"
     "[NUMFAC]\r\nAREA=CABECERA\r\nVANTES=N\xBA Factura:\r\n";
 
-TemplateModel OldModel() {
-  TemplateModel m;
+EditableTemplate OldModel() {
+  EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "A46123456";
   m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""},
@@ -32,7 +32,7 @@ TemplateModel OldModel() {
 }
 
 TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
-  TemplateModel m = OldModel();
+  EditableTemplate m = OldModel();
   m.areas[1].my = 180.25;                  // moved
   m.indexes[0].ntoken = "2";               // a key the file did not have
   m.indexes[1].vantes = "Factura n\xBA ";  // trailing blank: kept with "~"
@@ -53,7 +53,7 @@ TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
 
 TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   TempDir dir;
-  TemplateModel m;
+  EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "B12345678";
   m.areas = {{"CABECERA", "1", 12.5, 20, 80.75, 15, "", ""}};
@@ -63,7 +63,7 @@ TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   const std::string path = dir.path() + "B12345678_1.INI";
   WriteFile(path, out);
   platform::ClearProfileCache();
-  TemplateModel back = ReadTemplateModel(path, {"EMI_NIF"});
+  EditableTemplate back = ReadTemplateModel(path, {"EMI_NIF"});
   EXPECT_EQ(back.val_id1, "B12345678");
   ASSERT_EQ(back.areas.size(), 1u);
   EXPECT_EQ(back.areas[0].mx, 12.5);
@@ -75,10 +75,10 @@ TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
 TEST(TemplateFile, NamesAndValuesTheFileCannotHoldAreRefused) {
   struct Case {
     const char* what;
-    TemplateModel m;
+    EditableTemplate m;
   };
-  TemplateModel bracket = OldModel(), line_end = OldModel(), empty = OldModel(), flat = OldModel(),
-                index = OldModel();
+  EditableTemplate bracket = OldModel(), line_end = OldModel(), empty = OldModel(),
+                   flat = OldModel(), index = OldModel();
   bracket.areas[0].name = "CAB]ECERA";
   line_end.indexes[0].vantes = "Total\r\nPAG=9";
   empty.areas[0].name = "";

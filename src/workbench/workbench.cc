@@ -107,8 +107,8 @@ struct Workbench {
     return path;
   }
 
-  std::unique_ptr<GENIDX> Load(const std::string& idx) const {
-    auto g = std::make_unique<GENIDX>();
+  std::unique_ptr<DocumentRecord> Load(const std::string& idx) const {
+    auto g = std::make_unique<DocumentRecord>();
     const int64_t logged = TraceLogSize();
     if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded)
       throw UserError{Es("No se pudo cargar el archivo de índices ") + idx +
@@ -118,13 +118,13 @@ struct Workbench {
 
   // The local template file of `subdoc` for the document's type, as the
   // server looks for it, checked to lie below the template folder.
-  std::string TemplatePath(const GENIDX& g, const std::string& subdoc) const {
+  std::string TemplatePath(const DocumentRecord& g, const std::string& subdoc) const {
     if (subdoc.empty() || !IsSafeTemplateCode(subdoc))
       throw UserError{Es("El código de plantilla «") + subdoc +
                       Es("» no vale como nombre de archivo")};
     std::string tipo;
-    if (g.POS_IDOCU >= 0 && g.POS_IDOCU <= nIDOCUS)
-      tipo = platform::Trim(IDOCUS[g.POS_IDOCU].SUBDOC_TIPO);
+    if (g.doc_type_pos >= 0 && g.doc_type_pos <= last_document_type)
+      tipo = platform::Trim(document_types[g.doc_type_pos].template_folder);
     if (!IsSafeTemplateCode(tipo))
       throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
     std::string path = TemplateRoot() + "/" + (tipo.empty() ? "" : tipo + "/") + subdoc + ".INI";
@@ -152,9 +152,9 @@ struct Workbench {
         Folder(server_state.temp_folder) + "pagina-" + std::to_string(++conversions) + ".png";
     if (fs.FileExists(png)) fs.Delete(png);
     int16_t style = 0;
-    RUN_WAIT(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
-                 " -delete 1--1 " + ImageOutArg(png),
-             style);
+    RunAndWait(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
+                   " -delete 1--1 " + ImageOutArg(png),
+               style);
     if (!fs.FileExists(png))
       throw UserError{Es("ImageMagick no pudo convertir la página ") + page +
                       Es(" para mostrarla")};
@@ -179,11 +179,11 @@ Workbench* W = nullptr;
 // A field's name on the page: its key in lower case.
 std::string PageName(const char* key) { return platform::LCase(key); }
 
-json ModelJson(const TemplateModel& m) {
+json ModelJson(const EditableTemplate& m) {
   json areas = json::array(), indexes = json::array();
-  for (const TemplateArea& a : m.areas) {
+  for (const EditableArea& a : m.areas) {
     json area = {{"nombre", U(a.name)}};
-    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+    for (const EditableAreaKey& k : kEditableAreaKeys) {
       if (k.text) {
         area[PageName(k.key)] = U(a.*k.text);
       } else {
@@ -192,9 +192,9 @@ json ModelJson(const TemplateModel& m) {
     }
     areas.push_back(area);
   }
-  for (const TemplateIndex& t : m.indexes) {
+  for (const EditableIndex& t : m.indexes) {
     json index = {{"id", U(t.id)}};
-    for (const TemplateIndexKey& k : kTemplateIndexKeys) index[PageName(k.key)] = U(t.*k.field);
+    for (const EditableIndexKey& k : kEditableIndexKeys) index[PageName(k.key)] = U(t.*k.field);
     indexes.push_back(index);
   }
   return {{"pag_id1", U(m.pag_id1)},
@@ -221,15 +221,15 @@ double Number(const json& j, const std::string& key) {
   return j.at(key).get<double>();
 }
 
-TemplateModel ModelFrom(const json& j) {
-  TemplateModel m;
+EditableTemplate ModelFrom(const json& j) {
+  EditableTemplate m;
   m.pag_id1 = Text(j, "pag_id1");
   m.val_id1 = Text(j, "val_id1");
   m.idioma = Text(j, "idioma");
   for (const json& a : j.value("areas", json::array())) {
-    TemplateArea t;
+    EditableArea t;
     t.name = Text(a, "nombre");
-    for (const TemplateAreaKey& k : kTemplateAreaKeys) {
+    for (const EditableAreaKey& k : kEditableAreaKeys) {
       if (k.text) {
         t.*k.text = Text(a, PageName(k.key));
       } else {
@@ -240,9 +240,9 @@ TemplateModel ModelFrom(const json& j) {
   }
   if (m.areas.size() > 100) throw UserError{Es("Una plantilla tiene como mucho 100 áreas")};
   for (const json& i : j.value("indices", json::array())) {
-    TemplateIndex t;
+    EditableIndex t;
     t.id = Text(i, "id");
-    for (const TemplateIndexKey& k : kTemplateIndexKeys) t.*k.field = Text(i, PageName(k.key));
+    for (const EditableIndexKey& k : kEditableIndexKeys) t.*k.field = Text(i, PageName(k.key));
     m.indexes.push_back(t);
   }
   return m;
@@ -288,7 +288,7 @@ Composed Compose(const json& body) {
   c.idx = W->IndexPath(Text(body, "c"), body.value("d", ""));
   auto g = W->Load(c.idx);
   c.subdoc = platform::UCase(platform::Trim(Text(body, "subdoc")));
-  if (c.subdoc.empty()) c.subdoc = g->SUBDOC;
+  if (c.subdoc.empty()) c.subdoc = g->supplier_template;
   c.path = W->TemplatePath(*g, c.subdoc);
   std::string error;
   if (!body.contains("plantilla") || !body.at("plantilla").is_object())
@@ -320,40 +320,40 @@ json Document(const std::string& c, const std::string& d) {
   auto g = W->Load(idx);
   std::vector<std::string> ids;
   json descriptions = json::object();
-  for (int i = 0; i <= g->nINDICES && i <= kMaxIndices; ++i) {
-    if (platform::Trim(g->INDICES[i].ID).empty()) continue;
-    ids.push_back(g->INDICES[i].ID);
-    descriptions[U(g->INDICES[i].ID)] = U(g->INDICES[i].DESCRIPCION);
+  for (int i = 0; i <= g->last_index && i <= kMaxIndices; ++i) {
+    if (platform::Trim(g->indexes[i].id).empty()) continue;
+    ids.push_back(g->indexes[i].id);
+    descriptions[U(g->indexes[i].id)] = U(g->indexes[i].caption);
   }
   json j = {{"c", c},
             {"d", d},
             {"ruta", U(idx)},
-            {"idocu", U(g->IDOCU)},
-            {"subdoc", U(g->SUBDOC)},
+            {"idocu", U(g->doc_type)},
+            {"subdoc", U(g->supplier_template)},
             {"descripciones", descriptions}};
   json pages = json::array();
-  for (int p = 0; p <= g->nPAGS && p <= kMaxPags; ++p) {
+  for (int p = 0; p <= g->last_page && p <= kMaxPages; ++p) {
     json page = {{"n", p + 1}, {"existe", false}};
-    if (!g->PAGS[p].empty() && platform::Plat().fs->FileExists(g->PAGS[p])) {
-      IMG_PROPS pp = IMG_PROPIEDADES(g->PAGS[p]);
-      page = {{"n", p + 1},          {"existe", true},           {"ancho", pp.Pixels_X},
-              {"alto", pp.Pixels_Y}, {"ppp_x", pp.Resolucion_X}, {"ppp_y", pp.Resolucion_Y}};
+    if (!g->pages[p].empty() && platform::Plat().fs->FileExists(g->pages[p])) {
+      ImageProperties pp = ReadImageProperties(g->pages[p]);
+      page = {{"n", p + 1},           {"existe", true},    {"ancho", pp.width_px},
+              {"alto", pp.height_px}, {"ppp_x", pp.dpi_x}, {"ppp_y", pp.dpi_y}};
     }
     pages.push_back(page);
   }
   j["paginas"] = pages;
-  TemplateModel m;
+  EditableTemplate m;
   m.pag_id1 = "1";
   bool exists = false;
-  if (!g->SUBDOC.empty()) {
-    const std::string path = W->TemplatePath(*g, g->SUBDOC);
+  if (!g->supplier_template.empty()) {
+    const std::string path = W->TemplatePath(*g, g->supplier_template);
     j["plantilla_ruta"] = U(path);
     Workbench::OldTemplate(path);
     exists = platform::Plat().fs->FileExists(path);
     m = ReadTemplateModel(path, ids);
   } else {
     for (const std::string& id : ids)
-      m.indexes.push_back(TemplateIndex{id, "", "", "", "", "", ""});
+      m.indexes.push_back(EditableIndex{id, "", "", "", "", "", ""});
   }
   j["plantilla_existe"] = exists;
   j["plantilla"] = ModelJson(m);
@@ -367,9 +367,9 @@ std::string PageFile(const std::string& c, const std::string& d, const std::stri
   int n = p.empty() || p.find_first_not_of("0123456789") != std::string::npos || p.size() > 4
               ? 0
               : std::stoi(p);
-  if (n < 1 || n > g->nPAGS + 1 || g->PAGS[n - 1].empty())
+  if (n < 1 || n > g->last_page + 1 || g->pages[n - 1].empty())
     throw UserError{Es("El documento no tiene la página ") + p};
-  const std::string& page = g->PAGS[n - 1];
+  const std::string& page = g->pages[n - 1];
   if (!Below(W->FolderAt(c), page))
     throw UserError{Es("La página queda fuera de la carpeta del documento")};
   return page;
@@ -580,7 +580,7 @@ int WorkbenchMain(int argc, char** argv) {
   server_state.temp_folder = own_temp + "/";
   server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
   server_state.pid = platform::CurrentPid();
-  if (!FPBL0010_CARGAR_ENTORNO_INI()) {
+  if (!LoadEnvironmentFile()) {
     std::cerr << U(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
     return 2;
   }

@@ -76,14 +76,14 @@ TEST_F(DiskFaultsTest, DocumentWaitsThroughTheFaultAndGoesOnWhenHealed) {
     const std::string base = "D" + std::to_string(++n);
     Drop(base, 2);
     faulty.FailNth(c.op, 1, c.err, -1);
-    FPBL_0100_REVISA_YAo();
-    FPBL_0100_REVISA_YAo();
+    RunPageOcrRequestStage();
+    RunPageOcrRequestStage();
     EXPECT_TRUE(Has("cola/" + base + ".YAo"));
     EXPECT_FALSE(Has("cola/" + base + ".YAp"));
     EXPECT_NE(Trace().find(c.said), std::string::npos) << Trace();
 
     faulty.Heal();
-    FPBL_0100_REVISA_YAo();
+    RunPageOcrRequestStage();
     EXPECT_TRUE(Has("cola/" + base + ".YAp"));
     EXPECT_TRUE(Has("ocr/" + base + "_1.jpg"));
     EXPECT_TRUE(Has("ocr/" + base + "_2.jpg"));
