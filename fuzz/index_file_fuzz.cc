@@ -45,14 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     templates_written = true;
   }
   f.Reset();
-  last_document_type = -1;
-  document_types.fill(DocumentType());
+  document_types.clear();
   fuzzfix::WriteFile(f.wq + "doc.idx", reinterpret_cast<const char*>(data), size);
   auto g = std::make_unique<DocumentRecord>();
   LoadIndexFile(f.wq + "doc.idx", *g);
-  if (g->last_page < -1 || g->last_page > kMaxPages) Fail("nPAGS fuera de la tabla");
-  if (g->last_area < -1 || g->last_area > kMaxAreas) Fail("nAREAS fuera de la tabla");
-  if (g->last_index < -1 || g->last_index > kMaxIndices) Fail("nINDICES fuera de la tabla");
+  if (std::ssize(g->pages) > kMaxPages + 1) Fail("nPAGS fuera de la tabla");
+  if (std::ssize(g->areas) > kMaxAreas + 1) Fail("nAREAS fuera de la tabla");
+  if (std::ssize(g->indexes) > kMaxIndices + 1) Fail("nINDICES fuera de la tabla");
   f.RestoreEnv();
   return 0;
 }

@@ -80,14 +80,14 @@ int AreaPageNumber(const DocumentRecord& g, int k) {
   const TemplateArea& a = AreaAt(g, k);
   if (a.page == kNoPage) return 0;
   if (a.page > 0) return a.page;
-  int p = (g.last_page + 1) + a.page + 1;
-  if (p <= 0) p = g.last_page + 1;
+  int p = static_cast<int>(g.pages.size()) + a.page + 1;
+  if (p <= 0) p = static_cast<int>(g.pages.size());
   return p;
 }
 
 bool AreaHasIndex(const DocumentRecord& g, int k) {
   const std::string& name = AreaAt(g, k).name;
-  for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+  for (int m = 0; m < std::ssize(g.indexes); ++m) {
     if (g.indexes[m].area == name && g.indexes[m].mark >= 0) return true;
   }
   return false;
@@ -110,6 +110,7 @@ bool AreaSelected(const DocumentRecord& g, int k, std::string* page_image) {
     throw platform::RuntimeError(Es("El área ") + a.name + Es(" señala la página ") + Num(p) +
                                  Es(", fuera de la lista de páginas"));
   }
+  if (p > std::ssize(g.pages)) return false;  // the document has fewer pages
   const std::string& page = g.pages[p - 1];
   if (page.empty()) return false;
   if (page_image) *page_image = page;
@@ -129,7 +130,7 @@ bool AreaDocName(const std::string& path_idx, std::string& name) {
 }
 
 bool AnyAreaSelected(const DocumentRecord& g) {
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k)
+  for (int k = 0; k < std::ssize(g.areas); ++k)
     if (AreaSelected(g, k)) return true;
   return false;
 }
@@ -302,7 +303,7 @@ std::string Mm(double px, double dpi) {
 std::string PageWordsPath(const DocumentRecord& g, const std::string& page,
                           const std::string& doc) {
   std::string copy;
-  if (!PageCopyPath(page, doc, g.last_page == 0, copy)) return "";
+  if (!PageCopyPath(page, doc, g.pages.size() == 1, copy)) return "";
   return WordBoxesBesideImage(copy);
 }
 
@@ -392,7 +393,7 @@ PageRegistration RegisteredPage(const DocumentRecord& g, int page_number, const 
 // The word boxes of the document's pages have served once the areas are cut.
 std::vector<std::string> PageWordsPaths(const DocumentRecord& g, const std::string& doc) {
   std::vector<std::string> paths;
-  for (int p = 0; p <= g.last_page && p <= kMaxPages; ++p) {
+  for (int p = 0; p < std::ssize(g.pages); ++p) {
     if (g.pages[p].empty()) continue;
     std::string words = PageWordsPath(g, g.pages[p], doc);
     if (!words.empty()) paths.push_back(std::move(words));
@@ -466,7 +467,7 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
     int counted = -1;
     auto job = std::make_shared<MosaicJob>();
 
-    for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+    for (int k = 0; k < std::ssize(g.areas); ++k) {
       // Every area that takes a piece of the text gets its place here; one on
       // a page the document lacks has no picture (per area: no image, and the
       // indexing run gives it an empty text).

@@ -28,9 +28,9 @@ std::unique_ptr<DocumentRecord> Record(const std::string& path_idx, std::vector<
                                        std::vector<std::pair<std::string, int>> indexes) {
   auto g = std::make_unique<DocumentRecord>();
   g->index_path = path_idx;
-  for (const auto& p : pages) g->pages[++g->last_page] = p;
+  for (const auto& p : pages) g->pages.push_back(p);
   for (const auto& a : areas) {
-    TemplateArea& t = g->areas[++g->last_area];
+    TemplateArea& t = g->areas.emplace_back();
     t.name = a.name;
     t.page = static_cast<int16_t>(a.pag);
     t.left = a.mx;
@@ -40,7 +40,7 @@ std::unique_ptr<DocumentRecord> Record(const std::string& path_idx, std::vector<
     t.turn = static_cast<int16_t>(a.align);
   }
   for (const auto& [area, marca] : indexes) {
-    IndexEntry& i = g->indexes[++g->last_index];
+    IndexEntry& i = g->indexes.emplace_back();
     i.id = "I_" + area;
     i.area = area;
     i.mark = static_cast<int16_t>(marca);

@@ -153,7 +153,7 @@ std::string GatherAreaText(DocumentRecord& g, const std::string& idx_name, const
     return ReadOcrTextFile(path);
   }
   std::string t;
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (!AreaTakesPiece(g, k)) continue;
     // An area on a page the document lacks was not cut: its piece is empty.
     if (AreaSelected(g, k)) {
@@ -167,15 +167,15 @@ std::string GatherAreaText(DocumentRecord& g, const std::string& idx_name, const
 
 void RecognizeAreaTexts(DocumentRecord& g, const std::string& text, const IndexReader& read) {
   std::string rest = text;
-  for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+  for (int m = 0; m < std::ssize(g.indexes); ++m) {
     if (g.indexes[m].mark >= 0) g.indexes[m].done = 0;
   }
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     // The same areas, in the same order, as the cut gave a place in the text.
     if (!AreaTakesPiece(g, k)) continue;
     const std::string area = g.areas[k].name;
     bool handled = false;
-    for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+    for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
       IndexEntry& ind = g.indexes[m];
       if (ind.area != area || ind.mark < 0 || ind.done != 0) continue;
       ind.done = 1;
@@ -211,7 +211,7 @@ std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
     }
   }
   std::string out = "IDOCU=" + g.doc_type + "\r\n" + "SUBDOC=" + g.supplier_template + "\r\n";
-  for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+  for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
     IndexDecision d = DecideIndex(g, m);
     if (d.written) out += g.indexes[m].id + "=" + d.written_value + "\r\n";
   }

@@ -32,15 +32,14 @@ std::unique_ptr<DocumentRecord> Record(const std::string& path_idx, int pages,
   g->index_name = s == std::string::npos ? path_idx : path_idx.substr(s + 1);
   g->doc_type = "FAC";
   g->supplier_template = "B00000000_1";
-  for (int p = 0; p < pages; ++p)
-    g->pages[++g->last_page] = "/wq/p" + std::to_string(p + 1) + ".jpg";
+  for (int p = 0; p < pages; ++p) g->pages.push_back("/wq/p" + std::to_string(p + 1) + ".jpg");
   for (const Area& a : areas) {
-    TemplateArea& t = g->areas[++g->last_area];
+    TemplateArea& t = g->areas.emplace_back();
     t.name = a.name;
     t.page = static_cast<int16_t>(a.pag);
   }
   for (const Index& i : indexes) {
-    IndexEntry& t = g->indexes[++g->last_index];
+    IndexEntry& t = g->indexes.emplace_back();
     t.id = i.id;
     t.area = i.area;
     t.mark = static_cast<int16_t>(i.marca);
@@ -123,7 +122,7 @@ TEST(IndexingRunTest, AreasWithoutPageAndSecondNamesKeepThePiecesInStep) {
     for (const auto& [file, content] : c.texts) testing_util::WriteFile(f.ocr + file, content);
     auto g = Record(idx, 1, {{"NUM", 2}, {"FECHA", 1}, {"FECHA", 1}, {"TOTAL", 1}},
                     {{"NUMFAC", "NUM", 0}, {"FECHA", "FECHA", 0}, {"TOTAL", "TOTAL", 0}});
-    for (int m = 0; m <= g->last_index; ++m) g->indexes[m].token = "1";
+    for (int m = 0; m < std::ssize(g->indexes); ++m) g->indexes[m].token = "1";
 
     auto copy = std::make_unique<DocumentRecord>(*g);
     PieceRecorder rec;

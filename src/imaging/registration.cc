@@ -211,7 +211,7 @@ std::vector<Anchor> PageAnchors(const DocumentRecord& g, int page, double width,
   const double cx = width / 2, cy = height / 2;
   const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
   const double c = std::cos(Rad(angle)), s = std::sin(Rad(angle));
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
     const TemplateArea& a = g.areas[k];
     const double ax = a.left * mx, ay = a.top * my, aw = a.width * mx, ah = a.height * my;
@@ -219,7 +219,7 @@ std::vector<Anchor> PageAnchors(const DocumentRecord& g, int page, double width,
     // Search zone in the scanned page: the area, turned, with room around it.
     const double rx = ax + aw / 2 - cx, ry = ay + ah / 2 - cy;
     const double zx = cx + c * rx - s * ry, zy = cy + s * rx + c * ry;
-    for (int m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+    for (int m = 0; m < std::ssize(g.indexes); ++m) {
       const IndexEntry& ind = g.indexes[m];
       if (ind.area != a.name || ind.mark < 0) continue;
       Anchor an{&a, &ind, {}};
@@ -371,12 +371,12 @@ namespace {
 // the template's identifier.
 std::vector<const TemplateArea*> AnchoringAreas(const DocumentRecord& g, int page) {
   std::vector<const TemplateArea*> areas;
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
     const TemplateArea& a = g.areas[k];
     if (a.turn == 1) continue;
     bool labelled = false;
-    for (int m = 0; m <= g.last_index && m <= kMaxIndices && !labelled; ++m) {
+    for (int m = 0; m < std::ssize(g.indexes) && !labelled; ++m) {
       const IndexEntry& ind = g.indexes[m];
       if (ind.area != a.name || ind.mark < 0) continue;
       labelled =

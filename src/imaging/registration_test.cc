@@ -28,11 +28,11 @@ struct MmWord {
 // measure the skew.
 std::unique_ptr<DocumentRecord> Template() {
   auto g = std::make_unique<DocumentRecord>();
-  g->pages[++g->last_page] = "/wq/p1.jpg";
+  g->pages.push_back("/wq/p1.jpg");
   g->id_page = 1;
   g->template_tax_id = "B18345678";
   auto area = [&](const char* name, double x, double y, double w, double h) {
-    TemplateArea& a = g->areas[++g->last_area];
+    TemplateArea& a = g->areas.emplace_back();
     a.name = name;
     a.page = 1;
     a.left = x;
@@ -41,7 +41,7 @@ std::unique_ptr<DocumentRecord> Template() {
     a.height = h;
   };
   auto index = [&](const char* id, const char* area_name, const char* label) {
-    IndexEntry& i = g->indexes[++g->last_index];
+    IndexEntry& i = g->indexes.emplace_back();
     i.id = id;
     i.area = area_name;
     i.labels = label;
@@ -104,7 +104,7 @@ TEST(Registration, AreasFoundWithinHalfAMillimetreOnTurnedAndMovedPages) {
     ASSERT_TRUE(r.registered) << c.angle << " " << r.why;
     EXPECT_EQ(r.anchors, 3);
     EXPECT_NEAR(r.angle, c.angle, 0.05);
-    for (int k = 0; k <= g->last_area; ++k) {
+    for (int k = 0; k < std::ssize(g->areas); ++k) {
       const TemplateArea& a = g->areas[k];
       const AreaPlacement p =
           PlaceArea(r, a.left * kPx, a.top * kPx, a.width * kPx, a.height * kPx, kW, kH);

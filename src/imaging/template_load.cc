@@ -17,8 +17,7 @@ TemplateLoad LoadAreaTemplate(const std::string& idx_path, DocumentRecord& g) {
   if (!LoadIndexFile(idx_path, g)) return TemplateLoad::kFirstFailed;
   if (g.doc_type_pos < 0 && IdocuReloadTest(g.doc_type)) {
     DocumentType def = LoadDocumentType(platform::Trim(g.doc_type));
-    last_document_type = 0;
-    document_types[0] = def;
+    document_types.assign(1, def);
     g.doc_type_pos = 0;
     if (!LoadIndexFile(idx_path, g)) return TemplateLoad::kSecondFailed;
   }

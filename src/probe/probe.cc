@@ -118,7 +118,7 @@ std::string Reason(const ProbeIndex& p) {
 // True when the area of that name that gives the indexes their piece lies on
 // a page the document lacks (it was not cut; its piece is empty).
 bool OnMissingPage(const DocumentRecord& g, const std::string& area) {
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (g.areas[k].name == area && AreaTakesPiece(g, k)) return !AreaSelected(g, k);
   }
   return false;
@@ -184,7 +184,7 @@ void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& rep
     return read(t, i, piece);
   });
 
-  for (int16_t m = 0; m <= g.last_index && m <= kMaxIndices; ++m) {
+  for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
     const IndexEntry& ind = g.indexes[m];
     ProbeIndex p;
     p.id = ind.id;
@@ -240,7 +240,7 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   TextCopies copies;
   std::vector<std::string> names;
   if (report.per_area) {
-    for (int k = 0; k <= g->last_area && k <= kMaxAreas; ++k) {
+    for (int k = 0; k < std::ssize(g->areas); ++k) {
       if (AreaSelected(*g, k)) names.push_back(AreaFileName(idx_name, k, ".txt"));
     }
   } else {

@@ -32,7 +32,7 @@ class IndexRecognition : public ::testing::Test {
   // A template record with one index at position 3.
   std::string Recognise(const Index& x, std::string text) {
     auto g = std::make_unique<DocumentRecord>();
-    g->last_index = 3;
+    g->indexes.resize(4);
     IndexEntry& e = g->indexes[3];
     e.id = x.id, e.labels = x.vantes, e.token = x.ntoken, e.format = x.formato;
     e.layout = x.formato_tipo, e.min_length = x.longitud_min, e.value = "antes";
@@ -99,7 +99,7 @@ TEST_F(IndexRecognition, BudgetRunsOut) {
 
 TEST_F(IndexRecognition, PositionOutsideTheIndexesGivesNothing) {
   auto g = std::make_unique<DocumentRecord>();
-  g->indexes[0].labels = "Total:";
+  g->indexes.emplace_back().labels = "Total:";
   std::string text = "Total: 5";
   for (int16_t i : {-1, 101, 32000}) {
     int16_t pos = i;

@@ -147,7 +147,7 @@ std::string SelectToken(const std::string& ntoken, const std::string& minlen,
     thread_local std::vector<std::string> cand(kMaxTokens + 1);
     SplitTokens(text, " ", tokens);
     size_t n = 0;
-    for (int k = 0; k <= tokens.last; ++k) {
+    for (int k = 0; k < std::ssize(tokens.items); ++k) {
       std::string& tok = tokens.items[k];
       if (AcceptToken(tok, format)) cand[n++].swap(tok);
     }

@@ -154,7 +154,7 @@ TEST(Tokens, SplitsAtTheSeparator) {
   for (const auto& c : cases) {
     TokenList t;
     EXPECT_TRUE(SplitTokens(c.text, c.sep, t));
-    std::vector<std::string> got(t.items.begin(), t.items.begin() + (t.last + 1));
+    const std::vector<std::string>& got = t.items;
     EXPECT_EQ(got, c.expected) << "[" << c.text << "]";
   }
 }
@@ -168,11 +168,11 @@ TEST(Tokens, MoreThanThePositionsIsAFailureThatKeepsTheTokens) {
   over = fits + "|x|y";
   TokenList t;
   EXPECT_TRUE(SplitTokens(fits, "|", t));
-  EXPECT_EQ(t.last, 1000);
+  EXPECT_EQ(std::ssize(t.items), 1001);
   EXPECT_EQ(t.items[1000], "1000");
-  t.last = 5;
+  t.items.resize(6);
   EXPECT_FALSE(SplitTokens(over, "|", t));
-  EXPECT_EQ(t.last, 1000);
+  EXPECT_EQ(std::ssize(t.items), 1001);
   EXPECT_EQ(t.items[1000], "1000");
 }
 

@@ -3,8 +3,7 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 
-std::array<DocumentType, kMaxDocumentTypes + 1> document_types;
-int16_t last_document_type = -1;
+std::vector<DocumentType> document_types;
 
 namespace {
 
@@ -18,22 +17,36 @@ void CheckPosition(int pos, int max, const char* what, const char* admitted) {
 
 }  // namespace
 
+// The entry at `pos` of `list`, or a fresh empty one past its end.
+template <typename T>
+T& EntryOrEmpty(std::vector<T>& list, int pos) {
+  if (pos < static_cast<int>(list.size())) return list[pos];
+  thread_local T scratch;
+  scratch = T{};
+  return scratch;
+}
+template <typename T>
+const T& EntryOrEmpty(const std::vector<T>& list, int pos) {
+  static const T kEmpty{};
+  return pos < static_cast<int>(list.size()) ? list[pos] : kEmpty;
+}
+
 IndexEntry& IndexAt(DocumentRecord& g, int i) {
   CheckPosition(i, kMaxIndices, "El índice", "los 100 admitidos");
-  return g.indexes[i];
+  return EntryOrEmpty(g.indexes, i);
 }
 
 const IndexEntry& IndexAt(const DocumentRecord& g, int i) {
   CheckPosition(i, kMaxIndices, "El índice", "los 100 admitidos");
-  return g.indexes[i];
+  return EntryOrEmpty(g.indexes, i);
 }
 
 const TemplateArea& AreaAt(const DocumentRecord& g, int k) {
   CheckPosition(k, kMaxAreas, "El área", "las 100 admitidas");
-  return g.areas[k];
+  return EntryOrEmpty(g.areas, k);
 }
 
 const DocumentType& DocumentTypeAt(int pos) {
   CheckPosition(pos, kMaxDocumentTypes, "El tipo de documento", "los 500 admitidos");
-  return document_types[pos];
+  return EntryOrEmpty(document_types, pos);
 }

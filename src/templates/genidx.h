@@ -5,9 +5,9 @@
 // -1 when empty. Capacities are fixed as in the record's file format.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kMaxPages = 1000;   // PAGS positions 0..1000
 constexpr int kMaxAreas = 100;    // AREAS positions 0..100
@@ -54,12 +54,9 @@ struct DocumentRecord {
   std::string dpi;                // "$DPI"
   std::string dim_x;              // "$DIMX"
   std::string dim_y;              // "$DIMY"
-  std::array<std::string, kMaxPages + 1> pages;  // page image paths, page 1 at 0
-  int16_t last_page = -1;
-  std::array<TemplateArea, kMaxAreas + 1> areas;
-  int16_t last_area = -1;
-  std::array<IndexEntry, kMaxIndices + 1> indexes;
-  int16_t last_index = -1;
+  std::vector<std::string> pages;  // page image paths, page 1 at 0; "" = a page that is missing
+  std::vector<TemplateArea> areas;
+  std::vector<IndexEntry> indexes;
   int16_t id_page = 0;          // [ID] PAG_ID1
   std::string template_tax_id;  // [ID] VAL_ID1
   uint8_t id_align = 0;         // [ID] ALIGN_ID1
@@ -72,13 +69,14 @@ struct DocumentType {
       template_file_folder, template_file_index, template_index;
 };
 
-constexpr int kMaxDocumentTypes = 500;  // document_types positions 0..500
-extern std::array<DocumentType, kMaxDocumentTypes + 1> document_types;  // the document-type table
-extern int16_t last_document_type;  // position of the last entry, -1 = empty
+// The document types read so far; a record's doc_type_pos is a position in it.
+constexpr int kMaxDocumentTypes = 500;  // positions 0..500
+extern std::vector<DocumentType> document_types;
 
 // Entries by a position that the caller was given: one outside the record's
 // capacity fails (platform::RuntimeError) with a message in the document's
-// terms, "El índice 500 supera los 100 admitidos".
+// terms, "El índice 500 supera los 100 admitidos"; one within the capacity
+// but past the last entry is an empty entry (what is written to it is lost).
 IndexEntry& IndexAt(DocumentRecord& g, int i);
 const IndexEntry& IndexAt(const DocumentRecord& g, int i);
 const TemplateArea& AreaAt(const DocumentRecord& g, int k);

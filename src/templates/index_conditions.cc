@@ -35,12 +35,12 @@ std::string FilterValue(const DocumentRecord& g, const std::string& value) {
   if (n <= 0) return v;
   TokenList at;
   SplitTokens(g.index_name, "@", at);
-  if (at.last < 2) return v;
+  if (at.items.size() < 3) return v;
   const std::string& third = at.items[2];
   if (third.find('#') != std::string::npos) {
     TokenList hash;
     SplitTokens(third, "#", hash);
-    if (n <= hash.last) return platform::Trim(hash.items[static_cast<int>(n)]);
+    if (n <= std::ssize(hash.items) - 1) return platform::Trim(hash.items[static_cast<int>(n)]);
     return v;
   }
   if (n == 1) return platform::Trim(third);

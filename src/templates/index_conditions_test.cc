@@ -27,8 +27,7 @@ struct Result {
 Result Ask(const std::string& name_idx, IndexEntry ind) {
   auto g = std::make_unique<DocumentRecord>();
   g->index_name = name_idx;
-  g->indexes[0] = ind;
-  g->last_index = 0;
+  g->indexes.assign(1, ind);
   Result r;
   r.applies = ApplyIndexCondition(*g, 0, r.caption, r.value, r.condition);
   r.valor = g->indexes[0].value;
@@ -133,7 +132,7 @@ TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
       "('W1','E1','B12345678','Suministros Levante','G21');"
       "insert into M_TIPOIVA (WEB, EMPRESA, CODIGO, PORCENTAJE) values ('W1','E1','G21',21);");
   settings.supplier_plan_rules = "1";
-  last_document_type = 0;
+  document_types.resize(1);
   document_types[0] = DocumentType{};
   document_types[0].code = "FAC";
   document_types[0].template_folder = "FACTURAS";
@@ -141,11 +140,9 @@ TEST_P(IndexConditionsPlanTest, InvoicesTakeTheSupplierPlan) {
   g->doc_type = "FAC";
   g->doc_type_pos = 0;
   g->supplier_template = "B12345678_1";
-  g->indexes[0] = Index("*", "", "Base {1}");
+  g->indexes = {Index("*", "", "Base {1}"), Index("&", "", "Proveedor")};
   g->indexes[0].id = "BASIMP1";
-  g->indexes[1] = Index("&", "", "Proveedor");
   g->indexes[1].id = "EMI_RSOCIAL";
-  g->last_index = 1;
 
   std::string caption, value, condition;
   EXPECT_TRUE(ApplyIndexCondition(*g, 0, caption, value, condition));

@@ -25,7 +25,7 @@ constexpr size_t kIndiceLineLen = 999;  // an [INDICES] value may be long
 // The seven fields of an [INDICES] line, by token position (token 0 unused).
 void TakeFields(const TokenList& t, IndexEntry& ind) {
   auto field = [&t](int pos) {
-    return pos <= t.last ? platform::Trim(t.items[pos]) : std::string();
+    return pos < std::ssize(t.items) ? platform::Trim(t.items[pos]) : std::string();
   };
   ind.id = field(1);
   ind.caption = field(2);
@@ -41,7 +41,7 @@ void TakeFields(const TokenList& t, IndexEntry& ind) {
 bool LoadIndexDefinitions(DocumentRecord& record) {
   HourglassScope hourglass;
   try {
-    record.last_index = -1;
+    record.indexes.clear();
     // A type code that is not a plain file name names no definition file
     // (the index file loader reports it).
     bool file_exists = false;
@@ -62,7 +62,7 @@ bool LoadIndexDefinitions(DocumentRecord& record) {
         if (fields.id.empty()) continue;
         const std::string id = platform::UCase(fields.id);
         bool matched = false;
-        for (int i = 0; i <= record.last_index; ++i) {
+        for (int i = 0; i < std::ssize(record.indexes); ++i) {
           IndexEntry& ind = record.indexes[i];
           if (platform::UCase(platform::Trim(ind.id)) != id) continue;
           matched = true;
@@ -75,10 +75,10 @@ bool LoadIndexDefinitions(DocumentRecord& record) {
           ind.condition = fields.condition;
         }
         if (matched) continue;
-        if (record.last_index >= kMaxIndices)
+        if (std::ssize(record.indexes) > kMaxIndices)
           throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
                                        std::to_string(kMaxIndices + 1) + Es(" índices"));
-        record.indexes[++record.last_index] = fields;
+        record.indexes.push_back(fields);
       }
     }
     if (platform::LeadingNumber(settings.index_list_table) > 0 && !file_exists)

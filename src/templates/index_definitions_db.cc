@@ -22,12 +22,10 @@ void DefaultPointer() { platform::Plat().desktop->SetMousePointer(platform::kPoi
 
 // A new, all-empty index at the end of the list.
 IndexEntry& AppendIndex(DocumentRecord& g) {
-  if (g.last_index >= kMaxIndices)
+  if (std::ssize(g.indexes) > kMaxIndices)
     throw platform::RuntimeError(Es("Se ha superado el número máximo de índices (") +
                                  std::to_string(kMaxIndices + 1) + ")");
-  ++g.last_index;
-  g.indexes[g.last_index] = IndexEntry{};
-  return g.indexes[g.last_index];
+  return g.indexes.emplace_back();
 }
 
 // The value type from the table's type column: "N" number (with its decimals

@@ -27,7 +27,7 @@ TEST_F(IndexDefinitionsTest, FieldsByTokenPosition) {
       "2=FECHA|X\r\n"
       "3=| A | b |N| 12 | 2 | & |?F1|sobra\r\n"
       "4=|B|uno|-|dos|tres|-\r\n");
-  ASSERT_EQ(g->last_index, 3);
+  ASSERT_EQ(std::ssize(g->indexes), 4);
   const IndexEntry& f = g->indexes[0];
   EXPECT_EQ(f.id, "FECHA");
   EXPECT_EQ(f.caption, "Fecha factura");
@@ -61,7 +61,7 @@ TEST_F(IndexDefinitionsTest, KeysStopAtTheFirstGapAndIdsMatchWithoutCase) {
       "3=||sin id\r\n"
       "4=|TOTAL|tres\r\n"
       "6=|NUNCA\r\n");
-  ASSERT_EQ(g->last_index, 1);
+  ASSERT_EQ(std::ssize(g->indexes), 2);
   EXPECT_EQ(g->indexes[0].id, "fecha");  // overwritten by the second line
   EXPECT_EQ(g->indexes[0].caption, "dos");
   EXPECT_EQ(g->indexes[1].id, "TOTAL");
@@ -70,7 +70,7 @@ TEST_F(IndexDefinitionsTest, KeysStopAtTheFirstGapAndIdsMatchWithoutCase) {
 TEST_F(IndexDefinitionsTest, LongLinesAreReadUpTo999Characters) {
   const std::string desc(900, 'd');
   Build("1=|LARGO|" + desc + "|X|5\r\n");
-  ASSERT_EQ(g->last_index, 0);
+  ASSERT_EQ(std::ssize(g->indexes), 1);
   EXPECT_EQ(g->indexes[0].caption, desc);
   EXPECT_EQ(g->indexes[0].length, "5");
 }
@@ -78,11 +78,11 @@ TEST_F(IndexDefinitionsTest, LongLinesAreReadUpTo999Characters) {
 TEST_F(IndexDefinitionsTest, RebuildsTheListAndKeepsOtherRecordFields) {
   g = std::make_unique<DocumentRecord>();
   g->doc_type = "NOEXISTE";
-  g->last_index = 4;
-  g->last_page = 2;
+  g->indexes.resize(5);
+  g->pages.resize(3);
   ASSERT_TRUE(LoadIndexDefinitions(*g));
-  EXPECT_EQ(g->last_index, -1);  // no file, no database settings
-  EXPECT_EQ(g->last_page, 2);
+  EXPECT_EQ(std::ssize(g->indexes), 0);  // no file, no database settings
+  EXPECT_EQ(std::ssize(g->pages), 3);
 }
 
 TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
@@ -99,13 +99,13 @@ TEST_F(IndexDefinitionsTest, DatabaseDefinitionsOnlyForATypeWithoutFile) {
       "('W1', 'E1', 'SINFICHERO', 2, 'BD_TOTAL', 'Total', 'n', '12')");
 
   Build("1=|FECHA|Fecha factura|F\r\n");  // type T has its file: no query
-  ASSERT_EQ(g->last_index, 0);
+  ASSERT_EQ(std::ssize(g->indexes), 1);
   EXPECT_EQ(g->indexes[0].id, "FECHA");
 
   g = std::make_unique<DocumentRecord>();
   g->doc_type = std::string("SINFICHERO");
   ASSERT_TRUE(LoadIndexDefinitions(*g));
-  ASSERT_EQ(g->last_index, 1);
+  ASSERT_EQ(std::ssize(g->indexes), 2);
   EXPECT_EQ(g->indexes[0].id, "BD_FECHA");
   EXPECT_EQ(g->indexes[0].condition, "{@DATE}");
   EXPECT_EQ(g->indexes[1].id, "BD_TOTAL");

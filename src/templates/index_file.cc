@@ -80,8 +80,7 @@ void ReadAreas(const std::string& ini, DocumentRecord& g) {
     std::string name =
         platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(key)));
     if (name.empty()) break;
-    TemplateArea& a = g.areas[++g.last_area];
-    a = TemplateArea();
+    TemplateArea& a = g.areas.emplace_back();
     a.name = name;
     auto get = [&](const char* k) {
       return platform::Trim(platform::GetProfileString(ini, name, k));
@@ -96,7 +95,7 @@ void ReadAreas(const std::string& ini, DocumentRecord& g) {
   }
   // Areas past the last key are not read: say so, or the template's author
   // would look in vain for the missing values.
-  if (g.last_area == kMaxAreaKeys - 1 &&
+  if (std::ssize(g.areas) == kMaxAreaKeys &&
       !platform::Trim(platform::GetProfileString(ini, "AREAS", std::to_string(kMaxAreaKeys + 1)))
            .empty()) {
     ReportError("Plantilla " + ini + Es(": más de ") + std::to_string(kMaxAreaKeys) +
@@ -116,7 +115,7 @@ void ReadIdKeys(const std::string& ini, DocumentRecord& g) {
 }
 
 void ReadRulesAndAreas(const std::string& ini, DocumentRecord& g) {
-  for (int i = 0; i <= g.last_index; ++i) {
+  for (int i = 0; i < std::ssize(g.indexes); ++i) {
     if (platform::Trim(g.indexes[i].id).empty()) continue;
     ReadReadingRules(ini, g.indexes[i]);
   }
@@ -127,7 +126,7 @@ void ReadRulesAndAreas(const std::string& ini, DocumentRecord& g) {
 
 void ReadTemplateRules(const std::string& ini, DocumentRecord& record) {
   ReadIdKeys(ini, record);
-  record.last_area = -1;
+  record.areas.clear();
   ReadRulesAndAreas(ini, record);
 }
 
@@ -143,9 +142,9 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
     g.index_path = path;
     g.loaded_path = path;
     g.doc_type_pos = -1;
-    g.last_page = -1;
-    g.last_area = -1;
-    g.last_index = -1;
+    g.pages.clear();
+    g.areas.clear();
+    g.indexes.clear();
 
     std::vector<std::pair<std::string, std::string>> params;
     params.reserve(100);
@@ -164,16 +163,15 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
         const char first = line[0];
         if (first == '>') {
           if (line.size() < 2) continue;
-          if (g.last_page >= kMaxPages)
+          if (std::ssize(g.pages) > kMaxPages)
             throw platform::RuntimeError(Es("Subíndice fuera del intervalo: más de ") +
                                          std::to_string(kMaxPages + 1) + Es(" páginas"));
           const std::string rel = line.substr(1);
-          ++g.last_page;
           if (PageLineStaysInFolder(rel)) {
-            g.pages[g.last_page] = g.index_folder + rel;
+            g.pages.push_back(g.index_folder + rel);
           } else {
             // Kept as a page without image, so that positions stay.
-            g.pages[g.last_page].clear();
+            g.pages.emplace_back();
             problems += Es(" página fuera de la carpeta del archivo («") + rel + Es("»);");
           }
           continue;
@@ -215,7 +213,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
 
     if (g.doc_type.empty()) return true;
 
-    for (int i = 0; i <= last_document_type && i <= kMaxDocumentTypes; ++i) {
+    for (int i = 0; i < std::ssize(document_types); ++i) {
       if (document_types[i].code == g.doc_type) {
         g.doc_type_pos = static_cast<int16_t>(i);
         break;
@@ -236,7 +234,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
 
     LoadIndexDefinitions(g);
 
-    for (int i = 0; i <= g.last_index; ++i) {
+    for (int i = 0; i < std::ssize(g.indexes); ++i) {
       IndexEntry& ind = g.indexes[i];
       ind.value.clear();
       for (const auto& [key, value] : params) {

@@ -18,7 +18,7 @@ class IndexFileTest : public TemplateTest {
         "1=|FECHA|Fecha factura|F|10|YYYY/MM/DD||{@DATE}\r\n"
         "2=|TOTAL|Total|N|12|2\r\n"
         "3=|NIF|NIF proveedor|X|9\r\n");
-    last_document_type = 0;
+    document_types.resize(1);
     document_types[0].code = "FAC";
     document_types[0].template_folder = "FACTURAS";
   }
@@ -29,7 +29,7 @@ class IndexFileTest : public TemplateTest {
     return LoadIndexFile(wq + "doc.idx", *g);
   }
   const IndexEntry& Ind(const std::string& id) {
-    for (int i = 0; i <= g->last_index; ++i)
+    for (int i = 0; i < std::ssize(g->indexes); ++i)
       if (g->indexes[i].id == id) return g->indexes[i];
     ADD_FAILURE() << "no index " << id;
     static IndexEntry none;
@@ -67,20 +67,20 @@ TEST_F(IndexFileTest, EveryLineKind) {
   EXPECT_EQ(g->dim_x, "210");
   EXPECT_EQ(g->dim_y, "297");
   EXPECT_EQ(g->dpi, "");
-  ASSERT_EQ(g->last_page, 2);
+  ASSERT_EQ(std::ssize(g->pages), 3);
   EXPECT_EQ(g->pages[0], wq + "p1.tif");
   EXPECT_EQ(g->pages[1], wq + " p 2.jpg");  // page lines are not trimmed
   EXPECT_EQ(g->pages[2], wq + "sub\\p3.jpg");
-  ASSERT_EQ(g->last_index, 2);
+  ASSERT_EQ(std::ssize(g->indexes), 3);
   EXPECT_EQ(Ind("FECHA").value, "12/03/2010");  // the first exact-case key wins
   EXPECT_EQ(Ind("FECHA").type, "F");
   EXPECT_EQ(Ind("TOTAL").value, "");
   EXPECT_EQ(Ind("NIF").value, "");
-  for (int i = 0; i <= g->last_index; ++i) {
+  for (int i = 0; i < std::ssize(g->indexes); ++i) {
     EXPECT_EQ(g->indexes[i].mark, 0);
     EXPECT_EQ(g->indexes[i].done, 0);
   }
-  EXPECT_EQ(g->last_area, -1);  // no SUBDOC: no areas and no reading rules
+  EXPECT_EQ(std::ssize(g->areas), 0);  // no SUBDOC: no areas and no reading rules
   EXPECT_EQ(Ind("TOTAL").area, "");
   EXPECT_EQ(Ind("TOTAL").labels, "");
 }
@@ -89,24 +89,24 @@ TEST_F(IndexFileTest, WithoutDocumentTypeOnlyPagesAreLoaded) {
   ASSERT_TRUE(Load(">a.jpg\r\n>b.jpg\r\nFECHA=1\r\nSUBDOC=B1_1\r\n"));
   EXPECT_EQ(g->doc_type, "");
   EXPECT_EQ(g->supplier_template, "B1_1");
-  EXPECT_EQ(g->last_page, 1);
-  EXPECT_EQ(g->last_index, -1);
-  EXPECT_EQ(g->last_area, -1);
+  EXPECT_EQ(std::ssize(g->pages), 2);
+  EXPECT_EQ(std::ssize(g->indexes), 0);
+  EXPECT_EQ(std::ssize(g->areas), 0);
   EXPECT_EQ(g->doc_type_pos, -1);
 
   ASSERT_TRUE(Load("# nada\r\n"));
-  EXPECT_EQ(g->last_page, -1);
+  EXPECT_EQ(std::ssize(g->pages), 0);
 }
 
 TEST_F(IndexFileTest, MissingFileKeepsTheRecordsCodes) {
   DocumentRecord rec;
   rec.doc_type = "FAC";
   rec.supplier_template = "";
-  rec.last_page = 3;
+  rec.pages.resize(4);
   ASSERT_TRUE(LoadIndexFile(wq + "falta.idx", rec));
   EXPECT_EQ(rec.doc_type, "FAC");
-  EXPECT_EQ(rec.last_page, -1);
-  EXPECT_EQ(rec.last_index, 2);  // the type's indexes, without values
+  EXPECT_EQ(std::ssize(rec.pages), 0);
+  EXPECT_EQ(std::ssize(rec.indexes), 3);  // the type's indexes, without values
   EXPECT_EQ(rec.index_folder, wq);
 
   DocumentRecord bare;
@@ -118,8 +118,8 @@ TEST_F(IndexFileTest, MissingFileKeepsTheRecordsCodes) {
 TEST_F(IndexFileTest, TypeIsLookedUpWithExactCase) {
   document_types[0].code = "fac";
   ASSERT_TRUE(Load("IDOCU=fac\r\n"));
-  EXPECT_EQ(g->doc_type_pos, -1);  // the record holds "FAC"
-  EXPECT_EQ(g->last_index, 2);     // indexes come from the file all the same
+  EXPECT_EQ(g->doc_type_pos, -1);        // the record holds "FAC"
+  EXPECT_EQ(std::ssize(g->indexes), 3);  // indexes come from the file all the same
 }
 
 TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
@@ -150,7 +150,7 @@ TEST_F(IndexFileTest, SubDocumentReadingRulesAndAreas) {
   EXPECT_EQ(Ind("NIF").labels, "~");  // only one final "~" goes
   EXPECT_EQ(Ind("NIF").value, "B1");
 
-  ASSERT_EQ(g->last_area, 1);  // keys 1, 2 and 4: the list ends at the gap
+  ASSERT_EQ(std::ssize(g->areas), 2);  // keys 1, 2 and 4: the list ends at the gap
   const TemplateArea& cab = g->areas[0];
   EXPECT_EQ(cab.name, "CABECERA");
   EXPECT_EQ(cab.page, 3);
@@ -174,7 +174,7 @@ TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
     ResetLogs();
     platform::ClearProfileCache();
     ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=M" + std::to_string(n) + "_1\r\n"));
-    EXPECT_EQ(g->last_area, 99);
+    EXPECT_EQ(std::ssize(g->areas), 100);
     const bool reported = Reports().find("m\xE1s de 100 \xE1reas") != std::string::npos;
     EXPECT_EQ(reported, n > 100);
   }
@@ -182,10 +182,10 @@ TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
 
 TEST_F(IndexFileTest, MissingSubDocumentTemplateGivesNoRules) {
   ASSERT_TRUE(Load("IDOCU=FAC\r\nSUBDOC=NOEXISTE\r\nFECHA=1\r\n"));
-  EXPECT_EQ(g->last_index, 2);
+  EXPECT_EQ(std::ssize(g->indexes), 3);
   EXPECT_EQ(Ind("FECHA").value, "1");
   EXPECT_EQ(Ind("FECHA").area, "");
-  EXPECT_EQ(g->last_area, -1);
+  EXPECT_EQ(std::ssize(g->areas), 0);
 }
 
 TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
@@ -210,7 +210,7 @@ TEST_F(IndexFileTest, RuntimeFailuresEndTheLoadAndAreReported) {
     // The report names the index file, so the waiting document can be found.
     EXPECT_NE(Reports().find(wq + "doc.idx"), std::string::npos);
   }
-  EXPECT_EQ(g->last_page, -1);  // the last case failed after the pages were read
+  EXPECT_EQ(std::ssize(g->pages), 0);  // the last case failed after the pages were read
 }
 
 TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
@@ -221,7 +221,7 @@ TEST_F(IndexFileTest, PageLinesOutsideTheFolderAreMissingPages) {
            ">C:\\scan\\p1.jpg\r\n"
            ">sub/p..1.jpg\r\n"
            ">ok.jpg\r\n"));
-  ASSERT_EQ(g->last_page, 5);  // positions stay
+  ASSERT_EQ(std::ssize(g->pages), 6);  // positions stay
   for (int j = 0; j < 4; ++j) EXPECT_EQ(g->pages[j], "") << j;
   EXPECT_EQ(g->pages[4], wq + "sub/p..1.jpg");
   EXPECT_EQ(g->pages[5], wq + "ok.jpg");
@@ -242,8 +242,8 @@ TEST_F(IndexFileTest, CodesThatAreNotPlainNamesNameNoTemplate) {
     ResetLogs();
     ASSERT_TRUE(Load(idx));
     EXPECT_EQ(g->language, "");
-    EXPECT_EQ(g->last_area, -1);
-    for (int i = 0; i <= g->last_index; ++i) EXPECT_NE(g->indexes[i].id, "FUERA");
+    EXPECT_EQ(std::ssize(g->areas), 0);
+    for (int i = 0; i < std::ssize(g->indexes); ++i) EXPECT_NE(g->indexes[i].id, "FUERA");
     EXPECT_NE(Reports().find("no v\xE1lido"), std::string::npos);
   }
 }

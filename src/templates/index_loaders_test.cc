@@ -44,7 +44,7 @@ class IndexLoadersTest : public DbTest {
   // "ID|DESCRIPCION|TIPO|FORMATO_TIPO|LONGITUD|MODO|COND" of every index.
   static std::vector<std::string> Rows(const DocumentRecord& g) {
     std::vector<std::string> out;
-    for (int i = 0; i <= g.last_index; ++i) {
+    for (int i = 0; i < std::ssize(g.indexes); ++i) {
       const IndexEntry& x = g.indexes[i];
       out.push_back(x.id + "|" + x.caption + "|" + x.type + "|" + x.layout + "|" + x.length + "|" +
                     x.mode + "|" + x.condition);
@@ -56,7 +56,7 @@ class IndexLoadersTest : public DbTest {
 TEST_P(IndexLoadersTest, XwLisindAppendsTheTypesIndexesInOrder) {
   DocumentRecord g;
   g.doc_type = "FAC";
-  g.last_index = 0;
+  g.indexes.resize(1);
   g.indexes[0].id = "YA_ESTABA";
   EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
   EXPECT_THAT(Rows(g), testing::ElementsAre(
@@ -81,13 +81,13 @@ TEST_P(IndexLoadersTest, NothingForAnUnknownTypeOrWithoutServer) {
   g.doc_type = "NADA' OR '1'='1";
   EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
   EXPECT_TRUE(LoadIndexDefinitionsFromLabelTables(g));
-  EXPECT_EQ(g.last_index, -1);
+  EXPECT_EQ(std::ssize(g.indexes), 0);
   CentralDatabase().Close();
   settings.db_server = "";
   g.doc_type = "FAC";
   EXPECT_TRUE(LoadIndexDefinitionsFromIndexList(g));
   EXPECT_TRUE(LoadIndexDefinitionsFromLabelTables(g));
-  EXPECT_EQ(g.last_index, -1);
+  EXPECT_EQ(std::ssize(g.indexes), 0);
 }
 
 TEST_P(IndexLoadersTest, DatabaseErrorsAreReported) {
@@ -97,7 +97,7 @@ TEST_P(IndexLoadersTest, DatabaseErrorsAreReported) {
   g.doc_type = "FAC";
   EXPECT_FALSE(LoadIndexDefinitionsFromIndexList(g));
   EXPECT_FALSE(LoadIndexDefinitionsFromLabelTables(g));
-  EXPECT_EQ(g.last_index, -1);
+  EXPECT_EQ(std::ssize(g.indexes), 0);
   EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_XW_LISIND_INDICES:***>"));
   EXPECT_THAT(Logs(), HasSubstr("FP200_CARGAR_GI_DOCU_NOMETI_INDICES:***>"));
 }
@@ -112,9 +112,9 @@ TEST_P(IndexLoadersTest, MoreIndexesThanTheRecordHoldsIsAFailure) {
   db->Exec(sql);
   DocumentRecord g;
   g.doc_type = "BIG";
-  g.last_index = kMaxIndices - 2;  // room for two more
+  g.indexes.resize(kMaxIndices - 1);  // room for two more
   EXPECT_FALSE(LoadIndexDefinitionsFromIndexList(g));
-  EXPECT_EQ(g.last_index, kMaxIndices);
+  EXPECT_EQ(std::ssize(g.indexes), kMaxIndices + 1);
   EXPECT_EQ(g.indexes[kMaxIndices].id, "I2");
   EXPECT_THAT(Logs(), HasSubstr("Error_FP200_CARGAR_XW_LISIND_INDICES:"));
 }
@@ -125,7 +125,7 @@ TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
   DocumentRecord g;
   g.doc_type = "FAC";
   EXPECT_TRUE(LoadIndexDefinitions(g));
-  ASSERT_EQ(g.last_index, 6);  // four from XW_LISIND, then three from GI_DOCU
+  ASSERT_EQ(std::ssize(g.indexes), 7);  // four from XW_LISIND, then three from GI_DOCU
   EXPECT_EQ(g.indexes[0].id, "FECHA");
   EXPECT_EQ(g.indexes[4].id, "FECHA_F");
 
@@ -133,7 +133,7 @@ TEST_P(IndexLoadersTest, DatabaseListsOnlyWhenTheTypeHasNoDefinitionFile) {
   testing_util::WriteFile(tmp / "IND/fac.ini", "[INDICES]\r\n1=|TOTAL|Total|N|12|2||\r\n");
   const int64_t before = TcpDbQueryCount();
   EXPECT_TRUE(LoadIndexDefinitions(g));
-  EXPECT_EQ(g.last_index, 0);
+  EXPECT_EQ(std::ssize(g.indexes), 1);
   EXPECT_EQ(TcpDbQueryCount(), before);
 }
 

@@ -41,11 +41,11 @@ std::string SupplierTemplatePath(DocumentRecord& record) {
 
     const std::string idocu = NormCode(record.doc_type);
     int16_t& pos = record.doc_type_pos;
-    if (pos >= 0 && (pos > last_document_type || pos > kMaxDocumentTypes ||
-                     NormCode(document_types[pos].code) != idocu))
+    if (pos >= 0 &&
+        (pos >= std::ssize(document_types) || NormCode(document_types[pos].code) != idocu))
       pos = -1;
     if (pos == -1) {
-      for (int i = 0; i <= last_document_type && i <= kMaxDocumentTypes; ++i) {
+      for (int i = 0; i < std::ssize(document_types); ++i) {
         if (NormCode(document_types[i].code) == idocu) {
           pos = static_cast<int16_t>(i);
           break;
@@ -53,7 +53,7 @@ std::string SupplierTemplatePath(DocumentRecord& record) {
       }
     }
     std::string tipo;
-    if (pos >= 0 && pos <= last_document_type && pos <= kMaxDocumentTypes)
+    if (pos >= 0 && pos < std::ssize(document_types))
       tipo = platform::Trim(document_types[pos].template_folder);
 
     std::string local = server_state.program_folder + "ind" + sep;

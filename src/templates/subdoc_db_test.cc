@@ -20,7 +20,7 @@ using testing_util::WriteFile;
 class TemplateFetchTest : public DbTest {};
 
 TEST_P(TemplateFetchTest, MissingTemplatesComeFromTheDatabase) {
-  last_document_type = 0;
+  document_types.resize(1);
   document_types[0] = DocumentType{};
   document_types[0].code = "FAC";
   document_types[0].template_folder = "FACTURAS";

@@ -13,7 +13,7 @@ class SubdocTest : public TemplateTest {
   void SetUp() override {
     TemplateTest::SetUp();
     CentralDatabase().Close();
-    last_document_type = 1;
+    document_types.resize(2);
     document_types[0].code = "OTRA";
     document_types[0].template_folder = "OTRAS";
     document_types[1].code = "FAC";

@@ -98,7 +98,7 @@ bool ApplySupplierPlanCondition(DocumentRecord& record, int16_t I, std::string& 
     if (Trim(record.supplier_template).empty()) return false;
 
     std::string cif;
-    for (int i = 0; i <= record.last_index && i <= kMaxIndices; ++i) {
+    for (int i = 0; i < std::ssize(record.indexes); ++i) {
       if (record.indexes[i].id == "EMI_NIF") {
         cif = record.indexes[i].value;
         break;

@@ -44,9 +44,9 @@ class SupplierTest : public DbTest {
     g.supplier_template = subdoc;
     const char* ids[] = {"EMI_NIF", "EMI_RSOCIAL", "BASIMP1", "CLAIVA1"};
     for (const char* id : ids) {
-      ++g.last_index;
-      g.indexes[g.last_index].id = id;
-      g.indexes[g.last_index].mode = "*";
+      g.indexes.emplace_back();
+      g.indexes.back().id = id;
+      g.indexes.back().mode = "*";
     }
     g.indexes[0].value = emi_nif;
     return g;
@@ -57,14 +57,15 @@ class SupplierTest : public DbTest {
     std::string caption, value;
   };
   Answer Ask(DocumentRecord& g, const std::string& id, const std::string& modo) {
-    ++g.last_index;
-    g.indexes[g.last_index].id = id;
-    g.indexes[g.last_index].mode = modo;
+    g.indexes.emplace_back();
+    g.indexes.back().id = id;
+    g.indexes.back().mode = modo;
     Answer a;
     std::string condition = "no tocada";
-    a.applies = ApplySupplierPlanCondition(g, g.last_index, a.caption, a.value, condition);
+    a.applies = ApplySupplierPlanCondition(g, static_cast<int16_t>(g.indexes.size() - 1), a.caption,
+                                           a.value, condition);
     EXPECT_EQ(condition, "") << id;
-    --g.last_index;
+    g.indexes.pop_back();
     return a;
   }
 };

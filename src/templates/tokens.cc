@@ -9,16 +9,16 @@
 namespace {
 
 void Append(TokenList& tokens, const std::string& text, size_t from, size_t len) {
-  if (tokens.last >= kMaxTokens) throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
-  ++tokens.last;
-  tokens.items[tokens.last].assign(text, from, len);
+  if (std::ssize(tokens.items) > kMaxTokens)
+    throw platform::RuntimeError(Es("Subíndice fuera del intervalo"));
+  tokens.items.emplace_back(text, from, len);
 }
 
 }  // namespace
 
 bool SplitTokens(const std::string& text, const std::string& separator, TokenList& tokens) {
   try {
-    tokens.last = -1;
+    tokens.items.clear();
     // An empty separator is never found: the text is one token (it would
     // otherwise cut the text into empty pieces without end).
     size_t at = separator.empty() ? std::string::npos : text.find(separator);

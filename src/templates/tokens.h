@@ -2,15 +2,14 @@
 // definitions, token selection and the index conditions.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kMaxTokens = 1000;  // TOKEN positions 0..1000
 
 struct TokenList {
-  std::array<std::string, kMaxTokens + 1> items;
-  int16_t last = -1;  // position of the last token, -1 = none
+  std::vector<std::string> items;  // at most kMaxTokens + 1
 };
 
 // Pieces between separators in order; a piece that is exactly "_" or "-" is

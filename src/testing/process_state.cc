@@ -12,8 +12,7 @@ void ResetProcessState() {
   ResetSettings();
   ResetServerState();
   ResetLogs();
-  last_document_type = -1;
-  document_types = {};
+  document_types.clear();
   platform::ClearProfileCache();
   CentralDatabase().Close();
   supplier_plan_cache = SupplierPlanCache{};

@@ -58,7 +58,7 @@ void ClearAreaFiles(DocumentRecord& g, const std::string& idx_name, bool per_are
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".txt"));
     return;
   }
-  for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (!AreaSelected(g, k)) continue;
     for (const char* ext : {".jpg", ".txt"}) {
       const std::string path = AreaFile(idx_name, k, ext);
@@ -90,7 +90,7 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
   const DbReachWatch watch;
   if (const std::optional<bool> answer = LoadStageTemplate(index_path, g, kLabel)) return *answer;
   if (per_area) {
-    for (int k = 0; k <= g.last_area && k <= kMaxAreas; ++k) {
+    for (int k = 0; k < std::ssize(g.areas); ++k) {
       if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;
     }
   }

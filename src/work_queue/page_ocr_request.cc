@@ -36,12 +36,12 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
 
   auto record = std::make_unique<DocumentRecord>();
   if (!LoadIndexFile(index_path, *record)) return false;
-  const bool one_page = record->last_page == 0;
+  const bool one_page = record->pages.size() == 1;
 
   // Every page is checked before anything is copied: a page that the engine
   // would never read, or whose copy would replace one of the server's own
   // files, keeps the whole document here, said once in the trace log.
-  for (int j = 0; j <= record->last_page; ++j) {
+  for (int j = 0; j < std::ssize(record->pages); ++j) {
     const std::string& page = record->pages[j];
     if (page.empty()) continue;
     std::string copy;
@@ -63,7 +63,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
     }
   }
 
-  for (int j = 0; j <= record->last_page; ++j) {
+  for (int j = 0; j < std::ssize(record->pages); ++j) {
     const std::string& page = record->pages[j];
     if (page.empty() || !fs.FileExists(page)) continue;
     std::string copy;

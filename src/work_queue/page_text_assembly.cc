@@ -108,10 +108,10 @@ bool AssemblePages(const QueueDoc& doc) {
   auto record = std::make_unique<DocumentRecord>();
   if (!LoadIndexFile(index_path, *record)) return false;
   const DocumentRecord& g = *record;
-  const bool one_page = g.last_page == 0;
+  const bool one_page = g.pages.size() == 1;
 
   // Ready when every page whose image exists has its text.
-  for (int j = 0; j <= g.last_page; ++j) {
+  for (int j = 0; j < std::ssize(g.pages); ++j) {
     std::string copy;
     if (g.pages[j].empty() || !fs.FileExists(g.pages[j])) continue;
     if (!PageCopyPath(g.pages[j], base, one_page, copy)) continue;
@@ -130,7 +130,7 @@ bool AssemblePages(const QueueDoc& doc) {
 
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   std::vector<JoinedPage> pages;
-  for (int j = 0; j <= g.last_page; ++j) {
+  for (int j = 0; j < std::ssize(g.pages); ++j) {
     std::string copy;
     if (g.pages[j].empty() || !PageCopyPath(g.pages[j], base, one_page, copy)) continue;
     const std::string text = PageTextPath(copy);

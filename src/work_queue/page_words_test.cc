@@ -72,7 +72,7 @@ std::unique_ptr<DocumentRecord> Template(const std::string& clean,
                                          const std::vector<Printed>& lines) {
   auto g = std::make_unique<DocumentRecord>();
   g->index_path = clean.substr(0, clean.size() - 4) + ".idx";
-  g->pages[++g->last_page] = clean;
+  g->pages.push_back(clean);
   g->id_page = 1;
   g->template_tax_id = "B18345678";
   const std::string bytes = testing_util::ReadFile(clean);
@@ -95,14 +95,14 @@ std::unique_ptr<DocumentRecord> Template(const std::string& clean,
       x1 = std::max(x1, w.x + w.w), y1 = std::max(y1, w.y + w.h);
     }
     EXPECT_LT(x0, x1) << "no words read for " << p.text << " " << page.why;
-    TemplateArea& a = g->areas[++g->last_area];
+    TemplateArea& a = g->areas.emplace_back();
     a.name = p.area;
     a.page = 1;
     a.left = x0 / kPx - 1.2;
     a.top = y0 / kPx - 1.2;
     a.width = (x1 - x0) / kPx + 2.4;
     a.height = (y1 - y0) / kPx + 2.4;
-    IndexEntry& i = g->indexes[++g->last_index];
+    IndexEntry& i = g->indexes.emplace_back();
     i.id = p.id;
     i.area = p.area;
     i.labels = p.label;
@@ -120,7 +120,7 @@ void ExpectAreasWithinHalfAMillimetre(const DocumentRecord& g, const PageRegistr
   truth.angle = angle;
   truth.dx = dx * kPx;
   truth.dy = dy * kPx;
-  for (int k = 0; k <= g.last_area; ++k) {
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
     const TemplateArea& a = g.areas[k];
     SCOPED_TRACE(a.name);
     const double x = a.left * kPx, y = a.top * kPx, w = a.width * kPx, h = a.height * kPx;
@@ -148,7 +148,7 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
   test_env::Folders f;
   const std::string clean = Render(f, "limpia.jpg", kInvoice);
   const auto g = Template(clean, kInvoice);
-  ASSERT_EQ(g->last_area, 3);
+  ASSERT_EQ(std::ssize(g->areas), 4);
   const struct {
     double angle, dx, dy;
   } cases[] = {{0.8, 2.0, -1.5}, {-1.7, -3.5, 2.5}, {0, 4.5, 3.0}, {1.2, -1.0, -4.0}};
@@ -186,7 +186,7 @@ TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
   lines.push_back({"ALBARAN", "ALBARAN", "num.:", 120, 45, "Albaran num.: 5512 entregado"});
   const std::string clean = Render(f, "limpia.jpg", lines);
   const auto g = Template(clean, lines);
-  ASSERT_EQ(g->last_area, 4);
+  ASSERT_EQ(std::ssize(g->areas), 5);
   g->indexes[0].labels = "NIF:";  // not printed: VAL_ID1 anchors the area
   const double angle = 0.9, dx = 2.5, dy = -1.5;
   const std::string scan = Scan(clean, f.wq + "escaneada.jpg", angle, dx, dy);
@@ -263,7 +263,8 @@ TEST(AnchorZoneReaderTest, TheCutReadsPagesWithoutWordsOnlyWhenRegistering) {
     if (one_area) {
       g->areas[0] = g->areas[2];
       g->indexes[0] = g->indexes[2];
-      g->last_area = g->last_index = 0;
+      g->areas.resize(1);
+      g->indexes.resize(1);
     }
     settings.register_pages = alinea;
     EXPECT_TRUE(CutTemplateAreas(*g, counting));

@@ -57,10 +57,10 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                     g.supplier_template + "?",
                 16, "main:");
   }
-  if (g.last_index < 0) {
+  if (g.indexes.empty()) {
     ReportError("W_IDX(" + index_path + "), IDOCU(" + g.doc_type + "), SUBDOC(" +
                     g.supplier_template + ") -> W_GENIDX.nINDICES" + Es("¿") +
-                    std::to_string(g.last_index) + "?",
+                    std::to_string(std::ssize(g.indexes) - 1) + "?",
                 16, "main:");
   }
   // Pages without the page OCR's word boxes are read for them here.
@@ -81,13 +81,13 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   // Areas that hand the OCR nothing (none on a page of the document, none
   // feeding an index) would leave the document waiting in ".YAv" for a text
   // that never comes: it ends as a template without areas does.
-  const bool nothing_to_read = g.last_area >= 0 && !AnyAreaSelected(g);
+  const bool nothing_to_read = !g.areas.empty() && !AnyAreaSelected(g);
   if (nothing_to_read)
     ReportError(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
                    "índice que la use); termina sin indexar: ") +
                     index_path,
                 64, "main:");
-  const char* to = g.last_area < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
+  const char* to = g.areas.empty() || nothing_to_read ? kStateYA2 : kStateYAv;
   if (std::string(from) != to) AdvanceDocument(doc.base, from, to);
   return true;
 }

@@ -53,7 +53,7 @@ TEST(TemplateSelectionTest, AreasAreCutBeforeTheDocumentMovesToYAv) {
   EXPECT_FALSE(Exists(s.wq + "doc.1.YAu"));
   EXPECT_TRUE(Exists(s.ocr + "doc.1_AREA.jpg")) << s.Trace();  // named after all of «doc.1»
   EXPECT_EQ(ReadFile(s.wq + "doc.1.idx"), idx_before);
-  EXPECT_EQ(last_document_type, 0);  // the letter code had its definition read
+  EXPECT_EQ(std::ssize(document_types), 1);  // the letter code had its definition read
   EXPECT_EQ(document_types[0].template_folder, "FACTURAS");
 }
 
@@ -100,7 +100,7 @@ TEST(TemplateSelectionTest, AreasWithNothingToReadEndInYA2Unchanged) {
 TEST(TemplateSelectionTest, TypeAlreadyInTheTableIsNotReadAgain) {
   Stage s;
   test_invoices::WriteSupplierTemplate(s.app, "B12345678_1");
-  last_document_type = 0;
+  document_types.resize(1);
   document_types[0].code = "FAC";
   document_types[0].template_folder = "FACTURAS";
   document_types[0].caption = "de la tabla";

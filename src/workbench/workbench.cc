@@ -123,7 +123,7 @@ struct Workbench {
       throw UserError{Es("El código de plantilla «") + subdoc +
                       Es("» no vale como nombre de archivo")};
     std::string tipo;
-    if (g.doc_type_pos >= 0 && g.doc_type_pos <= last_document_type)
+    if (g.doc_type_pos >= 0 && g.doc_type_pos < std::ssize(document_types))
       tipo = platform::Trim(document_types[g.doc_type_pos].template_folder);
     if (!IsSafeTemplateCode(tipo))
       throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
@@ -320,7 +320,7 @@ json Document(const std::string& c, const std::string& d) {
   auto g = W->Load(idx);
   std::vector<std::string> ids;
   json descriptions = json::object();
-  for (int i = 0; i <= g->last_index && i <= kMaxIndices; ++i) {
+  for (int i = 0; i < std::ssize(g->indexes); ++i) {
     if (platform::Trim(g->indexes[i].id).empty()) continue;
     ids.push_back(g->indexes[i].id);
     descriptions[U(g->indexes[i].id)] = U(g->indexes[i].caption);
@@ -332,7 +332,7 @@ json Document(const std::string& c, const std::string& d) {
             {"subdoc", U(g->supplier_template)},
             {"descripciones", descriptions}};
   json pages = json::array();
-  for (int p = 0; p <= g->last_page && p <= kMaxPages; ++p) {
+  for (int p = 0; p < std::ssize(g->pages); ++p) {
     json page = {{"n", p + 1}, {"existe", false}};
     if (!g->pages[p].empty() && platform::Plat().fs->FileExists(g->pages[p])) {
       ImageProperties pp = ReadImageProperties(g->pages[p]);
@@ -367,7 +367,7 @@ std::string PageFile(const std::string& c, const std::string& d, const std::stri
   int n = p.empty() || p.find_first_not_of("0123456789") != std::string::npos || p.size() > 4
               ? 0
               : std::stoi(p);
-  if (n < 1 || n > g->last_page + 1 || g->pages[n - 1].empty())
+  if (n < 1 || n > std::ssize(g->pages) || g->pages[n - 1].empty())
     throw UserError{Es("El documento no tiene la página ") + p};
   const std::string& page = g->pages[n - 1];
   if (!Below(W->FolderAt(c), page))
