@@ -107,9 +107,10 @@ void ParseSafely(const std::string& bytes, ParsedXml& out) {
     converted = platform::Cp1252ToUtf8(bytes);
     input = &converted;
     as = pugi::encoding_utf8;
+  } else if (encoding == "iso-8859-1" || encoding == "latin1") {
+    as = pugi::encoding_latin1;
   } else if (!encoding.empty() && encoding != "utf-8" && encoding != "utf8" &&
-             encoding != "iso-8859-1" && encoding != "latin1" && encoding != "us-ascii" &&
-             encoding != "utf-16") {
+             encoding != "us-ascii" && encoding != "utf-16") {
     out.reason = "codificación del XML no admitida: " + encoding;
     return;
   }
