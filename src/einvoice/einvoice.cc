@@ -268,7 +268,8 @@ std::optional<Format> DetectEInvoiceFormat(const std::string& bytes) {
 
 ReadResult ReadEInvoicePage(const std::string& bytes) {
   if (LooksLikeXml(bytes)) return ReadEInvoice(bytes);
-  if (bytes.compare(0, 5, "%PDF-") == 0 || bytes.find("%PDF-") < 1024) {
+  // A PDF's header may come after some bytes of junk, within its first 1024.
+  if (std::string_view(bytes).substr(0, 1024).find("%PDF-") != std::string_view::npos) {
     std::optional<std::string> xml = ExtractEmbeddedEInvoice(bytes);
     if (xml) return ReadEInvoice(*xml);
     ReadResult r;

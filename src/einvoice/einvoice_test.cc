@@ -162,7 +162,7 @@ TEST(EInvoiceRead, EveryFormatAndVersionWithEveryValue) {
 }
 
 // The public schemas, unpacked once.
-class SchemaTest : public ::testing::Test {
+class EInvoiceSchemaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing_util::TempDir();
@@ -185,9 +185,9 @@ class SchemaTest : public ::testing::Test {
   }
   static testing_util::TempDir* dir_;
 };
-testing_util::TempDir* SchemaTest::dir_ = nullptr;
+testing_util::TempDir* EInvoiceSchemaTest::dir_ = nullptr;
 
-TEST_F(SchemaTest, SamplesAreValidByThePublicSchemas) {
+TEST_F(EInvoiceSchemaTest, SamplesAreValidByThePublicSchemas) {
   for (const FormatCase& c : Cases()) {
     EXPECT_EQ(Validate(c.xml, c.schema), dir_->path() + "sample.xml validates\n") << c.name;
   }
@@ -339,12 +339,21 @@ TEST(EInvoiceRead, NamespacesAndEncodingsAsDeclared) {
   const std::string fe = FacturaeXml(s, "3.2", false);
   const std::string latin1 = replace_all(platform::Utf8ToCp1252(fe), "UTF-8", "ISO-8859-1");
   const std::string cp1252 = replace_all(platform::Utf8ToCp1252(fe), "UTF-8", "windows-1252");
+  std::string utf16 = "\xFF\xFE";  // little-endian; the samples' letters are all Latin-1
+  for (char c : replace_all(platform::Utf8ToCp1252(fe), "UTF-8", "UTF-16")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
   const struct {
     const char* name;
     std::string xml;
   } cases[] = {
-      {"cbc as b", ubl},      {"prefixed root", ubl_prefixed}, {"Facturae default ns", fe_default},
-      {"ISO-8859-1", latin1}, {"windows-1252", cp1252},
+      {"cbc as b", ubl},
+      {"prefixed root", ubl_prefixed},
+      {"Facturae default ns", fe_default},
+      {"ISO-8859-1", latin1},
+      {"UTF-16", utf16},
+      {"windows-1252", cp1252},
   };
   for (const auto& c : cases) {
     einvoice::ReadResult r = einvoice::ReadEInvoice(c.xml);
@@ -553,6 +562,21 @@ TEST(EInvoiceRefused, HundredMegabytesRefusedBeforeParsing) {
   huge.erase(head.size() - 11, huge.size() - einvoice::kMaxXmlBytes);
   ASSERT_EQ(huge.size(), einvoice::kMaxXmlBytes);
   EXPECT_TRUE(einvoice::ReadEInvoice(huge).invoice);
+}
+
+// A Facturae batch: the first invoice is read and the count kept.
+TEST(EInvoiceRead, FacturaeBatchReadsTheFirstInvoice) {
+  std::string xml = FacturaeXml(StandardInvoice(), "3.2.2", false);
+  const size_t begin = xml.find("<Invoice>");
+  const size_t end = xml.find("</Invoice>") + 10;
+  std::string second = xml.substr(begin, end - begin);
+  second.replace(second.find("2024/0457"), 9, "2024/0458");
+  xml.insert(end, second);
+  einvoice::ReadResult r = einvoice::ReadEInvoice(xml);
+  ASSERT_TRUE(r.invoice) << r.reason;
+  EXPECT_EQ(r.invoice->number, "2024/0457");
+  EXPECT_EQ(r.invoice->invoices_in_file, 2);
+  ExpectTextLines(*r.invoice, {"Facturas en el fichero: 2 (se muestra la primera)"});
 }
 
 TEST(EInvoiceRead, LooksLikeXml) {
