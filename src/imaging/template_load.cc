@@ -7,7 +7,7 @@
 #include "templates/doc_type.h"
 #include "templates/index_file.h"
 
-bool IdocuReloadTest(const std::string& code) {
+bool ShouldReloadDocumentType(const std::string& code) {
   const std::string c = platform::Trim(code);
   if (platform::IsNumericEs(c)) return platform::CDblEs(c) > 0;
   return !c.empty();
@@ -15,7 +15,7 @@ bool IdocuReloadTest(const std::string& code) {
 
 TemplateLoad LoadAreaTemplate(const std::string& idx_path, DocumentRecord& g) {
   if (!LoadIndexFile(idx_path, g)) return TemplateLoad::kFirstFailed;
-  if (g.doc_type_pos < 0 && IdocuReloadTest(g.doc_type)) {
+  if (g.doc_type_pos < 0 && ShouldReloadDocumentType(g.doc_type)) {
     DocumentType def = LoadDocumentType(platform::Trim(g.doc_type));
     document_types.assign(1, def);
     g.doc_type_pos = 0;

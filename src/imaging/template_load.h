@@ -18,7 +18,7 @@ enum class TemplateLoad {
 // Whether a document type code that is not in the table has its definition
 // read: a code that reads as a number passes when it is greater than 0; any
 // other code passes when it is not empty (letter codes such as «FAC»).
-bool IdocuReloadTest(const std::string& code);
+bool ShouldReloadDocumentType(const std::string& code);
 
 TemplateLoad LoadAreaTemplate(const std::string& idx_path, DocumentRecord& record);
 

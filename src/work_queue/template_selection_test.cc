@@ -38,7 +38,7 @@ TEST(TemplateSelectionTest, ReloadTestOfTheDocumentType) {
     bool passes;
   } cases[] = {{"FAC", true}, {" fac ", true}, {"12", true}, {"1,5", true},
                {"0", false},  {"-3", false},   {"", false},  {"   ", false}};
-  for (const Case& c : cases) EXPECT_EQ(IdocuReloadTest(c.code), c.passes) << c.code;
+  for (const Case& c : cases) EXPECT_EQ(ShouldReloadDocumentType(c.code), c.passes) << c.code;
 }
 
 TEST(TemplateSelectionTest, AreasAreCutBeforeTheDocumentMovesToYAv) {
