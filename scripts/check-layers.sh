@@ -9,6 +9,7 @@ LAYERS=(
   "database"
   "templates"
   "recognition"
+  "tax_qr einvoice"
   "imaging ocr_engine qorscan_ocr"
   "work_queue"
   "shell probe"
