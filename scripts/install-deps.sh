@@ -17,6 +17,7 @@ PACKAGES=(
   libpq-dev postgresql postgresql-client libsqlite3-dev sqlite3
   util-linux procps psmisc netpbm python3
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
+  libzxing-dev qrencode python3-stdnum
   libpugixml-dev libxml2-utils xz-utils
 )
 

@@ -12,33 +12,6 @@ namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-bool AllDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), Digit); }
-
-constexpr char kNifLetters[] = "TRWAGMYFPDXBNJZSQVHLCKE";
-
-char NifLetter(std::string_view eight_digits) {
-  long n = 0;
-  for (char c : eight_digits) n = n * 10 + (c - '0');
-  return kNifLetters[n % 23];
-}
-
-bool CifPasses(std::string_view id) {
-  const std::string_view digits = id.substr(1, 7);
-  int odd = 0, even = 0;  // positions 2, 4, 6 and positions 1, 3, 5, 7 doubled
-  for (int i = 0; i < 7; ++i) {
-    int d = digits[i] - '0';
-    if (i % 2 == 1) {
-      even += d;
-    } else {
-      d *= 2;
-      odd += d / 10 + d % 10;
-    }
-  }
-  const int control = (10 - (odd + even) % 10) % 10;
-  const char last = id[8];
-  return last == static_cast<char>('0' + control) || last == "JABCDEFGHI"[control];
-}
-
 // Month names after OCR's usual confusions: "RN" read for "M", "C", "G" and
 // "Ç" for one another, "0" for "O", "1" and "L" for "I".
 std::string Confusable(std::string_view up) {
@@ -73,20 +46,6 @@ constexpr Month kMonthNames[] = {
 };
 
 }  // namespace
-
-bool TaxIdPasses(std::string_view id) {
-  if (id.size() != 9) return false;
-  const char first = id[0];
-  if (Digit(first)) return AllDigits(id.substr(0, 8)) && id[8] == NifLetter(id.substr(0, 8));
-  if (first == 'X' || first == 'Y' || first == 'Z') {
-    if (!AllDigits(id.substr(1, 7))) return false;
-    const std::string number =
-        std::string(1, static_cast<char>('0' + (first - 'X'))) + std::string(id.substr(1, 7));
-    return id[8] == NifLetter(number);
-  }
-  if (std::string_view("ABCDEFGHJKLMNPQRSUVW").find(first) == std::string_view::npos) return false;
-  return AllDigits(id.substr(1, 7)) && CifPasses(id);
-}
 
 int EditDistance(std::string_view a, std::string_view b, int limit) {
   const int la = static_cast<int>(a.size()), lb = static_cast<int>(b.size());

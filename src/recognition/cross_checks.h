@@ -12,12 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace recognition {
+#include "recognition/tax_id.h"  // TaxIdPasses
 
-// True when `id` (upper case, no separators) is a NIF (8 digits and the
-// letter of their remainder), a NIE (X, Y or Z, 7 digits and the letter) or
-// a CIF (an organisation letter, 7 digits and the control digit or letter).
-bool TaxIdPasses(std::string_view id);
+namespace recognition {
 
 // Levenshtein distance, counted up to `limit` + 1.
 int EditDistance(std::string_view a, std::string_view b, int limit);

@@ -8,20 +8,6 @@
 namespace recognition {
 namespace {
 
-TEST(CrossChecks, SpanishCheckCharacter) {
-  struct Case {
-    const char* id;
-    bool passes;
-  } cases[] = {
-      {"24356781B", true},  {"2435681B", false},  {"24356781C", false},  // NIF
-      {"X1234567L", true},  {"Y1234567X", true},  {"X1234567A", false},  // NIE
-      {"B18345678", true},  {"B1834567H", true},  {"B18345679", false},  // CIF digit or letter
-      {"A46123456", false}, {"I18345678", false}, {"B1834567", false},
-      {"B1834S678", false}, {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TaxIdPasses(c.id), c.passes) << c.id;
-}
-
 TEST(CrossChecks, TemplateIdentifierFoundInItsArea) {
   struct Case {
     const char* text;
@@ -92,7 +78,7 @@ TEST(CrossChecks, TwoSuppliersWithinReachSettleNothing) {
   auto suppliers = [] { return std::vector<std::string>{"B18345678", "B18345670"}; };
   ASSERT_TRUE(TaxIdPasses("B18345670") == false);  // «B18345670» fails, so only one counts
   EXPECT_EQ(SettledTaxId("B1834567", "", suppliers), "B18345678");
-  auto two = [] { return std::vector<std::string>{"B18345678", "B1834567H"}; };
+  auto two = [] { return std::vector<std::string>{"B18345678", "B18345637"}; };
   EXPECT_EQ(SettledTaxId("B1834567", "", two), "");
 }
 
