@@ -4,10 +4,12 @@
 // UTF-8. Header only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace einvoice_samples {
@@ -468,6 +470,60 @@ inline std::string CiiXml(const Sample& s, const std::string& type_code) {
   x += "</ram:ApplicableHeaderTradeSettlement></rsm:SupplyChainTradeTransaction>"
        "</rsm:CrossIndustryInvoice>\n";
   return x;
+}
+
+// A PDF/A-3 in the manner of Factur-X, written by hand: one empty page, XMP
+// metadata naming the attachment, and the attachments as associated files.
+inline std::string PdfWithAttachments(std::vector<std::pair<std::string, std::string>> files) {
+  std::sort(files.begin(), files.end());  // a name tree is sorted
+  std::vector<std::string> objects;
+  std::string names, af;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const int spec = 5 + 2 * static_cast<int>(i);
+    names += "(" + files[i].first + ") " + std::to_string(spec) + " 0 R ";
+    af += std::to_string(spec) + " 0 R ";
+  }
+  const std::string xmp =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:fx=\"urn:factur-x:pdfa:"
+      "CrossIndustryDocument:invoice:1p0#\" pdfaid:part=\"3\" pdfaid:conformance=\"B\" "
+      "fx:DocumentType=\"INVOICE\" fx:DocumentFileName=\"factur-x.xml\" fx:Version=\"1.0\" "
+      "fx:ConformanceLevel=\"EN 16931\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  objects.push_back(
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /Names << /EmbeddedFiles "
+      "<< /Names [" +
+      names + "] >> >> /AF [" + af + "] >>");
+  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+  objects.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
+                    " >>\nstream\n" + xmp + "\nendstream");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i].first;
+    const std::string& data = files[i].second;
+    objects.push_back("<< /Type /Filespec /F (" + name + ") /UF (" + name +
+                      ") /AFRelationship /Alternative /Desc (Factura) /EF << /F " +
+                      std::to_string(6 + 2 * i) + " 0 R >> >>");
+    objects.push_back("<< /Type /EmbeddedFile /Subtype /text#2Fxml /Params << /Size " +
+                      std::to_string(data.size()) + " >> /Length " + std::to_string(data.size()) +
+                      " >>\nstream\n" + data + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 }  // namespace einvoice_samples

@@ -18,6 +18,7 @@
 #include "recognition/index_recognition.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "templates/doc_type.h"
 #include "templates/format_codes.h"
 #include "templates/index_conditions.h"
 #include "templates/supplier_rules.h"
@@ -219,11 +220,21 @@ std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
   return out;
 }
 
-bool IndexDocumentAreas(DocumentRecord& g) {
+void FillExactValues(DocumentRecord& g, const recognition::ExactValues& values,
+                     const std::string& doc) {
+  const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
+  for (const recognition::ExactFill& f : recognition::ApplyExactValues(g, values, map)) {
+    if (f.differs)
+      AddTraceLine("VALORES_EXACTOS", 1, recognition::DisagreementText(f, doc, values.source));
+  }
+}
+
+bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.index_path, idx_name)) return false;
     RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
+    if (exact) FillExactValues(g, *exact, idx_name);
 
     auto& fs = *platform::Plat().fs;
     std::string old;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/exact_values.h"
 #include "templates/genidx.h"
 
 // The piece of text of the next area: the text of `rest` before its first
@@ -74,7 +75,14 @@ IndexDecision DecideIndex(DocumentRecord& record, int16_t m);
 // by the index conditions, then the kept "#", "$" and ">" lines of `old`.
 std::string IndexFileContent(DocumentRecord& record, const std::string& old);
 
-// The whole run. True when it went through (also when the index file cannot
+// Puts the values that document `doc` states exactly (an e-invoice, a tax
+// QR) into the indexes that its type's map names, over what OCR read there;
+// each index where they differ is a trace line.
+void FillExactValues(DocumentRecord& record, const recognition::ExactValues& values,
+                     const std::string& doc);
+
+// The whole run: the area texts recognised, then `exact` (when given) filled
+// in over them. True when it went through (also when the index file cannot
 // be read, which leaves it unchanged); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically.
-bool IndexDocumentAreas(DocumentRecord& record);
+bool IndexDocumentAreas(DocumentRecord& record, const recognition::ExactValues* exact = nullptr);

@@ -135,6 +135,20 @@ bool ProfileHasSection(const std::string& path, const std::string& section) {
   return p && FindSection(*p, section) != nullptr;
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileSectionEntries(const std::string& path,
+                                                                       const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const Parsed* p = Load(path);
+  const Section* s = p ? FindSection(*p, section) : nullptr;
+  if (!s) return out;
+  for (const auto& [k, v] : s->keys) {
+    bool seen = false;
+    for (const auto& o : out) seen = seen || o.first == k;
+    if (!seen) out.emplace_back(k, v);
+  }
+  return out;
+}
+
 void ClearProfileCache() { Cache().clear(); }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,11 @@ std::string GetProfileString(const std::string& path, const std::string& section
 
 // True when the file exists and has a section of that name.
 bool ProfileHasSection(const std::string& path, const std::string& section);
+
+// The keys of a section in file order (upper-cased, the first of a repeated
+// key only) with their values; empty when the file or section is missing.
+std::vector<std::pair<std::string, std::string>> ProfileSectionEntries(const std::string& path,
+                                                                       const std::string& section);
 
 // Forgets every parsed file (tests that rewrite files within one tick).
 void ClearProfileCache();

@@ -21,6 +21,10 @@ std::string DocTypePath(const std::string& idocu) {
 
 }  // namespace
 
+std::string DocumentTypeFilePath(const std::string& code) {
+  return IsSafeTemplateCode(code) ? DocTypePath(code) : std::string();
+}
+
 DocumentType LoadDocumentType(const std::string& code) {
   HourglassScope hourglass;
   DocumentType def;

@@ -9,3 +9,7 @@
 // file, section or key gives empty fields, as does a code that is not a
 // plain file name.
 DocumentType LoadDocumentType(const std::string& code);
+
+// The path of type `code`'s definition file, "<program folder>IND/<code>.INI"
+// ("" for a code that is not a plain file name).
+std::string DocumentTypeFilePath(const std::string& code);

@@ -30,6 +30,33 @@ bool Fetch(const std::string& remote, const std::string& local) {
 
 }  // namespace
 
+std::string SupplierTemplateCodeForTaxId(const DocumentRecord& record, const std::string& tax_id) {
+  if (tax_id.empty() || !IsSafeTemplateCode(tax_id)) return "";
+  std::string tipo;
+  const int16_t pos = record.doc_type_pos;
+  if (pos >= 0 && pos < std::ssize(document_types))
+    tipo = platform::Trim(document_types[pos].template_folder);
+  if (!IsSafeTemplateCode(tipo)) return "";
+  const char sep = platform::Sep();
+  std::string folder = server_state.program_folder + "ind" + sep;
+  if (!tipo.empty()) folder += tipo + sep;
+  std::string best;
+  long best_n = 0;
+  for (const std::string& name : platform::Plat().fs->List(folder + tax_id + "_*.INI")) {
+    const size_t slash = name.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string code = file.substr(0, file.size() - 4);
+    const std::string number = code.substr(tax_id.size() + 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long n = std::stol(number.substr(0, 9));
+    if (best.empty() || n < best_n) {
+      best = platform::UCase(tax_id) + "_" + number;
+      best_n = n;
+    }
+  }
+  return best;
+}
+
 std::string SupplierTemplatePath(DocumentRecord& record) {
   HourglassScope hourglass;
   const char sep = platform::Sep();

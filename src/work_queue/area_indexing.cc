@@ -21,6 +21,7 @@
 #include "runtime/settings.h"
 #include "templates/supplier_rules.h"
 #include "work_queue/claims.h"
+#include "work_queue/einvoice_pages.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -108,7 +109,11 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     }
   }
 
-  if (!IndexDocumentAreas(g)) return false;
+  // A PDF page with an e-invoice attached: its values stand over the areas'.
+  const DocumentEInvoice einv = FindEInvoice(g);
+  std::optional<recognition::ExactValues> exact;
+  if (einv.found == DocumentEInvoice::Found::kRead) exact = EInvoiceExactValues(*einv.invoice);
+  if (!IndexDocumentAreas(g, exact ? &*exact : nullptr)) return false;
 
   std::string level;
   const std::string subdoc = platform::Trim(g.supplier_template);

@@ -9,12 +9,14 @@
 
 #include "config/exchange_names.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "work_queue/claims.h"
+#include "work_queue/einvoice_pages.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -37,6 +39,23 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
   auto record = std::make_unique<DocumentRecord>();
   if (!LoadIndexFile(index_path, *record)) return false;
   const bool one_page = record->pages.size() == 1;
+
+  // An e-invoice is not read by OCR: its text is its rendering.
+  const DocumentEInvoice einv = FindEInvoice(*record);
+  if (einv.found == DocumentEInvoice::Found::kRefused) {
+    ReportStuck(kLabel, base,
+                Es("la página «") + einv.page +
+                    Es("» no es una factura electrónica "
+                       "que se pueda leer: ") +
+                    einv.reason);
+    return false;
+  }
+  if (einv.found == DocumentEInvoice::Found::kRead) {
+    fs.WriteAtomic(doc_text, EInvoiceDocumentText(*einv.invoice));
+    AddTraceLine("FACTURA_ELECTRONICA", 1, EInvoiceNote(base, *einv.invoice));
+    AdvanceDocument(base, from, kStateYA1);
+    return true;
+  }
 
   // Every page is checked before anything is copied: a page that the engine
   // would never read, or whose copy would replace one of the server's own

@@ -19,6 +19,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "work_queue/claims.h"
+#include "work_queue/einvoice_pages.h"
 #include "work_queue/page_words.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
@@ -52,6 +53,18 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                 16, kLabel);
     return false;
   }
+  // An e-invoice states its values: nothing is cut or read by OCR, unless
+  // the index file names a template whose areas are on a PDF page.
+  const DocumentEInvoice einv = FindEInvoice(g);
+  if (einv.found == DocumentEInvoice::Found::kRefused) {
+    ReportStuck(kLabel, doc.base,
+                Es("la página «") + einv.page +
+                    Es("» no es una factura electrónica que se pueda leer: ") + einv.reason);
+    return false;
+  }
+  if (einv.found == DocumentEInvoice::Found::kRead &&
+      !(einv.pdf && !g.supplier_template.empty() && AnyAreaSelected(g)))
+    return IndexFromEInvoice(g, doc, from, einv, kLabel);
   if (g.doc_type.empty() || g.supplier_template.empty()) {
     ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
                     g.supplier_template + "?",
