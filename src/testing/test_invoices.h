@@ -82,4 +82,14 @@ inline void WriteIndexFile(const std::string& path, const std::vector<std::strin
   testing_util::WriteFile(path, t);
 }
 
+// The value of index `id` in the index file's text `idx`; "<sin línea>"
+// when it has no line.
+inline std::string Value(const std::string& idx, const std::string& id) {
+  const std::string key = "\r\n" + id + "=";
+  size_t p = ("\r\n" + idx).find(key);
+  if (p == std::string::npos) return "<sin línea>";
+  size_t start = p + key.size() - 2;
+  return idx.substr(start, idx.find("\r\n", start) - start);
+}
+
 }  // namespace test_invoices

@@ -19,17 +19,11 @@
 
 namespace {
 
+using test_invoices::Value;
+
 using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::WriteFile;
-
-std::string Value(const std::string& idx, const std::string& id) {
-  const std::string key = "\r\n" + id + "=";
-  size_t p = ("\r\n" + idx).find(key);
-  if (p == std::string::npos) return "<sin línea>";
-  size_t start = p + key.size() - 2;
-  return idx.substr(start, idx.find("\r\n", start) - start);
-}
 
 struct Installation : test_env::Folders {
   platform::FakeDesktop desk;
