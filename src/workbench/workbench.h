@@ -4,7 +4,7 @@
 // as the server, shows a document's pages with its template's areas, reads
 // the document in process with the template being edited («Leer»), saves
 // the template («Guardar») and checks a folder of sample documents
-// («Comprobar»). Every request needs the token shown at start (a cookie set
+// («Comprobar»). Every request needs its start-up token (in a cookie set
 // by the first page load), so that no other user of the machine can read or
 // write through it; it listens on a port of its own and writes only supplier
 // templates inside their document type's folder.
