@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/file_system.h"
@@ -41,61 +43,83 @@ bool SectionOf(const std::string& line, std::string& name) {
 
 // The file as lines, edited key by key where the profile reader would find
 // the key: the first section of the name, the first key of the name in it.
+// The lines are a linked list and the sections and keys are indexed once,
+// so a line is added or removed without moving the others, and a rewrite
+// costs the size of the file and of the model, not their product.
 class IniLines {
  public:
-  explicit IniLines(const std::string& data) : lines_(Lines(data)) {}
+  explicit IniLines(const std::string& data) {
+    nodes_.push_back({"", 0, 0});  // the list's head and end
+    size_t* section_end = nullptr;
+    std::string section;
+    for (const std::string& line : Lines(data)) {
+      const size_t n = InsertAfter(nodes_[0].prev, line);
+      std::string name, k, v;
+      if (SectionOf(line, name)) {
+        // A later section of a name the reader already found is not read.
+        section = platform::UCase(name);
+        auto [it, fresh] = sections_.try_emplace(section, n);
+        section_end = fresh ? &it->second : nullptr;
+      } else if (section_end != nullptr && !platform::Trim(line).empty()) {
+        *section_end = n;
+        if (KeyOf(line, k, v)) keys_[KeyId(section, k)].push_back(n);
+      }
+    }
+  }
 
   std::string Get(const std::string& section, const std::string& key) const {
-    size_t b, e;
-    if (!Find(section, b, e)) return "";
-    for (size_t i = b; i < e; ++i) {
-      std::string k, v;
-      if (KeyOf(lines_[i], k, v) && platform::EqualsNoCase(k, key)) return v;
-    }
-    return "";
+    auto k = keys_.find(KeyId(platform::UCase(section), key));
+    if (k == keys_.end() || k->second.empty()) return "";
+    std::string name, value;
+    KeyOf(nodes_[k->second.front()].text, name, value);
+    return value;
   }
 
   void Set(const std::string& section, const std::string& key, const std::string& value) {
-    size_t b, e;
-    if (!Find(section, b, e)) {
-      if (value.empty()) return;
-      lines_.push_back("[" + section + "]");
-      lines_.push_back(key + "=" + value);
+    const std::string s = platform::UCase(section);
+    std::vector<size_t>& lines = keys_[KeyId(s, key)];
+    if (!lines.empty()) {
+      std::string& line = nodes_[lines.front()].text;
+      line = line.substr(0, line.find('=') + 1) + value;
       return;
     }
-    size_t last = b;  // the line after the section's last non-blank line
-    for (size_t i = b; i < e; ++i) {
-      std::string k, v;
-      if (KeyOf(lines_[i], k, v) && platform::EqualsNoCase(k, key)) {
-        lines_[i] = lines_[i].substr(0, lines_[i].find('=') + 1) + value;
-        return;
-      }
-      if (!platform::Trim(lines_[i]).empty()) last = i + 1;
-    }
     if (value.empty()) return;
-    lines_.insert(lines_.begin() + static_cast<long>(last), key + "=" + value);
+    auto it = sections_.find(s);
+    if (it == sections_.end())  // a new section at the end of the file
+      it = sections_.emplace(s, InsertAfter(nodes_[0].prev, "[" + section + "]")).first;
+    // After the section's last non-blank line, which it then is.
+    it->second = InsertAfter(it->second, key + "=" + value);
+    lines.push_back(it->second);
   }
 
   // Removes the first key of that name in the section.
   void Remove(const std::string& section, const std::string& key) {
-    size_t b, e;
-    if (!Find(section, b, e)) return;
-    for (size_t i = b; i < e; ++i) {
-      std::string k, v;
-      if (KeyOf(lines_[i], k, v) && platform::EqualsNoCase(k, key)) {
-        lines_.erase(lines_.begin() + static_cast<long>(i));
-        return;
-      }
+    const std::string s = platform::UCase(section);
+    auto k = keys_.find(KeyId(s, key));
+    if (k == keys_.end() || k->second.empty()) return;
+    const size_t n = k->second.front();
+    k->second.erase(k->second.begin());
+    size_t& end = sections_.at(s);
+    if (end == n) {  // the section now ends at its previous non-blank line (or its header)
+      end = nodes_[n].prev;
+      while (platform::Trim(nodes_[end].text).empty()) end = nodes_[end].prev;
     }
+    nodes_[nodes_[n].prev].next = nodes_[n].next;
+    nodes_[nodes_[n].next].prev = nodes_[n].prev;
   }
 
   std::string Text() const {
     std::string out;
-    for (const std::string& l : lines_) out += l + "\r\n";
+    for (size_t i = nodes_[0].next; i != 0; i = nodes_[i].next) out += nodes_[i].text + "\r\n";
     return out;
   }
 
  private:
+  struct Node {
+    std::string text;
+    size_t prev, next;
+  };
+
   static bool KeyOf(const std::string& line, std::string& key, std::string& value) {
     std::string t = platform::Trim(line);
     size_t eq = t.find('=');
@@ -104,19 +128,23 @@ class IniLines {
     value = platform::Trim(t.substr(eq + 1));
     return true;
   }
-  // Lines [b, e) of the first section of that name.
-  bool Find(const std::string& section, size_t& b, size_t& e) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      std::string name;
-      if (!SectionOf(lines_[i], name) || !platform::EqualsNoCase(name, section)) continue;
-      b = i + 1;
-      e = b;
-      while (e < lines_.size() && !SectionOf(lines_[e], name)) ++e;
-      return true;
-    }
-    return false;
+  // A key within its section (names hold no line end).
+  static std::string KeyId(const std::string& upper_section, const std::string& key) {
+    return upper_section + '\n' + platform::UCase(key);
   }
-  std::vector<std::string> lines_;
+  size_t InsertAfter(size_t at, const std::string& text) {
+    const size_t n = nodes_.size(), next = nodes_[at].next;
+    nodes_.push_back({text, at, next});
+    nodes_[at].next = n;
+    nodes_[next].prev = n;
+    return n;
+  }
+
+  std::vector<Node> nodes_;
+  // Each section read (the first of its name) and its last non-blank line
+  // (its header when it has none): where its new keys go.
+  std::unordered_map<std::string, size_t> sections_;
+  std::unordered_map<std::string, std::vector<size_t>> keys_;  // the lines of each key, in order
 };
 
 bool BadName(const std::string& n) {
@@ -278,7 +306,13 @@ bool ComposeTemplate(const std::string& old, const EditableTemplate& m, std::str
       SetText(ini, t.id, k.key, value);
     }
   }
-  out = ini.Text();
+  std::string text = ini.Text();
+  // The workbench would not open it again.
+  if (text.size() > kMaxTemplateBytes) {
+    error = Es("La plantilla guardada mediría más de 1 MiB; no se guarda");
+    return false;
+  }
+  out = std::move(text);
   return true;
 }
 

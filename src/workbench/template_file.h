@@ -60,7 +60,8 @@ bool CheckTemplateText(const std::string& data, std::string& error);
 // The template file's new content: `old` (the file's bytes, "" for a new
 // template) with the model's keys set. False with a Spanish `error` (nothing
 // made) for a name or value the file cannot hold (a line end, "[", "]" or "="
-// in a name, an empty name).
+// in a name, an empty name), or when the result would measure more than
+// CheckTemplateText allows. Costs the size of `old` and of the model.
 bool ComposeTemplate(const std::string& old, const EditableTemplate& model, std::string& out,
                      std::string& error);
 

@@ -51,6 +51,62 @@ TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
   EXPECT_EQ(same.find("3=VIEJA"), std::string::npos);  // the dropped area leaves [AREAS]
 }
 
+// Where the profile reader looks is where a key is changed: the first
+// section of a name (any case), the first key of a name in it; a new key
+// goes after its section's last non-blank line, a new section at the end.
+TEST(TemplateFile, TheKeyTheReaderFindsIsTheOneChanged) {
+  EditableTemplate m;
+  m.pag_id1 = "2";
+  m.areas = {{"NUEVA", "1", 1, 2, 3, 4, "", ""}};
+  m.indexes = {{"TOTAL", "TOTALES", "Total", "", "", "", ""},
+               {"FECHA", "DATOS", "", "F", "", "", ""},
+               {"NUMFAC", "DATOS", "", "", "", "", ""}};
+  std::string out, error;
+  ASSERT_TRUE(
+      ComposeTemplate("PAG_ID1=9\r\n"  // before any section: not the reader's
+                      "[id]\r\npag_id1 = 1\r\nPAG_ID1=7\r\n"
+                      "[total]\r\n; nota\r\nAREA=X\r\n\r\n\r\n"
+                      "[ID]\r\nPAG_ID1=8\r\n"
+                      "[TOTAL]\r\nAREA=Y\r\n"
+                      "[FECHA]\r\nAREA=X",
+                      m, out, error))
+      << error;
+  EXPECT_EQ(out,
+            "PAG_ID1=9\r\n"
+            "[id]\r\npag_id1 =2\r\nPAG_ID1=7\r\n"
+            "[total]\r\n; nota\r\nAREA=TOTALES\r\nVANTES=Total\r\n\r\n\r\n"
+            "[ID]\r\nPAG_ID1=8\r\n"
+            "[TOTAL]\r\nAREA=Y\r\n"
+            "[FECHA]\r\nAREA=DATOS\r\nFORMATO=F\r\n"
+            "[AREAS]\r\n1=NUEVA\r\n"
+            "[NUEVA]\r\nPAG=1\r\nMX=1\r\nMY=2\r\nMW=3\r\nMH=4\r\n"
+            "[NUMFAC]\r\nAREA=DATOS\r\n");
+}
+
+// A template with very many index sections is rewritten whole: every section
+// changed, the keys it lacked added after its own lines.
+TEST(TemplateFile, SixteenThousandIndexesAreAllRewritten) {
+  constexpr int kCount = 16000;
+  std::string old = "[ID]\r\nVAL_ID1=A46123456\r\n", want = old;
+  EditableTemplate m;
+  m.val_id1 = "A46123456";
+  for (int i = 0; i < kCount; ++i) {
+    const std::string id = "I" + std::to_string(i);
+    old += "[" + id + "]\r\nAREA=VIEJA\r\n";
+    const std::string area = i % 2 ? "VIEJA" : "NUEVA";
+    want += "[" + id + "]\r\nAREA=" + area + "\r\n" + (i % 3 ? "" : "FORMATO=X\r\n");
+    m.indexes.push_back({id, area, "", i % 3 ? "" : "X", "", "", ""});
+  }
+  for (int i = 0; i < kCount; ++i) {  // sections the file did not have
+    const std::string id = "N" + std::to_string(i);
+    want += "[" + id + "]\r\nAREA=A\r\n";
+    m.indexes.push_back({id, "A", "", "", "", "", ""});
+  }
+  std::string out, error;
+  ASSERT_TRUE(ComposeTemplate(old, m, out, error)) << error;
+  EXPECT_TRUE(out == want) << "the rewrite differs from the expected text";
+}
+
 TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   TempDir dir;
   EditableTemplate m;
@@ -84,8 +140,10 @@ TEST(TemplateFile, NamesAndValuesTheFileCannotHoldAreRefused) {
   empty.areas[0].name = "";
   flat.areas[0].mh = 0;
   index.indexes[0].id = "TO=TAL";
+  EditableTemplate huge = OldModel();
+  huge.indexes[0].vantes = std::string(1 << 20, 'x');  // more than the workbench opens
   for (const Case& c : {Case{"bracket", bracket}, Case{"line end", line_end}, Case{"empty", empty},
-                        Case{"no height", flat}, Case{"index name", index}}) {
+                        Case{"no height", flat}, Case{"index name", index}, Case{"huge", huge}}) {
     std::string out = "untouched", error;
     EXPECT_FALSE(ComposeTemplate(kOld, c.m, out, error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;

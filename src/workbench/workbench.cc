@@ -26,6 +26,8 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/random.h"
+#include "platform/sockets.h"
 #include "platform/strings.h"
 #include "probe/check.h"
 #include "probe/in_process.h"
@@ -76,7 +78,8 @@ bool Below(const std::string& root, const std::string& path) {
 }
 
 struct Workbench {
-  WorkbenchOptions opt;
+  WorkbenchOptions opt;  // its token filled: given or made at start
+  std::string cookie;    // the name of the cookie that carries the token on this port
   std::mutex mu;  // the server's settings and records are process-wide: one request at a time
   std::vector<std::pair<std::string, std::string>> folders;  // (Spanish name, folder with "/")
 
@@ -116,8 +119,14 @@ struct Workbench {
     return g;
   }
 
-  // The local template file of `subdoc` for the document's type, as the
-  // server looks for it, checked to lie below the template folder.
+  // The supplier template `subdoc` of the document's type,
+  // IND/<the type's SUBDOC_TIPO>/<subdoc>.INI: the only files the workbench
+  // opens as templates and writes. The type's folder is a folder of its own
+  // inside IND/ (not IND/ itself, not a link elsewhere) and the file is no
+  // link, so a document type file (IND/<type>.INI) or a file elsewhere is
+  // never taken for a template, whatever an index file names. A type without
+  // a folder (unknown, or no SUBDOC_TIPO) has no template the workbench may
+  // open: its file would lie among the document type files.
   std::string TemplatePath(const DocumentRecord& g, const std::string& subdoc) const {
     if (subdoc.empty() || !IsSafeTemplateCode(subdoc))
       throw UserError{Es("El código de plantilla «") + subdoc +
@@ -125,16 +134,27 @@ struct Workbench {
     std::string tipo;
     if (g.doc_type_pos >= 0 && g.doc_type_pos < std::ssize(document_types))
       tipo = platform::Trim(document_types[g.doc_type_pos].template_folder);
-    if (!IsSafeTemplateCode(tipo))
-      throw UserError{Es("La carpeta de plantillas del tipo (SUBDOC_TIPO) no es un nombre simple")};
-    std::string path = TemplateRoot() + "/" + (tipo.empty() ? "" : tipo + "/") + subdoc + ".INI";
-    path = platform::Plat().fs->Resolve(path);
-    // The file itself when its folder exists (a link out of the folder is
-    // refused); else the type's folder that «Guardar» makes.
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    if (!(platform::Plat().fs->DirExists(dir) ? Below(TemplateRoot(), path)
-                                              : Below(TemplateRoot(), dir)))
-      throw UserError{Es("La plantilla ") + path + Es(" queda fuera de la carpeta de plantillas")};
+    if (tipo.empty())
+      throw UserError{Es("El tipo de documento «") + g.doc_type +
+                      Es("» no tiene carpeta de plantillas (SUBDOC_TIPO en IND/") + g.doc_type +
+                      Es(".INI): el banco solo abre y guarda plantillas de proveedor en la "
+                         "carpeta de su tipo")};
+    auto& fs = *platform::Plat().fs;
+    const std::string root = RealPath(TemplateRoot());
+    if (root.empty()) throw UserError{Es("No existe la carpeta de plantillas ") + TemplateRoot()};
+    const UserError not_own{Es("La carpeta de plantillas del tipo «") + g.doc_type +
+                            "» (SUBDOC_TIPO=" + tipo + Es(") no es una carpeta propia dentro de ") +
+                            TemplateRoot()};
+    if (!IsSafeTemplateCode(tipo) || tipo == ".") throw not_own;
+    const std::string dir = fs.Resolve(TemplateRoot() + "/" + tipo);
+    const std::string own_dir = root + "/" + std::filesystem::path(dir).filename().string();
+    // A folder still to be made by «Guardar» has only its name to check.
+    if (fs.AnyExists(dir) && RealPath(dir) != own_dir) throw not_own;
+    const std::string path = fs.Resolve(dir + "/" + subdoc + ".INI");
+    if (fs.AnyExists(path) &&
+        RealPath(path) != own_dir + "/" + std::filesystem::path(path).filename().string())
+      throw UserError{Es("La plantilla ") + path +
+                      Es(" queda fuera de la carpeta de plantillas de su tipo (es un enlace)")};
     return path;
   }
 
@@ -381,38 +401,64 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-// Requests are refused unless they carry the start-up token (when one was
-// given) and, on loopback, name a loopback host (a web page of another site
-// cannot then reach the workbench through the user's browser).
-bool Allowed(const httplib::Request& req, httplib::Response& res) {
-  if (!W->opt.token.empty()) {
-    std::string t = req.has_header("X-Testigo") ? req.get_header_value("X-Testigo")
-                                                : req.get_param_value("testigo");
-    if (!ConstantTimeEquals(t, W->opt.token)) {
-      res.status = 403;
-      res.set_content(U(Es("Falta el testigo de acceso o no es válido")),
-                      "text/plain; charset=utf-8");
-      return false;
+// The cookie `name` of the request ("" when it has none).
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+  for (size_t h = 0; h < req.get_header_value_count("Cookie"); ++h) {
+    const std::string cookies = req.get_header_value("Cookie", h);
+    for (size_t b = 0; b < cookies.size();) {
+      size_t e = cookies.find(';', b);
+      if (e == std::string::npos) e = cookies.size();
+      const std::string c = platform::Trim(cookies.substr(b, e - b));
+      if (c.size() > name.size() && c.compare(0, name.size(), name) == 0 && c[name.size()] == '=')
+        return c.substr(name.size() + 1);
+      b = e + 1;
     }
   }
-  if (IsLoopbackAddress(W->opt.listen)) {
-    std::string host = req.get_header_value("Host");
-    if (!host.empty() && host[0] == '[') {
-      host = host.substr(1, host.find(']') - 1);
-    } else {
-      host = host.substr(0, host.find(':'));
-    }
-    if (host != "127.0.0.1" && host != "localhost" && host != "::1") {
-      res.status = 403;
-      res.set_content(U(Es("Solo se atiende a «localhost» o «127.0.0.1»")),
-                      "text/plain; charset=utf-8");
-      return false;
-    }
+  return "";
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(U(message), "text/plain; charset=utf-8");
+}
+
+// On loopback a request must name a loopback host: a web page of another
+// site cannot then reach the workbench through the user's browser under a
+// name of its own.
+bool HostAllowed(const httplib::Request& req, httplib::Response& res) {
+  if (!IsLoopbackAddress(W->opt.listen)) return true;
+  std::string host = req.get_header_value("Host");
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(1, host.find(']') - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (host == "127.0.0.1" || host == "localhost" || host == "::1") return true;
+  Refuse(res, 403, Es("Solo se atiende a «localhost» o «127.0.0.1»"));
+  return false;
+}
+
+const char kNoToken[] =
+    "Falta el testigo de acceso o no es válido: abra la dirección que mostró qorscan-plantillas "
+    "al arrancar (http://…/?testigo=…)";
+
+// Every request but the page's first load carries the start-up token, in the
+// cookie that load set or in the header X-Testigo: without it (another user
+// of the machine, a page of another site) nothing is read or written. Reads
+// need it too, as the documents are invoices that another user may not be
+// allowed to see, and showing a TIFF page writes its PNG. Posts are JSON: a
+// form of another site cannot send JSON without asking first.
+bool Allowed(const httplib::Request& req, httplib::Response& res) {
+  if (!HostAllowed(req, res)) return false;
+  const std::string token =
+      req.has_header("X-Testigo") ? req.get_header_value("X-Testigo") : CookieValue(req, W->cookie);
+  if (!ConstantTimeEquals(token, W->opt.token)) {
+    Refuse(res, 403, Es(kNoToken));
+    return false;
   }
   if (req.method == "POST" &&
       req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-    res.status = 415;
-    res.set_content(U(Es("Las peticiones se envían en JSON")), "text/plain; charset=utf-8");
+    Refuse(res, 415, Es("Las peticiones se envían en JSON"));
     return false;
   }
   return true;
@@ -442,7 +488,21 @@ void Serve(const httplib::Request& req, httplib::Response& res,
 void Json(httplib::Response& res, const json& j) { res.set_content(j.dump(), "application/json"); }
 
 void Routes(httplib::Server& srv) {
+  // The address shown at start sets the token's cookie (out of the page's
+  // scripts' reach, never sent with a request that another site starts) and
+  // leads to the page without the token in the address bar.
   srv.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("testigo")) {
+      if (!HostAllowed(req, res)) return;
+      if (!ConstantTimeEquals(req.get_param_value("testigo"), W->opt.token)) {
+        Refuse(res, 403, Es(kNoToken));
+        return;
+      }
+      res.set_header("Set-Cookie",
+                     W->cookie + "=" + W->opt.token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_redirect("/", 303);
+      return;
+    }
     if (!Allowed(req, res)) return;
     res.set_content(kPageHtml, "text/html; charset=utf-8");
   });
@@ -559,8 +619,9 @@ int WorkbenchMain(int argc, char** argv) {
            "[--muestras <carpeta>]...\n"
            "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
            "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
-           "omisión escucha en 127.0.0.1, puerto 8070; en otra dirección pide el testigo de la "
-           "variable de entorno QORSCAN_PLANTILLAS_TESTIGO.\n";
+           "omisión escucha en 127.0.0.1, puerto 8070. Cada petición lleva el testigo de acceso: "
+           "el que muestra al arrancar (ábrase la dirección que muestra) o el de la variable de "
+           "entorno QORSCAN_PLANTILLAS_TESTIGO, obligatorio en otra dirección.\n";
     return 1;
   }
   // Its own trace log and working files go to a folder of its own.
@@ -584,6 +645,15 @@ int WorkbenchMain(int argc, char** argv) {
     std::cerr << U(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
     return 2;
   }
+  // Without a token given, one of its own: shown in the start line, so that
+  // only whoever started it (and reads its output) can use it.
+  const bool token_given = !opt.token.empty();
+  try {
+    if (!token_given) opt.token = platform::RandomHex(16);
+  } catch (const std::exception& e) {
+    std::cerr << U(platform::ErrorText(e)) << "\n";
+    return 2;
+  }
   Workbench wb;
   wb.opt = opt;
   W = &wb;
@@ -601,6 +671,8 @@ int WorkbenchMain(int argc, char** argv) {
 
   httplib::Server srv;
   srv.set_payload_max_length(8 << 20);  // a template and its page model are small
+  // A port in use is refused, never shared with the program that has it.
+  srv.set_socket_options([](socket_t fd) { platform::ListenAlone(fd); });
   Routes(srv);
   int port = opt.port;
   if (port == 0) {
@@ -609,13 +681,17 @@ int WorkbenchMain(int argc, char** argv) {
     port = -1;
   }
   if (port < 0) {
-    std::cerr << "No se puede escuchar en " << opt.listen << ":" << opt.port << "\n";
+    std::cerr << "No se puede escuchar en " << opt.listen << ":" << opt.port
+              << ": el puerto está en uso (¿otro banco de plantillas?) o la dirección no es de "
+                 "este equipo\n";
     return 2;
   }
+  // Cookies do not tell ports apart: each workbench has its own.
+  wb.cookie = "qorscan_testigo_" + std::to_string(port);
   std::string host =
       opt.listen.find(':') != std::string::npos ? "[" + opt.listen + "]" : opt.listen;
   std::cout << "Banco de plantillas en http://" << host << ":" << port << "/"
-            << (opt.token.empty() ? "" : "?testigo=<testigo>") << std::endl;
+            << "?testigo=" << (token_given ? "<testigo>" : opt.token) << std::endl;
   srv.listen_after_bind();
   return 0;
 }

@@ -4,7 +4,10 @@
 // as the server, shows a document's pages with its template's areas, reads
 // the document in process with the template being edited («Leer»), saves
 // the template («Guardar») and checks a folder of sample documents
-// («Comprobar»).
+// («Comprobar»). Every request needs its start-up token (in a cookie set
+// by the first page load), so that no other user of the machine can read or
+// write through it; it listens on a port of its own and writes only supplier
+// templates inside their document type's folder.
 #pragma once
 
 #include <string>
@@ -13,7 +16,7 @@
 struct WorkbenchOptions {
   std::string listen = "127.0.0.1";
   int port = 8070;    // 0 = any free port (printed at start)
-  std::string token;  // required from clients when not empty (QORSCAN_PLANTILLAS_TESTIGO)
+  std::string token;  // QORSCAN_PLANTILLAS_TESTIGO; when empty, one is made at start
   std::vector<std::string> sample_dirs;  // folders of sample documents it may open
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The template workbench's safety, through its HTTP interface as a client
-(or a hostile web page) would use it: the token and the host it answers,
-the folders it reads and writes, malformed templates and index files, and a
-new template for a supplier that has none.
+(or a hostile web page, or another user of the machine) would use it: the
+token and the host it answers, the port it will not share, the folders it
+reads and writes, malformed templates and index files, a new template for a
+supplier that has none, and a template of 16,000 indexes saved whole.
 
     api_test.py BUILD_DIR
 """
@@ -14,7 +15,7 @@ import sys
 import urllib.error
 import urllib.request
 
-from workbench_fixture import fail, setup, start_workbench
+from workbench_fixture import fail, setup, start_workbench, wait_for
 
 BUILD = os.path.abspath(sys.argv[1])
 RUN = os.path.join(BUILD, "tests", "workbench-api")
@@ -22,8 +23,16 @@ TEMPLATES = os.path.join(RUN, "app", "IND", "FACTURAS")
 TOKEN = "testigo-de-prueba-0123456789"
 
 
-def call(url, path, body=None, headers=None, method=None):
-    """(status, text) of one request."""
+class _NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+OPENER = urllib.request.build_opener(_NoRedirect)
+
+
+def response(url, path, body=None, headers=None, method=None):
+    """(status, text, headers) of one request; a redirect is not followed."""
     h = dict(headers or {})
     data = None
     if body is not None:
@@ -31,10 +40,15 @@ def call(url, path, body=None, headers=None, method=None):
         h.setdefault("Content-Type", "application/json")
     req = urllib.request.Request(url + path.lstrip("/"), data=data, headers=h, method=method)
     try:
-        with urllib.request.urlopen(req, timeout=300) as r:
-            return r.status, r.read().decode()
+        with OPENER.open(req, timeout=300) as r:
+            return r.status, r.read().decode(errors="replace"), r.headers
     except urllib.error.HTTPError as e:
-        return e.code, e.read().decode()
+        return e.code, e.read().decode(errors="replace"), e.headers
+
+
+def call(url, path, body=None, headers=None, method=None):
+    """(status, text) of one request."""
+    return response(url, path, body, headers, method)[:2]
 
 
 def error_of(text):
@@ -70,12 +84,12 @@ def main():
     if r.returncode == 0 or "QORSCAN_PLANTILLAS_TESTIGO" not in r.stderr:
         fail("sin testigo escucha fuera de loopback: %s %r" % (r.returncode, r.stderr))
 
-    proc, url = start_workbench(RUN, dict(env, QORSCAN_PLANTILLAS_TESTIGO=TOKEN))
+    proc, url, _ = start_workbench(RUN, dict(env, QORSCAN_PLANTILLAS_TESTIGO=TOKEN))
     try:
         tok = {"X-Testigo": TOKEN}
         expect("sin testigo", *call(url, "/api/documentos"), 403)
         expect("testigo falso", *call(url, "/api/documentos", headers={"X-Testigo": "x" * 28}), 403)
-        expect("testigo en la dirección", *call(url, "/?testigo=" + TOKEN), 200)
+        expect("testigo en la dirección", *call(url, "/?testigo=" + TOKEN), 303)
         status, text = call(url, "/api/documentos", headers=tok)
         expect("con testigo", status, text, 200, "FAC-0001.idx")
         # A page of another site reaches loopback only under another host name.
@@ -175,7 +189,129 @@ def main():
     finally:
         proc.terminate()
         proc.wait(30)
+
+    token_of_the_start(env)
     print("interfaz del banco de plantillas: bien")
+
+
+def token_of_the_start(env):
+    """With its defaults (loopback, no token given) the workbench makes a token
+    of its own, shows it in its address and writes for nobody without it."""
+    app = os.path.join(RUN, "app")
+    proc, url, token = start_workbench(RUN, env)
+    try:
+        if not token or len(token) < 32:
+            fail("el banco no muestra un testigo propio al arrancar: %r" % token)
+        port = url.rstrip("/").rsplit(":", 1)[1]
+        cookie_name = "qorscan_testigo_" + port
+
+        # Another user of the machine has neither the cookie nor the token.
+        before = files_below(RUN)
+        doc = {"c": "1", "d": "FAC-0001.idx"}
+        bare = dict(doc, plantilla={"val_id1": "X", "areas": [], "indices": []})
+        for what, path, body, headers in (
+                ("guardar sin testigo", "/api/guardar", bare, {}),
+                ("leer sin testigo", "/api/leer", bare, {}),
+                ("comprobar sin testigo", "/api/comprobar", {"c": "1"}, {}),
+                ("documentos sin testigo", "/api/documentos", None, {}),
+                ("documento sin testigo", "/api/documento?c=1&d=FAC-0001.idx", None, {}),
+                ("página sin testigo", "/api/pagina?c=1&d=FAC-0001.idx&p=1", None, {}),
+                ("la página del banco sin testigo", "/", None, {}),
+                ("guardar con otra cookie", "/api/guardar", bare, {"Cookie": cookie_name + "=" + "0" * 32}),
+                ("guardar con el testigo en la dirección", "/api/guardar?testigo=" + token, bare, {}),
+                ("guardar con otro testigo", "/api/guardar", bare, {"X-Testigo": "f" * len(token)})):
+            expect(what, *call(url, path, body, headers), 403, "testigo")
+        if files_below(RUN) != before:
+            fail("una petición sin testigo cambió archivos")
+
+        # The address it showed sets the cookie (not for scripts, not sent by
+        # other sites) and leads to the page without the token in sight.
+        status, text, headers = response(url, "/?testigo=" + token)
+        cookie = headers.get("Set-Cookie", "")
+        if status != 303 or headers.get("Location") != "/" or \
+                not cookie.startswith(cookie_name + "=" + token + ";") or \
+                "HttpOnly" not in cookie or "SameSite=Strict" not in cookie or "Path=/" not in cookie:
+            fail("la dirección con el testigo: %s %r %r" % (status, headers.get("Location"), cookie))
+        jar = {"Cookie": cookie_name + "=" + token}
+        expect("la página con la cookie", *call(url, "/", headers=jar), 200, "<html")
+        status, text = call(url, "/api/documento?c=1&d=FAC-0001.idx", headers=jar)
+        expect("documento con la cookie", status, text, 200, "A46123456_1")
+        model = json.loads(text)["plantilla"]
+        expect("guardar con la cookie", *call(url, "/api/guardar", dict(doc, plantilla=model), jar),
+               200, "A46123456_1.INI")
+        expect("documentos con la cabecera", *call(url, "/api/documentos", headers={"X-Testigo": token}),
+               200, "FAC-0001.idx")
+
+        # A second workbench on its port does not start.
+        out_path = os.path.join(RUN, "segundo.out")
+        with open(out_path, "w") as out:
+            second = subprocess.Popen(["./qorscan-plantillas", "--puerto", port], cwd=app, env=env,
+                                      stdout=out, stderr=subprocess.STDOUT)
+        try:
+            wait_for("el segundo banco", lambda: second.poll() is not None or
+                     "Banco de plantillas en" in open(out_path).read(), 60)
+        finally:
+            if second.poll() is None:
+                second.kill()
+            second.wait(30)
+        said = open(out_path).read()
+        if second.returncode == 0 or "Banco de plantillas en" in said or "en uso" not in said:
+            fail("un segundo banco en el puerto %s: estado %s, %r" % (port, second.returncode, said))
+        expect("el primero sigue", *call(url, "/api/documentos", headers=jar), 200, "FAC-0001.idx")
+
+        only_supplier_templates(url, jar, model)
+        sixteen_thousand_indexes(url, jar, model)
+    finally:
+        proc.terminate()
+        proc.wait(30)
+
+
+def only_supplier_templates(url, jar, model):
+    """Only a supplier template in its type's own folder below IND/ is opened
+    and written: never a document type file (IND/FAC.INI), whatever the index
+    file names."""
+    ind = os.path.join(RUN, "app", "IND")
+    fac = open(os.path.join(ind, "FAC.INI"), "rb").read()
+    for name, folder in (("PUNTO", b"."), ("PLANO", b""), ("ATAJO", b"ATAJO")):
+        with open(os.path.join(ind, name + ".INI"), "wb") as f:
+            f.write(fac.replace(b"SUBDOC_TIPO=FACTURAS", b"SUBDOC_TIPO=" + folder))
+    os.symlink(".", os.path.join(ind, "ATAJO"))  # a type folder that is IND/ itself
+    os.symlink("../FAC.INI", os.path.join(ind, "FACTURAS", "TIPO_1.INI"))
+    before = files_below(RUN)
+    for what, lines, says in (
+            ("tipo desconocido", b"IDOCU=XYZ\r\nSUBDOC=FAC\r\n", "no tiene carpeta de plantillas"),
+            ("tipo sin SUBDOC_TIPO", b"IDOCU=PLANO\r\nSUBDOC=FAC\r\n", "no tiene carpeta de plantillas"),
+            ("SUBDOC_TIPO=.", b"IDOCU=PUNTO\r\nSUBDOC=FAC\r\n", "no es una carpeta propia"),
+            ("carpeta del tipo que es IND/", b"IDOCU=ATAJO\r\nSUBDOC=FAC\r\n", "no es una carpeta propia"),
+            ("plantilla que es el archivo del tipo", b"IDOCU=FAC\r\nSUBDOC=TIPO_1\r\n",
+             "queda fuera de la carpeta de plantillas")):
+        with open(os.path.join(RUN, "muestras", "TIPO.idx"), "wb") as f:
+            f.write(b">FAC-0001_1.jpg\r\n" + lines)
+        body = {"c": "1", "d": "TIPO.idx", "plantilla": model}
+        status, text = call(url, "/api/documento?c=1&d=TIPO.idx", headers=jar)
+        expect("abrir: " + what, status, error_of(text), 400, says)
+        for action in ("guardar", "leer"):
+            status, text = call(url, "/api/" + action, body, jar)
+            expect(action + ": " + what, status, error_of(text), 400, says)
+    os.remove(os.path.join(RUN, "muestras", "TIPO.idx"))
+    if files_below(RUN) != before:
+        fail("un tipo sin carpeta propia cambió archivos")
+
+
+def sixteen_thousand_indexes(url, jar, model):
+    """A template of 16,000 indexes is written whole, twice: new sections,
+    then each one changed and given a key it lacked."""
+    path = os.path.join(TEMPLATES, "A46123456_1.INI")
+    original = open(path, "rb").read()
+    ids = ["X%05d" % i for i in range(16000)]
+    for area, formato in (("TOTALES", ""), ("DATOS", "9.999,9")):
+        many = dict(model, indices=model["indices"] + [{"id": i, "area": area, "formato": formato} for i in ids])
+        status, text = call(url, "/api/guardar", {"c": "1", "d": "FAC-0001.idx", "plantilla": many}, jar)
+        expect("guardar 16.000 índices", status, text, 200, "A46123456_1.INI")
+        extra = "".join("[%s]\r\nAREA=%s\r\n%s" % (i, area, "FORMATO=%s\r\n" % formato if formato else "")
+                        for i in ids)
+        if open(path, "rb").read() != original + extra.encode():
+            fail("la plantilla de 16.000 índices no es la esperada (AREA=%s)" % area)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The template workbench in a real headless Chromium driven by Selenium.
 
-On a demo installation with the demo's invoices as sample documents: opens
-an invoice, reads it, moves the totals area so that the total falls out of it
+On a demo installation with the demo's invoices as sample documents: opened
+only through the address with its token, opens an invoice, reads it, moves the totals area so that the total falls out of it
 and sees the value go, moves it back and sees it return, saves the template,
 and has the server index the document with the saved template: the index
 file gets the values that the page showed. «Comprobar» gives the same totals
@@ -109,11 +109,22 @@ def main():
     env = setup(RUN, BUILD)
     os.makedirs(os.path.join(RUN, "chromium"))
     original = open(TEMPLATE, "rb").read()
-    proc, url = start_workbench(RUN, env)
+    proc, url, token = start_workbench(RUN, env)
     driver = None
     try:
         driver = browser(env)
+        # Without the token of its start line the workbench shows nothing.
         driver.get(url)
+        if "Falta el testigo" not in driver.find_element(By.TAG_NAME, "body").text:
+            fail("sin testigo se abre el banco: " + driver.page_source[:300])
+        # Its address sets a cookie that the page's scripts cannot read and
+        # leaves the token out of the address bar.
+        driver.get(url + "?testigo=" + token)
+        cookies = driver.get_cookies()
+        if driver.current_url != url or len(cookies) != 1 or cookies[0]["value"] != token or \
+                not cookies[0]["httpOnly"] or cookies[0].get("sameSite") != "Strict" or \
+                driver.execute_script("return document.cookie") != "":
+            fail("la dirección con el testigo: %s %r" % (driver.current_url, cookies))
         wait_for("la lista de documentos", lambda: driver.find_elements(
             By.CSS_SELECTOR, "#documento option[value='1|FAC-0001.idx']"))
         Select(driver.find_element(By.ID, "documento")).select_by_value("1|FAC-0001.idx")

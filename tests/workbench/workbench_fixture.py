@@ -40,16 +40,17 @@ def setup(run, build):
 
 def start_workbench(run, env, *args):
     """qorscan-plantillas on any free port with the sample folder; returns the
-    process and its address."""
+    process, its address ("http://127.0.0.1:PORT/") and the token of its start
+    line (None when it shows none, as with QORSCAN_PLANTILLAS_TESTIGO)."""
     out = open(os.path.join(run, "banco.out"), "w+")
     proc = subprocess.Popen(
         ["./qorscan-plantillas", "--puerto", "0", "--muestras", os.path.join(run, "muestras")] +
         list(args), cwd=os.path.join(run, "app"), env=env, stdout=out, stderr=subprocess.STDOUT)
 
-    def url():
+    def start_line():
         if proc.poll() is not None:
             fail("qorscan-plantillas terminó: " + open(out.name).read())
-        m = re.search(r"http://[^/\s]+/", open(out.name).read())
-        return m.group(0) if m else None
+        return re.search(r"(http://[^/\s]+/)(?:\?testigo=([0-9a-f]+))?\S*\n", open(out.name).read())
 
-    return proc, wait_for("la dirección del banco", url, 60)
+    m = wait_for("la dirección del banco", start_line, 60)
+    return proc, m.group(1), m.group(2)
