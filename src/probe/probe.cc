@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "config/entorno.h"
 #include "config/exchange_names.h"
@@ -25,10 +26,13 @@
 #include "platform/strings.h"
 #include "probe/check.h"
 #include "probe/queue_status.h"
+#include "recognition/exact_values.h"
 #include "recognition/index_recognition.h"
 #include "recognition/variants.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "templates/doc_type.h"
+#include "work_queue/einvoice_pages.h"
 
 namespace {
 
@@ -184,21 +188,38 @@ void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& rep
     return read(t, i, piece);
   });
 
+  // What the document states exactly stands over what was read.
+  std::vector<std::string> recognised(g.indexes.size());
+  for (size_t m = 0; m < g.indexes.size(); ++m) recognised[m] = g.indexes[m].value;
+  std::vector<recognition::ExactFill> fills;
+  if (const std::optional<recognition::ExactValues> exact = DocumentExactValues(g)) {
+    report.exact_source = exact->source;
+    fills = recognition::ApplyExactValues(
+        g, *exact, recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type))));
+  }
+
   for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
     const IndexEntry& ind = g.indexes[m];
     ProbeIndex p;
+    for (const recognition::ExactFill& f : fills) {
+      if (f.index != ind.id) continue;
+      p.exact = f.exact;
+      p.exact_differs = f.differs;
+    }
     p.id = ind.id;
     p.area = ind.area;
     p.label = ind.labels;
     p.piece = pieces[m];
-    p.recognised = ind.value;
+    p.recognised = recognised[m];
     FindVariant(ind, p);
     IndexDecision d = DecideIndex(g, m);
     p.applies = d.applies;
     p.caption = d.caption;
     p.written = d.written;
     p.written_value = d.written_value;
-    if (ind.done == 1 && p.recognised.empty() && OnMissingPage(g, ind.area))
+    if (!p.exact.empty())
+      p.reason.clear();
+    else if (ind.done == 1 && p.recognised.empty() && OnMissingPage(g, ind.area))
       p.reason = Es("el área está en una página que el documento no tiene");
     else if (ind.done == 1)
       p.reason = Reason(p);
@@ -271,6 +292,7 @@ std::string ProbeText(const ProbeReport& r) {
     for (const std::string& m : r.missing) missing = missing || m == t;
     line("  " + t + (missing ? Es("  (no está en la carpeta de trabajo OCR)") : ""));
   }
+  if (!r.exact_source.empty()) line("Valores exactos de " + r.exact_source);
   for (const ProbeIndex& p : r.indexes) {
     line("");
     line(Es("Índice ") + p.id);
@@ -288,6 +310,9 @@ std::string ProbeText(const ProbeReport& r) {
       o += Utf8(NumberedLines(p.piece));
     }
     line("  Valor reconocido: " + p.recognised);
+    if (!p.exact.empty())
+      line("  Valor exacto: " + p.exact +
+           (p.exact_differs ? Es(" (distinto del reconocido: se escribe el exacto)") : ""));
     line(Es("  Se aplica: ") + (p.applies ? Es("sí") : "no"));
     line(Es("  Rótulo: ") + p.caption);
     line(Es("  Valor que se escribiría: ") +
@@ -308,7 +333,8 @@ std::string ProbeJson(const ProbeReport& r) {
     o += std::string(i ? ", " : "") + "{\"ruta\": " + JsonString(r.texts[i]) +
          ", \"existe\": " + (missing ? "false" : "true") + "}";
   }
-  o += "],\n  \"indices\": [";
+  o += "],\n  \"valores_exactos_de\": " + JsonString(r.exact_source);
+  o += ",\n  \"indices\": [";
   for (size_t i = 0; i < r.indexes.size(); ++i) {
     const ProbeIndex& p = r.indexes[i];
     o += std::string(i ? "," : "") + "\n    {\"id\": " + JsonString(p.id) +
@@ -317,6 +343,8 @@ std::string ProbeJson(const ProbeReport& r) {
          ", \"variante_tal_cual\": " + (p.variant_as_written ? "true" : "false") +
          ", \"texto_area\": " + JsonString(p.piece) +
          ", \"valor_reconocido\": " + JsonString(p.recognised) +
+         ", \"valor_exacto\": " + JsonString(p.exact) +
+         ", \"exacto_distinto\": " + (p.exact_differs ? "true" : "false") +
          ", \"se_aplica\": " + (p.applies ? "true" : "false") +
          ", \"rotulo\": " + JsonString(p.caption) +
          ", \"se_escribe\": " + (p.written ? "true" : "false") +

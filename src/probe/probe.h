@@ -20,6 +20,8 @@ struct ProbeIndex {
   bool written = false;
   std::string written_value;
   std::string reason;  // why nothing was found; "" when a value was found
+  std::string exact;   // the value the document states exactly (e-invoice, tax QR); "" = none
+  bool exact_differs = false;  // it differs from what recognition gave
 };
 
 struct ProbeReport {
@@ -28,6 +30,7 @@ struct ProbeReport {
   std::vector<std::string> texts;    // the area texts looked for
   std::vector<std::string> missing;  // those of them not in the OCR work folder
   std::vector<ProbeIndex> indexes;
+  std::string exact_source;  // what states exact values ("" = nothing does)
 };
 
 // Probes the document of `index_path`. False with `error` (Spanish) when the

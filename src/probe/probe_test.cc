@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "einvoice/einvoice_samples.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -157,6 +158,40 @@ TEST(ProbeTest, ReasonsWithoutAPieceAndNumberedLines) {
                       "  Variante que acertó: (ninguna)\n  Texto del área: (vacío)\n"),
             std::string::npos)
       << text;
+}
+
+// A page that is an e-invoice: the probe shows the values it states, which
+// index takes each, and where they differ from what the areas read.
+TEST(ProbeTest, ShowsTheValuesThatAnEInvoiceStates) {
+  Probe f;
+  const einvoice_samples::Sample s =
+      einvoice_samples::WithoutWithholding(einvoice_samples::StandardInvoice());
+  WriteFile(f.wq + "fe.xml", einvoice_samples::UblXml(s, false));
+  test_invoices::WriteIndexFile(f.wq + "fe.idx", {"fe.xml"}, "FAC", "B12345678_1");
+  WriteFile(f.ocr + "fe_AREA.txt", kMosaicText);  // the areas, read as for a scan
+  ProbeReport r;
+  std::string error;
+  ASSERT_TRUE(ProbeDocument(f.wq + "fe.idx", r, error)) << error;
+  EXPECT_EQ(r.exact_source, Es("la factura electrónica (UBL 2.1)"));
+  const ProbeIndex* fecha = Find(r, "FECHA");
+  const ProbeIndex* total = Find(r, "TOTAL");
+  const ProbeIndex* moneda = Find(r, "MONEDA");
+  ASSERT_TRUE(fecha && total && moneda);
+  EXPECT_EQ(fecha->recognised, "2026/12/17");
+  EXPECT_EQ(fecha->exact, "2024/01/15");
+  EXPECT_TRUE(fecha->exact_differs);
+  EXPECT_EQ(fecha->written_value, "2024/01/15");
+  EXPECT_EQ(total->exact, s.total);
+  EXPECT_TRUE(total->reason.empty());
+  EXPECT_EQ(moneda->exact, "EUR");
+  const std::string text = ProbeText(r);
+  EXPECT_NE(text.find("Valores exactos de la factura electr\xC3\xB3nica (UBL 2.1)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Valor exacto: 2024/01/15 (distinto del reconocido: se escribe el exacto)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(ProbeJson(r).find("\"valor_exacto\": \"2024/01/15\""), std::string::npos);
 }
 
 TEST(ProbeTest, LabelAlternatives) {

@@ -130,6 +130,12 @@ bool IndexFromEInvoice(DocumentRecord& g, const QueueDoc& doc, const char* from,
   }
 }
 
+std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record) {
+  const DocumentEInvoice einv = FindEInvoice(record);
+  if (einv.found != DocumentEInvoice::Found::kRead) return std::nullopt;
+  return EInvoiceExactValues(*einv.invoice);
+}
+
 std::string EInvoiceNote(const std::string& base, const einvoice::EInvoice& invoice) {
   return Es("Documento ") + base + Es(": factura electrónica ") +
          einvoice::FormatName(invoice.format) + " " + invoice.version +
