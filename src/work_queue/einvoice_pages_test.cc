@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "einvoice/einvoice_samples.h"
@@ -127,6 +128,54 @@ TEST(EInvoiceQueue, EveryFormatIsIndexedFromItsXmlAndAnsweredByTheSuppliersLevel
       EXPECT_EQ(Value(idx, "TOTAL"), "-" + s.total) << idx;
     }
   }
+}
+
+// The same invoice scanned and as an e-invoice gives the same values: the
+// scan read by the engine through its supplier's template, the e-invoice
+// through the template that its issuer's tax identifier finds.
+TEST(EInvoiceQueue, TheSameInvoiceScannedGivesTheSameValues) {
+  if (!Exists(testing_util::BuildDir() + "qorscan-ocr")) GTEST_SKIP() << "qorscan-ocr not built";
+  Installation in;
+  // Only this supplier: a misread identifier would otherwise be settled as
+  // the other one's.
+  in.db->Exec(
+      "delete from M_PROVEEDORES; delete from M_PROVEEDORES_PLAN;"
+      "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
+      "('W1','E1','B12345678','Suministros Levante');"
+      "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
+      "('W1','E1','Suministros Levante',1,'A');");
+  test_invoices::WriteInvoiceType(in.app);
+  WriteFile(in.app + "IND/FAC.INI", ReadFile(in.app + "IND/FAC.INI") +
+                                        "[VALORES]\r\nnif_emisor=EMI_NIF\r\nfecha=FECHA\r\n"
+                                        "base1=BASE\r\ncuota1=IVA\r\ntotal=TOTAL\r\n");
+  test_invoices::WriteSupplierTemplate(in.app, "B12345678_1");
+  const test_invoices::Invoice printed;  // B-12.345.678, 17/12/2026, 1.000,00 + 210,00
+  Sample s;
+  s.issuer_nif = "ESB12345678";
+  s.date = "2026-12-17";
+  s.lines = {{"Material de oficina", "1", "1000.00", "1000.00", "21.00"}};
+  Complete(s);
+  ASSERT_TRUE(test_invoices::WriteInvoicePage(in.wq + "papel_p1.jpg", printed));
+  test_invoices::WriteIndexFile(in.wq + "papel.idx", {"papel_p1.jpg"}, "FAC", "B12345678_1");
+  WriteFile(in.wq + "papel.YAu", "");
+  WriteFile(in.wq + "xml.xml", UblXml(s, false));
+  test_invoices::WriteIndexFile(in.wq + "xml.idx", {"xml.xml"}, "FAC", "");
+  WriteFile(in.wq + "xml.YAu", "");
+
+  RunTemplateSelectionStage();
+  ASSERT_TRUE(Exists(in.wq + "papel.YAv")) << in.Log();
+  const std::string engine = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
+                             " --dir " + platform::ShellQuote(in.ocr) + " --once >/dev/null 2>&1";
+  ASSERT_EQ(std::system(engine.c_str()), 0);
+  RunAreaIndexingStage();
+  ASSERT_TRUE(Exists(in.wq + "papel.YA3")) << in.Log();
+  ASSERT_TRUE(Exists(in.wq + "xml.YA3")) << in.Log();
+  const std::string scan = ReadFile(in.wq + "papel.idx");
+  const std::string xml = ReadFile(in.wq + "xml.idx");
+  EXPECT_EQ(xml.rfind("IDOCU=FAC\r\nSUBDOC=B12345678_1\r\n", 0), 0u) << xml;
+  for (const char* id : {"FECHA", "EMI_NIF", "BASE", "IVA", "TOTAL", "MONEDA"})
+    EXPECT_EQ(Value(xml, id), Value(scan, id)) << id << "\n" << xml << "\n" << scan;
+  EXPECT_EQ(Value(xml, "TOTAL"), "1210.00");
 }
 
 TEST(EInvoiceQueue, HostileOrBrokenXmlWaitsWithItsReasonAndTheNextDocumentIsDone) {
