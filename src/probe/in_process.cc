@@ -20,6 +20,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "templates/index_file.h"
+#include "work_queue/einvoice_pages.h"
 #include "work_queue/page_words.h"
 
 namespace {
@@ -145,6 +146,12 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   report.idocu = g->doc_type;
   report.subdoc = g->supplier_template;
 
+  // An XML e-invoice states its values: there is nothing to cut or read.
+  if (const DocumentEInvoice einv = FindEInvoice(*g);
+      einv.found == DocumentEInvoice::Found::kRead && !einv.pdf) {
+    ExplainIndexes(*g, "", report);
+    return true;
+  }
   SharedEngine& engine = Engine();
   if (!engine.rec) {
     error = Es("No se pudo preparar el reconocimiento OCR: ") + Es(engine.error);

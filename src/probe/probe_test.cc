@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
+#include "probe/check.h"
 #include "templates/genidx.h"
 #include "testing/test_env.h"
 #include "testing/test_invoices.h"
@@ -192,6 +193,25 @@ TEST(ProbeTest, ShowsTheValuesThatAnEInvoiceStates) {
             std::string::npos)
       << text;
   EXPECT_NE(ProbeJson(r).find("\"valor_exacto\": \"2024/01/15\""), std::string::npos);
+}
+
+// --comprobar takes an e-invoice sample as any other: its expected values
+// against what its XML states.
+TEST(ProbeTest, CheckingASampleThatIsAnEInvoice) {
+  Probe f;
+  const einvoice_samples::Sample s =
+      einvoice_samples::WithoutWithholding(einvoice_samples::StandardInvoice());
+  const std::string samples = f.root / "muestras/";
+  test_invoices::MkDirs(samples);
+  WriteFile(samples + "fe.xml", einvoice_samples::FacturaeXml(s, "3.2.1", true));
+  test_invoices::WriteIndexFile(samples + "fe.idx", {"fe.xml"}, "FAC", "");
+  WriteFile(samples + "fe.esperado",
+            "EMI_NIF=B12345674\r\nFECHA=2024/01/15\r\nTOTAL=" + s.total + "\r\n");
+  const CheckReport r = CheckFolder(samples);
+  ASSERT_EQ(r.docs.size(), 1u);
+  EXPECT_EQ(r.docs[0].error, "");
+  EXPECT_EQ(r.right, 3) << CheckText(r);
+  EXPECT_EQ(r.wrong, 0) << CheckText(r);
 }
 
 TEST(ProbeTest, LabelAlternatives) {
