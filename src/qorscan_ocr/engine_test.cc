@@ -178,17 +178,15 @@ TEST(EngineRules, RulesOfACellArePaintedWhiteAndItsPrintKept) {
   TempDir dir;
   std::string cmd = "sh '" + PagesScript() + "' cell '" + (dir / "cell.jpg") + "' 7 >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Pix* cell = pixRead((dir / "cell.jpg").c_str());
+  const PixPtr cell(pixRead((dir / "cell.jpg").c_str()));
   ASSERT_NE(cell, nullptr);
-  Pix* plain = WithoutRules(cell, 300);
+  const PixPtr plain = WithoutRules(cell.get(), 300);
   ASSERT_NE(plain, nullptr);
-  EXPECT_GT(InkIn(cell, 28, 42) + InkIn(cell, 188, 202), 300);
-  EXPECT_EQ(InkIn(plain, 28, 42) + InkIn(plain, 188, 202), 0);
-  const int print = InkIn(cell, 55, 180);
+  EXPECT_GT(InkIn(cell.get(), 28, 42) + InkIn(cell.get(), 188, 202), 300);
+  EXPECT_EQ(InkIn(plain.get(), 28, 42) + InkIn(plain.get(), 188, 202), 0);
+  const int print = InkIn(cell.get(), 55, 180);
   EXPECT_GT(print, 1000);
-  EXPECT_EQ(InkIn(plain, 55, 180), print);
-  pixDestroy(&plain);
-  pixDestroy(&cell);
+  EXPECT_EQ(InkIn(plain.get(), 55, 180), print);
 }
 
 TEST(EngineText, LineEndsAndCodePage) {
