@@ -161,6 +161,17 @@ class DocumentPages {
     ImageProperties props;
     std::unique_ptr<magick::Page> decoded;
     int mosaic_page = -1;  // its index among the mosaic job's pages
+
+    // The page decoded for its crops, once.
+    const magick::Page& Decoded() {
+      if (!decoded) decoded = std::make_unique<magick::Page>(bytes);
+      return *decoded;
+    }
+
+    // The page's crop, as a JPEG; empty when ImageMagick cannot cut it.
+    std::string Crop(const AreaRect& r) {
+      return Decoded().CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
+    }
   };
 
   Entry& Get(const std::string& page) {
@@ -176,17 +187,6 @@ class DocumentPages {
     }
     e.props = ImagePropertiesOfBytes(e.bytes);
     return e;
-  }
-
-  // The page decoded for its crops, once.
-  const magick::Page& Decoded(Entry& e) {
-    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
-    return *e.decoded;
-  }
-
-  // The page's crop, as a JPEG; empty when ImageMagick cannot cut it.
-  std::string Crop(Entry& e, const AreaRect& r) {
-    return Decoded(e).CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
   }
 
  private:
@@ -430,143 +430,141 @@ AreaRect RegisteredBox(const TemplateArea& a, const ImageProperties& pp,
   return box;
 }
 
-}  // namespace
+// Where a cut puts the document's files.
+struct CutFolders {
+  std::string doc;   // the document's name in the OCR work folder
+  std::string temp;  // the server's own TEMP folder, where images are written
+  std::string ocr;   // the OCR work folder, where they are delivered
+  std::string app;   // the program folder, with the separator images
+};
 
-AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page) {
-  AreaRect r;
-  r.x = RoundPixels(page.dpi_x * a.left / 25.4);
-  r.y = RoundPixels(page.dpi_y * a.top / 25.4);
-  r.w = RoundPixels(page.dpi_x * a.width / 25.4);
-  r.h = RoundPixels(page.dpi_y * a.height / 25.4);
-  r.rotate = a.turn == 1;
-  return r;
+// What becomes of each area that takes a piece of the document's text. The
+// two forms of the cut, one image per area and one mosaic of all areas,
+// walk the areas, their pages, the registration and the boxes alike
+// (CutAreas) and differ only in what they make of each area.
+class CutPlan {
+ public:
+  virtual ~CutPlan() = default;
+  // True when the plan cuts each area out of its decoded page at once, so
+  // that the registration's reader can take the pixels decoded for it.
+  virtual bool CutsAtOnce() const = 0;
+  // Area k lies on a page that the document lacks.
+  virtual void OffTheDocument(int k, const TemplateArea& a) = 0;
+  // Area k lies on a page whose resolution is not known (reported already).
+  virtual void Unmeasured(int k, const TemplateArea& a) = 0;
+  // Area k lies at `box` on `page`.
+  virtual void OnPage(int k, const TemplateArea& a, const std::string& page,
+                      DocumentPages::Entry& e, const AreaRect& box) = 0;
+};
+
+// Hands every area that takes a piece of the text to `plan`, in template
+// order, each page read and measured once and, with OCRALINEA not 0,
+// registered once.
+void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsReader& reader,
+              CutPlan& plan) {
+  DocumentPages pages;
+  std::map<std::string, PageRegistration> registrations;  // by page image
+  for (int k = 0; k < std::ssize(g.areas); ++k) {
+    // Every area that takes a piece of the text gets its place; one on a
+    // page the document lacks has no picture.
+    if (!AreaTakesPiece(g, k)) continue;
+    const TemplateArea& a = g.areas[k];
+    std::string page;
+    if (!AreaSelected(g, k, &page)) {
+      plan.OffTheDocument(k, a);
+      continue;
+    }
+    DocumentPages::Entry& e = pages.Get(page);
+    const ImageProperties& pp = e.props;
+    if (pp.dpi_x <= 0 || pp.dpi_y <= 0) {
+      ReportError(Es("No se conoce la resolución de la página ") + page + Es("; el área ") +
+                      a.name + " no se recorta",
+                  16, "Error_FG100_OCR_UN_IDX_v:");
+      plan.Unmeasured(k, a);
+      continue;
+    }
+    AreaRect box = AreaPixelBox(a, pp);
+    if (RegistrationOn()) {
+      auto it = registrations.find(page);
+      if (it == registrations.end()) {
+        PageSamples samples;
+        if (plan.CutsAtOnce())
+          e.Decoded().Samples(samples.data, samples.width, samples.height, samples.components);
+        it = registrations
+                 .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, doc, e.bytes, pp,
+                                               reader, &samples))
+                 .first;
+      }
+      box = RegisteredBox(a, pp, it->second);
+    }
+    plan.OnPage(k, a, page, e, box);
+  }
 }
 
-bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader) {
-  MosaicStep step;
-  if (!CutTemplateAreas(g, step, reader)) return false;
-  return !step.make || step.deliver(step.make());
-}
+// One image per area (OCRNOMERGE 1), each cut and delivered at once. An area
+// that cannot be cut gets an empty text in place of its image; one on a page
+// the document lacks gets nothing, and the indexing run gives it an empty
+// text.
+class PerAreaPlan : public CutPlan {
+ public:
+  explicit PerAreaPlan(const CutFolders& folders) : f_(folders) {}
 
-bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader) {
-  step = MosaicStep();
-  try {
-    std::string idx_name;
-    if (!AreaDocName(g.index_path, idx_name)) return false;
-    const std::string temp = OwnTempFolder();
-    const std::string ocr = Folder(settings.ocr_folder);
-    const std::string app = Folder(server_state.program_folder);
-    const bool per_area = OcrNoMergeMode() == 1;
-
-    // A mosaic of separators alone is not made: with no area on a page of
-    // the document, nothing is cut.
-    if (!per_area && !AnyAreaSelected(g)) return true;
-
-    DocumentPages pages;
-    std::map<std::string, PageRegistration> registrations;  // by page image
-    int counted = -1;
-    auto job = std::make_shared<MosaicJob>();
-
-    for (int k = 0; k < std::ssize(g.areas); ++k) {
-      // Every area that takes a piece of the text gets its place here; one on
-      // a page the document lacks has no picture (per area: no image, and the
-      // indexing run gives it an empty text).
-      if (!AreaTakesPiece(g, k)) continue;
-      std::string page;
-      const bool has_page = AreaSelected(g, k, &page);
-      if (!has_page && per_area) continue;
-      const TemplateArea& a = g.areas[k];
-      DocumentPages::Entry* pe = has_page ? &pages.Get(page) : nullptr;
-      ImageProperties pp;
-      if (pe) pp = pe->props;
-      const bool measured = has_page && pp.dpi_x > 0 && pp.dpi_y > 0;
-      std::string crop;
-      AreaRect box;
-      if (!has_page) {
-        // Nothing to cut: only the separator below.
-      } else if (!measured) {
-        ReportError(Es("No se conoce la resolución de la página ") + page + Es("; el área ") +
-                        a.name + " no se recorta",
-                    16, "Error_FG100_OCR_UN_IDX_v:");
-        if (per_area) {
-          WriteEmptyAreaText(ocr, idx_name, k);
-          continue;
-        }
-      } else {
-        box = AreaPixelBox(a, pp);
-        if (RegistrationOn()) {
-          auto it = registrations.find(page);
-          if (it == registrations.end()) {
-            // Each area is cut here from the decoded page: the reader takes
-            // its pixels too. The mosaic decodes its pages elsewhere.
-            PageSamples samples;
-            if (per_area)
-              pages.Decoded(*pe).Samples(samples.data, samples.width, samples.height,
-                                         samples.components);
-            it = registrations
-                     .emplace(page, RegisteredPage(g, AreaPageNumber(g, k), page, idx_name,
-                                                   pe->bytes, pp, reader, &samples))
-                     .first;
-          }
-          box = RegisteredBox(a, pp, it->second);
-        }
-        // Per area cut here; for the mosaic, with it.
-        if (per_area) crop = pages.Crop(*pe, box);
-      }
-
-      if (per_area) {
-        if (!crop.empty()) {
-          ++counted;
-          Deliver(TempImage(temp, k), ocr + AreaFileName(idx_name, k, ".jpg"), crop);
-        } else {
-          ReportError(Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page, 16,
-                      "Error_FG100_OCR_UN_IDX_v:");
-          WriteEmptyAreaText(ocr, idx_name, k);
-        }
-        continue;
-      }
-
-      ++counted;
-      MosaicJob::Slot slot;
-      if (measured) {
-        if (pe->mosaic_page < 0) {
-          pe->mosaic_page = static_cast<int>(job->pages.size());
-          job->pages.push_back(pe->bytes);
-        }
-        slot.page = pe->mosaic_page;
-        slot.box = box;
-        slot.height = a.turn == 1 ? WholePart15(pp.dpi_x * (a.width / 25.4))
-                                  : WholePart15(pp.dpi_y * (a.height / 25.4));
-        slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page;
-      }
-      int n_res = pp.dpi_y;
-      if (!measured) {
-        n_res = SeparatorImage(app + "FINAREA.jpg").props.dpi_y;
-        if (n_res <= 0) n_res = 300;
-      }
-      const std::string n = Num(n_res);
-      const std::string resampled = app + "FINAREA_v_" + n + ".jpg";
-      if (!platform::Plat().fs->FileExists(resampled)) {
-        Run(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(app + "FINAREA.jpg") +
-            " -resample " + n + "x" + n + " " + ImageOutArg(resampled));
-      }
-      const Separator& s = SeparatorImage(resampled);
-      slot.separator = s.bytes;  // a copy: the cache may change before the mosaic is made
-      slot.separator_height = WholePart15(s.props.dpi_y * (s.props.height_mm / 25.4));
-      slot.gap = WholePart15(s.props.dpi_x * (5 / 25.4));
-      job->slots.push_back(std::move(slot));
+  bool CutsAtOnce() const override { return true; }
+  void OffTheDocument(int, const TemplateArea&) override {}
+  void Unmeasured(int k, const TemplateArea&) override { WriteEmptyAreaText(f_.ocr, f_.doc, k); }
+  void OnPage(int k, const TemplateArea& a, const std::string& page, DocumentPages::Entry& e,
+              const AreaRect& box) override {
+    const std::string crop = e.Crop(box);
+    if (!crop.empty()) {
+      Deliver(TempImage(f_.temp, k), f_.ocr + AreaFileName(f_.doc, k, ".jpg"), crop);
+      return;
     }
+    ReportError(Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page, 16,
+                "Error_FG100_OCR_UN_IDX_v:");
+    WriteEmptyAreaText(f_.ocr, f_.doc, k);
+  }
 
-    if (per_area || counted < 0) {
-      DeletePageWords(g, idx_name);
-      return true;
+ private:
+  const CutFolders& f_;
+};
+
+// One mosaic of all areas: every area gets its place, its picture (when its
+// page is measured) followed by a separator at the page's resolution. The
+// pictures are cut when the mosaic is made (MosaicJob), which the cut's last
+// step leaves to its caller.
+class MosaicPlan : public CutPlan {
+ public:
+  explicit MosaicPlan(const CutFolders& folders)
+      : f_(folders), job_(std::make_shared<MosaicJob>()) {}
+
+  bool CutsAtOnce() const override { return false; }
+  void OffTheDocument(int, const TemplateArea&) override { AddPlace({}, SeparatorDpi()); }
+  void Unmeasured(int, const TemplateArea&) override { AddPlace({}, SeparatorDpi()); }
+  void OnPage(int, const TemplateArea& a, const std::string& page, DocumentPages::Entry& e,
+              const AreaRect& box) override {
+    if (e.mosaic_page < 0) {
+      e.mosaic_page = static_cast<int>(job_->pages.size());
+      job_->pages.push_back(e.bytes);
     }
+    MosaicJob::Slot slot;
+    slot.page = e.mosaic_page;
+    slot.box = box;
+    slot.height = a.turn == 1 ? WholePart15(e.props.dpi_x * (a.width / 25.4))
+                              : WholePart15(e.props.dpi_y * (a.height / 25.4));
+    slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page;
+    AddPlace(std::move(slot), e.props.dpi_y);
+  }
 
-    step.make = [job] { return job->Make(); };
-    // The pages' word boxes have served once the mosaic is delivered.
-    step.deliver = [job, path_idx = g.index_path, temp = TempImage(temp, -1),
-                    mosaic = ocr + MosaicFileName(idx_name, ".jpg"),
-                    words = PageWordsPaths(g, idx_name)](const std::string& jpeg) {
+  bool HasPlaces() const { return !job_->slots.empty(); }
+
+  // The cut's last step: make the mosaic, then deliver it and delete the
+  // pages' word boxes, which have served once it is delivered.
+  MosaicStep Step(const DocumentRecord& g) const {
+    MosaicStep step;
+    step.make = [job = job_] { return job->Make(); };
+    step.deliver = [job = job_, path_idx = g.index_path, temp = TempImage(f_.temp, -1),
+                    mosaic = f_.ocr + MosaicFileName(f_.doc, ".jpg"),
+                    words = PageWordsPaths(g, f_.doc)](const std::string& jpeg) {
       try {
         for (const std::string& e : job->cut_errors)
           ReportError(e, 16, "Error_FG100_OCR_UN_IDX_v:");
@@ -588,6 +586,81 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
         return false;
       }
     };
+    return step;
+  }
+
+ private:
+  // The resolution of the separator of an area without a picture: the
+  // separator image's own, else 300.
+  int SeparatorDpi() const {
+    const int dpi = SeparatorImage(f_.app + "FINAREA.jpg").props.dpi_y;
+    return dpi > 0 ? dpi : 300;
+  }
+
+  // Lays out the next area's place: `slot` (its picture, if any) followed by
+  // the separator resampled to `dpi`, made once for each resolution and kept
+  // in the program folder.
+  void AddPlace(MosaicJob::Slot slot, int dpi) {
+    const std::string n = Num(dpi);
+    const std::string resampled = f_.app + "FINAREA_v_" + n + ".jpg";
+    if (!platform::Plat().fs->FileExists(resampled)) {
+      Run(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(f_.app + "FINAREA.jpg") +
+          " -resample " + n + "x" + n + " " + ImageOutArg(resampled));
+    }
+    const Separator& s = SeparatorImage(resampled);
+    slot.separator = s.bytes;  // a copy: the cache may change before the mosaic is made
+    slot.separator_height = WholePart15(s.props.dpi_y * (s.props.height_mm / 25.4));
+    slot.gap = WholePart15(s.props.dpi_x * (5 / 25.4));
+    job_->slots.push_back(std::move(slot));
+  }
+
+  const CutFolders& f_;
+  std::shared_ptr<MosaicJob> job_;
+};
+
+}  // namespace
+
+AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page) {
+  AreaRect r;
+  r.x = RoundPixels(page.dpi_x * a.left / 25.4);
+  r.y = RoundPixels(page.dpi_y * a.top / 25.4);
+  r.w = RoundPixels(page.dpi_x * a.width / 25.4);
+  r.h = RoundPixels(page.dpi_y * a.height / 25.4);
+  r.rotate = a.turn == 1;
+  return r;
+}
+
+bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader) {
+  MosaicStep step;
+  if (!CutTemplateAreas(g, step, reader)) return false;
+  return !step.make || step.deliver(step.make());
+}
+
+bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader) {
+  step = MosaicStep();
+  try {
+    CutFolders folders;
+    if (!AreaDocName(g.index_path, folders.doc)) return false;
+    folders.temp = OwnTempFolder();
+    folders.ocr = Folder(settings.ocr_folder);
+    folders.app = Folder(server_state.program_folder);
+
+    if (OcrNoMergeMode() == 1) {
+      PerAreaPlan plan(folders);
+      CutAreas(g, folders.doc, reader, plan);
+      DeletePageWords(g, folders.doc);
+      return true;
+    }
+    // A mosaic of separators alone is not made: with no area on a page of
+    // the document, nothing is cut.
+    if (!AnyAreaSelected(g)) return true;
+    MosaicPlan plan(folders);
+    CutAreas(g, folders.doc, reader, plan);
+    if (!plan.HasPlaces()) {
+      DeletePageWords(g, folders.doc);
+      return true;
+    }
+    step = plan.Step(g);
     return true;
   } catch (const std::exception& e) {
     step = MosaicStep();

@@ -46,6 +46,13 @@ ProcessRunner& RealProcessRunner();
 // goes through it.
 std::string ShellQuote(std::string_view s);
 
+// Runs this program afresh in this process (its own executable, with the
+// arguments `argv`), so that an environment set since is seen from the start,
+// where libraries read it as they are loaded. The process id, the signal mask
+// and any signal held back carry over. Returns only when it could not, with
+// the errno value.
+int RestartSelf(char** argv);
+
 // The processors this process may run on (its affinity: two under
 // "taskset -c 0,1"), at least 1.
 int UsableCpus();

@@ -224,6 +224,11 @@ std::string ShellQuote(std::string_view s) {
   return out;
 }
 
+int RestartSelf(char** argv) {
+  execv("/proc/self/exe", argv);
+  return errno;
+}
+
 int UsableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "platform/process.h"
 #include "platform/recording_runner.h"
+#include "platform/signals.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
 #include "testing/wait.h"
@@ -98,6 +100,28 @@ TEST(RealRunnerTest, KillTreeEndsTheProcessAndItsDescendants) {
   EXPECT_FALSE(r.KillTree(0));
   EXPECT_FALSE(r.KillTree(getpid()));                  // nor to the server itself
   EXPECT_EQ(r.Start(std::string("echo a\0b", 8)), 0);  // a NUL would cut the line
+}
+
+// The program runs afresh in the same process, and a stop signal held back
+// before stays held: this test program, restarted to run none of its tests,
+// ends normally although a SIGTERM waits for it.
+TEST(RestartSelfTest, RunsTheProgramAgainWithTheSignalsStillHeld) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HoldStopSignals();
+    raise(SIGTERM);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    char name[] = "platform_test", none[] = "--gtest_filter=-*";
+    char* argv[] = {name, none, nullptr};
+    RestartSelf(argv);
+    _exit(3);  // not restarted
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RecordingRunnerTest, RecordsAndPretends) {

@@ -1,19 +1,12 @@
 #include "qorscan_ocr/engine.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,9 +17,12 @@
 #include <vector>
 
 #include "config/exchange_names.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/folder_watch.h"
+#include "platform/plain_files.h"
 #include "platform/process.h"
 #include "qorscan_ocr/recognizer.h"
 
@@ -63,11 +59,6 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
-std::string Env(const char* name) {
-  const char* v = getenv(name);
-  return v ? v : "";
-}
-
 std::string SysText(int err) { return strerror(err); }
 
 // Log ----------------------------------------------------------------------
@@ -76,47 +67,11 @@ std::mutex g_log_mutex;
 std::string g_log_path;
 
 std::string NowText() {
-  time_t t = time(nullptr);
-  struct tm tm;
-  localtime_r(&t, &tm);
+  const platform::LocalTime t = platform::SystemClock().Now();
   char buf[32];
-  strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+           t.minute, t.second);
   return buf;
-}
-
-// Locks the whole file of a descriptor opened for writing, without waiting,
-// the way every writer of the project does (open file description lock).
-bool LockForWriting(int fd) {
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-struct DirEntry {
-  std::string name;
-  bool regular;
-};
-
-// `err` is 0, or the reason the folder could not be read.
-std::vector<DirEntry> ReadDir(const std::string& dir, int& err) {
-  std::vector<DirEntry> out;
-  DIR* d = opendir(dir.c_str());
-  err = d != nullptr ? 0 : errno;
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-      continue;
-    bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      struct stat st;
-      regular = stat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    }
-    out.push_back({e->d_name, regular});
-  }
-  closedir(d);
-  return out;
 }
 
 // The pages of one PDF, shared out among the workers: each worker that is
@@ -236,8 +191,7 @@ bool Answer(const EngineOptions& opt, const std::string& name, ReadResult r, std
             const std::string& words, std::chrono::steady_clock::time_point start) {
   const std::string path = opt.hot_dir + name;
   if (r == ReadResult::kCancelled) return true;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return true;  // taken away meanwhile: nothing to answer
+  if (!platform::PathExists(path)) return true;  // taken away meanwhile: nothing to answer
   if (r == ReadResult::kUnreadable) {
     Log("No se pudo leer la imagen " + path + ": " + text);
     text = "*** QORSCAN-OCR: no se pudo leer la imagen " + name + " (" + text + ") ***\n";
@@ -318,38 +272,24 @@ void Log(const std::string& line) {
   std::lock_guard<std::mutex> l(g_log_mutex);
   if (g_log_path.empty()) return;
   // The TEMP folder may be shared: a planted link is not followed, a FIFO
-  // never waited on. A log made here is 0640 whatever the umask.
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = open(g_log_path.c_str(), flags | O_CREAT | O_EXCL, 0640);
-  if (fd >= 0)
-    fchmod(fd, 0640);
-  else
-    fd = open(g_log_path.c_str(), flags);
-  if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
-  std::string s = NowText() + " [" + std::to_string(getpid()) + "] " + line + "\n";
-  ssize_t w = write(fd, s.data(), s.size());
-  (void)w;
-  close(fd);
+  // never waited on.
+  platform::AppendToLog(
+      g_log_path, NowText() + " [" + std::to_string(platform::CurrentPid()) + "] " + line + "\n");
 }
 
 bool ParseOptions(const std::vector<std::string>& args, EngineOptions& opt, std::string& error) {
-  const std::string env_sesion = Env("OCRSESION");
+  const std::string env_sesion = platform::GetEnv("OCRSESION");
   const std::string sesion = env_sesion.empty() ? std::string("1") : env_sesion;
-  std::string ocr_dir = Env("GS_OCRDIR");
+  std::string ocr_dir = platform::GetEnv("GS_OCRDIR");
   opt.hot_dir = (ocr_dir.empty() ? std::string() : WithSlash(ocr_dir)) + sesion + "_QORSCAN/";
-  opt.utf8 = atoi(Env("OCR_!UTF8").c_str()) != 1;
+  opt.utf8 = atoi(platform::GetEnv("OCR_!UTF8").c_str()) != 1;
   {
-    const std::string alinea = Env("OCRALINEA");
+    const std::string alinea = platform::GetEnv("OCRALINEA");
     opt.office_scans =
         alinea.find_first_not_of(" ") == std::string::npos || atoi(alinea.c_str()) != 0;
   }
-  std::string temp = Env("TEMP");
-  if (temp.empty()) temp = Env("TMPDIR");
+  std::string temp = platform::GetEnv("TEMP");
+  if (temp.empty()) temp = platform::GetEnv("TMPDIR");
   if (temp.empty()) temp = "/tmp/";
   opt.log_path = WithSlash(temp) + "qorscan-ocr.log";
 
@@ -569,46 +509,19 @@ std::string TextForDisk(const std::string& utf8_text, bool utf8) {
 bool WriteTextAtomically(const std::string& dir, const std::string& name, const std::string& data,
                          std::string& error) {
   const std::string temp =
-      dir + "." + name + kTempMarker + std::to_string(getpid()) + "-" +
+      dir + "." + name + kTempMarker + std::to_string(platform::CurrentPid()) + "-" +
       std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000) +
       kTempSuffix;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = SysText(errno);
-    return false;
-  }
-  LockForWriting(fd);  // held until the text carries its final name
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = write(fd, data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      error = SysText(errno);
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (fsync(fd) != 0) {
-    error = SysText(errno);
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (rename(temp.c_str(), (dir + name).c_str()) != 0) {
-    error = SysText(errno);
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  close(fd);
-  return true;
+  const int err = platform::WriteThenRename(temp, dir + name, data);
+  if (err != 0) error = SysText(err);
+  return err == 0;
 }
 
 void RemoveStaleTemporaries(const std::string& dir) {
-  int err = 0;
-  for (const DirEntry& e : ReadDir(dir, err)) {
+  std::vector<platform::FolderEntry> entries;
+  platform::ReadFolder(dir, entries);
+  platform::ProcessRunner& processes = platform::RealProcessRunner();
+  for (const platform::FolderEntry& e : entries) {
     const std::string& n = e.name;
     if (!e.regular || n[0] != '.' || n.size() < sizeof kTempSuffix ||
         n.compare(n.size() - strlen(kTempSuffix), std::string::npos, kTempSuffix) != 0)
@@ -616,10 +529,10 @@ void RemoveStaleTemporaries(const std::string& dir) {
     size_t m = n.rfind(kTempMarker);
     if (m == std::string::npos) continue;
     long pid = atol(n.c_str() + m + strlen(kTempMarker));
-    if (pid <= 0 || pid == getpid()) continue;
+    if (pid <= 0 || pid == platform::CurrentPid()) continue;
     // Only a dead engine's leftovers go; a running one may still rename its text.
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (unlink((dir + n).c_str()) == 0) Log("Texto a medio escribir borrado: " + dir + n);
+    if (processes.IsRunning(pid)) continue;
+    if (platform::RemoveFile(dir + n)) Log("Texto a medio escribir borrado: " + dir + n);
   }
 }
 
@@ -632,17 +545,22 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   Log("Inicio del motor OCR: carpeta " + opt.hot_dir + ", idiomas " + opt.langs + ", hilos " +
       std::to_string(threads) + ", texto " + (opt.utf8 ? "UTF-8" : "Windows-1252"));
 
-  struct stat st;
-  if (stat(opt.hot_dir.c_str(), &st) != 0) {
-    std::string parent = opt.hot_dir.substr(0, opt.hot_dir.size() - 1);
-    if (mkdir(parent.c_str(), 0775) == 0) {
+  if (!platform::PathExists(opt.hot_dir)) {
+    const int err = platform::MakeFolder(opt.hot_dir.substr(0, opt.hot_dir.size() - 1), 0775);
+    if (err == 0) {
       Log("Carpeta de entrada creada: " + opt.hot_dir);
     } else {
       Log("La carpeta de entrada " + opt.hot_dir +
-          " no existe y no se pudo crear: " + SysText(errno) + "; se espera a que exista");
+          " no existe y no se pudo crear: " + SysText(err) + "; se espera a que exista");
     }
   }
+  // A dead engine's leftovers go before anything else, also when the engine
+  // is stopped as it starts.
   RemoveStaleTemporaries(opt.hot_dir);
+  if (stop.load()) {
+    Log("Motor OCR detenido por señal");
+    return 0;
+  }
 
   // Every worker loads its own Tesseract instance, all at once (loading the
   // languages takes a good part of a second each); no image is taken before
@@ -694,8 +612,8 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
   platform::FolderWatch watch(opt.hot_dir);
   bool missing_logged = false;
   while (!stop.load()) {
-    int err = 0;
-    std::vector<DirEntry> entries = ReadDir(opt.hot_dir, err);
+    std::vector<platform::FolderEntry> entries;
+    const int err = platform::ReadFolder(opt.hot_dir, entries);
     if (err != 0 && !missing_logged) {
       Log("No se puede leer la carpeta de entrada " + opt.hot_dir + ": " + SysText(err));
       missing_logged = true;
@@ -703,9 +621,9 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
       missing_logged = false;
     }
     std::unordered_set<std::string> upper_names;
-    for (const DirEntry& e : entries) upper_names.insert(Upper(e.name));
+    for (const platform::FolderEntry& e : entries) upper_names.insert(Upper(e.name));
     bool queued = false;
-    for (const DirEntry& e : entries) {
+    for (const platform::FolderEntry& e : entries) {
       if (!e.regular || !IsImageName(e.name)) continue;
       if (upper_names.count(Upper(TextNameFor(e.name)))) continue;  // already answered
       if (queue.Busy(e.name)) continue;
@@ -738,12 +656,10 @@ int RunEngine(const EngineOptions& opt_in, const std::atomic<bool>& stop) {
 }
 
 void EnsureOneOpenMpThread(char** argv) {
-  const char* v = getenv("OMP_THREAD_LIMIT");
-  if (v != nullptr && strcmp(v, "1") == 0) return;
-  setenv("OMP_THREAD_LIMIT", "1", 1);
-  execv("/proc/self/exe", argv);
-  fprintf(stderr, "%s: no se pudo reiniciar con OMP_THREAD_LIMIT=1: %s\n", argv[0],
-          strerror(errno));
+  if (platform::GetEnv("OMP_THREAD_LIMIT") == "1") return;
+  platform::SetEnv("OMP_THREAD_LIMIT", "1");
+  const int err = platform::RestartSelf(argv);
+  fprintf(stderr, "%s: no se pudo reiniciar con OMP_THREAD_LIMIT=1: %s\n", argv[0], strerror(err));
 }
 
 }  // namespace qocr

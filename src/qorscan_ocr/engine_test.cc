@@ -178,17 +178,15 @@ TEST(EngineRules, RulesOfACellArePaintedWhiteAndItsPrintKept) {
   TempDir dir;
   std::string cmd = "sh '" + PagesScript() + "' cell '" + (dir / "cell.jpg") + "' 7 >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Pix* cell = pixRead((dir / "cell.jpg").c_str());
+  const PixPtr cell(pixRead((dir / "cell.jpg").c_str()));
   ASSERT_NE(cell, nullptr);
-  Pix* plain = WithoutRules(cell, 300);
+  const PixPtr plain = WithoutRules(cell.get(), 300);
   ASSERT_NE(plain, nullptr);
-  EXPECT_GT(InkIn(cell, 28, 42) + InkIn(cell, 188, 202), 300);
-  EXPECT_EQ(InkIn(plain, 28, 42) + InkIn(plain, 188, 202), 0);
-  const int print = InkIn(cell, 55, 180);
+  EXPECT_GT(InkIn(cell.get(), 28, 42) + InkIn(cell.get(), 188, 202), 300);
+  EXPECT_EQ(InkIn(plain.get(), 28, 42) + InkIn(plain.get(), 188, 202), 0);
+  const int print = InkIn(cell.get(), 55, 180);
   EXPECT_GT(print, 1000);
-  EXPECT_EQ(InkIn(plain, 55, 180), print);
-  pixDestroy(&plain);
-  pixDestroy(&cell);
+  EXPECT_EQ(InkIn(plain.get(), 55, 180), print);
 }
 
 TEST(EngineText, LineEndsAndCodePage) {
@@ -382,8 +380,10 @@ class EngineRun : public ::testing::Test {
   }
 
   // Starts build/qorscan-ocr the way the server does: no arguments, the
-  // folders from the environment.
-  void Start(std::vector<std::string> extra = {}, std::vector<std::string> env_extra = {}) {
+  // folders from the environment; with `held`, the engine starts with the
+  // stop signals held back, as one that comes before its handler is set.
+  void Start(std::vector<std::string> extra = {}, std::vector<std::string> env_extra = {},
+             bool held = false) {
     std::string exe = testing_util::BuildDir() + "qorscan-ocr";
     std::vector<std::string> args{exe};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -401,7 +401,18 @@ class EngineRun : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (held) {
+      sigset_t stops;
+      sigemptyset(&stops);
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+      posix_spawnattr_setsigmask(&attr, &stops);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int spawned = posix_spawn(&pid_, exe.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
   }
   // Sends `sig` and returns the exit status (-1 when it was not running).
   int Stop(int sig) {
@@ -412,8 +423,20 @@ class EngineRun : public ::testing::Test {
     pid_ = 0;
     return status;
   }
+  // The exit status once the engine has ended of itself; -1 when it did not.
+  int WaitForEnd() {
+    int status = 0;
+    if (!testing_util::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                 "el final del motor"))
+      return -1;
+    pid_ = 0;
+    return status;
+  }
   ::testing::AssertionResult Appears(const std::string& path) {
     return testing_util::WaitUntil([&] { return Exists(path); }, path);
+  }
+  ::testing::AssertionResult Disappears(const std::string& path) {
+    return testing_util::WaitUntil([&] { return !Exists(path); }, "que se borre " + path);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -587,12 +610,33 @@ TEST_F(EngineRun, KilledEngineLeavesNoHalfTextAndRestartFinishes) {
     if (n.size() > 4 && n.substr(n.size() - 4) == ".txt")
       ExpectWords(words_page_, ReadFile(hot_ + n));
   }
-  WriteFile(hot_ + ".k9.txt.qocr-999999999-1.tmp", "medio");  // a dead engine's half text
+  const std::string half = hot_ + ".k9.txt.qocr-999999999-1.tmp";  // a dead engine's half text
+  WriteFile(half, "medio");
   Start({"--threads", "2"});
+  // The texts may all be there already: the leftover's going tells that the
+  // new engine has done its start-up work (its handler of stop signals too).
+  ASSERT_TRUE(Disappears(half));
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(Appears(hot_ + N("k", i, ".txt")));
   for (int i = 0; i < 6; ++i) ExpectWords(words_page_, ReadFile(hot_ + N("k", i, ".txt")));
   EXPECT_EQ(Stop(SIGTERM), 0);
   for (const std::string& n : Names()) EXPECT_NE(n[0], '.') << n;
+}
+
+// SIGTERM the moment the engine starts, before it could set its handler
+// (held back here, so that it comes before the handler whatever the timing):
+// the engine ends cleanly, and a dead engine's leftovers are cleared first.
+TEST_F(EngineRun, StopSignalAtTheStartEndsCleanlyAfterClearingLeftovers) {
+  const std::string half = hot_ + ".k9.txt.qocr-999999999-1.tmp";
+  WriteFile(half, "medio");
+  Put("page.jpg", "k0.jpg");
+  Start({"--threads", "1"}, {}, true);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  const int status = WaitForEnd();
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status)) << "terminado por la señal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(Exists(half));
+  EXPECT_FALSE(Exists(hot_ + "k0.txt"));  // stopped before it answered anything
 }
 
 // SIGTERM while pages are being read: the engine ends at once, without

@@ -1,29 +1,28 @@
 // qorscan-ocr: the hot-folder OCR engine that the server starts (setting
 // GS_OCRF). Without arguments it watches GS_OCRDIR + OCRSESION + "_QORSCAN/"
 // from the environment that the server exports.
-#include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/exchange_names.h"
+#include "platform/environment.h"
+#include "platform/plain_files.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "qorscan_ocr/engine.h"
 
 namespace {
 
+// Set by SIGTERM, SIGINT or SIGHUP, or when the server that started the
+// engine is gone.
 std::atomic<bool> g_stop{false};
-
-void OnStopSignal(int) { g_stop.store(true); }
 
 // Each worker's Tesseract allocates and frees tens of megabytes per page. Kept
 // in the heap instead of being given back to the system after every page,
@@ -36,20 +35,6 @@ void KeepFreedMemory() {
   mallopt(M_TOP_PAD, 64 * 1024 * 1024);
 }
 
-// True when another process holds a lock on the file (the server's lock on
-// its marker file).
-bool LockedByOther(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  close(fd);
-  return locked;
-}
-
 // An engine that a server started and manages (OCRMODO 0) ends with that
 // server, and the next server starts an engine of its own; without this,
 // every crash of the server would leave one more engine working on the hot
@@ -59,24 +44,27 @@ bool LockedByOther(const std::string& path) {
 // keeps it alive. Without the variable (an engine started by an older
 // server), the lock on "ocr.ctl" that the server holds for its whole run
 // tells: once it is free the server is gone.
-void StopFollowing() {
+void SayTheServerIsGone() {
   fprintf(stderr, "qorscan-ocr: el servidor que arrancó el motor ya no está; el motor termina\n");
+}
+
+void StopFollowing() {
+  SayTheServerIsGone();
   g_stop.store(true);
 }
 
-void FollowServer() {
-  const char* dir = getenv("GS_OCRDIR");
-  const char* mode = getenv("OCRMODO");
-  if (dir == nullptr || *dir == '\0') return;
-  if (mode != nullptr && strtol(mode, nullptr, 10) != 0) return;
+// False when the server is gone already.
+bool FollowServer() {
+  const std::string dir = platform::GetEnv("GS_OCRDIR");
+  if (dir.empty()) return true;
+  if (strtol(platform::GetEnv("OCRMODO").c_str(), nullptr, 10) != 0) return true;
 
-  const char* named = getenv(kServerPidVariable);
-  const long server = named != nullptr ? strtol(named, nullptr, 10) : 0;
+  const long server = strtol(platform::GetEnv(kServerPidVariable).c_str(), nullptr, 10);
   if (server > 0) {
     platform::ProcessRunner& runner = platform::RealProcessRunner();
     if (!runner.IsRunning(server)) {
-      StopFollowing();
-      return;
+      SayTheServerIsGone();
+      return false;
     }
     std::thread([server] {
       platform::ProcessRunner& r = platform::RealProcessRunner();
@@ -84,24 +72,28 @@ void FollowServer() {
         if (r.Wait(server, 500, -1) == platform::ProcessRunner::WaitEnd::kEnded) StopFollowing();
       }
     }).detach();
-    return;
+    return true;
   }
 
   std::string marker = dir;
   if (marker.back() != '/' && marker.back() != '\\') marker += '/';
   marker += "ocr.ctl";
-  if (!LockedByOther(marker)) return;  // not started by a running server
+  if (!platform::LockedByOther(marker)) return true;  // not started by a running server
   std::thread([marker] {
     while (!g_stop.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (!LockedByOther(marker)) StopFollowing();
+      if (!platform::LockedByOther(marker)) StopFollowing();
     }
   }).detach();
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A stop signal that comes while the engine starts (through the restart
+  // below) waits for the handler instead of ending the engine midway.
+  platform::HoldStopSignals();
   qocr::EnsureOneOpenMpThread(argv);
   KeepFreedMemory();
 
@@ -124,16 +116,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  platform::InstallStopSignals(&g_stop);
+  platform::IgnoreBrokenPipe();
 
-  FollowServer();
-  if (g_stop.load()) return 0;  // its server is already gone
+  if (!FollowServer()) return 0;  // its server is already gone
+  // A stop that has come already ends the engine once it has cleared a dead
+  // engine's leftovers.
   return qocr::RunEngine(opt, g_stop);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qorscan_ocr/engine.h"
+#include "qorscan_ocr/leptonica_ptr.h"
 
 namespace qocr {
 
@@ -70,18 +71,17 @@ bool EndsWithPdf(const std::string& name) {
 
 // The grey pixels of an image, one byte each, row after row.
 std::vector<unsigned char> GreyBytes(Pix* pix, int& w, int& h) {
-  Pix* gray = pixConvertTo8(pix, 0);
-  if (gray == nullptr) return {};
-  w = pixGetWidth(gray);
-  h = pixGetHeight(gray);
-  const l_uint32* data = pixGetData(gray);
-  const int wpl = pixGetWpl(gray);
+  const PixPtr gray(pixConvertTo8(pix, 0));
+  if (!gray) return {};
+  w = pixGetWidth(gray.get());
+  h = pixGetHeight(gray.get());
+  const l_uint32* data = pixGetData(gray.get());
+  const int wpl = pixGetWpl(gray.get());
   std::vector<unsigned char> bytes(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const l_uint32* row = data + static_cast<size_t>(y) * wpl;
     for (int x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = GET_DATA_BYTE(row, x);
   }
-  pixDestroy(&gray);
   return bytes;
 }
 
@@ -106,10 +106,9 @@ double InkShare(Pix* ink, int x, int y, int w, int h) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(iw, x + w), y1 = std::min(ih, y + h);
   if (x1 <= x0 || y1 <= y0) return 0;
-  BOX* box = boxCreate(x0, y0, x1 - x0, y1 - y0);
+  const BoxPtr box(boxCreate(x0, y0, x1 - x0, y1 - y0));
   l_int32 count = 0;
-  pixCountPixelsInRect(ink, box, &count, nullptr);
-  boxDestroy(&box);
+  pixCountPixelsInRect(ink, box.get(), &count, nullptr);
   return static_cast<double>(count) / ((x1 - x0) * (y1 - y0));
 }
 
@@ -118,66 +117,52 @@ double InkShare(Pix* ink, int x, int y, int w, int h) {
 // (almost) no ink on either side along them. A word's letters bridged make
 // a block far thicker than a rule, and the crossbars of «4444» or the tops
 // of «7777» that join into a thin run have their strokes beside it.
-Pix* Rules(Pix* ink, int len, int thin, int side, bool across) {
-  Pix* bridged = across ? pixCloseBrick(nullptr, ink, 5, 1) : pixCloseBrick(nullptr, ink, 1, 5);
-  Pix* runs = bridged ? (across ? pixOpenBrick(nullptr, bridged, len, 1)
-                                : pixOpenBrick(nullptr, bridged, 1, len))
-                      : nullptr;
-  Pix* thick =
-      runs ? (across ? pixOpenBrick(nullptr, runs, 1, thin) : pixOpenBrick(nullptr, runs, thin, 1))
-           : nullptr;
-  pixDestroy(&bridged);
-  if (thick == nullptr) {
-    pixDestroy(&runs);
-    return nullptr;
-  }
-  pixSubtract(runs, runs, thick);
-  pixDestroy(&thick);
-  BOXA* boxes = pixConnCompBB(runs, 8);
-  const int n = boxes ? boxaGetCount(boxes) : 0;
+PixPtr Rules(Pix* ink, int len, int thin, int side, bool across) {
+  const PixPtr bridged(across ? pixCloseBrick(nullptr, ink, 5, 1)
+                              : pixCloseBrick(nullptr, ink, 1, 5));
+  if (!bridged) return nullptr;
+  PixPtr runs(across ? pixOpenBrick(nullptr, bridged.get(), len, 1)
+                     : pixOpenBrick(nullptr, bridged.get(), 1, len));
+  if (!runs) return nullptr;
+  const PixPtr thick(across ? pixOpenBrick(nullptr, runs.get(), 1, thin)
+                            : pixOpenBrick(nullptr, runs.get(), thin, 1));
+  if (!thick) return nullptr;
+  pixSubtract(runs.get(), runs.get(), thick.get());
+  const BoxaPtr boxes(pixConnCompBB(runs.get(), 8));
+  const int n = boxes ? boxaGetCount(boxes.get()) : 0;
   for (int i = 0; i < n; ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
-    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+    boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
     const double before =
         across ? InkShare(ink, x, y - side, w, side) : InkShare(ink, x - side, y, side, h);
     const double after =
         across ? InkShare(ink, x, y + h, w, side) : InkShare(ink, x + w, y, side, h);
     if (std::max(before, after) >= 0.1) {
-      BOX* box = boxCreate(x, y, w, h);
-      pixClearInRect(runs, box);
-      boxDestroy(&box);
+      const BoxPtr box(boxCreate(x, y, w, h));
+      pixClearInRect(runs.get(), box.get());
     }
   }
-  boxaDestroy(&boxes);
   return runs;
 }
 
 }  // namespace
 
-Pix* WithoutRules(Pix* pix, int dpi) {
-  Pix* gray = pixConvertTo8(pix, 0);
-  if (gray == nullptr) return nullptr;
+PixPtr WithoutRules(Pix* pix, int dpi) {
+  PixPtr gray(pixConvertTo8(pix, 0));
+  if (!gray) return nullptr;
   const int len = std::max(8, dpi * 8 / 25);
   const int thin = std::max(3, dpi * 7 / 254);  // 0.7 mm
   const int side = std::max(2, dpi * 4 / 254);  // 0.4 mm
   // A rule of a blurred scan is grey rather than black.
-  Pix* ink = pixThresholdToBinary(gray, 170);
-  Pix* across = ink ? Rules(ink, len, thin, side, true) : nullptr;
-  Pix* down = ink ? Rules(ink, len, thin, side, false) : nullptr;
-  Pix* rules = nullptr;
-  if (across && down) {
-    pixOr(across, across, down);
-    rules = pixDilateBrick(nullptr, across, 3, 3);
-  }
-  if (rules) pixSetMasked(gray, rules, 255);
-  pixDestroy(&ink);
-  pixDestroy(&across);
-  pixDestroy(&down);
-  if (rules == nullptr) {
-    pixDestroy(&gray);
-    return nullptr;
-  }
-  pixDestroy(&rules);
+  const PixPtr ink(pixThresholdToBinary(gray.get(), 170));
+  if (!ink) return nullptr;
+  const PixPtr across = Rules(ink.get(), len, thin, side, true);
+  const PixPtr down = Rules(ink.get(), len, thin, side, false);
+  if (!across || !down) return nullptr;
+  pixOr(across.get(), across.get(), down.get());
+  const PixPtr rules(pixDilateBrick(nullptr, across.get(), 3, 3));
+  if (!rules) return nullptr;
+  pixSetMasked(gray.get(), rules.get(), 255);
   return gray;
 }
 
@@ -259,80 +244,68 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
       text = "el archivo no es una imagen legible";
       return ReadResult::kUnreadable;
     }
-    Pix* pix = pixRead(path.c_str());
-    if (pix == nullptr) {
+    PixPtr pix(pixRead(path.c_str()));
+    if (!pix) {
       text = "el archivo no es una imagen legible";
       return ReadResult::kUnreadable;
     }
-    int dpi = EffectiveDpi(pixGetXRes(pix));
+    int dpi = EffectiveDpi(pixGetXRes(pix.get()));
     // The layout is judged on the image as it came.
-    const Layout layout = LayoutFor(name, pixGetWidth(pix), pixGetHeight(pix));
+    const Layout layout = LayoutFor(name, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
     const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
     if (factor > 1.0) {
-      Pix* scaled = pixScale(pix, static_cast<float>(factor), static_cast<float>(factor));
-      if (scaled != nullptr) {
-        pixDestroy(&pix);
-        pix = scaled;
+      if (PixPtr scaled{
+              pixScale(pix.get(), static_cast<float>(factor), static_cast<float>(factor))}) {
+        pix = std::move(scaled);
         dpi = static_cast<int>(dpi * factor + 0.5);
       }
     }
     // Areas and mosaics of office scans are read without their rules.
     if (upscale && layout != Layout::kPage) {
-      if (Pix* plain = WithoutRules(pix, dpi)) {
-        pixDestroy(&pix);
-        pix = plain;
-      }
+      if (PixPtr plain = WithoutRules(pix.get(), dpi)) pix = std::move(plain);
     }
-    if (upscale && layout == Layout::kSingleArea && OnGreyNoise(pix, dpi)) {
+    if (upscale && layout == Layout::kSingleArea && OnGreyNoise(pix.get(), dpi)) {
       // An area on a scan's grey noise is noise up to its edges; Tesseract
       // reads small print far better with white paper around it («864 84»
       // for «864,84», «E» for «21» without). Areas on white paper are read
       // as they are.
       const int border = std::max(1, dpi * 2 / 25);
-      if (Pix* framed =
-              pixAddBlackOrWhiteBorder(pix, border, border, border, border, L_GET_WHITE_VAL)) {
-        pixDestroy(&pix);
-        pix = framed;
-      }
+      if (PixPtr framed{
+              pixAddBlackOrWhiteBorder(pix.get(), border, border, border, border, L_GET_WHITE_VAL)})
+        pix = std::move(framed);
     }
-    pixSetResolution(pix, dpi, dpi);
+    pixSetResolution(pix.get(), dpi, dpi);
     api_->SetPageSegMode(PsmFor(layout));
-    api_->SetImage(pix);
+    api_->SetImage(pix.get());
     api_->SetSourceResolution(dpi);
     if (layout == Layout::kAreaMosaic && upscale) {
       // Bands of a few lines (measured on the scan-quality corpus: wider
       // bands bring back the misread marks).
-      const auto bands = BandsOf(pix, dpi);
+      const auto bands = BandsOf(pix.get(), dpi);
       if (bands.size() > 1) {
         api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         std::string all;
         for (const auto& b : bands) {
-          BOX* box = boxCreate(0, b.top, pixGetWidth(pix), b.bottom - b.top);
-          Pix* band = pixClipRectangle(pix, box, nullptr);
-          boxDestroy(&box);
-          if (band == nullptr) continue;
-          pixSetResolution(band, dpi, dpi);
-          api_->SetImage(band);
+          const BoxPtr box(boxCreate(0, b.top, pixGetWidth(pix.get()), b.bottom - b.top));
+          const PixPtr band(pixClipRectangle(pix.get(), box.get(), nullptr));
+          if (!band) continue;
+          pixSetResolution(band.get(), dpi, dpi);
+          api_->SetImage(band.get());
           api_->SetSourceResolution(dpi);
           std::string band_text;
           ReadResult r = RecognizeSet(cancel, band_text);
-          pixDestroy(&band);
           if (r != ReadResult::kText) {
-            pixDestroy(&pix);
             text = band_text;
             return r;
           }
           all += band_text;
           if (!all.empty() && all.back() != '\n') all += '\n';
         }
-        pixDestroy(&pix);
         text = std::move(all);
         return ReadResult::kText;
       }
     }
-    ReadResult r = RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
-    pixDestroy(&pix);
-    return r;
+    return RecognizeSet(cancel, text, layout == Layout::kPage ? words : nullptr, factor);
   }
 
   PdfFile pdf;

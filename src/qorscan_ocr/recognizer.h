@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qorscan_ocr/engine.h"
+#include "qorscan_ocr/leptonica_ptr.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -16,7 +17,6 @@ class TessBaseAPI;
 namespace poppler {
 class document;
 }
-struct Pix;
 
 namespace qocr {
 
@@ -41,8 +41,8 @@ class PdfFile {
 // that long) with no ink along either side, and a pixel around them. A rule
 // under a value or a cell's border beside it is read as letters of the
 // value, and it bridges the white that parts one crop of a mosaic from the
-// next. nullptr when the image cannot be made; the caller destroys it.
-Pix* WithoutRules(Pix* pix, int dpi);
+// next. Empty when the image cannot be made.
+PixPtr WithoutRules(Pix* pix, int dpi);
 
 // True for a name that ends in ".pdf", any case.
 bool IsPdfName(const std::string& name);
@@ -51,7 +51,6 @@ bool IsPdfName(const std::string& name);
 class ZonePage {
  public:
   ZonePage() = default;
-  ~ZonePage();
   ZonePage(const ZonePage&) = delete;
   ZonePage& operator=(const ZonePage&) = delete;
   // Decodes the page's encoded bytes (`dpi` its resolution); unless `full`,
@@ -74,18 +73,18 @@ class ZonePage {
   std::vector<WordBox> InkWords(int x, int y, int w, int h) const;
   // How much smaller than the page the decoded image is (1 or 2).
   int reduction() const { return reduction_; }
-  Pix* pix() const { return pix_; }
+  Pix* pix() const { return pix_.get(); }
   // Its ink (1 bit, dark below 128) for the quick reading; nullptr after a
   // full decoding.
-  Pix* ink() const { return ink_; }
+  Pix* ink() const { return ink_.get(); }
   // The page's size in its own pixels (the decoded image's times reduction()).
   int width() const;
   int height() const;
   int dpi() const { return dpi_; }
 
  private:
-  Pix* pix_ = nullptr;
-  Pix* ink_ = nullptr;  // pix_ binarised (dark below 128), for skew and words
+  PixPtr pix_;
+  PixPtr ink_;  // pix_ binarised (dark below 128), for skew and words
   int reduction_ = 1;
   int dpi_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qorscan_ocr/leptonica_ptr.h"
 #include "qorscan_ocr/recognizer.h"
 #include "runtime/share_out.h"
 
@@ -36,14 +37,9 @@ bool StopRequested(void* cancel_this, int) {
 
 }  // namespace
 
-ZonePage::~ZonePage() {
-  pixDestroy(&pix_);
-  pixDestroy(&ink_);
-}
-
 bool ZonePage::Decode(const std::string& image, int dpi, bool full, std::string& why) {
-  pixDestroy(&pix_);
-  pixDestroy(&ink_);
+  pix_.reset();
+  ink_.reset();
   reduction_ = 1;
   const auto* data = reinterpret_cast<const l_uint8*>(image.data());
   l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
@@ -53,14 +49,14 @@ bool ZonePage::Decode(const std::string& image, int dpi, bool full, std::string&
     return false;
   }
   reduction_ = !full && format == IFF_JFIF_JPEG && dpi / 2 >= kLeastDpi ? 2 : 1;
-  pix_ = reduction_ > 1 ? pixReadMemJpeg(data, image.size(), 0, reduction_, nullptr, 0)
-                        : pixReadMem(data, image.size());
-  if (pix_ == nullptr) {
+  pix_.reset(reduction_ > 1 ? pixReadMemJpeg(data, image.size(), 0, reduction_, nullptr, 0)
+                            : pixReadMem(data, image.size()));
+  if (!pix_) {
     why = "la página no es una imagen legible";
     return false;
   }
   dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
-  ink_ = full ? nullptr : pixConvertTo1(pix_, 128);
+  if (!full) ink_.reset(pixConvertTo1(pix_.get(), 128));
   return true;
 }
 
@@ -111,8 +107,8 @@ void GreyRows(const unsigned char* data, size_t row, int from, int to, int w, l_
 
 bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int components,
                            int dpi, bool full, std::string& why) {
-  pixDestroy(&pix_);
-  pixDestroy(&ink_);
+  pix_.reset();
+  ink_.reset();
   reduction_ = 1;
   if (data == nullptr || width <= 0 || height <= 0 || (components != 1 && components != 3) ||
       static_cast<double>(width) * height > kMaxPixels) {
@@ -121,18 +117,18 @@ bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int
   }
   reduction_ = !full && dpi / 2 >= kLeastDpi && width >= 2 && height >= 2 ? 2 : 1;
   const int r = reduction_, w = width / r, h = height / r;
-  pix_ = pixCreate(w, h, 8);
-  ink_ = full ? nullptr : pixCreate(w, h, 1);
-  if (pix_ == nullptr || (!full && ink_ == nullptr)) {
-    pixDestroy(&pix_);
-    pixDestroy(&ink_);
+  pix_.reset(pixCreate(w, h, 8));
+  if (!full) ink_.reset(pixCreate(w, h, 1));
+  if (!pix_ || (!full && !ink_)) {
+    pix_.reset();
+    ink_.reset();
     why = "la página no es una imagen legible";
     return false;
   }
-  l_uint32* out = pixGetData(pix_);
-  const int wpl = pixGetWpl(pix_);
-  l_uint32* ink = ink_ ? pixGetData(ink_) : nullptr;
-  const int ink_wpl = ink_ ? pixGetWpl(ink_) : 0;
+  l_uint32* out = pixGetData(pix_.get());
+  const int wpl = pixGetWpl(pix_.get());
+  l_uint32* ink = ink_ ? pixGetData(ink_.get()) : nullptr;
+  const int ink_wpl = ink_ ? pixGetWpl(ink_.get()) : 0;
   const size_t row = static_cast<size_t>(width) * components;
   auto rows = [&](int from, int to) {
     if (components == 1 && r == 2) {
@@ -151,13 +147,13 @@ bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int
     rows(h * static_cast<int>(i) / kBands, h * static_cast<int>(i + 1) / kBands);
   });
   dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
-  pixSetResolution(pix_, dpi_, dpi_);
-  if (ink_) pixSetResolution(ink_, dpi_, dpi_);
+  pixSetResolution(pix_.get(), dpi_, dpi_);
+  if (ink_) pixSetResolution(ink_.get(), dpi_, dpi_);
   return true;
 }
 
-int ZonePage::width() const { return pix_ ? pixGetWidth(pix_) * reduction_ : 0; }
-int ZonePage::height() const { return pix_ ? pixGetHeight(pix_) * reduction_ : 0; }
+int ZonePage::width() const { return pix_ ? pixGetWidth(pix_.get()) * reduction_ : 0; }
+int ZonePage::height() const { return pix_ ? pixGetHeight(pix_.get()) * reduction_ : 0; }
 
 namespace {
 
@@ -167,11 +163,10 @@ constexpr double kRadian = 3.14159265358979323846 / 180;
 // `degrees` about its middle: the sum of the squared differences between
 // the ink of neighbouring rows, greatest when the text lines lie level.
 double RowScore(Pix* ink, double degrees) {
-  Pix* sheared =
-      pixVShearCenter(nullptr, ink, static_cast<float>(degrees * kRadian), L_BRING_IN_WHITE);
+  const PixPtr sheared(
+      pixVShearCenter(nullptr, ink, static_cast<float>(degrees * kRadian), L_BRING_IN_WHITE));
   l_float32 sum = 0;
-  if (sheared == nullptr || pixFindDifferentialSquareSum(sheared, &sum) != 0) sum = 0;
-  pixDestroy(&sheared);
+  if (!sheared || pixFindDifferentialSquareSum(sheared.get(), &sum) != 0) sum = 0;
   return sum;
 }
 
@@ -203,12 +198,14 @@ bool ZonePage::MeasureSkew(double& angle) const {
   // A sweep of the whole range every half degree at half the resolution,
   // then every twentieth of a degree around its best at the full one; the
   // shears of each are worked out side by side.
-  Pix* half = pixReduceRankBinaryCascade(ink_, 1, 0, 0, 0);
-  if (half == nullptr) return false;
+  std::vector<double> scores;
   std::vector<double> sweep;
-  for (double a = -kSkewRange; a <= kSkewRange + 1e-9; a += kSweepStep) sweep.push_back(a);
-  const std::vector<double> scores = RowScores(half, sweep);
-  pixDestroy(&half);
+  {
+    const PixPtr half(pixReduceRankBinaryCascade(ink_.get(), 1, 0, 0, 0));
+    if (!half) return false;
+    for (double a = -kSkewRange; a <= kSkewRange + 1e-9; a += kSweepStep) sweep.push_back(a);
+    scores = RowScores(half.get(), sweep);
+  }
   const double most = *std::max_element(scores.begin(), scores.end());
   const double least = *std::min_element(scores.begin(), scores.end());
   double rough = 0;
@@ -217,7 +214,7 @@ bool ZonePage::MeasureSkew(double& angle) const {
   std::vector<double> fine;
   for (int k = -6; k <= 6; ++k) fine.push_back(rough + k * kFineStep);
   double straightening = 0;
-  if (!Peak(fine, RowScores(ink_, fine), kFineStep, straightening)) return false;
+  if (!Peak(fine, RowScores(ink_.get(), fine), kFineStep, straightening)) return false;
   // The shear that levels the lines turns the page back.
   angle = -straightening;
   return true;
@@ -227,32 +224,27 @@ std::vector<WordBox> ZonePage::InkWords(int x, int y, int w, int h) const {
   std::vector<WordBox> words;
   if (pix_ == nullptr) return words;
   const int r = reduction_;
-  BOX* box = boxCreate(x / r, y / r, std::max(1, w / r), std::max(1, h / r));
-  Pix* ink = box && ink_ ? pixClipRectangle(ink_, box, nullptr) : nullptr;
-  boxDestroy(&box);
-  if (ink == nullptr) return words;
-  BOXA* boxes = nullptr;
-  NUMA* lines = nullptr;
+  const BoxPtr box(boxCreate(x / r, y / r, std::max(1, w / r), std::max(1, h / r)));
+  const PixPtr ink(box && ink_ ? pixClipRectangle(ink_.get(), box.get(), nullptr) : nullptr);
+  if (!ink) return words;
   // Leptonica joins letters into words by their spacing; a word's box is
   // at least 2 pixels and at most a text line's size at this resolution.
-  const int most_w = std::max(8, pixGetWidth(ink)), most_h = std::max(8, dpi_ / 2);
+  const int most_w = std::max(8, pixGetWidth(ink.get())), most_h = std::max(8, dpi_ / 2);
+  BOXA* found_boxes = nullptr;
+  NUMA* found_lines = nullptr;
   const bool found =
-      pixGetWordBoxesInTextlines(ink, 2, 2, most_w, most_h, &boxes, &lines) == 0 && boxes;
-  pixDestroy(&ink);
-  if (!found) {
-    boxaDestroy(&boxes);
-    numaDestroy(&lines);
-    return words;
-  }
-  const int n = boxaGetCount(boxes);
+      pixGetWordBoxesInTextlines(ink.get(), 2, 2, most_w, most_h, &found_boxes, &found_lines) == 0;
+  const BoxaPtr boxes(found_boxes);
+  const NumaPtr lines(found_lines);
+  if (!found || !boxes) return words;
+  const int n = boxaGetCount(boxes.get());
   for (int i = 0; i < n; ++i) {
     l_int32 bx, by, bw, bh, line = 0;
-    if (boxaGetBoxGeometry(boxes, i, &bx, &by, &bw, &bh) || numaGetIValue(lines, i, &line))
+    if (boxaGetBoxGeometry(boxes.get(), i, &bx, &by, &bw, &bh) ||
+        numaGetIValue(lines.get(), i, &line))
       continue;
     words.push_back({x + bx * r, y + by * r, bw * r, bh * r, line, ""});
   }
-  boxaDestroy(&boxes);
-  numaDestroy(&lines);
   return words;
 }
 
@@ -266,12 +258,11 @@ ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zon
   api_->SetPageSegMode(one_line ? tesseract::PSM_RAW_LINE : tesseract::PSM_AUTO);
   int line = 0;
   for (const Zone& z : zones) {
-    BOX* box = boxCreate(z.x / reduction, z.y / reduction, z.w / reduction, z.h / reduction);
-    Pix* part = box ? pixClipRectangle(page.pix(), box, nullptr) : nullptr;
-    boxDestroy(&box);
-    if (part == nullptr) continue;
-    pixSetResolution(part, page.dpi(), page.dpi());
-    api_->SetImage(part);
+    const BoxPtr box(boxCreate(z.x / reduction, z.y / reduction, z.w / reduction, z.h / reduction));
+    const PixPtr part(box ? pixClipRectangle(page.pix(), box.get(), nullptr) : nullptr);
+    if (!part) continue;
+    pixSetResolution(part.get(), page.dpi(), page.dpi());
+    api_->SetImage(part.get());
     api_->SetSourceResolution(page.dpi());
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &StopRequested;
@@ -292,7 +283,6 @@ ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zon
       }
     }
     api_->Clear();
-    pixDestroy(&part);
     if (cancel.load()) return ReadResult::kCancelled;
   }
   return ReadResult::kText;

@@ -44,12 +44,11 @@ TEST(ZonePageTest, FromSamplesGivesLeptonicasGreyAndInk) {
             ASSERT_EQ(static_cast<int>(v), (sum + r * r / 2) / (r * r)) << x << "," << y;
           }
         }
-        Pix* threshold = pixConvertTo1(grey, 128);
+        const qocr::PixPtr threshold(pixConvertTo1(grey, 128));
         l_int32 same = 0;
         ASSERT_NE(page.ink(), nullptr);
-        pixEqual(page.ink(), threshold, &same);
+        pixEqual(page.ink(), threshold.get(), &same);
         EXPECT_TRUE(same);
-        pixDestroy(&threshold);
       }
     }
   }
