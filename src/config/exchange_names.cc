@@ -90,6 +90,8 @@ std::string MosaicFileName(const std::string& idx_name, const std::string& ext) 
   return idx_name + "_AREA" + ext;
 }
 
+std::string QrTextsFileName(const std::string& idx_name) { return idx_name + ".qr"; }
+
 bool NamesOneArea(const std::string& name) { return Has(name, "_AREA_"); }
 bool NamesAreaMosaic(const std::string& name) { return Has(name, "_AREA."); }
 bool NamesMosaicImage(const std::string& name) { return Has(name, "_AREA.JPG"); }

@@ -52,6 +52,10 @@ std::string AreaFileName(const std::string& idx_name, int k, const std::string& 
 // The mosaic of all areas of a document and its text: idx_name + "_AREA" + ext.
 std::string MosaicFileName(const std::string& idx_name, const std::string& ext);
 
+// The tax QR codes read on a document's pages while its areas were cut,
+// kept in the OCR work folder until the document is indexed: idx_name + ".qr".
+std::string QrTextsFileName(const std::string& idx_name);
+
 // What an image's name says, in any letter case: one area of its own
 // ("_AREA_" in it), an area mosaic or its text ("_AREA."), a mosaic image
 // ("_AREA.JPG").

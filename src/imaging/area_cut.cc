@@ -28,6 +28,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "tax_qr/qr_decode.h"
 
 namespace {
 
@@ -152,6 +153,18 @@ int64_t WholePart15(double v) {
 
 namespace {
 
+// The texts of the QR codes on a decoded page: read from its 8-bit samples
+// (a page read whole by ImageMagick has none, and gives none).
+std::vector<std::string> PageQrTexts(const magick::Page& page, const ImageProperties& props) {
+  std::vector<std::string> texts;
+  const unsigned char* data = nullptr;
+  int width = 0, height = 0, components = 0;
+  if (!page.ok() || !page.Samples(data, width, height, components)) return texts;
+  for (tax_qr::DecodedQr& q : tax_qr::DecodeQrCodes(data, width, height, components, props.dpi_x))
+    if (q.readable && !q.text.empty()) texts.push_back(std::move(q.text));
+  return texts;
+}
+
 // The pages of one document, each read and measured once and decoded at most
 // once, however many areas lie on it.
 class DocumentPages {
@@ -159,12 +172,12 @@ class DocumentPages {
   struct Entry {
     std::string bytes;
     ImageProperties props;
-    std::unique_ptr<magick::Page> decoded;
+    std::shared_ptr<const magick::Page> decoded;
     int mosaic_page = -1;  // its index among the mosaic job's pages
 
     // The page decoded for its crops, once.
     const magick::Page& Decoded() {
-      if (!decoded) decoded = std::make_unique<magick::Page>(bytes);
+      if (!decoded) decoded = std::make_shared<const magick::Page>(bytes);
       return *decoded;
     }
 
@@ -208,13 +221,17 @@ struct MosaicJob {
     int64_t gap = 0;  // after the separator, before the next area
   };
   std::vector<std::string> pages;  // page bytes
+  // Pages already decoded on the loop's thread (for their QR codes), by the
+  // same index; null: decoded here.
+  std::vector<std::shared_ptr<const magick::Page>> decoded_pages;
   std::vector<Slot> slots;
   // Made by Make():
   std::vector<std::string> cut_errors;  // one per picture that could not be cut
   int pictures = 0;
 
   std::string Make() {
-    std::vector<std::unique_ptr<magick::Page>> decoded(pages.size());
+    std::vector<std::shared_ptr<const magick::Page>> decoded = decoded_pages;
+    decoded.resize(pages.size());
     struct Piece {
       std::string bytes;
       int64_t y;
@@ -227,7 +244,7 @@ struct MosaicJob {
       if (i > 0) y += slots[i - 1].gap;
       if (s.page >= 0) {
         auto& page = decoded[s.page];
-        if (!page) page = std::make_unique<magick::Page>(pages[s.page]);
+        if (!page) page = std::make_shared<const magick::Page>(pages[s.page]);
         const AreaRect& r = s.box;
         std::string crop =
             page->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
@@ -461,8 +478,19 @@ class CutPlan {
 // order, each page read and measured once and, with OCRALINEA not 0,
 // registered once.
 void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsReader& reader,
-              CutPlan& plan) {
+              CutPlan& plan, std::vector<PageQrText>* qr_texts) {
   DocumentPages pages;
+  // Every page is decoded here for its QR codes, once: its areas are cut
+  // from the same decoded page.
+  if (qr_texts) {
+    for (size_t p = 0; p < g.pages.size(); ++p) {
+      if (g.pages[p].empty() || !platform::Plat().fs->FileExists(g.pages[p])) continue;
+      DocumentPages::Entry& e = pages.Get(g.pages[p]);
+      if (e.bytes.empty()) continue;
+      for (std::string& text : PageQrTexts(e.Decoded(), e.props))
+        qr_texts->push_back({static_cast<int>(p) + 1, std::move(text)});
+    }
+  }
   std::map<std::string, PageRegistration> registrations;  // by page image
   for (int k = 0; k < std::ssize(g.areas); ++k) {
     // Every area that takes a piece of the text gets its place; one on a
@@ -545,6 +573,7 @@ class MosaicPlan : public CutPlan {
     if (e.mosaic_page < 0) {
       e.mosaic_page = static_cast<int>(job_->pages.size());
       job_->pages.push_back(e.bytes);
+      job_->decoded_pages.push_back(e.decoded);
     }
     MosaicJob::Slot slot;
     slot.page = e.mosaic_page;
@@ -630,13 +659,28 @@ AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page) {
   return r;
 }
 
-bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader) {
+std::vector<PageQrText> ReadDocumentQrTexts(const DocumentRecord& g) {
+  std::vector<PageQrText> found;
+  auto& fs = *platform::Plat().fs;
+  for (size_t p = 0; p < g.pages.size(); ++p) {
+    if (g.pages[p].empty() || !fs.FileExists(g.pages[p])) continue;
+    const std::string bytes = fs.ReadAll(g.pages[p]);
+    const magick::Page page(bytes);
+    for (std::string& text : PageQrTexts(page, ImagePropertiesOfBytes(bytes)))
+      found.push_back({static_cast<int>(p) + 1, std::move(text)});
+  }
+  return found;
+}
+
+bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader,
+                      std::vector<PageQrText>* qr_texts) {
   MosaicStep step;
-  if (!CutTemplateAreas(g, step, reader)) return false;
+  if (!CutTemplateAreas(g, step, reader, qr_texts)) return false;
   return !step.make || step.deliver(step.make());
 }
 
-bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader) {
+bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader,
+                      std::vector<PageQrText>* qr_texts) {
   step = MosaicStep();
   try {
     CutFolders folders;
@@ -647,15 +691,18 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
 
     if (OcrNoMergeMode() == 1) {
       PerAreaPlan plan(folders);
-      CutAreas(g, folders.doc, reader, plan);
+      CutAreas(g, folders.doc, reader, plan, qr_texts);
       DeletePageWords(g, folders.doc);
       return true;
     }
     // A mosaic of separators alone is not made: with no area on a page of
     // the document, nothing is cut.
-    if (!AnyAreaSelected(g)) return true;
+    if (!AnyAreaSelected(g)) {
+      if (qr_texts) *qr_texts = ReadDocumentQrTexts(g);
+      return true;
+    }
     MosaicPlan plan(folders);
-    CutAreas(g, folders.doc, reader, plan);
+    CutAreas(g, folders.doc, reader, plan, qr_texts);
     if (!plan.HasPlaces()) {
       DeletePageWords(g, folders.doc);
       return true;

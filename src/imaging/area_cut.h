@@ -75,7 +75,19 @@ AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page);
 // went through
 // (also when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
-bool CutTemplateAreas(DocumentRecord& record, const PageWordsReader& reader = {});
+// With `qr_texts`, every page of the document is also decoded (once, the
+// same decoding that its areas are cut from) and the texts of the QR codes
+// found on it are appended, page by page.
+struct PageQrText {
+  int page;          // 1 = the document's first page
+  std::string text;  // the code's content, as read (UTF-8 or whatever it holds)
+};
+bool CutTemplateAreas(DocumentRecord& record, const PageWordsReader& reader = {},
+                      std::vector<PageQrText>* qr_texts = nullptr);
+
+// The QR codes of every page of the document, each page decoded for them
+// alone (a document whose areas are not cut).
+std::vector<PageQrText> ReadDocumentQrTexts(const DocumentRecord& record);
 
 // The last step of a mosaic cut, left to the caller so that the mosaics of
 // several documents can be made at once: `make` composes and encodes the
@@ -90,4 +102,5 @@ struct MosaicStep {
 
 // CutTemplateAreas, but a mosaic to make is not made: `step` gets it (an
 // empty `make` when the run made no mosaic, its files all delivered).
-bool CutTemplateAreas(DocumentRecord& record, MosaicStep& step, const PageWordsReader& reader = {});
+bool CutTemplateAreas(DocumentRecord& record, MosaicStep& step, const PageWordsReader& reader = {},
+                      std::vector<PageQrText>* qr_texts = nullptr);

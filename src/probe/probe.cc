@@ -32,7 +32,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "templates/doc_type.h"
-#include "work_queue/einvoice_pages.h"
+#include "work_queue/exact_indexing.h"
 
 namespace {
 

@@ -51,6 +51,12 @@ std::string WithDecimals(std::string amount, int decimals) {
 
 }  // namespace
 
+std::string ExactValue(const ExactValues& values, const std::string& name) {
+  for (const auto& [n, v] : values.values)
+    if (n == name) return v;
+  return "";
+}
+
 std::vector<std::pair<std::string, std::string>> ExactIndexMap(const std::string& type_file) {
   std::vector<std::pair<std::string, std::string>> map;
   if (!type_file.empty() && platform::ProfileHasSection(type_file, kSection)) {

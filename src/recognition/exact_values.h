@@ -23,6 +23,9 @@ struct ExactValues {
   std::vector<std::pair<std::string, std::string>> values;
 };
 
+// The value named `name` ("" when there is none).
+std::string ExactValue(const ExactValues& values, const std::string& name);
+
 // Value name -> index id, used when the type file has no [VALORES] section.
 struct DefaultExactIndex {
   const char* value;

@@ -52,6 +52,8 @@ const Setting kSettings[] = {
     // registration), 0 writes values as read (no cross-checks).
     {.key = "OCRALINEA", .conv = kNumberText, .member = &Settings::register_pages, .if_empty = "1"},
     {.key = "OCRCORRIGE", .conv = kNumberText, .member = &Settings::cross_check_values, .if_empty = "1"},
+    // 0: the tax QR codes printed on the pages are not read.
+    {.key = "LEERQR", .conv = kNumberText, .member = &Settings::read_tax_qr, .if_empty = "1"},
 
     // Keys accepted and stored but read by no operation.
     {.key = "FTPWEB", .conv = kTrimmed, .member = &Settings::ftp_web, .folder = true},

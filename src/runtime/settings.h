@@ -47,6 +47,7 @@ struct Settings {
       "1";  // OCRCORRIGE: "0" = values written as read ("1": cross-checks)
   int32_t child_wait_seconds =
       600;  // RUNWAITMAX: seconds after which a waited-for child is given up and ended (600)
+  std::string read_tax_qr = "1";  // LEERQR: "0" = the pages' tax QR codes are not read
   uint8_t several_servers =
       0;  // MULTISERVIDOR: 1 = several servers over one work queue, coordinated in PostgreSQL
 

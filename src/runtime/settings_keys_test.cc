@@ -60,6 +60,7 @@ const PinnedKey kPinned[] = {
     {"MULTISERVIDOR", kByte, kUint8, "0", nullptr, nullptr, false, nullptr, false},
     {"OCRALINEA", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"OCRCORRIGE", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
+    {"LEERQR", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"FTPWEB", kTrimmed, kString, "", nullptr, nullptr, true, nullptr, false},
     {"QORPLENK", kTrimmed, kString, "", nullptr, nullptr, false, nullptr, false},
     {"OCR2SVR", kTrimmed, kString, "", nullptr, nullptr, false, nullptr, false},

@@ -259,3 +259,25 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
     return false;
   }
 }
+
+void SetIndexFileSupplierTemplate(const std::string& path, const std::string& code) {
+  auto& fs = *platform::Plat().fs;
+  std::string out;
+  bool written = false;
+  auto key_of = [](const std::string& line) {
+    const size_t eq = line.find('=');
+    return eq == std::string::npos ? std::string() : platform::Trim(line.substr(0, eq));
+  };
+  const std::vector<std::string> lines = SplitLines(fs.ReadAll(path));
+  for (const std::string& line : lines) {
+    const std::string key = key_of(line);
+    if (platform::EqualsNoCase(key, "SUBDOC")) continue;
+    out += line + "\r\n";
+    if (!written && platform::EqualsNoCase(key, "IDOCU")) {
+      out += "SUBDOC=" + code + "\r\n";
+      written = true;
+    }
+  }
+  if (!written) out = "SUBDOC=" + code + "\r\n" + out;
+  fs.WriteAtomic(path, out);
+}

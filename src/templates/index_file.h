@@ -20,3 +20,9 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record);
 // as the loader reads them: the template workbench reads a document with the
 // template being edited before it is saved.
 void ReadTemplateRules(const std::string& ini, DocumentRecord& record);
+
+// Names `code` as the document's supplier template in its index file, as a
+// client would: its SUBDOC line replaced (or one added after IDOCU), every
+// other line kept; the file is replaced atomically. Throws when it cannot be
+// read or written.
+void SetIndexFileSupplierTemplate(const std::string& path, const std::string& code);

@@ -24,6 +24,7 @@
 #include "work_queue/einvoice_pages.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
+#include "work_queue/tax_qr_values.h"
 
 namespace {
 
@@ -109,10 +110,14 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     }
   }
 
-  // A PDF page with an e-invoice attached: its values stand over the areas'.
+  // What the document states exactly stands over what its areas read: the
+  // e-invoice attached to its PDF page, or the tax QR read as it was cut.
   const DocumentEInvoice einv = FindEInvoice(g);
   std::optional<recognition::ExactValues> exact;
-  if (einv.found == DocumentEInvoice::Found::kRead) exact = EInvoiceExactValues(*einv.invoice);
+  if (einv.found == DocumentEInvoice::Found::kRead)
+    exact = EInvoiceExactValues(*einv.invoice);
+  else if (TaxQrReadingOn())
+    exact = TaxQrValues(LoadQrTexts(idx_name), idx_name);
   if (!IndexDocumentAreas(g, exact ? &*exact : nullptr)) return false;
 
   std::string level;
@@ -127,6 +132,7 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     return false;
   }
   ClearAreaFiles(g, idx_name, per_area);
+  DeleteQrTexts(idx_name);
   AdvanceDocument(doc.base, kStateYAv, level == "A" ? kStateYA3 : kStateYA2);
   return true;
 }

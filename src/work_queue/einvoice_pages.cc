@@ -2,9 +2,6 @@
 
 #include <exception>
 
-#include "database/connection.h"
-#include "database/tcp_db.h"
-#include "imaging/indexing_run.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -12,11 +9,7 @@
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "recognition/tax_id.h"
-#include "runtime/logs.h"
-#include "runtime/settings.h"
-#include "templates/index_file.h"
-#include "templates/subdoc.h"
-#include "templates/supplier_rules.h"
+#include "work_queue/exact_indexing.h"
 #include "work_queue/queue.h"
 
 namespace {
@@ -94,46 +87,9 @@ recognition::ExactValues EInvoiceExactValues(const einvoice::EInvoice& invoice) 
 
 bool IndexFromEInvoice(DocumentRecord& g, const QueueDoc& doc, const char* from,
                        const DocumentEInvoice& einv, const char* label) {
-  try {
-    const std::string tax_id = recognition::NormalizedTaxId(einv.invoice->issuer.tax_id);
-    if (platform::Trim(g.supplier_template).empty()) {
-      // The issuer's own template, when there is one, adds the indexes that
-      // the e-invoice does not state (its rules; its areas are not cut).
-      const std::string code = SupplierTemplateCodeForTaxId(g, tax_id);
-      if (!code.empty()) {
-        g.supplier_template = code;
-        ReadTemplateRules(SupplierTemplatePath(g), g);
-      }
-    }
-    // The answer depends on the supplier's data and level: without the
-    // configured central database the document waits.
-    if (!platform::Trim(settings.db_server).empty()) {
-      EnsureDatabaseConnection();
-      if (!platform::Trim(settings.db_server).empty() && !CentralDatabase().IsConnected()) {
-        ReportError(
-            Es("Sin conexión con la base de datos central; el documento espera: ") + doc.index_path,
-            16, label);
-        return false;
-      }
-    }
-    FillExactValues(g, EInvoiceExactValues(*einv.invoice), doc.base);
-    platform::FileSystem& fs = *platform::Plat().fs;
-    fs.WriteAtomic(g.index_path, IndexFileContent(g, fs.ReadAll(g.index_path)));
-    // Without a template, the supplier's first plan row gives the level.
-    const std::string subdoc = platform::Trim(g.supplier_template);
-    const std::string level = SupplierLevel(subdoc.empty() ? tax_id + "_1" : subdoc);
-    AdvanceDocument(doc.base, from, level == "A" ? kStateYA3 : kStateYA2);
-    return true;
-  } catch (const std::exception& e) {
-    ReportError(Es("Documento ") + doc.base + ": " + platform::ErrorText(e), 16, label);
-    return false;
-  }
-}
-
-std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record) {
-  const DocumentEInvoice einv = FindEInvoice(record);
-  if (einv.found != DocumentEInvoice::Found::kRead) return std::nullopt;
-  return EInvoiceExactValues(*einv.invoice);
+  const std::string tax_id = recognition::NormalizedTaxId(einv.invoice->issuer.tax_id);
+  UseIssuerTemplate(g, tax_id);
+  return IndexFromExactValues(g, doc, from, EInvoiceExactValues(*einv.invoice), tax_id, label);
 }
 
 std::string EInvoiceNote(const std::string& base, const einvoice::EInvoice& invoice) {

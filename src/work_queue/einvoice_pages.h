@@ -44,9 +44,5 @@ struct QueueDoc;
 bool IndexFromEInvoice(DocumentRecord& record, const QueueDoc& doc, const char* from,
                        const DocumentEInvoice& einv, const char* label);
 
-// What the document states exactly: its e-invoice's values; nullopt when
-// it states nothing.
-std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record);
-
 // The document text of an e-invoice: its rendering with CR LF line ends.
 std::string EInvoiceDocumentText(const einvoice::EInvoice& invoice);

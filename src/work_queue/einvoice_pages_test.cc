@@ -15,6 +15,7 @@
 #include "platform/desktop_fake.h"
 #include "platform/messages.h"
 #include "runtime/globals.h"
+#include "testing/queue_installation.h"
 #include "testing/test_db.h"
 #include "testing/test_env.h"
 #include "testing/test_invoices.h"
@@ -29,21 +30,8 @@ using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::WriteFile;
 
-struct Installation : test_env::Folders {
-  platform::FakeDesktop desk;
-  std::unique_ptr<dbtest::TestDb> db;
-
-  Installation() {
-    platform::Plat().desktop = &desk;
-    settings.tenant = "W1";
-    settings.company = "E1";
-    db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, root.path());
-    db->Configure();
-    db->Exec(
-        "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
-        "('W1','E1','B12345674','Suministros Valles');"
-        "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
-        "('W1','E1','Suministros Valles',1,'A');");
+struct Installation : test_env::QueueInstallation {
+  Installation() : QueueInstallation({{"B12345674", "Suministros Valles", "A"}}) {
     (void)std::system(("mkdir -p " + platform::ShellQuote(app + "IND/FACTURAS")).c_str());
     WriteFile(app + "IND/FE.INI",
               "[GENERAL]\r\nDOC_CAPTION=Facturas\r\nSUBDOC_TIPO=FACTURAS\r\n"
@@ -59,7 +47,6 @@ struct Installation : test_env::Folders {
               "[VALORES]\r\nnif_emisor=EMI_NIF\r\nfecha=FECHA\r\nnumserie=NUMFAC\r\n"
               "base1=BASE1\r\ncuota1=IVA1\r\nbase2=BASE2\r\ntotal=TOTAL\r\nmoneda=MONEDA\r\n");
   }
-  ~Installation() { CentralDatabase().Close(); }
 
   void Doc(const std::string& base, const std::string& page, const std::string& bytes,
            const char* state) {
@@ -67,7 +54,6 @@ struct Installation : test_env::Folders {
     WriteFile(wq + base + ".idx", ">" + page + "\r\nIDOCU=FE\r\nCLIENTE=X\r\n");
     WriteFile(wq + base + state, "");
   }
-  std::string Log() { return ReadFile(temp + "qorscan.log"); }
 };
 
 TEST(EInvoiceQueue, TheTextIsTheInvoicesRenderingWithoutTheEngine) {

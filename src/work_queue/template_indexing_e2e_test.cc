@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "runtime/globals.h"
 #include "templates/genidx.h"
+#include "testing/queue_installation.h"
 #include "testing/test_db.h"
 #include "testing/test_env.h"
 #include "testing/test_invoices.h"
@@ -25,26 +26,14 @@ using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::WriteFile;
 
-struct Installation : test_env::Folders {
-  platform::FakeDesktop desk;
-  std::unique_ptr<dbtest::TestDb> db;
-
-  Installation() {
-    platform::Plat().desktop = &desk;
-    settings.tenant = "W1";
-    settings.company = "E1";
-    db = std::make_unique<dbtest::TestDb>(dbtest::Backend::kSqlite, root.path());
-    db->Configure();
-    db->Exec(
-        "insert into M_PROVEEDORES (WEB, EMPRESA, CIF, NOMBRE) values "
-        "('W1','E1','B12345678','Suministros Levante'), ('W1','E1','A87654321','Papeleria Sur');"
-        "insert into M_PROVEEDORES_PLAN (WEB, EMPRESA, NOMBRE, ORDEN, NIVEL) values "
-        "('W1','E1','Suministros Levante',1,'A'), ('W1','E1','Papeleria Sur',1,'B');");
+struct Installation : test_env::QueueInstallation {
+  Installation()
+      : QueueInstallation(
+            {{"B12345678", "Suministros Levante", "A"}, {"A87654321", "Papeleria Sur", "B"}}) {
     test_invoices::WriteInvoiceType(app);
     test_invoices::WriteSupplierTemplate(app, "B12345678_1");
     test_invoices::WriteSupplierTemplate(app, "A87654321_1");
   }
-  ~Installation() { CentralDatabase().Close(); }
 
   void Doc(const std::string& base, const std::string& subdoc, const test_invoices::Invoice& inv) {
     ASSERT_TRUE(test_invoices::WriteInvoicePage(wq + base + "_p1.jpg", inv));

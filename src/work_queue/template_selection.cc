@@ -16,13 +16,17 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "templates/index_file.h"
 #include "work_queue/claims.h"
 #include "work_queue/einvoice_pages.h"
+#include "work_queue/exact_indexing.h"
 #include "work_queue/page_words.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
+#include "work_queue/tax_qr_values.h"
 
 namespace {
 
@@ -65,6 +69,24 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   if (einv.found == DocumentEInvoice::Found::kRead &&
       !(einv.pdf && !g.supplier_template.empty() && AnyAreaSelected(g)))
     return IndexFromEInvoice(g, doc, from, einv, kLabel);
+  // The pages' tax QR codes are read as the pages are decoded for the cut;
+  // without SUBDOC they are read first, as the QR's tax identifier may name
+  // the supplier template to use.
+  const bool read_qr = TaxQrReadingOn();
+  std::vector<PageQrText> qr_texts;
+  std::optional<recognition::ExactValues> qr;
+  bool qr_read = false;
+  if (read_qr && platform::Trim(g.supplier_template).empty()) {
+    qr_texts = ReadDocumentQrTexts(g);
+    qr = TaxQrValues(qr_texts, doc.base);
+    qr_read = true;
+    if (qr && UseIssuerTemplate(g, ExactValue(*qr, "nif_emisor"))) {
+      SetIndexFileSupplierTemplate(index_path, g.supplier_template);
+      AddTraceLine("QR", 1,
+                   Es("Documento ") + doc.base + Es(": plantilla ") + g.supplier_template +
+                       Es(", la del CIF de su QR tributario"));
+    }
+  }
   if (g.doc_type.empty() || g.supplier_template.empty()) {
     ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
                     g.supplier_template + "?",
@@ -78,12 +100,18 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
-  if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language))
-              : CutTemplateAreas(g, AnchorZoneReader(g.language)))) {
+  std::vector<PageQrText>* qr_out = read_qr && !qr_read ? &qr_texts : nullptr;
+  if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language), qr_out)
+              : CutTemplateAreas(g, AnchorZoneReader(g.language), qr_out))) {
     ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path, 16,
                 kLabel);
     return false;
   }
+  if (qr_out) qr = TaxQrValues(qr_texts, doc.base);
+  // Kept until the document is indexed from its area texts.
+  std::string idx_name;
+  if (AreaDocName(index_path, idx_name))
+    SaveQrTexts(idx_name, qr ? qr_texts : std::vector<PageQrText>{});
   if (step.make) {
     // Only a document with an area to read has a mosaic: it goes to ".YAv"
     // once the mosaic is delivered.
@@ -101,6 +129,11 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                     index_path,
                 64, "main:");
   const char* to = g.areas.empty() || nothing_to_read ? kStateYA2 : kStateYAv;
+  // Without areas to read, a tax QR still gives its values.
+  if (to == kStateYA2 && qr) {
+    DeleteQrTexts(idx_name);
+    return IndexFromExactValues(g, doc, from, *qr, ExactValue(*qr, "nif_emisor"), kLabel);
+  }
   if (std::string(from) != to) AdvanceDocument(doc.base, from, to);
   return true;
 }
