@@ -487,7 +487,17 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
       if (g.pages[p].empty() || !platform::Plat().fs->FileExists(g.pages[p])) continue;
       DocumentPages::Entry& e = pages.Get(g.pages[p]);
       if (e.bytes.empty()) continue;
-      for (std::string& text : PageQrTexts(e.Decoded(), e.props))
+      const magick::Page& decoded = e.Decoded();
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<std::string> texts = PageQrTexts(decoded, e.props);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      AddTraceLine("QR", 0,
+                   doc + Es(", página ") + std::to_string(p + 1) + ": " +
+                       std::to_string(texts.size()) + Es(" códigos QR en ") + std::to_string(ms) +
+                       " ms");
+      for (std::string& text : texts)
         qr_texts->push_back({static_cast<int>(p) + 1, std::move(text)});
     }
   }

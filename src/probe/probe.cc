@@ -194,6 +194,7 @@ void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& rep
   std::vector<recognition::ExactFill> fills;
   if (const std::optional<recognition::ExactValues> exact = DocumentExactValues(g)) {
     report.exact_source = exact->source;
+    report.exact_detail = exact->detail;
     fills = recognition::ApplyExactValues(
         g, *exact, recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type))));
   }
@@ -292,7 +293,9 @@ std::string ProbeText(const ProbeReport& r) {
     for (const std::string& m : r.missing) missing = missing || m == t;
     line("  " + t + (missing ? Es("  (no está en la carpeta de trabajo OCR)") : ""));
   }
-  if (!r.exact_source.empty()) line("Valores exactos de " + r.exact_source);
+  if (!r.exact_source.empty())
+    line("Valores exactos de " + r.exact_source +
+         (r.exact_detail.empty() ? "" : " (" + r.exact_detail + ")"));
   for (const ProbeIndex& p : r.indexes) {
     line("");
     line(Es("Índice ") + p.id);
@@ -334,6 +337,7 @@ std::string ProbeJson(const ProbeReport& r) {
          ", \"existe\": " + (missing ? "false" : "true") + "}";
   }
   o += "],\n  \"valores_exactos_de\": " + JsonString(r.exact_source);
+  o += ",\n  \"valores_exactos_donde\": " + JsonString(r.exact_detail);
   o += ",\n  \"indices\": [";
   for (size_t i = 0; i < r.indexes.size(); ++i) {
     const ProbeIndex& p = r.indexes[i];

@@ -31,6 +31,7 @@ struct ProbeReport {
   std::vector<std::string> missing;  // those of them not in the OCR work folder
   std::vector<ProbeIndex> indexes;
   std::string exact_source;  // what states exact values ("" = nothing does)
+  std::string exact_detail;  // where (the tax QR's page and address)
 };
 
 // Probes the document of `index_path`. False with `error` (Spanish) when the

@@ -20,6 +20,7 @@ namespace recognition {
 // ... (amounts with "." as the decimal point, the sign in front).
 struct ExactValues {
   std::string source;  // what states them, for trace lines: "el código QR tributario"
+  std::string detail;  // where, for the tools: the QR's page and address
   std::vector<std::pair<std::string, std::string>> values;
 };
 

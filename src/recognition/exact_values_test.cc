@@ -75,6 +75,7 @@ TEST(ExactValues, FillsWhatTheMapNamesAndTellsWhereOcrReadOtherwise) {
   g.indexes.push_back(Index("TOTAL", "N", "2"));
   g.indexes.back().mark = -1;  // left out of indexing: takes nothing
   ExactValues qr{Es("el código QR tributario"),
+                 "",
                  {{"nif_emisor", "B12345678"},
                   {"fecha", "07/03/2026"},
                   {"total", "241.4"},

@@ -45,6 +45,7 @@ std::optional<recognition::ExactValues> TaxQrValues(const std::vector<PageQrText
     const tax_qr::TaxQr& q = *parsed.qr;
     recognition::ExactValues v;
     v.source = Es("el código QR tributario");
+    v.detail = Es("página ") + std::to_string(t.page) + ": " + q.url;
     v.values = {
         {"nif_emisor", q.nif},
         {"numserie", q.series_number},
