@@ -94,7 +94,7 @@ std::string CrossChecked(const DocumentRecord& g, int16_t m, const std::string& 
 std::string TemplateTaxIdOfArea(const DocumentRecord& g, int16_t m, const std::string& value,
                                 const std::string& area, const std::string& doc) {
   if (!CrossChecksOn() || g.indexes.at(m).id != "EMI_NIF") return value;
-  if (!value.empty() && recognition::TaxIdPasses(platform::UCase(value))) return value;
+  if (!value.empty() && recognition::TaxIdPasses(recognition::NormalizedTaxId(value))) return value;
   const std::string id = recognition::TemplateTaxIdInArea(area, g.template_tax_id);
   if (id.empty() || id == platform::UCase(value)) return value;
   TraceCorrection(doc, "EMI_NIF", value, id,

@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/strings.h"
+#include "recognition/tax_id.h"
 
 namespace recognition {
 
@@ -45,6 +46,29 @@ constexpr Month kMonthNames[] = {
     {"NOVIEMBRE", "11"}, {"DESEMBRE", "12"},   {"DICIEMBRE", "12"},
 };
 
+// Characters that OCR reads for one another in tax identifiers.
+constexpr const char* kConfusions[] = {"0ODQU", "1IL7TJ", "2Z", "5S", "6G", "8B3", "9", "4A"};
+
+// True when a valid identifier other than `target` lies one OCR confusion
+// away from `read`: then `read` may as well be that one, and a correction to
+// `target` that lies further away could make the value worse.
+bool NearerValidIdentifier(const std::string& read, const std::string& target) {
+  std::string t = read;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = read[i];
+    for (const char* group : kConfusions) {
+      if (std::string_view(group).find(c) == std::string_view::npos) continue;
+      for (const char* g = group; *g; ++g) {
+        if (*g == c) continue;
+        t[i] = *g;
+        if (t != target && TaxIdPasses(t)) return true;
+      }
+    }
+    t[i] = c;
+  }
+  return false;
+}
+
 }  // namespace
 
 int EditDistance(std::string_view a, std::string_view b, int limit) {
@@ -72,11 +96,14 @@ std::string SettledTaxId(const std::string& read, const std::string& template_id
                          TaxIdSource* source) {
   constexpr int kEdits = 2;
   if (source) *source = TaxIdSource::kNone;
-  const std::string up = platform::UCase(read);
+  // A valid identifier is never changed, however it was written.
+  const std::string up = NormalizedTaxId(read);
   if (up.empty() || TaxIdPasses(up)) return "";
-  const std::string own = platform::UCase(platform::Trim(template_id));
-  if (!own.empty() && EditDistance(up, own, kEdits) <= kEdits) {
+  const std::string own = NormalizedTaxId(platform::Trim(template_id));
+  const int to_own = own.empty() ? kEdits + 1 : EditDistance(up, own, kEdits);
+  if (to_own <= kEdits) {
     if (own == up) return "";
+    if (to_own > 1 && NearerValidIdentifier(up, own)) return "";
     if (source) *source = TaxIdSource::kTemplate;
     return own;
   }
@@ -84,7 +111,9 @@ std::string SettledTaxId(const std::string& read, const std::string& template_id
   std::string found;
   for (const std::string& candidate : suppliers()) {
     const std::string c = platform::UCase(platform::Trim(candidate));
-    if (c == found || !TaxIdPasses(c) || EditDistance(up, c, kEdits) > kEdits) continue;
+    if (c == found || !TaxIdPasses(c)) continue;
+    const int edits = EditDistance(up, c, kEdits);
+    if (edits > kEdits || (edits > 1 && NearerValidIdentifier(up, c))) continue;
     if (!found.empty()) return "";  // two suppliers: the evidence does not settle it
     found = c;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -72,6 +74,64 @@ TEST(CrossChecks, TaxIdentifierSettledByTemplateOrOneSupplier) {
   asked = 0;
   SettledTaxId("2435681B", "24356781B", suppliers);
   EXPECT_EQ(asked, 0);  // the template settled it: no database question
+}
+
+// A correction never makes a value worse: a valid identifier, however it is
+// written, is never replaced, and a read that one OCR confusion makes into
+// another valid identifier is not corrected into one two edits away. Checked
+// on generated DNI and CIF numbers.
+TEST(CrossChecks, CorrectionsNeverReplaceAValidIdentifier) {
+  const char* kDni = "TRWAGMYFPDXBNJZSQVHLCKE";
+  auto dni = [&](unsigned n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08u%c", n % 100000000u, kDni[(n % 100000000u) % 23]);
+    return std::string(buf);
+  };
+  auto cif = [](char letter, unsigned n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%07u", n % 10000000u);
+    int sum = 0;
+    for (int i = 0; i < 7; ++i) {
+      int d = digits[i] - '0';
+      if (i % 2 == 0) {
+        d *= 2;
+        d = d / 10 + d % 10;
+      }
+      sum += d;
+    }
+    return std::string(1, letter) + digits + std::to_string((10 - sum % 10) % 10);
+  };
+  auto none = [] { return std::vector<std::string>{}; };
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int corrected = 0, near_misses = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string valid = k % 2 ? dni(next()) : cif("ABGH"[k % 4], next());
+    ASSERT_TRUE(TaxIdPasses(valid)) << valid;
+    // A template identifier one edit away from it.
+    std::string own1 = valid;
+    own1[5] = own1[5] == '9' ? '0' : static_cast<char>(own1[5] + 1);
+    const std::string check = valid.substr(valid.size() - 1);
+    const std::string body = valid.substr(0, valid.size() - 1);
+    for (const std::string& written :
+         {valid, "ES" + valid, "es " + valid, body + " " + check, valid + ",", valid + ":",
+          valid + ";", valid + ")", "(" + valid + ")", "es" + valid}) {
+      EXPECT_EQ(SettledTaxId(written, own1, none), "") << written << " " << own1;
+    }
+    // One OCR confusion from `valid` («8» read «B», «0» read «O»...), two
+    // edits from the template's: not made into the template's.
+    std::string read = valid;
+    const char from = read[3];
+    read[3] = from == '8' ? 'B' : from == '0' ? 'O' : from == '1' ? 'I' : from == '5' ? 'S' : 0;
+    if (!read[3] || TaxIdPasses(read)) continue;
+    ++near_misses;
+    ASSERT_EQ(EditDistance(read, own1, 3), 2);
+    const std::string settled = SettledTaxId(read, own1, none);
+    EXPECT_NE(settled, own1) << read << " is one confusion from " << valid;
+    corrected += !settled.empty();
+  }
+  EXPECT_GT(near_misses, 100);
+  EXPECT_EQ(corrected, 0);
 }
 
 TEST(CrossChecks, TwoSuppliersWithinReachSettleNothing) {

@@ -12,6 +12,7 @@
 #include "recognition/variants.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
+#include "recognition/tax_id.h"
 #include "runtime/settings.h"
 #include "templates/format_codes.h"
 
@@ -76,7 +77,9 @@ std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string&
       if (!ok) return "";
       result = value == kQorNull ? "" : value;
     }
-    if (IsTaxId(e.id)) result = WithoutTaxIdMarks(result);
+    // A tax identifier is written as the identifier itself: no marks, no
+    // country prefix, upper case.
+    if (IsTaxId(e.id)) result = recognition::NormalizedTaxId(WithoutTaxIdMarks(result));
     return result;
   } catch (const std::exception& ex) {
     ReportError(platform::ErrorText(ex), 16, "Error_FG810_OCR_UN_INDICE:");
