@@ -1,6 +1,5 @@
 #include "imaging/indexing_run.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,7 +42,8 @@ bool IsMonthNameDate(const std::string& f) {
 
 void TraceCorrection(const std::string& doc, const std::string& id, const std::string& read,
                      const std::string& written, const std::string& why) {
-  AddTraceLine("OCRCORRIGE", 1,
+  constexpr char kLabel[] = "OCRCORRIGE";
+  AddTraceLine(kLabel, 1,
                doc + ": " + id + Es(" leído «") + read + Es("», escrito «") + written + Es("» (") +
                    Es(why) + ")");
 }
@@ -220,25 +220,20 @@ std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
 }
 
 bool IndexDocumentAreas(DocumentRecord& g) {
-  try {
+  constexpr char kLabel[] = "Error_FG100_OCR_UN_IDX_vv:";
+  return RunReported(kLabel, false, [&] {
     std::string idx_name;
     if (!AreaDocName(g.index_path, idx_name)) return false;
     RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
 
     auto& fs = *platform::Plat().fs;
     std::string old;
-    try {
-      old = fs.ReadAll(g.index_path);
-    } catch (const std::exception& e) {
-      ReportError(
-          Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e),
-          16, "Error_FG100_OCR_UN_IDX_vv:");
+    const auto not_rewritten = [](const std::string& failure) {
+      return Es("No se pudo leer el archivo de índices; no se reescribe: ") + failure;
+    };
+    if (!RunReported(kLabel, {.message = not_rewritten}, [&] { old = fs.ReadAll(g.index_path); }))
       return true;
-    }
     fs.WriteAtomic(g.index_path, IndexFileContent(g, old));
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");
-    return false;
-  }
+  });
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,7 +12,6 @@
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/template_load.h"
-#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "runtime/logs.h"
@@ -26,6 +24,8 @@
 namespace {
 
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
+// Notes on a loaded template that lacks its type, its indexes or readable areas.
+const char kTemplateNoteLabel[] = "main:";
 
 // A document whose mosaic is being made on another thread: it stays in
 // ".YAu" until its mosaic is delivered, then moves on to ".YAv".
@@ -49,26 +49,26 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     ReportError(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
                    "espera: ") +
                     index_path,
-                16, kLabel);
+                kFailureStyle, kLabel);
     return false;
   }
   if (g.doc_type.empty() || g.supplier_template.empty()) {
     ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
                     g.supplier_template + "?",
-                16, "main:");
+                kFailureStyle, kTemplateNoteLabel);
   }
   if (g.last_index < 0) {
     ReportError("W_IDX(" + index_path + "), IDOCU(" + g.doc_type + "), SUBDOC(" +
                     g.supplier_template + ") -> W_GENIDX.nINDICES" + Es("¿") +
                     std::to_string(g.last_index) + "?",
-                16, "main:");
+                kFailureStyle, kTemplateNoteLabel);
   }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
   if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language))
               : CutTemplateAreas(g, AnchorZoneReader(g.language)))) {
-    ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path, 16,
-                kLabel);
+    ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path,
+                kFailureStyle, kLabel);
     return false;
   }
   if (step.make) {
@@ -86,7 +86,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     ReportError(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
                    "índice que la use); termina sin indexar: ") +
                     index_path,
-                64, "main:");
+                kNoticeStyle, kTemplateNoteLabel);
   const char* to = g.last_area < 0 || nothing_to_read ? kStateYA2 : kStateYAv;
   if (std::string(from) != to) AdvanceDocument(doc.base, from, to);
   return true;
@@ -105,16 +105,14 @@ namespace {
 // could not be made or delivered leaves it in ".YAu", as a failed cut does.
 void FinishMosaic(PendingMosaic& p) {
   const DocumentLogScope about(p.doc.base);
-  try {
+  RunReported(kLabel, [&] {
     if (p.step.deliver(p.jpeg.get())) {
       AdvanceDocument(p.doc.base, kStateYAu, kStateYAv);
     } else {
       ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + p.doc.index_path,
-                  16, kLabel);
+                  kFailureStyle, kLabel);
     }
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, kLabel);
-  }
+  });
 }
 
 // Mosaics made at once: one thread each, as many as the cores leave beside
