@@ -24,6 +24,8 @@
 namespace {
 
 const char* const kLabel = "Cargar_ENTORNO";
+// Each line read, as a notice, when TEST is 999 or more.
+constexpr char kLineNoticeLabel[] = " : FPBL0010_CARGAR_ENTORNO";
 
 // Keys that libpq reads from the environment: the server keeps them in its
 // own environment (a secret one too) for libpq.
@@ -104,7 +106,8 @@ void ApplyAfterReading() {
 }  // namespace
 
 bool LoadEnvironmentFile() {
-  try {
+  constexpr char kFailureLabel[] = "Error_FPBL0010_CARGAR_ENTORNO_INI:";
+  return RunReported(kFailureLabel, false, [&] {
     // Whether from this file or the service's environment, the secrets
     // never reach a child.
     for (const Setting& s : SettingsTable())
@@ -138,7 +141,7 @@ bool LoadEnvironmentFile() {
       std::string text = "W_Var(" + key + "), W_Val(" + shown_value + ")Linea->" + shown_line;
       AddTraceLine(kLabel, 0, text);
       if (platform::Val(settings.trace_all) >= 999)
-        ReportError(text, 64, " : FPBL0010_CARGAR_ENTORNO");
+        ReportError(text, kNoticeStyle, kLineNoticeLabel);
 
       // Child processes inherit the settings, but never the passwords; the
       // server keeps libpq's for libpq.
@@ -152,8 +155,5 @@ bool LoadEnvironmentFile() {
     AddTraceLine(kLabel, 1, "PBL_PATH_SCAN2PDF(" + settings.work_queue_folder + ")");
     AddTraceLine(kLabel, 1, "PBL_PATH_SCAN2BD(" + settings.connection_log_folder + ")");
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FPBL0010_CARGAR_ENTORNO_INI:");
-    return false;
-  }
+  });
 }

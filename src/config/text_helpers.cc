@@ -1,7 +1,6 @@
 #include "config/text_helpers.h"
 
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/logs.h"
@@ -16,7 +15,8 @@ void ConvertUtf8File(const std::string& source, const std::string& target) {
 }
 
 bool SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& ext) {
-  try {
+  constexpr char kLabel[] = "Error_FP150_PATH_FILE_EXT:";
+  return RunReported(kLabel, false, [&] {
     folder.clear();
     name.clear();
     ext.clear();
@@ -35,8 +35,5 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name, 
     }
     if (name.empty()) name = file;
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP150_PATH_FILE_EXT:");
-    return false;
-  }
+  });
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// UTF-8 bytes to Windows-1252 text (the MultiByteToWideChar step on Windows).
+// UTF-8 bytes to Windows-1252 text.
 std::string Utf8ToText(const std::string& bytes);
 // Rewrites a UTF-8 text file as Windows-1252 text followed by CR LF. Throws
 // (to the caller's handler) when the source is missing or the target cannot

@@ -14,6 +14,15 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 
+namespace {
+
+// The label of the connection's reports, naming the step that failed.
+std::string ConnectLabel(const std::string& step) {
+  return "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + step + ")";
+}
+
+}  // namespace
+
 bool EnsureDatabaseConnection() {
   std::string step;
   platform::Desktop* desk = platform::Plat().desktop;
@@ -47,9 +56,9 @@ bool EnsureDatabaseConnection() {
           // The reason of a refused connection is kept for the administrator,
           // and the trace shows the outage (repeats are counted, not written).
           const std::string why = MaskSecrets(CentralDatabase().LastError());
-          const std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + step + ")";
+          const std::string label = ConnectLabel(step);
           AddConnectionLogLine(why, label);
-          ReportError(why, 16, label);
+          ReportError(why, kFailureStyle, label);
         }
       }
     }
@@ -74,12 +83,12 @@ bool EnsureDatabaseConnection() {
     desk->SetMousePointer(saved_pointer);
     return true;
   } catch (const std::exception& e) {
-    std::string label = "Error_PBLF_N0500_CONECTAR_TCPBD. w_debug(" + step + ")";
+    std::string label = ConnectLabel(step);
     std::string message = MaskSecrets(platform::ErrorText(e));
     try {
       CentralDatabase().SetMode(true);
       AddConnectionLogLine(message, label);
-      ReportError(message, 16, label);
+      ReportError(message, kFailureStyle, label);
       CentralDatabase().SetMode(true);
       if (pointer_saved) desk->SetMousePointer(saved_pointer);
     } catch (...) {

@@ -32,6 +32,13 @@
 
 namespace {
 
+// Each page's registration, and the QR codes read on each page.
+constexpr char kRegistrationLabel[] = "OCRALINEA";
+constexpr char kQrLabel[] = "QR";
+
+// The trace label of every report of the cut.
+constexpr char kCutLabel[] = "Error_FG100_OCR_UN_IDX_v:";
+
 constexpr int kNoPage = -9999;
 
 std::string Num(int64_t v) { return std::to_string(v); }
@@ -391,7 +398,7 @@ PageRegistration RegisteredPage(const DocumentRecord& g, int page_number, const 
     // Without words and nothing to read them (a document handed over
     // without page OCR and without a reader) only in the full trace; an
     // uncertain page always.
-    AddTraceLine("OCRALINEA", r.why == "sin palabras de la página" && read.empty() ? 0 : 1,
+    AddTraceLine(kRegistrationLabel, r.why == "sin palabras de la página" && read.empty() ? 0 : 1,
                  where + Es("se recorta como dice la plantilla (" + r.why) + read + ")");
   } else {
     char angle[32];
@@ -399,7 +406,7 @@ PageRegistration RegisteredPage(const DocumentRecord& g, int page_number, const 
     std::string a = angle;
     for (char& c : a)
       if (c == '.') c = ',';
-    AddTraceLine("OCRALINEA", r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
+    AddTraceLine(kRegistrationLabel, r.angle == 0 && r.dx == 0 && r.dy == 0 ? 0 : 1,
                  where + Es("giro ") + a + Es(" grados, desplazamiento ") + Mm(r.dx, pp.dpi_x) +
                      " mm, " + Mm(r.dy, pp.dpi_y) + " mm (" + Num(r.anchors) + " anclas" + read +
                      ")");
@@ -493,7 +500,7 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start)
                           .count();
-      AddTraceLine("QR", 0,
+      AddTraceLine(kQrLabel, 0,
                    doc + Es(", página ") + std::to_string(p + 1) + ": " +
                        std::to_string(texts.size()) + Es(" códigos QR en ") + std::to_string(ms) +
                        " ms");
@@ -517,7 +524,7 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
     if (pp.dpi_x <= 0 || pp.dpi_y <= 0) {
       ReportError(Es("No se conoce la resolución de la página ") + page + Es("; el área ") +
                       a.name + " no se recorta",
-                  16, "Error_FG100_OCR_UN_IDX_v:");
+                  kFailureStyle, kCutLabel);
       plan.Unmeasured(k, a);
       continue;
     }
@@ -557,7 +564,7 @@ class PerAreaPlan : public CutPlan {
       Deliver(TempImage(f_.temp, k), f_.ocr + AreaFileName(f_.doc, k, ".jpg"), crop);
       return;
     }
-    ReportError(Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page, 16,
+    ReportError(Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page, kFailureStyle,
                 "Error_FG100_OCR_UN_IDX_v:");
     WriteEmptyAreaText(f_.ocr, f_.doc, k);
   }
@@ -604,9 +611,8 @@ class MosaicPlan : public CutPlan {
     step.deliver = [job = job_, path_idx = g.index_path, temp = TempImage(f_.temp, -1),
                     mosaic = f_.ocr + MosaicFileName(f_.doc, ".jpg"),
                     words = PageWordsPaths(g, f_.doc)](const std::string& jpeg) {
-      try {
-        for (const std::string& e : job->cut_errors)
-          ReportError(e, 16, "Error_FG100_OCR_UN_IDX_v:");
+      return RunReported(kCutLabel, false, [&] {
+        for (const std::string& e : job->cut_errors) ReportError(e, kFailureStyle, kCutLabel);
         if (job->pictures == 0) {
           // Separators alone would be indexed as a document without values.
           throw platform::RuntimeError(Es("No se pudo recortar ninguna área del documento ") +
@@ -620,10 +626,7 @@ class MosaicPlan : public CutPlan {
         Deliver(temp, mosaic, jpeg);
         DeleteFiles(words);
         return true;
-      } catch (const std::exception& e) {
-        ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
-        return false;
-      }
+      });
     };
     return step;
   }
@@ -692,7 +695,7 @@ bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader,
 bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader,
                       std::vector<PageQrText>* qr_texts) {
   step = MosaicStep();
-  try {
+  return RunReported(kCutLabel, false, {.cleanup = [&] { step = MosaicStep(); }}, [&] {
     CutFolders folders;
     if (!AreaDocName(g.index_path, folders.doc)) return false;
     folders.temp = OwnTempFolder();
@@ -719,9 +722,5 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
     }
     step = plan.Step(g);
     return true;
-  } catch (const std::exception& e) {
-    step = MosaicStep();
-    ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_v:");
-    return false;
-  }
+  });
 }

@@ -1,6 +1,5 @@
 #include "imaging/indexing_run.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +24,9 @@
 
 namespace {
 
+// An exact value that differs from what was read.
+constexpr char kExactValuesLabel[] = "VALORES_EXACTOS";
+
 const std::string kSpacedMarker = "@ FINAL AREA @";
 const std::string kMarker = "FINAL AREA";
 
@@ -44,7 +46,8 @@ bool IsMonthNameDate(const std::string& f) {
 
 void TraceCorrection(const std::string& doc, const std::string& id, const std::string& read,
                      const std::string& written, const std::string& why) {
-  AddTraceLine("OCRCORRIGE", 1,
+  constexpr char kLabel[] = "OCRCORRIGE";
+  AddTraceLine(kLabel, 1,
                doc + ": " + id + Es(" leído «") + read + Es("», escrito «") + written + Es("» (") +
                    Es(why) + ")");
 }
@@ -225,12 +228,13 @@ void FillExactValues(DocumentRecord& g, const recognition::ExactValues& values,
   const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
   for (const recognition::ExactFill& f : recognition::ApplyExactValues(g, values, map)) {
     if (f.differs)
-      AddTraceLine("VALORES_EXACTOS", 1, recognition::DisagreementText(f, doc, values.source));
+      AddTraceLine(kExactValuesLabel, 1, recognition::DisagreementText(f, doc, values.source));
   }
 }
 
 bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact) {
-  try {
+  constexpr char kLabel[] = "Error_FG100_OCR_UN_IDX_vv:";
+  return RunReported(kLabel, false, [&] {
     std::string idx_name;
     if (!AreaDocName(g.index_path, idx_name)) return false;
     RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
@@ -238,18 +242,12 @@ bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact
 
     auto& fs = *platform::Plat().fs;
     std::string old;
-    try {
-      old = fs.ReadAll(g.index_path);
-    } catch (const std::exception& e) {
-      ReportError(
-          Es("No se pudo leer el archivo de índices; no se reescribe: ") + platform::ErrorText(e),
-          16, "Error_FG100_OCR_UN_IDX_vv:");
+    const auto not_rewritten = [](const std::string& failure) {
+      return Es("No se pudo leer el archivo de índices; no se reescribe: ") + failure;
+    };
+    if (!RunReported(kLabel, {.message = not_rewritten}, [&] { old = fs.ReadAll(g.index_path); }))
       return true;
-    }
     fs.WriteAtomic(g.index_path, IndexFileContent(g, old));
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");
-    return false;
-  }
+  });
 }

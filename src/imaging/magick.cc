@@ -178,7 +178,7 @@ bool Page::Impl::Samples() {
   } else {
     return false;
   }
-  // A page beyond ImageMagick's limits is refused by its reader, as before.
+  // A page beyond ImageMagick's limits is left to its reader, which refuses it.
   using MagickCore::GetMagickResourceLimit;
   if (cols == 0 || rows == 0 || cols > GetMagickResourceLimit(MagickCore::WidthResource) ||
       rows > GetMagickResourceLimit(MagickCore::HeightResource) ||

@@ -29,8 +29,8 @@ std::optional<bool> LoadStageTemplate(const std::string& idx_path, DocumentRecor
   g = DocumentRecord{};
   switch (LoadAreaTemplate(idx_path, g)) {
     case TemplateLoad::kFirstFailed:
-      ReportError(Es("No se pudo cargar la plantilla; el documento espera: ") + idx_path, 16,
-                  label);
+      ReportError(Es("No se pudo cargar la plantilla; el documento espera: ") + idx_path,
+                  kFailureStyle, label);
       return false;
     case TemplateLoad::kSecondFailed:
       return true;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
@@ -39,6 +38,7 @@ void Ignoring(const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception&) {
+    // A window that went between finding it and using it: nothing to do.
   }
 }
 
@@ -121,7 +121,8 @@ int SessionKey(const std::string& sesion) {
 }
 
 bool DriveEngineWindows() {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F2100_FR_KEYS";
+  return RunReported(kLabel, false, [&] {
     StepMsg("PBL_F2100_FR_KEYS. *INI*");
     if (server_state.window_shown == 0) {
       server_state.window_shown = 1;
@@ -200,14 +201,12 @@ bool DriveEngineWindows() {
       });
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_KEYS");
-    return false;
-  }
+  });
 }
 
 bool IdleEngineWindows() {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F2100_FR_PARADO";
+  return RunReported(kLabel, false, [&] {
     bool sw = false;
     Ignoring([&] {
       if (Desk().FindWindow(kDialogTitle) != 0) sw = AnswerDialogs(false);
@@ -219,8 +218,5 @@ bool IdleEngineWindows() {
       });
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F2100_FR_PARADO");
-    return false;
-  }
+  });
 }

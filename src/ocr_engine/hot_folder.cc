@@ -1,6 +1,5 @@
 #include "ocr_engine/hot_folder.h"
 
-#include <exception>
 #include <limits>
 #include <memory>
 #include <set>
@@ -10,7 +9,6 @@
 #include "config/exchange_names.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/folder_watch.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
@@ -60,7 +58,8 @@ LastEnd g_last_end;
 }  // namespace
 
 void AnswerImagesPastAgeLimit() {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F1460_MOTOR_TERMINADO";
+  RunReported(kLabel, [&] {
     platform::FileSystem& fs = *platform::Plat().fs;
     const platform::LocalTime now = platform::Plat().clock->Now();
     std::set<std::string> waiting;
@@ -86,44 +85,37 @@ void AnswerImagesPastAgeLimit() {
         fs.WriteAtomic(TextBesideImage(server_state.hot_folder + name),
                        settings.engine_texts_not_utf8 == 0 ? platform::Cp1252ToUtf8(text) : text);
         ReportError(
-            "La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"), 16,
-            "Error_PBL_F1460_MOTOR_TERMINADO");
+            "La imagen " + name + " " + why + Es("; se da por leída con un texto que lo dice"),
+            kFailureStyle, kLabel);
         waiting.erase(name);
       }
     }
     g_last_end = LastEnd{true, std::move(waiting), now, idle_ages};
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1460_MOTOR_TERMINADO");
-  }
+  });
 }
 
 void ResetEngineEnds() { g_last_end = LastEnd{}; }
 
 int16_t CountImagesAwaitingText() {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F1450_VALIDA_0_QORSCAN";
+  return RunReported(kLabel, 0, [&] {
     size_t n = 0;
     for (const std::string& name : ListBoth(settings.ocr_folder))
       if (Waiting(settings.ocr_folder + name)) ++n;
     return Count16(n);
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_0_QORSCAN");
-    return 0;
-  }
+  });
 }
 
 int16_t CountImagesInHotFolder() {
-  try {
-    return Count16(ListBoth(server_state.hot_folder).size());
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1450_VALIDA_1_QORSCAN");
-    return 0;
-  }
+  constexpr char kLabel[] = "Error_PBL_F1450_VALIDA_1_QORSCAN";
+  return RunReported(kLabel, 0, [&] { return Count16(ListBoth(server_state.hot_folder).size()); });
 }
 
 int16_t FillHotFolder() { return HandOverUpTo(settings.engine_batch_size); }
 
 int16_t HandOverUpTo(int16_t limit) {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F1400_PONE_1_QORSCAN";
+  return RunReported(kLabel, 0, [&] {
     platform::FileSystem& fs = *platform::Plat().fs;
     // jpg images go before pdf images. A jpg that has been read already (its
     // text lies beside it until its stage takes it) does not hold the pdf
@@ -175,14 +167,20 @@ int16_t HandOverUpTo(int16_t limit) {
       pass([&](const std::string& up) { return !has(up, "QORSCAN") && !has(up, "GIND"); });
     }
     return Count16(names.size());
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1400_PONE_1_QORSCAN");
-    return 0;
-  }
+  });
 }
 
 int16_t CollectFinishedTexts() {
-  try {
+  constexpr char kLabel[] = "Error_PBL_F1500_RECUPERA_1_QORSCAN";
+  // Texts that cannot be taken back while the engine runs: the engine is
+  // ended and the server stops.
+  const auto stop_engine = [] {
+    if (CheckEngineProcess(server_state.engine_task)) {
+      KillProcessTree(server_state.engine_task);
+      server_state.stop_requested = 1;
+    }
+  };
+  return RunReported(kLabel, 0, {.cleanup = stop_engine}, [&] {
     platform::FileSystem& fs = *platform::Plat().fs;
     std::vector<std::string> names = fs.List(server_state.hot_folder + "*.jpg");
     if (names.empty()) names = fs.List(server_state.hot_folder + "*.pdf");
@@ -201,14 +199,7 @@ int16_t CollectFinishedTexts() {
       ++server_state.files_handed_on;
     }
     return Count16(names.size());
-  } catch (const std::exception& e) {
-    if (CheckEngineProcess(server_state.engine_task)) {
-      KillProcessTree(server_state.engine_task);
-      server_state.stop_requested = 1;
-    }
-    ReportError(platform::ErrorText(e), 16, "Error_PBL_F1500_RECUPERA_1_QORSCAN");
-    return 0;
-  }
+  });
 }
 
 void WaitForEngine(int ms) {

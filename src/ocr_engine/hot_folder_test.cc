@@ -207,8 +207,8 @@ TEST_F(HotFolderTest, FailuresGiveZero) {
 
 // The pause while the engine reads ends when the engine writes a text into
 // the hot folder, not at its bound (an hour here); the server's own images
-// landing there do not end it. With the tests' clock it is a pause of the
-// whole time, as before.
+// landing there do not end it. With the tests' fake clock the pause runs its
+// whole bound.
 TEST_F(HotFolderTest, PauseEndsWhenTheEngineWritesAText) {
   platform::Plat().clock = &platform::SystemClock();
   WaitForEngine(0);  // the hot folder is watched from here on

@@ -1,13 +1,11 @@
 #include "ocr_engine/ocr_cycle.h"
 
-#include <exception>
 #include <string>
 
 #include "config/exchange_names.h"
 #include "ocr_engine/engine_windows.h"
 #include "ocr_engine/hot_folder.h"
 #include "platform/environment.h"
-#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -52,13 +50,12 @@ void StartOcrEngine() {
   // TEMP as the environment says now. TEMP may be shared: a link planted
   // under the folder's name is not followed, and a link inside it is deleted
   // itself, never its target.
+  constexpr char kLabel[] = "Error_StartOcrEngine:";
   const std::string engine_temp = platform::TempFolder() + "FineReader10/";
-  try {
+  RunReported(kLabel, [&] {
     if (platform::Plat().fs->AnyExists(engine_temp))
       platform::EmptyFolderNoFollow(engine_temp, false);
-  } catch (const std::exception& e) {
-    ReportError(e.what(), 16, "Error_StartOcrEngine:");
-  }
+  });
   platform::SetEnv(kServerPidVariable, std::to_string(platform::CurrentPid()));
   server_state.engine_task = StartProcess(settings.engine_command);
 }
@@ -87,7 +84,8 @@ void ExchangeWithEngine() {
 }
 
 bool RunOcrCycle() {
-  try {
+  constexpr char kLabel[] = "Error_FPBL_1100_REVISA_OCR_AUTO";
+  return RunReported(kLabel, false, [&] {
     StepMsg("FPBL_1100_REVISA_OCR_AUTO. 10. PBL_OCRMODO(" +
             std::to_string(settings.engine_on_demand) + ")");
     if (settings.engine_on_demand == 0) KeepEngineRunning();
@@ -133,8 +131,5 @@ bool RunOcrCycle() {
     if (server_state.keep_window_in_front == 0 && settings.engine_on_demand == 0)
       IdleEngineWindows();
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FPBL_1100_REVISA_OCR_AUTO");
-    return false;
-  }
+  });
 }

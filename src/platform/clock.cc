@@ -85,8 +85,8 @@ std::string DateTimeText(const LocalTime& t) {
 }
 
 std::optional<LocalTime> ParseDateTimeText(std::string_view s) {
-  // "D/MM/YYYY H:MM:SS"; leading zeros optional, the time may be left out
-  // (it is then midnight, as the platform's own date texts do).
+  // "D/MM/YYYY H:MM:SS"; leading zeros optional; a date without a time
+  // means midnight.
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   LocalTime t;

@@ -20,11 +20,11 @@ struct WindowInfo {
   bool visible = false;
 };
 
-// Mouse pointer values (Windows cursor numbers, as the server names them).
+// Mouse pointer values, as the server names them.
 constexpr int kPointerDefault = 0;
 constexpr int kPointerHourglass = 11;
 
-// Message-box icon styles (the Windows message-box icon codes).
+// Message-box icon styles; the error reporter's styles too.
 constexpr int kStyleCritical = 16;
 constexpr int kStyleQuestion = 32;
 constexpr int kStyleExclamation = 48;

@@ -616,7 +616,7 @@ class RealFs : public FileSystem {
       if (!FoldersChecked(dir + "x", r)) return;
     }
     std::string upat = UCase(pat);
-    // As on Windows, "x.*" also matches "x".
+    // "x.*" also matches "x", the name without an extension.
     std::string upat_noext;
     if (upat.size() >= 2 && upat.compare(upat.size() - 2, 2, ".*") == 0)
       upat_noext = upat.substr(0, upat.size() - 2);
@@ -626,7 +626,7 @@ class RealFs : public FileSystem {
     while (struct dirent* ent = readdir(d)) {
       const std::string_view name = ent->d_name;
       // Dot-files are the hidden files of Linux (and of Samba shares); the
-      // listing leaves them out as the platform's listing leaves out hidden files.
+      // listing leaves them out.
       if (name.empty() || name[0] == '.') continue;
       if (!every) {
         std::string uname = UCase(name);
@@ -956,6 +956,7 @@ int RemoveStalePrivateFolders(const std::string& parent, const std::string& pref
       EmptyFolderNoFollow(d, true);
       ++removed;
     } catch (const RuntimeError&) {
+      // Left for the next start; the count tells only what went.
     }
   }
   return removed;

@@ -64,8 +64,8 @@ class FileSystem {
   // Wildcard listing: `pattern` is a folder path followed by a name pattern
   // with "*" and "?" ("dir/*.YAo"), matched without regard to case. Returns
   // the names (not paths) of ordinary files in directory (readdir) order.
-  // Dot-files (hidden on Linux and on Samba shares) are left out, as the
-  // platform's listing leaves out hidden files; "x.*" also matches "x".
+  // Dot-files (hidden on Linux and on Samba shares) are left out; "x.*"
+  // also matches "x".
   // A folder that cannot be read gives an empty list.
   virtual std::vector<std::string> List(const std::string& pattern) = 0;
   // The same listing into `out` (emptied first), its room reused from one
@@ -76,7 +76,7 @@ class FileSystem {
   }
 
   virtual void Delete(const std::string& path) = 0;  // throws if it cannot
-  // Rename/move; the target must not exist (as the platform's Name statement).
+  // Rename/move; the target must not exist.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Copy, replacing an existing target; the copy appears under its final name
   // only when complete.

@@ -1,6 +1,6 @@
 // Wakes a loop that looks at a folder as soon as a file lands in it (inotify),
-// instead of at its next look. Only a wake-up: the loop goes on looking at the
-// folder as before, because some folders give no events (network shares) and
+// instead of at its next look. Only a wake-up: the loop still looks at the
+// folder on its own schedule, because some folders give no events (network shares) and
 // a watch may not be had at all (the folder is missing, the user's limit of
 // watches is reached). Lost events (a full event queue) also only wake it.
 #pragma once

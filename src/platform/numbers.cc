@@ -174,7 +174,7 @@ std::string ShortestText(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, 15);
   std::string t(buf, r.ptr);
-  // "1e+20" in the platform's form is "1E+20".
+  // The exponent with a capital "E", as the server's number texts write it: "1E+20".
   for (char& c : t)
     if (c == 'e') c = 'E';
   return t;

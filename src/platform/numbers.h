@@ -37,7 +37,7 @@ bool IsNumericEs(std::string_view s);
 // tipos") when !IsNumericEs(s).
 double CDblEs(std::string_view s);
 
-// A number written in the platform's default number form: no thousands
+// A number written in the server's default number form: no thousands
 // separator, "," as decimal separator, no trailing zeros (3 -> "3",
 // 2.5 -> "2,5", -0.25 -> "-0,25"). Whole numbers print without decimals.
 std::string NumberText(double v);

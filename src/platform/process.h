@@ -21,8 +21,8 @@ class ProcessRunner {
   // True while the process runs. Children of this process that have ended
   // are reaped here (no zombies); other processes are asked through /proc.
   virtual bool IsRunning(int64_t pid) = 0;
-  // Ends the process and every descendant at once (SIGKILL), as
-  // "TASKKILL /PID n /F /T"; the tree is stopped first so that no member
+  // Ends the process and every descendant at once (SIGKILL); the tree is
+  // stopped first so that no member
   // forks while it is listed, and a child of the server is reaped. False
   // when the process does not exist, or names the server itself or its own
   // process group (never -1 or 0, which would reach every process).

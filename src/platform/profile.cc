@@ -109,7 +109,7 @@ const Parsed* Load(const std::string& path) {
 }
 
 const Section* FindSection(const Parsed& p, const std::string& section) {
-  // As the platform's reader: the first section of that name is the one read.
+  // The first section of that name is the one read; a later one is ignored.
   std::string u = UCase(TrimBlanks(section));
   for (const Section& s : p.sections)
     if (s.name == u) return &s;

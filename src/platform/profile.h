@@ -1,5 +1,5 @@
-// The profile (INI) reader with the semantics of the platform's
-// GetPrivateProfileString: section and key found without regard to case,
+// The profile (INI) reader of the template files: section and key found
+// without regard to case,
 // surrounding blanks and one pair of enclosing quotes removed, a missing key
 // (or file) gives "", the value cut to the buffer size (199 characters by
 // default). Lines end with CR LF, LF or CR; "key=value" lines before the

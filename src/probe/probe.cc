@@ -50,6 +50,7 @@ class TextCopies {
         auto& fs = *platform::Plat().fs;
         if (fs.FileExists(path)) fs.Delete(path);
       } catch (const std::exception&) {
+        // Best effort: a copy left behind in TEMP harms nothing.
       }
     }
   }

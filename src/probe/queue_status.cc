@@ -100,6 +100,7 @@ QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& 
   try {
     log_text = fs.ReadAll(trace_log);
   } catch (const std::exception&) {
+    // No trace log yet, or unreadable: no errors to show.
   }
   st.last_errors = LastErrors(log_text, max_errors);
   return st;

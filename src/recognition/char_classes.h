@@ -10,7 +10,7 @@ namespace recognition {
 
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Windows-1252 case of one byte, from the platform's tables, kept in arrays
+// Windows-1252 case of one byte, from platform/codepage's tables, kept in arrays
 // because the variant search asks for them a million times per index.
 struct CaseTables {
   std::array<unsigned char, 256> upper;

@@ -1,18 +1,15 @@
 #include "recognition/index_recognition.h"
 
-#include <exception>
-
 #include "config/text_helpers.h"
-#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "recognition/tax_id.h"
 #include "recognition/value_formats.h"
 #include "recognition/variants.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
-#include "recognition/tax_id.h"
 #include "runtime/settings.h"
 #include "templates/format_codes.h"
 
@@ -48,7 +45,8 @@ void ForEachLine(const std::string& data, F&& f) {
 // The template is only read: the defaults below go into local copies, so the
 // record is the same on every way out.
 std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string& text) {
-  try {
+  constexpr char kLabel[] = "Error_FG810_OCR_UN_INDICE:";
+  return RunReported(kLabel, "", [&]() -> std::string {
     const IndexEntry& e = IndexAt(record, I);
     label_tries = 0;
     std::string minlen = e.min_length;
@@ -81,15 +79,13 @@ std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string&
     // country prefix, upper case.
     if (IsTaxId(e.id)) result = recognition::NormalizedTaxId(WithoutTaxIdMarks(result));
     return result;
-  } catch (const std::exception& ex) {
-    ReportError(platform::ErrorText(ex), 16, "Error_FG810_OCR_UN_INDICE:");
-    return "";
-  }
+  });
 }
 
 std::string ReadOcrTextFile(std::string& path) {
-  std::string result;
-  try {
+  constexpr char kLabel[] = "Error_FG888_LEE_FOCR:";
+  std::string result;  // what was read so far, also after a failure
+  RunReported(kLabel, [&] {
     auto& fs = *platform::Plat().fs;
     if (settings.engine_texts_not_utf8 == 0) {
       const std::string raw =
@@ -117,9 +113,7 @@ std::string ReadOcrTextFile(std::string& path) {
         result += " \r\n";
       });
     }
-    return platform::Trim(result) + " \r\n";
-  } catch (const std::exception& ex) {
-    ReportError(platform::ErrorText(ex), 16, "Error_FG888_LEE_FOCR:");
-    return result;
-  }
+    result = platform::Trim(result) + " \r\n";
+  });
+  return result;
 }

@@ -1,9 +1,7 @@
 #include "recognition/token_selection.h"
 
-#include <exception>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
@@ -118,7 +116,8 @@ void JoinSplitAmounts(std::vector<std::string>& cand, size_t& n, const std::stri
 }  // namespace
 
 bool FitsFormatCharacters(const std::string& text, const std::string& f) {
-  try {
+  constexpr char kLabel[] = "Error_QOR_IsNumeric:";
+  return RunReported(kLabel, false, [&] {
     const ValueFormat* code = FindValueFormat(f);
     const bool number = code && code->kind == FormatKind::kNumber;
     const bool marks = number && code->decimal_mark != 0;
@@ -132,16 +131,14 @@ bool FitsFormatCharacters(const std::string& text, const std::string& f) {
       if (!ok) return false;
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_QOR_IsNumeric:");
-    return false;
-  }
+  });
 }
 
 std::string SelectToken(const std::string& ntoken, const std::string& minlen,
                         const std::string& format, const std::string& /*layout*/, std::string& text,
                         const std::string& /*label*/) {
-  try {
+  constexpr char kLabel[] = "Error_FG850_OCR_UN_STR_FORMAT_9:";
+  return RunReported(kLabel, "", [&]() -> std::string {
     // Reused from call to call: the search may run this a million times.
     thread_local TokenList tokens;
     thread_local std::vector<std::string> cand(kMaxTokens + 1);
@@ -175,8 +172,5 @@ std::string SelectToken(const std::string& ntoken, const std::string& minlen,
       chosen = &cand[0];
     }
     return chosen ? platform::Trim(*chosen) : std::string();
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT_9:");
-    return "";
-  }
+  });
 }

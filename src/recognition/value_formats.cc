@@ -1,8 +1,5 @@
 #include "recognition/value_formats.h"
 
-#include <exception>
-
-#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/strings.h"
 #include "recognition/char_classes.h"
@@ -125,7 +122,8 @@ std::string SignInFront(const std::string& v) {
 std::string ReadValueAtStart(const std::string& ntoken, const std::string& minlen,
                              const std::string& format, const std::string& layout,
                              std::string& text, const std::string& label) {
-  try {
+  constexpr char kLabel[] = "Error_FG850_OCR_UN_STR_FORMAT:";
+  return RunReported(kLabel, "", [&]() -> std::string {
     std::string rule = ntoken;
     bool selectLine = false;
     double line = 0;
@@ -160,10 +158,7 @@ std::string ReadValueAtStart(const std::string& ntoken, const std::string& minle
       value = text.substr(0, text.find(' '));
     }
     return platform::Trim(value);
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR_FORMAT:");
-    return "";
-  }
+  });
 }
 
 namespace recognition {
@@ -171,7 +166,8 @@ namespace recognition {
 std::string ReadAfterLabel(const std::string& ntoken, const std::string& minlen,
                            const std::string& format, const std::string& layout,
                            std::string_view text, const std::string& label, size_t pos) {
-  try {
+  constexpr char kLabel[] = "Error_FG850_OCR_UN_STR:";
+  return RunReported(kLabel, "", [&]() -> std::string {
     // A label whose first occurrence starts at the last character gives nothing.
     if (text.size() <= pos + 1) return "";
     const size_t after = pos + label.size();
@@ -179,10 +175,7 @@ std::string ReadAfterLabel(const std::string& ntoken, const std::string& minlen,
         platform::LTrim(after < text.size() ? text.substr(after) : std::string_view());
     std::string value = ReadValueAtStart(ntoken, minlen, format, layout, rest, label);
     return value.empty() ? kQorNull : value;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG850_OCR_UN_STR:");
-    return "";
-  }
+  });
 }
 
 }  // namespace recognition

@@ -2,11 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <exception>
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "recognition/char_classes.h"
 #include "recognition/value_formats.h"
 #include "runtime/logs.h"
@@ -318,19 +316,19 @@ Search& Prepare(std::string& ntoken, std::string& minlen, std::string& format, s
   return search;
 }
 
+// The label of a failure in one search.
+constexpr char kSearchLabel[] = "Error_FG830_CARGAR_VARIANTES_ACUM:";
+
 // One search from `label` at `level` and start `s`; runtime failures are
 // reported as those of the try in which they happened.
 Outcome Run(Search& search, const std::string& label, int level, size_t s) {
-  try {
+  return RunReported(kSearchLabel, kFail, [&] {
     search.label = label;
     if (s > search.label.size()) s = search.label.size();
     search.arena.clear();
     const Cand front = search.FromScratch(s);
     return search.Acum(level, s, front);
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
-    return kFail;
-  }
+  });
 }
 
 // The four levels for one label; stops at a hit.
@@ -363,7 +361,8 @@ using recognition::kNoHit;
 bool SearchLabelAlternatives(std::string& ntoken, std::string& minlen, std::string& format,
                              std::string& layout, std::string& value, std::string& text,
                              std::string& labels) {
-  try {
+  constexpr char kLabel[] = "Error_FG820_CARGAR_VARIANTES:";
+  return RunReported(kLabel, false, [&] {
     auto& search = recognition::Prepare(ntoken, minlen, format, layout, value, text);
     std::string rest = labels;
     size_t p = rest.find(" | ");
@@ -381,21 +380,15 @@ bool SearchLabelAlternatives(std::string& ntoken, std::string& minlen, std::stri
     }
     if (!rest.empty() && rest.back() == '|') rest.pop_back();
     return recognition::LevelRun(search, rest) != kFail;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG820_CARGAR_VARIANTES:");
-    return false;
-  }
+  });
 }
 
 bool TryLabelAtLevel(int16_t level, std::string& ntoken, std::string& minlen, std::string& format,
                      std::string& layout, std::string& value, std::string& text, std::string& label,
                      int16_t& start) {
-  try {
+  return RunReported(recognition::kSearchLabel, false, [&] {
     auto& search = recognition::Prepare(ntoken, minlen, format, layout, value, text);
     const size_t s = start < 0 ? 0 : static_cast<size_t>(start);
     return recognition::Run(search, label, level, s) != kFail;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FG830_CARGAR_VARIANTES_ACUM:");
-    return false;
-  }
+  });
 }

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -37,7 +36,9 @@ int64_t PidOf(double task_id) {
 }  // namespace
 
 double RunAndWait(const std::string& command, int16_t& window_style) {
-  (void)window_style;  // windows of child programs are never shown on Linux
+  constexpr char kStopLabel[] = "RUN_WAIT";
+  constexpr char kTimeoutLabel[] = "Error_RUN_WAIT";
+  (void)window_style;  // child programs run without a window
   HourglassScope hourglass;
   platform::ProcessRunner& runner = *platform::Plat().runner;
   int64_t pid = 0;
@@ -57,7 +58,7 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
       if (server_state.stop_requested) {
         // SIGTERM or the stop button: the child's whole group goes with the server.
         runner.KillTree(pid);
-        AddTraceLine("RUN_WAIT", 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
+        AddTraceLine(kStopLabel, 1, "Parada pedida: se detiene el proceso " + std::to_string(pid));
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -69,7 +70,7 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
         ReportError("El proceso " + std::to_string(pid) + " no ha terminado en " +
                         std::to_string(limit) +
                         " segundos y se ha detenido: " + MaskSecrets(command),
-                    16, "Error_RUN_WAIT");
+                    kFailureStyle, kTimeoutLabel);
         break;
       }
       const int64_t slice = window ? std::min<int64_t>(left.count(), kWindowSliceMs) : left.count();
@@ -87,17 +88,15 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
 }
 
 double StartProcess(const std::string& command) {
-  try {
-    return static_cast<double>(platform::Plat().runner->Start(command));
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_RUN_START");
-    return 0;
-  }
+  constexpr char kLabel[] = "Error_RUN_START";
+  return RunReported(kLabel, 0,
+                     [&] { return static_cast<double>(platform::Plat().runner->Start(command)); });
 }
 
 bool CheckEngineProcess(double& task_id) {
+  constexpr char kLabel[] = "Error_RUN_PID:";
   HourglassScope hourglass;
-  try {
+  return RunReported(kLabel, false, {.cleanup = [&] { task_id = -1; }}, [&] {
     platform::Platform& plat = platform::Plat();
     int64_t pid = PidOf(task_id);
     if (pid < 0 || !plat.runner->IsRunning(pid)) {
@@ -121,11 +120,7 @@ bool CheckEngineProcess(double& task_id) {
     server_state.engine_seen_since.clear();
     task_id = -1;
     return false;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_RUN_PID:");
-    task_id = -1;
-    return false;
-  }
+  });
 }
 
 bool KillProcessTree(double& task_id) {
@@ -136,6 +131,8 @@ bool KillProcessTree(double& task_id) {
     SleepMs(5000);
     return true;
   } catch (const std::exception&) {
+    // Not reported: every caller ignores the result and goes on as if the
+    // engine had ended.
     return false;
   }
 }

@@ -46,7 +46,8 @@ std::string CountLine(const std::string& entry, int64_t n) {
 }
 
 std::string TraceLogPath() {
-  // Without a TEMP folder the log goes to the platform's TEMP, never to the root.
+  // Without a TEMP folder recorded the log goes to the environment's TEMP
+  // folder, never to the root.
   std::string dir =
       server_state.temp_folder.empty() ? platform::TempFolder() : server_state.temp_folder;
   return platform::WithTrailingSep(dir) + "qorscan.log";
@@ -163,13 +164,11 @@ std::string MaskSecrets(const std::string& text) {
 
 bool AddTraceLine(const std::string& label, int16_t level, const std::string& text) {
   if (level == 0 && platform::Val(settings.trace_all) == 0) return false;
-  try {
+  constexpr char kLabel[] = "Error_Trace_Add:";
+  return RunReported(kLabel, false, [&] {
     AppendTraceLine(AboutDocument(label + ":" + MaskSecrets(text)));
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_Trace_Add:");
-    return false;
-  }
+  });
 }
 
 void ReportError(const std::string& message, int16_t style, const std::string& label) {
@@ -203,6 +202,13 @@ void ReportError(const std::string& message, int16_t style, const std::string& l
   }
 }
 
+void ReportFailure(std::string_view label, const std::exception& e, const OnFailure& on_failure) {
+  if (on_failure.cleanup) on_failure.cleanup();
+  const std::string text = platform::ErrorText(e);
+  ReportError(on_failure.message ? on_failure.message(text) : text, kFailureStyle,
+              std::string(label));
+}
+
 void FlushErrorRepeats() {
   for (auto& [entry, s] : g_seen) {
     if (s.count == s.written) continue;
@@ -211,6 +217,8 @@ void FlushErrorRepeats() {
     try {
       AppendTraceLine(CountLine(entry, s.count));
     } catch (...) {
+      // A trace log that cannot take the line has nowhere to report it;
+      // the server is stopping and the reporter never fails.
     }
   }
 }
@@ -224,6 +232,7 @@ void AddConnectionLogLine(const std::string& message, const std::string& label) 
         try {
           plat.fs->MakeDir(dir);
         } catch (const std::exception&) {
+          // A folder that cannot be made is found missing just below.
         }
       }
       if (!plat.fs->AnyExists(dir)) return;  // the next call tries again

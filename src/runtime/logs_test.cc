@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <stdexcept>
 
 #include <csignal>
 
 #include "platform/environment.h"
+#include "platform/error.h"
 #include "platform/faulty_file_system.h"
 #include "platform/file_lock.h"
+#include "platform/messages.h"
 #include "testing/config_fixture.h"
 
 namespace {
@@ -45,7 +48,7 @@ TEST_F(LogsTest, TraceLogPlaces) {
   EXPECT_TRUE(AddTraceLine("L", 1, "a|b:c"));
   EXPECT_EQ(TraceLog(), "20240307|230405|L:a|b:c\r\n");
 
-  // No TEMP folder recorded: the platform's TEMP folder, never the root.
+  // No TEMP folder recorded: the environment's TEMP folder, never the root.
   std::string saved = platform::GetEnv("TEMP");
   platform::SetEnv("TEMP", tmp_ / "otro");
   mkdir((tmp_ / "otro").c_str(), 0777);
@@ -211,6 +214,47 @@ TEST_F(LogsTest, ConnectionLog) {
   EXPECT_EQ(ReadFile(tmp_ / "bd2/log/korveld.log"),
             "3/02/2011 14:00:09 | L | uno\r\n"
             "3/02/2011 14:00:09 | L | dos\r\n");
+}
+
+// A failing step is reported under its label with the failure's Spanish
+// text, after its cleanup and in the words its message gives; the call gives
+// the failure value. A step that runs through gives its own value and
+// reports nothing.
+TEST_F(LogsTest, RunReportedReportsAFailureAndGivesItsFailureValue) {
+  std::string log_at_cleanup = "(no ha corrido)";
+  const OnFailure on_failure = {
+      .cleanup = [&] { log_at_cleanup = TraceLog(); },
+      .message = [](const std::string& failure) { return "Documento D: " + failure + " (x)"; }};
+  EXPECT_EQ(RunReported("Error_A:", std::string("fallo"), on_failure,
+                        []() -> std::string { throw platform::RuntimeError("Permiso denegado"); }),
+            "fallo");
+  EXPECT_EQ(log_at_cleanup, "");  // the cleanup ran before the report
+  EXPECT_EQ(TraceLog(), "20110131|090507|Error_A::Documento D: Permiso denegado (x)\r\n");
+
+  // The C++ library's failures are reported by their Spanish text.
+  EXPECT_EQ(RunReported("Error_B", 0, [] { return std::string().at(1) == 'x' ? 7 : 8; }), 0);
+  bool ran = false;
+  EXPECT_FALSE(RunReported("Error_C", [&] {
+    ran = true;
+    throw std::length_error("vector");
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(TraceLog().substr(TraceLog().find("\n") + 1),
+            Es("20110131|090507|Error_B:Subíndice fuera del intervalo\r\n"
+               "20110131|090507|Error_C:Texto o lista demasiado largos\r\n"));
+
+  // Through without a report: its own value, no cleanup.
+  const std::string before = TraceLog();
+  log_at_cleanup = "(no ha corrido)";
+  EXPECT_EQ(RunReported("Error_D", false, on_failure, [] { return true; }), true);
+  EXPECT_EQ(RunReported("Error_D", std::string(), [] { return std::string("valor"); }), "valor");
+  EXPECT_TRUE(RunReported("Error_D", on_failure, [] {}));
+  EXPECT_EQ(log_at_cleanup, "(no ha corrido)");
+  EXPECT_EQ(TraceLog(), before);
+
+  // What is not a std::exception is not the step's failure to report.
+  EXPECT_THROW(RunReported("Error_E", [] { throw 3; }), int);
+  EXPECT_EQ(TraceLog(), before);
 }
 
 }  // namespace

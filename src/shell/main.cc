@@ -1,6 +1,7 @@
 #include "shell/main.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "config/entorno.h"
@@ -9,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
-#include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -28,6 +28,9 @@
 namespace {
 
 const char* const kTestProgramFolder = "/app/qorscan/basico/";
+// The label of the start-up's own failures, and of its trace lines.
+const char kMainLabel[] = "Error_Main";
+const char kMainTraceLabel[] = "Main";
 
 bool WindowMode(const std::string& m) { return m == "OCRX" || m == "OCR" || m == "ALL"; }
 
@@ -37,12 +40,17 @@ std::string EndText() { return std::to_string(static_cast<int>(server_state.stop
 // under the stage's name and the loop goes on. True when it handed files on.
 bool CallStage(bool (*stage)(), const char* label) {
   const uint64_t moves = server_state.files_handed_on;
-  try {
-    stage();
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, label);
-  }
+  RunReported(label, [&] { stage(); });
   return server_state.files_handed_on != moves;
+}
+
+// A step of the way out: the server ends whatever it does, so a failure of
+// it is not reported and the next step goes on.
+void Unreported(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
 }
 
 // The loop's pause. In the modes that drive the engine it ends as soon as
@@ -83,22 +91,18 @@ void ShowWindowAndStartEngine(const std::string& run_mode) {
 // that earlier runs left behind (a kill) are removed first.
 void MakeOwnTempFolder() {
   const std::string prefix = ExeName() + "_";
-  try {
+  const auto without_folder = [] { server_state.own_temp_folder.clear(); };
+  RunReported(kMainLabel, {.cleanup = without_folder}, [&] {
     platform::RemoveStalePrivateFolders(server_state.temp_folder, prefix);
     server_state.own_temp_folder = platform::MakePrivateFolder(
         server_state.temp_folder, prefix + std::to_string(server_state.pid) + "_");
-  } catch (const std::exception& e) {
-    server_state.own_temp_folder.clear();
-    ReportError(e.what(), 16, "Error_Main");
-  }
+  });
 }
 
 void RemoveOwnTempFolder() {
   if (server_state.own_temp_folder.empty()) return;
-  try {
-    platform::EmptyFolderNoFollow(server_state.own_temp_folder, true);
-  } catch (const std::exception&) {
-  }
+  // What cannot be removed now goes at the next start, as a stale folder.
+  Unreported([] { platform::EmptyFolderNoFollow(server_state.own_temp_folder, true); });
   server_state.own_temp_folder.clear();
 }
 
@@ -122,25 +126,31 @@ bool MainLoopPass(const std::string& run_mode) {
   ClaimsPass();
   const bool ocr_or_all = run_mode == "OCR" || run_mode == "ALL";
   const bool none_or_all = run_mode.empty() || run_mode == "ALL";
+  // The labels of failures that escape a stage.
+  constexpr char kYaoLabel[] = "Error_FPBL_0100_REVISA_YAo";
+  constexpr char kYauLabel[] = "Error_FPBL_0100_REVISA_YAu";
+  constexpr char kOcrLabel[] = "Error_FPBL_1100_REVISA_OCR_AUTO";
+  constexpr char kYapLabel[] = "Error_FPBL_0100_REVISA_YAp";
+  constexpr char kYavLabel[] = "Error_FPBL_0100_REVISA_YAv";
   const uint64_t moves_at_start = server_state.files_handed_on;
   if (settings.skip_page_ocr != 1 && ocr_or_all) {
-    if (WaitStep(CallStage(calls.yao, "Error_FPBL_0100_REVISA_YAo"), run_mode)) return false;
+    if (WaitStep(CallStage(calls.yao, kYaoLabel), run_mode)) return false;
   }
   if (ocr_or_all) {
-    if (WaitStep(CallStage(calls.yau, "Error_FPBL_0100_REVISA_YAu"), run_mode)) return false;
+    if (WaitStep(CallStage(calls.yau, kYauLabel), run_mode)) return false;
   }
   StepMsg("Main. 60. W_Comand(" + run_mode + ")");
   if (WindowMode(run_mode)) {
     StepMsg("Main. 70. W_Comand(" + run_mode + ")");
-    WaitStep(CallStage(calls.ocr_auto, "Error_FPBL_1100_REVISA_OCR_AUTO"), run_mode);
+    WaitStep(CallStage(calls.ocr_auto, kOcrLabel), run_mode);
     StepMsg("Main. 80. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
     if (server_state.stop_requested == 1) return false;
   }
   if (settings.skip_page_ocr != 1 && none_or_all) {
-    if (WaitStep(CallStage(calls.yap, "Error_FPBL_0100_REVISA_YAp"), run_mode)) return false;
+    if (WaitStep(CallStage(calls.yap, kYapLabel), run_mode)) return false;
   }
   if (none_or_all) {
-    if (WaitStep(CallStage(calls.yav, "Error_FPBL_0100_REVISA_YAv"), run_mode)) return false;
+    if (WaitStep(CallStage(calls.yav, kYavLabel), run_mode)) return false;
   }
   // The end-of-pass pause only for a pass that found no work.
   if (server_state.files_handed_on == moves_at_start)
@@ -150,18 +160,11 @@ bool MainLoopPass(const std::string& run_mode) {
 
 void StopPath(const std::string& run_mode) {
   // From here on every statement goes on whatever the one before did.
-  try {
-    StepMsg("Main. 920. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
-  } catch (const std::exception&) {
-  }
-  try {
-    CloseProgressWindow();
-  } catch (const std::exception&) {
-  }
-  try {
+  Unreported([&] { StepMsg("Main. 920. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")"); });
+  Unreported(CloseProgressWindow);
+  Unreported([] {
     if (CheckEngineProcess(server_state.engine_task)) KillProcessTree(server_state.engine_task);
-  } catch (const std::exception&) {
-  }
+  });
   RemoveOwnTempFolder();
   FlushErrorRepeats();  // repeat counts not yet written
 }
@@ -186,7 +189,7 @@ int Main(int argc, char** argv) {
         platform::AcquireSingleInstance(platform::SingleInstanceFolder(platform::ProgramFolder()),
                                         platform::ExePath(), &lock_detail);
     if (instance == platform::InstanceLock::kOtherRuns) {
-      AddTraceLine("Main", 1,
+      AddTraceLine(kMainTraceLabel, 1,
                    "Otra instancia de " + platform::ExePath() + " ya est\xE1 en marcha (" +
                        lock_detail + "); esta termina");
       if (platform::WindowHandle w = plat.desktop->FindWindow(kFormCaption)) {
@@ -199,7 +202,7 @@ int Main(int argc, char** argv) {
     if (instance == platform::InstanceLock::kUnavailable)
       ReportError("No se puede tomar el bloqueo de instancia \xFAnica (" + lock_detail +
                       "); el servidor sigue sin \xE9l",
-                  16, "Error_Main");
+                  kFailureStyle, kMainLabel);
     platform::InstallStopSignals(&server_state.stop_requested);
     StepMsg("Main. 20");
     server_state.engine_task = -1;
@@ -249,15 +252,10 @@ int Main(int argc, char** argv) {
     StopPath(run_mode);
     return 0;
   } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_Main");
-    try {
-      StepMsg("Main. 910. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")");
-    } catch (const std::exception&) {
-    }
-    try {
-      CloseProgressWindow();
-    } catch (const std::exception&) {
-    }
+    ReportFailure(kMainLabel, e);
+    Unreported(
+        [&] { StepMsg("Main. 910. W_Comand(" + run_mode + "), PBL_END(" + EndText() + ")"); });
+    Unreported(CloseProgressWindow);
     RemoveOwnTempFolder();
     FlushErrorRepeats();
     return 1;

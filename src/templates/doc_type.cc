@@ -1,8 +1,5 @@
 #include "templates/doc_type.h"
 
-#include <exception>
-
-#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
@@ -29,10 +26,11 @@ DocumentType LoadDocumentType(const std::string& code) {
   HourglassScope hourglass;
   DocumentType def;
   def.code = code;
-  try {
+  constexpr char kLabel[] = "Error_FP100_CARGAR_UN_IDOCU:";
+  RunReported(kLabel, {.cleanup = [&] { hourglass.Default(); }}, [&] {
     // A code that is not a plain file name names no file (the index file
     // loader reports it).
-    if (!IsSafeTemplateCode(code)) return def;
+    if (!IsSafeTemplateCode(code)) return;
     const std::string path = DocTypePath(code);
     struct Key {
       const char* name;
@@ -51,9 +49,6 @@ DocumentType LoadDocumentType(const std::string& code) {
     };
     for (const Key& k : kKeys)
       def.*k.field = platform::Trim(platform::GetProfileString(path, "GENERAL", k.name));
-  } catch (const std::exception& e) {
-    hourglass.Default();
-    ReportError(platform::ErrorText(e), 16, "Error_FP100_CARGAR_UN_IDOCU:");
-  }
+  });
   return def;
 }

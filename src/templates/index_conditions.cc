@@ -1,10 +1,8 @@
 #include "templates/index_conditions.h"
 
 #include <cstdio>
-#include <exception>
 
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -51,7 +49,8 @@ std::string FilterValue(const DocumentRecord& g, const std::string& value) {
 
 bool ApplyIndexCondition(DocumentRecord& record, int16_t I, std::string& caption,
                          std::string& value, std::string& condition) {
-  try {
+  constexpr char kLabel[] = "Error_FP810_INDICE_COND:";
+  return RunReported(kLabel, false, [&] {
     IndexEntry& ind = IndexAt(record, I);
     caption.clear();
     value.clear();
@@ -95,8 +94,5 @@ bool ApplyIndexCondition(DocumentRecord& record, int16_t I, std::string& caption
       caption.erase(open, close - open + 1);
     }
     return applies;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND:");
-    return false;
-  }
+  });
 }

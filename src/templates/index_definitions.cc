@@ -36,6 +36,8 @@ void TakeFields(const TokenList& t, IndexEntry& ind) {
   ind.condition = field(7);
 }
 
+constexpr char kLabel[] = "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:";
+
 }  // namespace
 
 bool LoadIndexDefinitions(DocumentRecord& record) {
@@ -88,7 +90,7 @@ bool LoadIndexDefinitions(DocumentRecord& record) {
     return true;
   } catch (const std::exception& e) {
     hourglass.Default();
-    ReportError(platform::ErrorText(e), 16, "Error_FPBL_FP200_CARGAR_INDICES_NEW_IDOCU:");
+    ReportFailure(kLabel, e);
     return false;
   }
 }

@@ -1,7 +1,6 @@
 // The database sources of a document type's index list: the table XW_LISIND,
 // or the labels of GI_DOCU_NOMETI with their definitions in GI_DOCU_ETI.
 // Both append to INDICES; used when the type has no definition file.
-#include <exception>
 #include <string>
 
 #include "database/connection.h"
@@ -49,7 +48,7 @@ void SetType(IndexEntry& x, const std::string& tipo, const std::string& decimals
 // The error text of the last query, reported and given up on.
 bool ReportDbError(const std::string& label) {
   DefaultPointer();
-  ReportError("***>" + CentralDatabase().LastError(), 16, label);
+  ReportError("***>" + CentralDatabase().LastError(), kFailureStyle, label);
   return false;
 }
 
@@ -61,7 +60,9 @@ std::string Keys() {
 }  // namespace
 
 bool LoadIndexDefinitionsFromIndexList(DocumentRecord& record) {
-  try {
+  constexpr char kLabel[] = "Error_FP200_CARGAR_XW_LISIND_INDICES:";
+  constexpr char kQueryLabel[] = "FP200_CARGAR_XW_LISIND_INDICES";  // a query the database refused
+  return RunReported(kLabel, false, [&] {
     EnsureDatabaseConnection();
     if (!CentralDatabase().IsConnected()) return true;
 
@@ -69,8 +70,7 @@ bool LoadIndexDefinitionsFromIndexList(DocumentRecord& record) {
     rs.Open(platform::Trim("select * from XW_LISIND " + Keys() + " and IDOCU = '" +
                            SqlQuoted(record.doc_type) + "' order by WEB, EMPRESA, IDOCU, ORDEN"));
     if (!CentralDatabase().IsConnected()) return false;
-    if (!CentralDatabase().LastError().empty())
-      return ReportDbError("FP200_CARGAR_XW_LISIND_INDICES");
+    if (!CentralDatabase().LastError().empty()) return ReportDbError(kQueryLabel);
 
     rs.MoveFirst();
     while (!rs.AtEnd()) {
@@ -82,14 +82,14 @@ bool LoadIndexDefinitionsFromIndexList(DocumentRecord& record) {
       rs.MoveNext();
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP200_CARGAR_XW_LISIND_INDICES:");
-    return false;
-  }
+  });
 }
 
 bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record) {
-  try {
+  constexpr char kLabel[] = "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:";
+  // A query the database refused.
+  constexpr char kQueryLabel[] = "FP200_CARGAR_GI_DOCU_NOMETI_INDICES";
+  return RunReported(kLabel, false, [&] {
     EnsureDatabaseConnection();
     if (!CentralDatabase().IsConnected()) return true;
 
@@ -98,8 +98,7 @@ bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record) {
                                   SqlQuoted(record.doc_type) +
                                   "' order by WEB, EMPRESA, IDOCU, ORDEN"));
     if (!CentralDatabase().IsConnected()) return false;
-    if (!CentralDatabase().LastError().empty())
-      return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
+    if (!CentralDatabase().LastError().empty()) return ReportDbError(kQueryLabel);
 
     name_rows.MoveFirst();
     while (!name_rows.AtEnd()) {
@@ -109,8 +108,7 @@ bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record) {
                                      SqlQuoted(etiqueta) +
                                      "' order by WEB, EMPRESA, ETIQUETA, ORDEN"));
       if (!CentralDatabase().IsConnected()) return false;
-      if (!CentralDatabase().LastError().empty())
-        return ReportDbError("FP200_CARGAR_GI_DOCU_NOMETI_INDICES");
+      if (!CentralDatabase().LastError().empty()) return ReportDbError(kQueryLabel);
 
       label_rows.MoveFirst();
       if (!label_rows.AtEnd()) {  // only the first definition of a label counts
@@ -124,8 +122,5 @@ bool LoadIndexDefinitionsFromLabelTables(DocumentRecord& record) {
       name_rows.MoveNext();
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP200_CARGAR_GI_DOCU_NOMETI_INDICES:");
-    return false;
-  }
+  });
 }

@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr char kLabel[] = "Error_FP300_CARGAR_IDX:";
 constexpr int kMaxAreaKeys = 100;  // keys "1" .. "100" of [AREAS]
 
 // Lines of a text file: CR LF, a lone LF or a lone CR ends a line; a last
@@ -100,7 +101,7 @@ void ReadAreas(const std::string& ini, DocumentRecord& g) {
            .empty()) {
     ReportError("Plantilla " + ini + Es(": más de ") + std::to_string(kMaxAreaKeys) +
                     Es(" áreas; las siguientes no se leen"),
-                16, "Error_FP300_CARGAR_IDX:");
+                kFailureStyle, kLabel);
   }
 }
 
@@ -135,7 +136,11 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
   // Problems of the file's own content (unsafe names) are gathered and
   // reported once per load, so that a waiting document adds one line per pass.
   std::string problems;
-  try {
+  // A failure names the document's file, as the document may wait in the queue for good.
+  const auto about_file = [&](const std::string& failure) {
+    return Es("Archivo de índices ") + path + ": " + failure;
+  };
+  return RunReported(kLabel, false, {.message = about_file}, [&] {
     size_t cut = path.find_last_of("/\\");
     g.index_folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     g.index_name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -207,7 +212,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
           Es(" código SUBDOC no válido («") + g.supplier_template + Es("»), sin plantilla;");
     }
     if (!problems.empty()) {
-      ReportError(Es("Archivo de índices ") + path + ":" + problems, 16, "Error_FP300_CARGAR_IDX:");
+      ReportError(Es("Archivo de índices ") + path + ":" + problems, kFailureStyle, kLabel);
       problems.clear();
     }
 
@@ -252,12 +257,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
     if (ini.empty()) return true;
     ReadRulesAndAreas(ini, g);
     return true;
-  } catch (const std::exception& e) {
-    // The failure names the document, which may wait in the queue for good.
-    ReportError(Es("Archivo de índices ") + path + ": " + platform::ErrorText(e), 16,
-                "Error_FP300_CARGAR_IDX:");
-    return false;
-  }
+  });
 }
 
 void SetIndexFileSupplierTemplate(const std::string& path, const std::string& code) {

@@ -5,7 +5,6 @@
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -58,6 +57,7 @@ std::string SupplierTemplateCodeForTaxId(const DocumentRecord& record, const std
 }
 
 std::string SupplierTemplatePath(DocumentRecord& record) {
+  constexpr char kLabel[] = "Error_FP960_SUBDOC_OBTEN_INI:";
   HourglassScope hourglass;
   const char sep = platform::Sep();
   try {
@@ -99,13 +99,14 @@ std::string SupplierTemplatePath(DocumentRecord& record) {
         ReportError("No se encuentra la plantilla " + local +
                         (unreachable ? " y no se puede consultar el servidor central"
                                      : " (tampoco en el servidor central)"),
-                    16, "Error_FP960_SUBDOC_OBTEN_INI:");
+                    kFailureStyle, kLabel);
       }
     }
     return local;
   } catch (const std::exception& e) {
     hourglass.Default();
-    ReportError(platform::ErrorText(e), 16, "Error_FP960_SUBDOC_OBTEN_INI:");
+    ReportFailure(kLabel, e);
+    // The template where the type's own folder would hold it.
     if (!IsSafeTemplateCode(record.doc_type)) return std::string();
     return server_state.program_folder + "IND" + sep + record.doc_type + sep +
            record.supplier_template + ".INI";

@@ -1,12 +1,9 @@
 #include "templates/supplier_rules.h"
 
-#include <exception>
-
 #include "database/connection.h"
 #include "database/tcp_db.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
-#include "platform/error.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
@@ -45,7 +42,9 @@ std::string YesFlag(const std::string& column_value) {
 }  // namespace
 
 std::string SupplierLevel(const std::string& key) {
-  try {
+  constexpr char kLabel[] = "Error_FP810_NIVEL_PLAFAC:";
+  constexpr char kQueryLabel[] = "FP810_NIVEL_PLAFAC";  // a query the database refused
+  return RunReported(kLabel, "", [&]() -> std::string {
     EnsureDatabaseConnection();
     if (!CentralDatabase().IsConnected()) return "";
 
@@ -78,17 +77,16 @@ std::string SupplierLevel(const std::string& key) {
       }
     }
     DefaultPointer();
-    ReportError("***>" + error, 16, "FP810_NIVEL_PLAFAC");
+    ReportError("***>" + error, kFailureStyle, kQueryLabel);
     return "";
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP810_NIVEL_PLAFAC:");
-    return "";
-  }
+  });
 }
 
 bool ApplySupplierPlanCondition(DocumentRecord& record, int16_t I, std::string& caption,
                                 std::string& value, std::string& condition) {
-  try {
+  constexpr char kLabel[] = "Error_FP810_INDICE_COND_PLAFAC:";
+  constexpr char kQueryLabel[] = "FP810_INDICE_COND_PLAFAC";  // a query the database refused
+  return RunReported(kLabel, false, [&] {
     EnsureDatabaseConnection();
     if (!CentralDatabase().IsConnected()) return false;
 
@@ -125,7 +123,7 @@ bool ApplySupplierPlanCondition(DocumentRecord& record, int16_t I, std::string& 
       if (!CentralDatabase().IsConnected()) return false;
       if (!CentralDatabase().LastError().empty()) {
         DefaultPointer();
-        ReportError("***>" + CentralDatabase().LastError(), 16, "FP810_INDICE_COND_PLAFAC");
+        ReportError("***>" + CentralDatabase().LastError(), kFailureStyle, kQueryLabel);
         return false;
       }
       rs.MoveFirst();
@@ -209,15 +207,13 @@ bool ApplySupplierPlanCondition(DocumentRecord& record, int16_t I, std::string& 
     else if (id == "PORRET")
       value = c.withholding_rate;
     return result;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP810_INDICE_COND_PLAFAC:");
-    return false;
-  }
+  });
 }
 
 std::vector<std::string> SupplierIdentifiers() {
-  std::vector<std::string> ids;
-  try {
+  constexpr char kLabel[] = "Error_SupplierIdentifiers:";
+  return RunReported(kLabel, {}, [&]() -> std::vector<std::string> {
+    std::vector<std::string> ids;
     EnsureDatabaseConnection();
     if (!CentralDatabase().IsConnected()) return ids;
     TcpDbRowSet rs;
@@ -225,9 +221,6 @@ std::vector<std::string> SupplierIdentifiers() {
             "' and EMPRESA = '" + SqlQuoted(settings.company) + "'");
     if (!CentralDatabase().IsConnected() || !CentralDatabase().LastError().empty()) return {};
     for (rs.MoveFirst(); !rs.AtEnd(); rs.MoveNext()) ids.push_back(Trim(rs.Field("CIF")));
-  } catch (const std::exception& e) {
-    ReportError(e.what(), 16, "Error_SupplierIdentifiers:");
-    ids.clear();
-  }
-  return ids;
+    return ids;
+  });
 }

@@ -1,7 +1,5 @@
 #include "templates/tokens.h"
 
-#include <exception>
-
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "runtime/logs.h"
@@ -17,7 +15,8 @@ void Append(TokenList& tokens, const std::string& text, size_t from, size_t len)
 }  // namespace
 
 bool SplitTokens(const std::string& text, const std::string& separator, TokenList& tokens) {
-  try {
+  constexpr char kLabel[] = "Error_FP900_CARGAR_TOKENS:";
+  return RunReported(kLabel, false, [&] {
     tokens.items.clear();
     // An empty separator is never found: the text is one token (it would
     // otherwise cut the text into empty pieces without end).
@@ -36,8 +35,5 @@ bool SplitTokens(const std::string& text, const std::string& separator, TokenLis
     }
     Append(tokens, text, from, text.size() - from);
     return true;
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, "Error_FP900_CARGAR_TOKENS:");
-    return false;
-  }
+  });
 }

@@ -104,8 +104,8 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     EnsureDatabaseConnection();
     if (!platform::Trim(settings.db_server).empty() && !CentralDatabase().IsConnected()) {
       ReportError(
-          Es("Sin conexión con la base de datos central; el documento espera: ") + index_path, 16,
-          kLabel);
+          Es("Sin conexión con la base de datos central; el documento espera: ") + index_path,
+          kFailureStyle, kLabel);
       return false;
     }
   }
@@ -128,7 +128,7 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     ReportError(Es("Se ha perdido la conexión con la base de datos central durante la "
                    "indexación; el documento espera: ") +
                     index_path,
-                16, kLabel);
+                kFailureStyle, kLabel);
     return false;
   }
   ClearAreaFiles(g, idx_name, per_area);

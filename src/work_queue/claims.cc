@@ -71,20 +71,13 @@ void ClearOcrFolder(bool hot_folder) {
     if (folder.empty()) return;
     for (const std::string& name : platform::ListAllFiles(folder)) {
       if (platform::EqualsNoCase(name, "ocr.ctl")) continue;
-      try {
-        fs.Delete(folder + name);
-        ++removed;
-      } catch (const std::exception& e) {
-        ReportError(e.what(), 16, kErrLabel);
-      }
+      if (RunReported(kErrLabel, [&] { fs.Delete(folder + name); })) ++removed;
     }
   };
-  try {
+  RunReported(kErrLabel, [&] {
     clear(settings.ocr_folder);
     if (hot_folder) clear(server_state.hot_folder);
-  } catch (const std::exception& e) {
-    ReportError(e.what(), 16, kErrLabel);
-  }
+  });
   if (removed > 0)
     AddTraceLine(kLabel, 1,
                  Es("Carpeta de trabajo OCR limpiada: ") + std::to_string(removed) +
@@ -96,7 +89,7 @@ bool HotFolderEmpty() {
     return server_state.hot_folder.empty() ||
            platform::Plat().fs->List(server_state.hot_folder + "*").empty();
   } catch (const std::exception&) {
-    return true;
+    return true;  // a folder that cannot be listed holds nothing to wait for
   }
 }
 
@@ -108,7 +101,7 @@ void Lost(const std::string& why) {
   ReportError(Es("Se ha perdido la conexión de reservas con la base de datos central (") + why +
                   Es("); el servidor deja de tomar documentos y suelta los ") +
                   std::to_string(s.held.size()) + Es(" que tenía, que otro servidor retomará"),
-              16, kErrLabel);
+              kFailureStyle, kErrLabel);
   s.held.clear();
   s.clearing = true;
   s.clearing_since = Clock::now();
@@ -121,7 +114,7 @@ bool Connect() {
   if (!s.conn.Open(ClaimsLogin(), error)) {
     ReportError(Es("No se ha podido abrir la conexión de reservas con la base de datos central: ") +
                     error + Es("; el servidor no toma documentos hasta tenerla"),
-                16, kErrLabel);
+                kFailureStyle, kErrLabel);
     s.next_try = Clock::now() + kRetryEvery;
     return false;
   }
@@ -187,7 +180,7 @@ void ClaimsStart() {
   if (wanted && !multi)
     ReportError(Es("MULTISERVIDOR 1 necesita en TCP_SERV el servidor PostgreSQL central; este "
                    "servidor trabaja solo sobre la cola de trabajo"),
-                64, kErrLabel);
+                kNoticeStyle, kErrLabel);
   s.name = "QORSCAN " + platform::HostName() + " pid " + std::to_string(platform::CurrentPid());
 
   // The server lock: exclusive for a server that works alone, shared among
@@ -204,6 +197,7 @@ void ClaimsStart() {
           owner = platform::Plat().fs->ReadAll(path).substr(0, 300);
           while (!owner.empty() && (owner.back() == '\n' || owner.back() == '\r')) owner.pop_back();
         } catch (const std::exception&) {
+          // Unreadable: the owner is told by its kind below.
         }
         if (owner.empty())
           owner = multi ? Es("un servidor que trabaja solo") : Es("varios servidores coordinados");
@@ -213,18 +207,16 @@ void ClaimsStart() {
                "MULTISERVIDOR 1 y en TCP_SERV el servidor PostgreSQL central, todos ellos"));
       }
       case platform::HeldLock::Result::kFailed:
-        ReportError(error, 16, kErrLabel);
+        ReportError(error, kFailureStyle, kErrLabel);
         break;
       case platform::HeldLock::Result::kHeld:
         if (!multi) {
-          try {
+          RunReported(kErrLabel, [&] {
             s.server_lock.Write("SERVIDOR(" + platform::HostName() + " pid " +
                                 std::to_string(platform::CurrentPid()) + ", OCR " +
                                 settings.ocr_folder + ") INI(" +
                                 platform::DateTimeText(platform::Plat().clock->Now()) + ")\r\n");
-          } catch (const std::exception& e) {
-            ReportError(e.what(), 16, kErrLabel);
-          }
+          });
         }
         break;
     }
@@ -296,7 +288,7 @@ bool ClaimStillHeld(const std::string& base) {
   ReportError("Documento " + base +
                   Es(": este servidor ya no tiene su reserva y no lo termina; lo "
                      "retomará el servidor que lo tenga"),
-              16, kErrLabel);
+              kFailureStyle, kErrLabel);
   return false;
 }
 
@@ -306,17 +298,17 @@ void ClaimKeepWhile(const QueueDoc& doc, const char* held_state, bool give_up) {
   const std::string key = ClaimKey(doc.base);
   if (!s.held.count(key)) return;
   platform::FileSystem& fs = *platform::Plat().fs;
-  try {
-    if (!give_up && fs.FileExists(settings.work_queue_folder + doc.base + held_state)) return;
-  } catch (const std::exception& e) {
-    ReportError(e.what(), 16, kErrLabel);
-    return;  // kept: a later pass decides
-  }
+  const auto still_held = [&] {
+    return !give_up && fs.FileExists(settings.work_queue_folder + doc.base + held_state);
+  };
+  // Kept while still in the held state, and after a failure: a later pass decides.
+  if (RunReported(kErrLabel, true, still_held)) return;
   const std::string state = StateOf(doc);
   bool waits = false;
   try {
     waits = fs.FileExists(doc.state_path);
   } catch (const std::exception&) {
+    // Not known: the trace line tells it as gone; the claim goes all the same.
   }
   s.held.erase(key);
   if (!s.conn.Release(key)) {

@@ -49,7 +49,7 @@ bool IndexFromExactValues(DocumentRecord& g, const QueueDoc& doc, const char* fr
       if (!platform::Trim(settings.db_server).empty() && !CentralDatabase().IsConnected()) {
         ReportError(
             Es("Sin conexión con la base de datos central; el documento espera: ") + doc.index_path,
-            16, label);
+            kFailureStyle, label);
         return false;
       }
     }
@@ -62,7 +62,7 @@ bool IndexFromExactValues(DocumentRecord& g, const QueueDoc& doc, const char* fr
     AdvanceDocument(doc.base, from, level == "A" ? kStateYA3 : kStateYA2);
     return true;
   } catch (const std::exception& e) {
-    ReportError(Es("Documento ") + doc.base + ": " + platform::ErrorText(e), 16, label);
+    ReportError(Es("Documento ") + doc.base + ": " + platform::ErrorText(e), kFailureStyle, label);
     return false;
   }
 }

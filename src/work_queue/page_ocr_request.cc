@@ -22,6 +22,9 @@
 
 namespace {
 
+// A page that is an e-invoice.
+constexpr char kEInvoiceLabel[] = "FACTURA_ELECTRONICA";
+
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAo";
 
 }  // namespace
@@ -52,7 +55,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
   }
   if (einv.found == DocumentEInvoice::Found::kRead) {
     fs.WriteAtomic(doc_text, EInvoiceDocumentText(*einv.invoice));
-    AddTraceLine("FACTURA_ELECTRONICA", 1, EInvoiceNote(base, *einv.invoice));
+    AddTraceLine(kEInvoiceLabel, 1, EInvoiceNote(base, *einv.invoice));
     AdvanceDocument(base, from, kStateYA1);
     return true;
   }

@@ -80,18 +80,17 @@ std::string JoinedText(const std::vector<JoinedPage>& pages) {
 void ConvertDocumentText(const std::string& base, const std::string& doc_text) {
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string conv = OwnTempFolder() + kAppTitle + "_YAp" + ".txt";
-  try {
+  const auto unconverted = [&](const std::string& failure) {
+    return "Documento " + base + ": el texto queda sin convertir (" + failure + ")";
+  };
+  RunReported(kLabel, {.message = unconverted}, [&] {
     if (fs.FileExists(conv)) fs.Delete(conv);
     ConvertUtf8File(doc_text, conv);
     if (fs.FileExists(conv)) {
       fs.Copy(conv, doc_text);  // replaces the document text whole
       fs.Delete(conv);
     }
-  } catch (const std::exception& e) {
-    ReportError(
-        "Documento " + base + ": el texto queda sin convertir (" + platform::ErrorText(e) + ")", 16,
-        kLabel);
-  }
+  });
 }
 
 bool AssemblePages(const QueueDoc& doc) {
@@ -146,7 +145,7 @@ bool AssemblePages(const QueueDoc& doc) {
       if (fs.FileExists(doc_text)) fs.Delete(doc_text);
       ReportError("Documento " + base + Es(": no se pudo unir el texto de sus páginas (") +
                       platform::ErrorText(e) + "); queda en espera",
-                  16, kLabel);
+                  kFailureStyle, kLabel);
       return false;
     }
     size_t remaining = 0;
@@ -162,7 +161,7 @@ bool AssemblePages(const QueueDoc& doc) {
     if (remaining > 0)
       ReportError("Documento " + base + ": texto unido, pero quedan " + std::to_string(remaining) +
                       Es(" textos de página sin borrar en la carpeta OCR"),
-                  16, kLabel);
+                  kFailureStyle, kLabel);
     if (fs.FileExists(doc_text) && settings.engine_texts_not_utf8 == 0)
       ConvertDocumentText(base, doc_text);
   }

@@ -1,12 +1,10 @@
 #include "work_queue/queue.h"
 
-#include <exception>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
@@ -16,7 +14,7 @@
 
 namespace {
 
-// Letter case as the platform's file names compare it, without copies; the
+// Letter case as the file system compares names, without copies; the
 // ASCII letters, which nearly every name holds, without a call.
 inline unsigned char Upper(char ch) {
   const auto c = static_cast<unsigned char>(ch);
@@ -106,12 +104,8 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   // One listing of the folder answers both questions, which state files there
   // are and whether each has its index file, without a lookup per document.
   platform::NameList names;
-  try {
-    fs.ListInto(settings.work_queue_folder + "*", names);
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, error_label);
+  if (!RunReported(error_label, [&] { fs.ListInto(settings.work_queue_folder + "*", names); }))
     return result;
-  }
   // Base names (the name without ".idx") of the index files.
   std::vector<uint32_t> states, indexes;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -135,13 +129,8 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     const uint64_t moves = server_state.files_handed_on;
     {
       const DocumentLogScope about(doc.base);
-      try {
-        ++result.handled;
-        if (!handle(doc)) ++result.failed;
-      } catch (const std::exception& e) {
-        ++result.failed;
-        ReportError(platform::ErrorText(e), 16, error_label);
-      }
+      ++result.handled;
+      if (!RunReported(error_label, false, [&] { return handle(doc); })) ++result.failed;
     }
     if (server_state.files_handed_on == moves) continue;  // it waits: nothing new for anyone
     ++result.advanced;
@@ -168,7 +157,7 @@ void ReportStuck(const std::string& label, const std::string& base, const std::s
   std::string key = label + '\n' + base + '\n' + reason;
   if (said.size() > 10000) said.clear();
   if (!said.insert(key).second) return;
-  ReportError("Documento " + base + ": no puede seguir: " + reason, 16, label);
+  ReportError("Documento " + base + ": no puede seguir: " + reason, kFailureStyle, label);
 }
 
 bool ClearNonRegular(const std::string& path) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,7 +12,6 @@
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/template_load.h"
-#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -30,7 +28,12 @@
 
 namespace {
 
+// The supplier template named by a tax QR.
+constexpr char kQrLabel[] = "QR";
+
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
+// Notes on a loaded template that lacks its type, its indexes or readable areas.
+const char kTemplateNoteLabel[] = "main:";
 
 // A document whose mosaic is being made on another thread: it stays in
 // ".YAu" until its mosaic is delivered, then moves on to ".YAv".
@@ -54,7 +57,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     ReportError(Es("Sin conexión con la base de datos central al cargar la plantilla; el documento "
                    "espera: ") +
                     index_path,
-                16, kLabel);
+                kFailureStyle, kLabel);
     return false;
   }
   // An e-invoice states its values: nothing is cut or read by OCR, unless
@@ -82,7 +85,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     qr_read = true;
     if (qr && UseIssuerTemplate(g, ExactValue(*qr, "nif_emisor"))) {
       SetIndexFileSupplierTemplate(index_path, g.supplier_template);
-      AddTraceLine("QR", 1,
+      AddTraceLine(kQrLabel, 1,
                    Es("Documento ") + doc.base + Es(": plantilla ") + g.supplier_template +
                        Es(", la del CIF de su QR tributario"));
     }
@@ -90,21 +93,21 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   if (g.doc_type.empty() || g.supplier_template.empty()) {
     ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
                     g.supplier_template + "?",
-                16, "main:");
+                kFailureStyle, kTemplateNoteLabel);
   }
   if (g.indexes.empty()) {
     ReportError("W_IDX(" + index_path + "), IDOCU(" + g.doc_type + "), SUBDOC(" +
                     g.supplier_template + ") -> W_GENIDX.nINDICES" + Es("¿") +
                     std::to_string(std::ssize(g.indexes) - 1) + "?",
-                16, "main:");
+                kFailureStyle, kTemplateNoteLabel);
   }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
   std::vector<PageQrText>* qr_out = read_qr && !qr_read ? &qr_texts : nullptr;
   if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language), qr_out)
               : CutTemplateAreas(g, AnchorZoneReader(g.language), qr_out))) {
-    ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path, 16,
-                kLabel);
+    ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path,
+                kFailureStyle, kLabel);
     return false;
   }
   if (qr_out) qr = TaxQrValues(qr_texts, doc.base);
@@ -127,7 +130,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     ReportError(Es("Ningún área de la plantilla se puede leer en el documento (sin página o sin "
                    "índice que la use); termina sin indexar: ") +
                     index_path,
-                64, "main:");
+                kNoticeStyle, kTemplateNoteLabel);
   const char* to = g.areas.empty() || nothing_to_read ? kStateYA2 : kStateYAv;
   // Without areas to read, a tax QR still gives its values.
   if (to == kStateYA2 && qr) {
@@ -151,16 +154,14 @@ namespace {
 // could not be made or delivered leaves it in ".YAu", as a failed cut does.
 void FinishMosaic(PendingMosaic& p) {
   const DocumentLogScope about(p.doc.base);
-  try {
+  RunReported(kLabel, [&] {
     if (p.step.deliver(p.jpeg.get())) {
       AdvanceDocument(p.doc.base, kStateYAu, kStateYAv);
     } else {
       ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + p.doc.index_path,
-                  16, kLabel);
+                  kFailureStyle, kLabel);
     }
-  } catch (const std::exception& e) {
-    ReportError(platform::ErrorText(e), 16, kLabel);
-  }
+  });
 }
 
 // Mosaics made at once: one thread each, as many as the cores leave beside

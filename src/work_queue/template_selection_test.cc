@@ -239,7 +239,7 @@ TEST(TemplateSelectionTest, IndexListOfTheCentralDatabaseIsWaitedForWhileItIsAwa
 }
 
 // With the database answering that it holds no such template, the document
-// goes on without it as before.
+// goes on without it and ends in ".YA2".
 TEST(TemplateSelectionTest, TemplateThatTheCentralDatabaseLacksEndsInYA2) {
   Stage s;
   dbtest::TestDb db(dbtest::Backend::kSqlite, s.root.path());
