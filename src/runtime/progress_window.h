@@ -1,5 +1,5 @@
 // The progress window as the stages see it. The window itself belongs to the
-// server program (shell/form1), which puts its procedure in at start-up;
+// server program (shell/progress_form), which puts its procedure in at start-up;
 // until then, as without a display, showing it does nothing.
 #pragma once
 

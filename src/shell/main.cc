@@ -20,7 +20,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "runtime/ui.h"
-#include "shell/form1.h"
+#include "shell/progress_form.h"
 #include "work_queue/claims.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"

@@ -1,4 +1,4 @@
-#include "shell/form1.h"
+#include "shell/progress_form.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 using Event = platform::FakeDesktop::Event;
 
-class Form1Test : public ::testing::Test {
+class ProgressFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetServerState();
@@ -41,7 +41,7 @@ class Form1Test : public ::testing::Test {
   platform::WindowHandle form = 0;
 };
 
-TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
+TEST_F(ProgressFormTest, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
   struct Case {
     int set_flag_at;  // tick at which server_state.keep_window_in_front becomes 1; 0 = never
     std::vector<int> raises;
@@ -63,14 +63,14 @@ TEST_F(Form1Test, TimerBringsTheWindowForwardEveryFourthTickWhileAsked) {
   EXPECT_EQ(desktop.TopLevelWindows()[0].handle, form);
 }
 
-TEST_F(Form1Test, TimerWithoutTheWindowDoesNothing) {
+TEST_F(ProgressFormTest, TimerWithoutTheWindowDoesNothing) {
   desktop.RemoveWindow(form);
   server_state.keep_window_in_front = 1;
   for (int t = 0; t < 8; ++t) OnProgressTimerTick();
   EXPECT_TRUE(desktop.events.empty());
 }
 
-TEST_F(Form1Test, EventsSetTheFlags) {
+TEST_F(ProgressFormTest, EventsSetTheFlags) {
   OnTestBoxClicked(true);
   EXPECT_EQ(server_state.test_box_ticked, 1);
   OnTestBoxClicked(false);

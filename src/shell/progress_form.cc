@@ -1,4 +1,4 @@
-#include "shell/form1.h"
+#include "shell/progress_form.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -21,7 +21,7 @@ bool ProgressWindowVisible();
 void OnProgressWindowClosed();       // any close: server_state.stop_requested = 1, window hidden
 void OnStopButton();                 // stop button: server_state.stop_requested = 1, then the close
 void OnTestBoxClicked(bool ticked);  // server_state.test_box_ticked = the box's value
-void OnProgressTimerTick();          // one tick (rule in form1.cc)
+void OnProgressTimerTick();          // one tick (rule in progress_form.cc)
 int16_t& ProgressTimerTicks();       // the tick counter, 0 at the start
 
 // Interval of Timer1, milliseconds.
