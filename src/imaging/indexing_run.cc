@@ -8,6 +8,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/text_lines.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
@@ -15,6 +16,7 @@
 #include "platform/strings.h"
 #include "recognition/cross_checks.h"
 #include "recognition/index_recognition.h"
+#include "recognition/sensible_values.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/doc_type.h"
@@ -26,6 +28,8 @@ namespace {
 
 // An exact value that differs from what was read.
 constexpr char kExactValuesLabel[] = "VALORES_EXACTOS";
+// A value that makes no sense, or an amount read again so that they agree.
+constexpr char kSenseLabel[] = "VALORES";
 
 const std::string kSpacedMarker = "@ FINAL AREA @";
 const std::string kMarker = "FINAL AREA";
@@ -239,6 +243,12 @@ bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact
     if (!AreaDocName(g.index_path, idx_name)) return false;
     RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
     if (exact) FillExactValues(g, *exact, idx_name);
+    if (CrossChecksOn()) {
+      const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
+      for (const recognition::SenseNote& n :
+           recognition::MakeValuesSensible(g, map, platform::Plat().clock->Now().year))
+        AddTraceLine(kSenseLabel, 1, idx_name + ": " + n.text);
+    }
 
     auto& fs = *platform::Plat().fs;
     std::string old;

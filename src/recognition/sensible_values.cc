@@ -1,0 +1,168 @@
+#include "recognition/sensible_values.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/strings.h"
+
+namespace recognition {
+
+namespace {
+
+constexpr double kCent = 0.01;
+constexpr int kYearsBack = 15, kYearsAhead = 1;
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Year, month and day of a stored date by its layout; nullopt when the
+// value has not the layout's shape.
+struct Ymd {
+  std::string year, month, day;
+};
+std::optional<Ymd> DateParts(const std::string& value, const std::string& layout) {
+  const std::string l = platform::UCase(platform::Trim(layout));
+  if (l == "DDMMYYYY" || l == "YYYYMMDD") {
+    if (value.size() != 8 || !AllDigits(value)) return std::nullopt;
+    return l == "DDMMYYYY" ? Ymd{value.substr(4), value.substr(2, 2), value.substr(0, 2)}
+                           : Ymd{value.substr(0, 4), value.substr(4, 2), value.substr(6, 2)};
+  }
+  const size_t a = value.find('/');
+  const size_t b = a == std::string::npos ? a : value.find('/', a + 1);
+  if (b == std::string::npos) return std::nullopt;
+  const std::string p1 = value.substr(0, a), p2 = value.substr(a + 1, b - a - 1),
+                    p3 = value.substr(b + 1);
+  if (!AllDigits(p1) || !AllDigits(p2) || !AllDigits(p3)) return std::nullopt;
+  if (l == "DD/MM/YYYY") return Ymd{p3, p2, p1};
+  return Ymd{p1, p2, p3};  // YYYY/MM/DD and any other layout
+}
+
+// What is wrong with a stored date; "" when it is a real date in the window.
+std::string DateProblem(const std::string& value, const std::string& layout, int year) {
+  const std::optional<Ymd> d = DateParts(value, layout);
+  if (!d) return Es("no tiene la forma de su disposición");
+  if (d->year.size() != 4) return Es("el año no tiene cuatro cifras");
+  const int y = std::atoi(d->year.c_str()), m = std::atoi(d->month.c_str()),
+            dd = std::atoi(d->day.c_str());
+  if (m < 1 || m > 12) return Es("el mes ") + d->month + Es(" no existe");
+  if (!platform::IsValidDate(y, m, dd)) return Es("el día ") + d->day + Es(" no existe en su mes");
+  if (y < year - kYearsBack || y > year + kYearsAhead)
+    return Es("el año ") + d->year + Es(" está lejos de hoy");
+  return "";
+}
+
+std::optional<double> Amount(const std::string& v) {
+  if (v.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double x = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != '\0') return std::nullopt;
+  return x;
+}
+
+// The amount with the decimal mark that OCR may have lost: "870" -> "8.70".
+std::optional<std::string> WithLostMark(const std::string& v) {
+  const std::string digits = !v.empty() && v[0] == '-' ? v.substr(1) : v;
+  if (digits.size() < 3 || !AllDigits(digits)) return std::nullopt;
+  std::string alt = v;
+  alt.insert(alt.size() - 2, ".");
+  return alt;
+}
+
+struct Roles {
+  std::map<std::string, IndexEntry*> by_role;  // value name -> index
+  IndexEntry* Get(const std::string& role) const {
+    auto it = by_role.find(role);
+    return it == by_role.end() ? nullptr : it->second;
+  }
+};
+
+// The checks of the amounts that can be made; "" when they all hold.
+std::string AmountProblems(const Roles& r) {
+  std::string problems;
+  double bases = 0, vat = 0;
+  bool any_base = false;
+  for (int n = 1; n <= 9; ++n) {
+    const IndexEntry* base = r.Get("base" + std::to_string(n));
+    const IndexEntry* rate = r.Get("tipo" + std::to_string(n));
+    const IndexEntry* cuota = r.Get("cuota" + std::to_string(n));
+    const auto b = base ? Amount(base->value) : std::nullopt;
+    const auto t = rate ? Amount(rate->value) : std::nullopt;
+    const auto c = cuota ? Amount(cuota->value) : std::nullopt;
+    if (b) {
+      bases += *b;
+      any_base = true;
+    }
+    if (c) vat += *c;
+    if (b && t && c && std::fabs(*b * *t / 100 - *c) > kCent + 1e-9)
+      problems += Es("; la cuota ") + cuota->id + Es(" no es la base ") + base->id +
+                  Es(" por su tipo ") + rate->id;
+  }
+  const IndexEntry* total = r.Get("total");
+  const auto tot = total ? Amount(total->value) : std::nullopt;
+  const IndexEntry* withheld = r.Get("retencion1");
+  const auto ret = withheld ? Amount(withheld->value) : std::nullopt;
+  if (tot && any_base && std::fabs(bases + vat - ret.value_or(0) - *tot) > kCent + 1e-9)
+    problems += Es("; las bases y cuotas") + (ret ? Es(" menos la retención") : "") +
+                Es(" no suman el total ") + total->id;
+  return problems.empty() ? problems : problems.substr(2);
+}
+
+}  // namespace
+
+std::vector<SenseNote> MakeValuesSensible(
+    DocumentRecord& g, const std::vector<std::pair<std::string, std::string>>& map, int year) {
+  std::vector<SenseNote> notes;
+  for (IndexEntry& ind : g.indexes) {
+    if (ind.mark < 0 || ind.value.empty() || platform::UCase(ind.type) != "F") continue;
+    const std::string problem = DateProblem(ind.value, ind.layout, year);
+    if (!problem.empty())
+      notes.push_back(
+          {ind.id, ind.id + Es(" «") + ind.value + Es("» no es una fecha: ") + problem});
+  }
+
+  Roles roles;
+  for (const auto& [role, id] : map) {
+    for (IndexEntry& ind : g.indexes)
+      if (ind.mark >= 0 && platform::UCase(platform::Trim(ind.id)) == platform::UCase(id))
+        roles.by_role[role] = &ind;
+  }
+  const std::string problems = AmountProblems(roles);
+  if (problems.empty()) return notes;
+  // One amount read without its decimal mark may be what breaks them.
+  IndexEntry* fixed = nullptr;
+  std::string fixed_value;
+  int agreeing = 0;
+  for (const auto& [role, ind] : roles.by_role) {
+    if (role.rfind("tipo", 0) == 0) continue;  // rates are whole numbers as a rule
+    const std::optional<std::string> alt = WithLostMark(ind->value);
+    if (!alt) continue;
+    const std::string read = ind->value;
+    ind->value = *alt;
+    if (AmountProblems(roles).empty()) {
+      ++agreeing;
+      fixed = ind;
+      fixed_value = *alt;
+    }
+    ind->value = read;
+  }
+  if (agreeing == 1) {
+    notes.push_back({fixed->id,
+                     fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value +
+                         Es("» (con la marca decimal que el OCR perdió, los importes cuadran)"),
+                     true});
+    fixed->value = fixed_value;
+    return notes;
+  }
+  notes.push_back({"", Es("los importes no cuadran: ") + problems});
+  return notes;
+}
+
+}  // namespace recognition

@@ -1,0 +1,83 @@
+// Dates that are no dates and amounts that do not agree are said; an amount
+// whose decimal mark OCR lost is read again when that alone makes the
+// amounts agree, and nothing else is changed.
+#include "recognition/sensible_values.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/messages.h"
+
+namespace recognition {
+namespace {
+
+IndexEntry Index(const char* id, const char* type, const char* layout, const char* value) {
+  IndexEntry e;
+  e.id = id;
+  e.type = type;
+  e.layout = layout;
+  e.value = value;
+  return e;
+}
+
+const std::vector<std::pair<std::string, std::string>> kMap = {
+    {"base1", "BASE"}, {"tipo1", "TIPO"}, {"cuota1", "CUOTA"}, {"total", "TOTAL"}};
+
+TEST(SensibleValues, DatesMustBeRealDatesNearToday) {
+  struct Case {
+    const char* value;
+    const char* layout;
+    const char* problem;  // "" = none
+  } cases[] = {
+      {"2026/12/17", "YYYY/MM/DD", ""},
+      {"17/12/2026", "DD/MM/YYYY", ""},
+      {"17122026", "DDMMYYYY", ""},
+      {"2017/74/18", "YYYY/MM/DD", "el mes 74 no existe"},
+      {"201/09/20", "YYYY/MM/DD", "el año no tiene cuatro cifras"},
+      {"2026/02/30", "YYYY/MM/DD", "el día 30 no existe en su mes"},
+      {"1926/02/03", "YYYY/MM/DD", "el año 1926 está lejos de hoy"},
+      {"2026-02-03", "YYYY/MM/DD", "no tiene la forma de su disposición"},
+  };
+  for (const Case& c : cases) {
+    DocumentRecord g;
+    g.indexes = {Index("FECHA", "F", c.layout, c.value)};
+    const auto notes = MakeValuesSensible(g, {}, 2026);
+    if (!*c.problem) {
+      EXPECT_TRUE(notes.empty()) << c.value;
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u) << c.value;
+    EXPECT_NE(notes[0].text.find(Es(c.problem)), std::string::npos) << notes[0].text;
+    EXPECT_EQ(g.indexes[0].value, c.value);  // written as read
+  }
+}
+
+TEST(SensibleValues, AnAmountWithoutItsDecimalMarkIsReadAgainWhenThatAloneAgrees) {
+  struct Case {
+    const char *base, *rate, *vat, *total;
+    const char* written_total;  // the total written
+    const char* written_base;
+    bool said;  // a trace note
+  } cases[] = {
+      {"1000.00", "21", "210.00", "1210.00", "1210.00", "1000.00", false},  // all agree
+      {"7.19", "21", "1.51", "870", "8.70", "7.19", true},                  // the total lost it
+      {"719", "21", "1.51", "8.70", "8.70", "7.19", true},                  // the base lost it
+      {"1000.00", "21", "210.00", "9309", "9309", "1000.00", true},         // no reading agrees
+      {"1000.00", "21", "210.00", "1200.00", "1200.00", "1000.00", true},   // said, kept
+  };
+  for (const Case& c : cases) {
+    DocumentRecord g;
+    g.indexes = {Index("BASE", "N", "2", c.base), Index("TIPO", "N", "2", c.rate),
+                 Index("CUOTA", "N", "2", c.vat), Index("TOTAL", "N", "2", c.total)};
+    const auto notes = MakeValuesSensible(g, kMap, 2026);
+    EXPECT_EQ(g.indexes[3].value, c.written_total) << c.total;
+    EXPECT_EQ(g.indexes[0].value, c.written_base) << c.base;
+    EXPECT_EQ(notes.empty(), !c.said) << c.total;
+  }
+  // Without the map's roles nothing is compared.
+  DocumentRecord g;
+  g.indexes = {Index("BASE", "N", "2", "1000.00"), Index("TOTAL", "N", "2", "5")};
+  EXPECT_TRUE(MakeValuesSensible(g, {}, 2026).empty());
+}
+
+}  // namespace
+}  // namespace recognition
