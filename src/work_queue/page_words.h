@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "imaging/registration.h"
 
@@ -15,3 +16,27 @@
 // languages every page is cut as the template says, the trace log saying
 // why.
 PageWordsReader AnchorZoneReader(const std::string& idioma = "");
+
+// The page OCR's word boxes of a document: the engine writes one file beside
+// the text of each page copy in the OCR work folder (WordBoxesBesideImage),
+// for the area cut of the same document on this server. They belong to one
+// pass of the document and go when it leaves this server's hands.
+
+// The document `base`'s page texts are joined (".YA1"); `copies` were its page
+// copies. With several servers the copies' word boxes are deleted at once:
+// any server may index the document. With one they stay for this server's
+// area cut while the document waits in ".YA1" or ".YAu".
+void KeepWordBoxesForIndexing(const std::string& base, const std::vector<std::string>& copies);
+
+// A new pass of document `base` (its page OCR asked for again) or its end
+// without an area cut: deletes the word boxes kept for it and those of
+// `copies`.
+void DropWordBoxes(const std::string& base, const std::vector<std::string>& copies);
+
+// Deletes the word boxes kept for documents that are no longer in ".YA1" or
+// ".YAu" (taken away by their client, or gone on without this server's area
+// cut); looks at a bounded number of documents per call.
+void SweepKeptWordBoxes();
+
+// Number of documents whose word boxes are kept (tests).
+size_t KeptWordBoxesCount();

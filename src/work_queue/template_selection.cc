@@ -71,6 +71,9 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                 kLabel);
     return false;
   }
+  // The pages are registered: their word boxes from the page OCR have served
+  // (the cut deletes those it read; a template without areas reads none).
+  DropWordBoxes(doc.base, {});
   if (step.make) {
     // Only a document with an area to read has a mosaic: it goes to ".YAv"
     // once the mosaic is delivered.
