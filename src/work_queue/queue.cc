@@ -1,9 +1,11 @@
 #include "work_queue/queue.h"
 
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -44,58 +46,75 @@ size_t NoCaseHash(std::string_view s) {
   return h;
 }
 
-// Names of a listing by their base names (the name without its last four
-// characters), looked up without regard to case: open addressing over one
-// small array (a hash tag and the name's place in the listing), so that a
-// folder of thousands of documents costs no allocation per name and stays in
-// the processor's cache. Every name inserted is kept, also when another has
-// the same base.
-class NoCaseIndex {
+// The documents of a listing: its index files by base name, looked up
+// without regard to case, with the state files of each such name. Open
+// addressing over one small array (a hash tag and the index file's place in
+// the listing), so that a folder of thousands of documents costs no
+// allocation per name and stays in the processor's cache.
+class DocumentTable {
  public:
-  NoCaseIndex(const platform::NameList& names, size_t count) : names_(names) {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  DocumentTable(const platform::NameList& names, size_t index_files) : names_(names) {
     size_t room = 16;
-    while (room < count + count / 2) room *= 2;
+    while (room < index_files + index_files / 2) room *= 2;
     slots_.assign(room, Slot{});
+    first_state_.assign(room, kNone);
     mask_ = room - 1;
   }
-  // The name at `index` of the listing.
-  void Insert(size_t index) {
-    const size_t h = NoCaseHash(BaseAt(index));
-    size_t i = h & mask_;
-    while (slots_[i].place != 0) i = (i + 1) & mask_;
-    slots_[i] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(index + 1)};
+  // The index file at `at` of the listing, `h` the NoCaseHash of its base; one
+  // of several whose bases differ only in case stands for them all.
+  void AddIndexFile(size_t at, size_t h) {
+    const size_t i = Find(BaseAt(at), h);
+    if (slots_[i].place == 0)
+      slots_[i] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(at + 1)};
   }
-  bool Contains(std::string_view base) const {
-    bool found = false;
-    Visit(base, [&](uint32_t) { found = true; });
-    return found;
+  // The state file at `at`, `h` as above: the document it belongs to (the
+  // index file of its base), kNone when there is none.
+  uint32_t AddStateFile(size_t at, size_t h) {
+    const size_t i = Find(BaseAt(at), h);
+    if (slots_[i].place == 0) return kNone;
+    states_.push_back({static_cast<uint32_t>(at), first_state_[i]});
+    first_state_[i] = static_cast<uint32_t>(states_.size() - 1);
+    return static_cast<uint32_t>(i);
   }
-  // The places in the listing of the names with base `base`, in any case.
-  void Matches(std::string_view base, std::vector<uint32_t>& out) const {
+  // True when the document has more than one state file.
+  bool SeveralStateFiles(uint32_t doc) const {
+    const uint32_t first = first_state_[doc];
+    return first != kNone && states_[first].next != kNone;
+  }
+  // The places in the listing of the document's state files.
+  void StateFilesOf(uint32_t doc, std::vector<uint32_t>& out) const {
     out.clear();
-    Visit(base, [&](uint32_t at) { out.push_back(at); });
+    for (uint32_t e = first_state_[doc]; e != kNone; e = states_[e].next)
+      out.push_back(states_[e].place);
   }
 
  private:
   struct Slot {
     uint32_t tag = 0;
-    uint32_t place = 0;  // index in the listing + 1; 0: empty
+    uint32_t place = 0;  // the index file's place in the listing + 1; 0: empty
+  };
+  struct StateEntry {
+    uint32_t place, next;
   };
   std::string_view BaseAt(size_t index) const {
     const std::string_view name = names_[index];
     return name.substr(0, name.size() - 4);
   }
-  template <typename Found>
-  void Visit(std::string_view base, const Found& found) const {
-    const size_t h = NoCaseHash(base);
-    for (size_t i = h & mask_; slots_[i].place != 0; i = (i + 1) & mask_) {
+  // The slot of `base`, or the empty slot where it would go.
+  size_t Find(std::string_view base, size_t h) const {
+    size_t i = h & mask_;
+    for (; slots_[i].place != 0; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.tag == static_cast<uint32_t>(h >> 32) && EqualNoCase(BaseAt(s.place - 1), base))
-        found(s.place - 1);
+      if (s.tag == static_cast<uint32_t>(h >> 32) && EqualNoCase(BaseAt(s.place - 1), base)) break;
     }
+    return i;
   }
   const platform::NameList& names_;
   std::vector<Slot> slots_;
+  std::vector<uint32_t> first_state_;  // of each slot: its last state file added, in states_
+  std::vector<StateEntry> states_;     // each with the one added before it for its slot
   size_t mask_ = 0;
 };
 
@@ -228,26 +247,40 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     ReportError(platform::ErrorText(e), 16, error_label);
     return result;
   }
-  // The index files and the state files of every state, by base name.
-  std::vector<uint32_t> states, indexes, any_state;
+  // The index files, and the state files of every state (this stage's
+  // marked): each state file goes with the document of its base name.
+  std::vector<uint32_t> indexes, states;
+  std::vector<bool> own;  // of `states`: a state file of this stage
+  const int own_rank = StateRank(state);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
-    if (EndsWithNoCase(name, state)) states.push_back(static_cast<uint32_t>(i));
-    if (EndsWithNoCase(name, ".idx")) indexes.push_back(static_cast<uint32_t>(i));
-    if (StateRank(name) != kNotAState) any_state.push_back(static_cast<uint32_t>(i));
+    const int rank = StateRank(name);
+    const bool is_own = own_rank != kNotAState ? rank == own_rank : EndsWithNoCase(name, state);
+    if (is_own || rank != kNotAState) {
+      states.push_back(static_cast<uint32_t>(i));
+      own.push_back(is_own);
+    } else if (EndsWithNoCase(name, ".idx")) {
+      indexes.push_back(static_cast<uint32_t>(i));
+    }
   }
-  NoCaseIndex indexed(names, indexes.size());
-  for (const uint32_t at : indexes) indexed.Insert(at);
-  NoCaseIndex stated(names, any_state.size());
-  for (const uint32_t at : any_state) stated.Insert(at);
-  result.listed = static_cast<int>(states.size());
+  auto hash = [&](uint32_t at) { return NoCaseHash(names[at].substr(0, names[at].size() - 4)); };
+  DocumentTable table(names, indexes.size());
+  for (const uint32_t at : indexes) table.AddIndexFile(at, hash(at));
+  // This stage's state files in listing order, each with its document.
+  std::vector<std::pair<uint32_t, uint32_t>> listed;
+  for (size_t k = 0; k < states.size(); ++k) {
+    const uint32_t d = table.AddStateFile(states[k], hash(states[k]));
+    if (own[k]) listed.emplace_back(states[k], d);
+  }
+  result.listed = static_cast<int>(listed.size());
   QueueDoc doc;               // one record for the pass, its texts' room reused
   std::vector<uint32_t> kin;  // the state files of the document's name in any case
-  for (const uint32_t at : states) {
+  for (const auto& [at, d] : listed) {
+    if (d == DocumentTable::kNone) continue;  // no index file yet
     const std::string_view name = names[at];
-    const std::string_view base =
-        name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string_view();
-    if (!indexed.Contains(base)) continue;
+    const std::string_view base = name.substr(0, name.size() - 4);
+    kin.clear();
+    if (table.SeveralStateFiles(d)) table.StateFilesOf(d, kin);
     doc.name = name;
     doc.base.assign(base);
     doc.state_path.assign(settings.work_queue_folder).append(doc.name);
@@ -255,7 +288,6 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     const uint64_t moves = server_state.files_handed_on;
     {
       const DocumentLogScope about(doc.base);
-      stated.Matches(base, kin);
       try {
         if (kin.size() > 1 && !SortOutStateFiles(names, kin, doc, error_label)) continue;
       } catch (const std::exception& e) {
