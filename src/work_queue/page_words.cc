@@ -516,5 +516,3 @@ void SweepKeptWordBoxes() {
     DeleteWordBoxFiles(files);
   }
 }
-
-size_t KeptWordBoxesCount() { return KeptWordBoxes().size(); }

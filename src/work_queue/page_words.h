@@ -2,7 +2,7 @@
 // in ".YAu"), for its registration before the area cut: the zones of the
 // template's anchors read in the server's own process with the engine's
 // recognizer, so that clients, states and the engine's folder stay as they
-// are.
+// are; and how long the page OCR's own word boxes of a page are kept.
 #pragma once
 
 #include <string>
@@ -37,6 +37,3 @@ void DropWordBoxes(const std::string& base, const std::vector<std::string>& copi
 // ".YAu" (taken away by their client, or gone on without this server's area
 // cut); looks at a bounded number of documents per call.
 void SweepKeptWordBoxes();
-
-// Number of documents whose word boxes are kept (tests).
-size_t KeptWordBoxesCount();
