@@ -1,5 +1,8 @@
 #include "config/exchange_names.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "config/text_helpers.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
@@ -20,6 +23,14 @@ std::string TextBesideImage(const std::string& image) {
 
 std::string WordBoxesBesideImage(const std::string& image) {
   return image.substr(0, image.size() >= 4 ? image.size() - 4 : 0) + ".pal";
+}
+
+std::string WordBoxesHeading(std::string_view image_bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : image_bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "#PAGINA " + std::to_string(image_bytes.size()) + " " + hex;
 }
 
 bool PageCopyPath(const std::string& page, const std::string& base, bool one_page,

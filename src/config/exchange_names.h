@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The environment variable in which the server gives the engine it starts its
 // own process id: the engine ends when that process ends, and an engine whose
@@ -20,6 +21,12 @@ std::string TextBesideImage(const std::string& image);
 // folder, for the page registration of the area cut: "<base>.pal" for
 // "<base>.jpg" (read only by the server).
 std::string WordBoxesBesideImage(const std::string& image);
+// The first line of a word boxes file: the page image whose boxes follow,
+// "#PAGINA <length> <hash>" (the image's length in bytes and the FNV-1a
+// 64-bit hash of its bytes, 16 lower-case hexadecimal digits). Boxes are
+// used only for a page image with these bytes, so that a file left by an
+// earlier document of the same name is never taken for a later one.
+std::string WordBoxesHeading(std::string_view image_bytes);
 
 // The copy of a page image in the OCR work folder (settings.ocr_folder). A one-page
 // document's copy is named after the document: base + "_OCR." + the page's

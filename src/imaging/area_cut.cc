@@ -340,7 +340,7 @@ PageRegistration RegisteredPage(const DocumentRecord& g, int page_number, const 
                                 const ImageProperties& pp, const PageWordsReader& reader,
                                 const PageSamples* samples) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<PageWord> words = ReadPageWords(PageWordsPath(g, page, doc));
+  std::vector<PageWord> words = ReadPageWords(PageWordsPath(g, page, doc), bytes);
   std::string read;  // what the reader did, for the trace line
   std::string unread;
   std::vector<PageZone> zones;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <sstream>
 
+#include "config/exchange_names.h"
 #include "imaging/area_cut.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
@@ -262,12 +263,16 @@ std::string ComparedWord(const std::string& cp1252) { return Plain(cp1252); }
 
 bool RegistrationOn() { return platform::Trim(settings.register_pages) != "0"; }
 
-std::vector<PageWord> ReadPageWords(const std::string& path) {
+std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view page_bytes) {
   std::vector<PageWord> words;
   auto& fs = *platform::Plat().fs;
   try {
     if (!fs.FileExists(path)) return words;
     std::istringstream in(fs.ReadAll(path));
+    std::string heading;
+    std::getline(in, heading);
+    if (!heading.empty() && heading.back() == '\r') heading.pop_back();
+    if (heading != WordBoxesHeading(page_bytes)) return words;
     for (std::string line; std::getline(in, line);) {
       std::istringstream l(line);
       PageWord w;

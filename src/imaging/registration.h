@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "templates/genidx.h"
@@ -24,8 +25,10 @@ struct PageWord {
   std::string text;  // Windows-1252
 };
 
-// The words of a word boxes file; none when it is missing or unreadable.
-std::vector<PageWord> ReadPageWords(const std::string& path);
+// The words of a word boxes file for the page image `page_bytes`; none when
+// the file is missing or unreadable, or when its heading names another image
+// (boxes an earlier document of the same name left, or none named at all).
+std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view page_bytes);
 
 // How one page lies against its template: turned by `angle` degrees
 // (clockwise, about the page's centre) and then moved by dx, dy pixels.

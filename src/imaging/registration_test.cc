@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exchange_names.h"
 #include "platform/platform.h"
 #include "testing/test_env.h"
 
@@ -185,14 +186,41 @@ TEST(Registration, AtAKnownSkewAnchorsAreLookedForOnlyAsFarAsAShiftMovesThem) {
 
 TEST(Registration, WordBoxesFileAsTheEngineWritesIt) {
   test_env::Folders f;
-  testing_util::WriteFile(f.ocr + "p1.pal",
-                          "10 20 30 40 0 Fecha\n50 20 30 40 0 Caf\xC3\xA9_bar\nroto\n");
-  const std::vector<PageWord> w = ReadPageWords(f.ocr + "p1.pal");
+  const std::string page = "imagen de la p\xE1gina";
+  const std::string boxes = "10 20 30 40 0 Fecha\n50 20 30 40 0 Caf\xC3\xA9_bar\nroto\n";
+  testing_util::WriteFile(f.ocr + "p1.pal", WordBoxesHeading(page) + "\r\n" + boxes);
+  const std::vector<PageWord> w = ReadPageWords(f.ocr + "p1.pal", page);
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0].x, 10);
   EXPECT_EQ(w[0].h, 40);
   EXPECT_EQ(w[1].text, "Caf\xE9 bar");  // Windows-1252
-  EXPECT_TRUE(ReadPageWords(f.ocr + "falta.pal").empty());
+  EXPECT_TRUE(ReadPageWords(f.ocr + "falta.pal", page).empty());
+}
+
+// Boxes are read only for the page image that their heading names: a file
+// that an earlier document of the same name left, or one without heading,
+// gives no words.
+TEST(Registration, WordBoxesOfAnotherImageAreNotRead) {
+  test_env::Folders f;
+  const std::string page = "imagen de la p\xE1gina";
+  std::string same_length = page;
+  same_length.back() = 'b';
+  const std::string boxes = "10 20 30 40 0 Fecha\n";
+  const struct {
+    std::string file, page;
+    size_t words;
+  } cases[] = {
+      {WordBoxesHeading(page) + "\n" + boxes, page, 1},
+      {WordBoxesHeading(page) + "\n" + boxes, same_length, 0},
+      {WordBoxesHeading(page) + "\n" + boxes, page + "x", 0},
+      {boxes, page, 0},
+      {"", page, 0},
+  };
+  for (const auto& c : cases) {
+    testing_util::WriteFile(f.ocr + "p1.pal", c.file);
+    EXPECT_EQ(ReadPageWords(f.ocr + "p1.pal", c.page).size(), c.words) << c.file;
+  }
+  EXPECT_EQ(WordBoxesHeading(""), "#PAGINA 0 cbf29ce484222325");
 }
 
 }  // namespace

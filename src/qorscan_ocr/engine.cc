@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,11 +200,19 @@ bool Answer(const EngineOptions& opt, const std::string& name, ReadResult r, std
   std::string error;
   const std::string text_name = TextNameFor(name);
   if (!words.empty()) {
-    // Beside the page's text in the OCR work folder (the hot folder's parent),
-    // written before the text so that it is there when the text is; it only
-    // helps the area cut, so a failure is logged and the text goes on.
-    const std::string work_dir = opt.hot_dir + "../";
-    if (!WriteTextAtomically(work_dir, WordBoxesBesideImage(name), words, error))
+    // Beside the page's text in the OCR work folder (the hot folder's parent;
+    // with --once, beside the image), written before the text so that it is
+    // there when the text is, headed by the image it describes; it only helps
+    // the area cut, so a failure is logged and the text goes on.
+    const std::string work_dir = opt.once ? opt.hot_dir : opt.hot_dir + "../";
+    std::string heading;
+    try {
+      heading = WordBoxesHeading(platform::RealFileSystem().ReadAll(path));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (heading.empty() ||
+        !WriteTextAtomically(work_dir, WordBoxesBesideImage(name), heading + "\n" + words, error))
       Log("No se pudieron escribir las palabras de " + name + ": " + error);
   }
   if (!WriteTextAtomically(opt.hot_dir, text_name, TextForDisk(text, opt.utf8), error)) {

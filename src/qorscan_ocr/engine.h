@@ -76,7 +76,8 @@ struct WordBox {
 };
 // The word boxes file the engine writes beside a page's text in the OCR work
 // folder (<base>.pal, read only by the server): one word a line,
-// "x y w h line text", the text with its blanks and line breaks as "_".
+// "x y w h line text", the text with its blanks and line breaks as "_",
+// written below the heading line that names the image (WordBoxesHeading).
 std::string WordBoxesText(const std::vector<WordBox>& words);
 
 // Recognised UTF-8 text as written to disk: CR LF line ends, and

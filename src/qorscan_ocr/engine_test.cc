@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "config/exchange_names.h"
 #include "qorscan_ocr/recognizer.h"
 #include "testing/test_util.h"
 #include "testing/wait.h"
@@ -500,6 +501,9 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   // (the hot folder's parent); areas do not.
   const std::string boxes = ReadFile(dir_ / "p1.pal");
   std::istringstream first(boxes);
+  std::string heading;
+  ASSERT_TRUE(std::getline(first, heading));
+  EXPECT_EQ(heading, WordBoxesHeading(ReadFile(hot_ + "p1.jpg")));  // the image they describe
   int x = -1, y = -1, w = -1, h = -1, line = -1;
   std::string word;
   ASSERT_TRUE(first >> x >> y >> w >> h >> line >> word) << boxes;
@@ -595,6 +599,21 @@ TEST_F(EngineRun, NoWordBoxesWithoutRegistration) {
   Put("cat.jpg", "c.jpg");
   Start({"--threads", "1"}, {"OCRALINEA=0"});
   ASSERT_TRUE(Appears(hot_ + "c.txt"));
+  EXPECT_FALSE(Exists(dir_ / "c.pal"));
+}
+
+// Run by hand over a folder of images (--once), the engine writes each
+// page's word boxes beside the image, not into the folder above it.
+TEST_F(EngineRun, OnceWritesWordBoxesBesideTheImages) {
+  Put("cat.jpg", "c.jpg");
+  Start({"--threads", "1", "--once", "--dir", hot_});
+  int status = -1;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = 0;
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(Exists(hot_ + "c.txt"));
+  EXPECT_EQ(ReadFile(hot_ + "c.pal").rfind(WordBoxesHeading(ReadFile(hot_ + "c.jpg")) + "\n", 0),
+            0u);
   EXPECT_FALSE(Exists(dir_ / "c.pal"));
 }
 

@@ -58,16 +58,17 @@ inline void WriteSupplierTemplate(const std::string& app, const std::string& sub
   testing_util::WriteFile(app + "IND/FACTURAS/" + subdoc + ".INI", t);
 }
 
-// An A4 invoice page at 300 ppi.
-inline bool WriteInvoicePage(const std::string& path, const Invoice& inv) {
+// An A4 invoice page at 300 ppi; `down_mm`: printed that much lower, as a
+// scanner that shifts the page.
+inline bool WriteInvoicePage(const std::string& path, const Invoice& inv, double down_mm = 0) {
   return test_pages::MakePage(path, 2480 * 25.4 / 300, 3508 * 25.4 / 300, 300,
-                              {{20, 22, inv.supplier, 16},
-                               {20, 40, "CIF: " + inv.cif_printed},
-                               {20, 60, "Fecha factura: " + inv.date},
-                               {20, 90, "Concepto: material de oficina"},
-                               {20, 120, "Base imponible " + inv.base},
-                               {20, 135, "IVA 21% " + inv.iva},
-                               {20, 150, "Total factura " + inv.total}});
+                              {{20, 22 + down_mm, inv.supplier, 16},
+                               {20, 40 + down_mm, "CIF: " + inv.cif_printed},
+                               {20, 60 + down_mm, "Fecha factura: " + inv.date},
+                               {20, 90 + down_mm, "Concepto: material de oficina"},
+                               {20, 120 + down_mm, "Base imponible " + inv.base},
+                               {20, 135 + down_mm, "IVA 21% " + inv.iva},
+                               {20, 150 + down_mm, "Total factura " + inv.total}});
 }
 
 // The index file as a client writes it, with the lines that must be kept.

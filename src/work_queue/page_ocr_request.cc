@@ -17,6 +17,7 @@
 #include "templates/index_file.h"
 #include "work_queue/claims.h"
 #include "work_queue/einvoice_pages.h"
+#include "work_queue/page_words.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -85,13 +86,16 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
     }
   }
 
+  // A new pass of the document: the texts and word boxes of an earlier one
+  // are not its own.
+  DropWordBoxes(base, {});
   for (int j = 0; j < std::ssize(record->pages); ++j) {
     const std::string& page = record->pages[j];
     if (page.empty() || !fs.FileExists(page)) continue;
     std::string copy;
     if (!PageCopyPath(page, base, one_page, copy)) continue;
-    const std::string text = PageTextPath(copy);
-    if (fs.FileExists(text)) fs.Delete(text);
+    for (const std::string& old : {PageTextPath(copy), WordBoxesBesideImage(copy)})
+      if (fs.FileExists(old)) fs.Delete(old);
     if (one_page && fs.FileExists(copy)) fs.Delete(copy);
     fs.Copy(page, copy);
   }

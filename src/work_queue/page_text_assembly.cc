@@ -21,6 +21,7 @@
 #include "templates/genidx.h"
 #include "templates/index_file.h"
 #include "work_queue/claims.h"
+#include "work_queue/page_words.h"
 #include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
@@ -52,6 +53,7 @@ bool TakeOnePage(const std::string& base, const std::string& index_path, const s
   fs.Delete(copy);
   fs.Delete(text);
   AdvanceDocument(base, kStateYAp, kStateYA1);
+  KeepWordBoxesForIndexing(base, {copy});
   return true;
 }
 
@@ -166,6 +168,9 @@ bool AssemblePages(const QueueDoc& doc) {
       ConvertDocumentText(base, doc_text);
   }
   AdvanceDocument(base, kStateYAp, kStateYA1);
+  std::vector<std::string> copies;
+  for (const JoinedPage& p : pages) copies.push_back(p.copy);
+  KeepWordBoxesForIndexing(base, copies);
   return true;
 }
 
@@ -182,5 +187,6 @@ bool HandleYAp(const QueueDoc& doc) {
 bool RunPageTextAssemblyStage() {
   // The queue scan reports a failing document and goes on with the next.
   const QueueScanResult r = ScanQueue(kStateYAp, kLabel, HandleYAp);
+  RunReported(kLabel, [] { SweepKeptWordBoxes(); });
   return r.failed == 0;
 }

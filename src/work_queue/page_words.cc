@@ -15,10 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "config/exchange_names.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "platform/strings.h"
 #include "qorscan_ocr/recognizer.h"
+#include "runtime/settings.h"
 #include "runtime/share_out.h"
+#include "work_queue/claims.h"
+#include "work_queue/queue.h"
 
 namespace {
 
@@ -446,4 +452,67 @@ PageWordsReader AnchorZoneReader(const std::string& idioma) {
                                          const ZonesToRead& zones, const PageSamples* samples) {
     return ReadZones(langs, image, dpi, full, zones, samples);
   };
+}
+
+namespace {
+
+// Word boxes kept for the area cut, by document base name.
+std::map<std::string, std::vector<std::string>>& KeptWordBoxes() {
+  static std::map<std::string, std::vector<std::string>> kept;
+  return kept;
+}
+
+void DeleteWordBoxFiles(const std::vector<std::string>& files) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  for (const std::string& f : files)
+    if (fs.FileExists(f)) fs.Delete(f);
+}
+
+std::vector<std::string> WordBoxesOfCopies(const std::vector<std::string>& copies) {
+  std::vector<std::string> files;
+  for (const std::string& c : copies) files.push_back(WordBoxesBesideImage(c));
+  return files;
+}
+
+}  // namespace
+
+void KeepWordBoxesForIndexing(const std::string& base, const std::vector<std::string>& copies) {
+  if (ClaimsOn()) {
+    DropWordBoxes(base, copies);
+    return;
+  }
+  KeptWordBoxes()[base] = WordBoxesOfCopies(copies);
+}
+
+void DropWordBoxes(const std::string& base, const std::vector<std::string>& copies) {
+  auto& kept = KeptWordBoxes();
+  if (auto it = kept.find(base); it != kept.end()) {
+    const std::vector<std::string> files = std::move(it->second);
+    kept.erase(it);
+    DeleteWordBoxFiles(files);
+  }
+  DeleteWordBoxFiles(WordBoxesOfCopies(copies));
+}
+
+void SweepKeptWordBoxes() {
+  // Documents looked at per call, after the last one looked at, so that a
+  // queue of many answered documents costs each pass little.
+  constexpr size_t kPerCall = 64;
+  static std::string after;
+  auto& kept = KeptWordBoxes();
+  platform::FileSystem& fs = *platform::Plat().fs;
+  const size_t looks = std::min(kPerCall, kept.size());
+  auto it = kept.upper_bound(after);
+  for (size_t n = 0; n < looks && !kept.empty(); ++n) {
+    if (it == kept.end()) it = kept.begin();
+    after = it->first;
+    const std::string doc = settings.work_queue_folder + it->first;
+    if (fs.FileExists(doc + kStateYA1) || fs.FileExists(doc + kStateYAu)) {
+      ++it;
+      continue;
+    }
+    const std::vector<std::string> files = std::move(it->second);
+    it = kept.erase(it);
+    DeleteWordBoxFiles(files);
+  }
 }

@@ -2,10 +2,11 @@
 // in ".YAu"), for its registration before the area cut: the zones of the
 // template's anchors read in the server's own process with the engine's
 // recognizer, so that clients, states and the engine's folder stay as they
-// are.
+// are; and how long the page OCR's own word boxes of a page are kept.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "imaging/registration.h"
 
@@ -15,3 +16,24 @@
 // languages every page is cut as the template says, the trace log saying
 // why.
 PageWordsReader AnchorZoneReader(const std::string& idioma = "");
+
+// The page OCR's word boxes of a document: the engine writes one file beside
+// the text of each page copy in the OCR work folder (WordBoxesBesideImage),
+// for the area cut of the same document on this server. They belong to one
+// pass of the document and go when it leaves this server's hands.
+
+// The document `base`'s page texts are joined (".YA1"); `copies` were its page
+// copies. With several servers the copies' word boxes are deleted at once:
+// any server may index the document. With one they stay for this server's
+// area cut while the document waits in ".YA1" or ".YAu".
+void KeepWordBoxesForIndexing(const std::string& base, const std::vector<std::string>& copies);
+
+// A new pass of document `base` (its page OCR asked for again) or its end
+// without an area cut: deletes the word boxes kept for it and those of
+// `copies`.
+void DropWordBoxes(const std::string& base, const std::vector<std::string>& copies);
+
+// Deletes the word boxes kept for documents that are no longer in ".YA1" or
+// ".YAu" (taken away by their client, or gone on without this server's area
+// cut); looks at a bounded number of documents per call.
+void SweepKeptWordBoxes();

@@ -1,11 +1,17 @@
 #include "work_queue/queue.h"
 
+#include <cstdint>
+#include <exception>
+#include <iterator>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
@@ -40,54 +46,185 @@ size_t NoCaseHash(std::string_view s) {
   return h;
 }
 
-// The base names of a listing's index files, looked up without regard to
-// case: open addressing over one small array (a hash tag and the name's
-// place in the listing), so that a folder of thousands of documents costs
-// no allocation per name and stays in the processor's cache.
-class BaseSet {
+// The documents of a listing: its index files by base name, looked up
+// without regard to case, with the state files of each such name. Open
+// addressing over one small array (a hash tag and the index file's place in
+// the listing), so that a folder of thousands of documents costs no
+// allocation per name and stays in the processor's cache.
+class DocumentTable {
  public:
-  BaseSet(const platform::NameList& names, size_t count) : names_(names) {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  DocumentTable(const platform::NameList& names, size_t index_files) : names_(names) {
     size_t room = 16;
-    while (room < count + count / 2) room *= 2;
+    while (room < index_files + index_files / 2) room *= 2;
     slots_.assign(room, Slot{});
+    first_state_.assign(room, kNone);
     mask_ = room - 1;
   }
-  // The name at `index` of the listing, without its last four characters.
-  void Insert(size_t index) {
-    const std::string_view base = BaseAt(index);
-    const size_t h = NoCaseHash(base);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i].place == 0) {
-        slots_[i] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(index + 1)};
-        return;
-      }
-      if (Holds(slots_[i], h, base)) return;
-    }
+  // The index file at `at` of the listing, `h` the NoCaseHash of its base; one
+  // of several whose bases differ only in case stands for them all.
+  void AddIndexFile(size_t at, size_t h) {
+    const size_t i = Find(BaseAt(at), h);
+    if (slots_[i].place == 0)
+      slots_[i] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(at + 1)};
   }
-  bool Contains(std::string_view base) const {
-    const size_t h = NoCaseHash(base);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i].place == 0) return false;
-      if (Holds(slots_[i], h, base)) return true;
-    }
+  // The state file at `at`, `h` as above: the document it belongs to (the
+  // index file of its base), kNone when there is none.
+  uint32_t AddStateFile(size_t at, size_t h) {
+    const size_t i = Find(BaseAt(at), h);
+    if (slots_[i].place == 0) return kNone;
+    states_.push_back({static_cast<uint32_t>(at), first_state_[i]});
+    first_state_[i] = static_cast<uint32_t>(states_.size() - 1);
+    return static_cast<uint32_t>(i);
+  }
+  // True when the document has more than one state file.
+  bool SeveralStateFiles(uint32_t doc) const {
+    const uint32_t first = first_state_[doc];
+    return first != kNone && states_[first].next != kNone;
+  }
+  // The places in the listing of the document's state files.
+  void StateFilesOf(uint32_t doc, std::vector<uint32_t>& out) const {
+    out.clear();
+    for (uint32_t e = first_state_[doc]; e != kNone; e = states_[e].next)
+      out.push_back(states_[e].place);
   }
 
  private:
   struct Slot {
     uint32_t tag = 0;
-    uint32_t place = 0;  // index in the listing + 1; 0: empty
+    uint32_t place = 0;  // the index file's place in the listing + 1; 0: empty
+  };
+  struct StateEntry {
+    uint32_t place, next;
   };
   std::string_view BaseAt(size_t index) const {
     const std::string_view name = names_[index];
     return name.substr(0, name.size() - 4);
   }
-  bool Holds(const Slot& s, size_t h, std::string_view base) const {
-    return s.tag == static_cast<uint32_t>(h >> 32) && EqualNoCase(BaseAt(s.place - 1), base);
+  // The slot of `base`, or the empty slot where it would go.
+  size_t Find(std::string_view base, size_t h) const {
+    size_t i = h & mask_;
+    for (; slots_[i].place != 0; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.tag == static_cast<uint32_t>(h >> 32) && EqualNoCase(BaseAt(s.place - 1), base)) break;
+    }
+    return i;
   }
   const platform::NameList& names_;
   std::vector<Slot> slots_;
+  std::vector<uint32_t> first_state_;  // of each slot: its last state file added, in states_
+  std::vector<StateEntry> states_;     // each with the one added before it for its slot
   size_t mask_ = 0;
 };
+
+// The state extensions in the order in which one of a document's state files
+// is kept when it has several: the clients' requests and the states that
+// follow them in the order of the road (a state advancing replaces a later
+// one, as advancing does), then the server's answers, which a new request
+// replaces.
+constexpr const char* kStatesKeptFirst[] = {kStateYAo, kStateYAp, kStateYAu, kStateYAv,
+                                            kStateYA1, kStateYA2, kStateYA3};
+constexpr int kNotAState = -1;
+
+// The place of `name`'s state extension in kStatesKeptFirst, in any case;
+// kNotAState for a name without one.
+int StateRank(std::string_view name) {
+  if (name.size() < 4) return kNotAState;
+  const std::string_view ext = name.substr(name.size() - 4);
+  if (ext[0] != '.' || Upper(ext[1]) != 'Y' || Upper(ext[2]) != 'A') return kNotAState;
+  for (int i = 0; i < static_cast<int>(std::size(kStatesKeptFirst)); ++i)
+    if (Upper(ext[3]) == Upper(kStatesKeptFirst[i][3])) return i;
+  return kNotAState;
+}
+
+// Among documents whose names differ only in case, which goes first: one that
+// a server has, then one that has its answer (a client's document: another
+// of its name would replace its text and state), then the requests.
+int ClashRank(int state_rank) {
+  const std::string_view st = kStatesKeptFirst[state_rank];
+  if (st == kStateYAp || st == kStateYAv) return 0;
+  return st == kStateYAo || st == kStateYAu ? 2 : 1;
+}
+
+// One state file of the listing.
+struct ListedState {
+  std::string_view name, base;
+  int rank = kNotAState;
+};
+
+// True when `a` is the state file that a document keeps rather than `b`: the
+// one whose state comes first, then the server's own spelling of the
+// extension, then the first name in byte order.
+bool KeptBefore(const ListedState& a, const ListedState& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  const bool a_own = a.name.ends_with(kStatesKeptFirst[a.rank]);
+  const bool b_own = b.name.ends_with(kStatesKeptFirst[b.rank]);
+  if (a_own != b_own) return a_own;
+  return a.name < b.name;
+}
+
+// Deletes the listed state file `name` itself, not another name that differs
+// from it only in case; false when it is no longer there.
+bool DeleteListedName(const std::string& folder, std::string_view name) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  const std::string path = folder + std::string(name);
+  const std::string on_disk = fs.Resolve(path);
+  if (!fs.FileExists(path) || !std::string_view(on_disk).ends_with(name)) return false;
+  fs.Delete(on_disk);
+  return true;
+}
+
+// A document of the listing whose name, in any case, has other state files
+// (`kin`, its own among them): true when it goes on. The document keeps one
+// state file: the others of its exact name are deleted, each with a trace
+// line. Documents whose names differ only in case would share every file
+// that the server finds without regard to case (the copies and texts in the
+// OCR work folder, the next state file, the document text): one of them goes
+// on, the first by ClashRank, then by the age of its state file (the first
+// to arrive), then by byte order; the others wait, said once in the trace
+// log, until its state file has left the work-queue folder.
+bool SortOutStateFiles(const platform::NameList& names, const std::vector<uint32_t>& kin,
+                       const QueueDoc& doc, const std::string& label) {
+  std::vector<ListedState> states;
+  for (const uint32_t at : kin) {
+    const std::string_view name = names[at];
+    states.push_back({name, name.substr(0, name.size() - 4), StateRank(name)});
+  }
+  auto kept_of = [&](std::string_view base) {
+    const ListedState* kept = nullptr;
+    for (const ListedState& s : states)
+      if (s.base == base && (kept == nullptr || KeptBefore(s, *kept))) kept = &s;
+    return kept;
+  };
+  const ListedState& own = *kept_of(doc.base);
+  const std::string& folder = settings.work_queue_folder;
+  for (const ListedState& s : states) {
+    if (s.base != doc.base || &s == &own || !DeleteListedName(folder, s.name)) continue;
+    ReportError("Documento " + doc.base + Es(": tenía dos archivos de estado; sigue en ") +
+                    std::string(own.name) + Es(" y se borra ") + std::string(s.name),
+                kFailureStyle, label);
+  }
+  if (own.name != doc.name) return false;
+
+  const int64_t own_age = platform::FileModTime(folder + doc.name);
+  for (const ListedState& s : states) {
+    if (s.base == doc.base || kept_of(s.base) != &s) continue;
+    const int64_t age = platform::FileModTime(folder + std::string(s.name));
+    if (age < 0) continue;  // gone meanwhile
+    const int a = ClashRank(s.rank), b = ClashRank(own.rank);
+    const bool first = a != b ? a < b : age != own_age ? age < own_age : s.base < own.base;
+    if (!first) continue;
+    const std::string other(s.base);
+    ReportStuck(label, doc.base,
+                Es("el documento «") + other +
+                    Es("» se llama igual salvo mayúsculas y minúsculas y va por delante (") +
+                    std::string(s.name) + Es("); este espera a que «") + other +
+                    Es("» salga de la cola de trabajo"));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -106,22 +243,40 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
   platform::NameList names;
   if (!RunReported(error_label, [&] { fs.ListInto(settings.work_queue_folder + "*", names); }))
     return result;
-  // Base names (the name without ".idx") of the index files.
-  std::vector<uint32_t> states, indexes;
+  // The index files, and the state files of every state (this stage's
+  // marked): each state file goes with the document of its base name.
+  std::vector<uint32_t> indexes, states;
+  std::vector<bool> own;  // of `states`: a state file of this stage
+  const int own_rank = StateRank(state);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
-    if (EndsWithNoCase(name, state)) states.push_back(static_cast<uint32_t>(i));
-    if (EndsWithNoCase(name, ".idx")) indexes.push_back(static_cast<uint32_t>(i));
+    const int rank = StateRank(name);
+    const bool is_own = own_rank != kNotAState ? rank == own_rank : EndsWithNoCase(name, state);
+    if (is_own || rank != kNotAState) {
+      states.push_back(static_cast<uint32_t>(i));
+      own.push_back(is_own);
+    } else if (EndsWithNoCase(name, ".idx")) {
+      indexes.push_back(static_cast<uint32_t>(i));
+    }
   }
-  BaseSet indexed(names, indexes.size());
-  for (const uint32_t at : indexes) indexed.Insert(at);
-  result.listed = static_cast<int>(states.size());
-  QueueDoc doc;  // one record for the pass, its texts' room reused
-  for (const uint32_t at : states) {
+  auto hash = [&](uint32_t at) { return NoCaseHash(names[at].substr(0, names[at].size() - 4)); };
+  DocumentTable table(names, indexes.size());
+  for (const uint32_t at : indexes) table.AddIndexFile(at, hash(at));
+  // This stage's state files in listing order, each with its document.
+  std::vector<std::pair<uint32_t, uint32_t>> listed;
+  for (size_t k = 0; k < states.size(); ++k) {
+    const uint32_t d = table.AddStateFile(states[k], hash(states[k]));
+    if (own[k]) listed.emplace_back(states[k], d);
+  }
+  result.listed = static_cast<int>(listed.size());
+  QueueDoc doc;               // one record for the pass, its texts' room reused
+  std::vector<uint32_t> kin;  // the state files of the document's name in any case
+  for (const auto& [at, d] : listed) {
+    if (d == DocumentTable::kNone) continue;  // no index file yet
     const std::string_view name = names[at];
-    const std::string_view base =
-        name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string_view();
-    if (!indexed.Contains(base)) continue;
+    const std::string_view base = name.substr(0, name.size() - 4);
+    kin.clear();
+    if (table.SeveralStateFiles(d)) table.StateFilesOf(d, kin);
     doc.name = name;
     doc.base.assign(base);
     doc.state_path.assign(settings.work_queue_folder).append(doc.name);
@@ -129,6 +284,10 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     const uint64_t moves = server_state.files_handed_on;
     {
       const DocumentLogScope about(doc.base);
+      if (kin.size() > 1 && !RunReported(error_label, false, [&] {
+            return SortOutStateFiles(names, kin, doc, error_label);
+          }))
+        continue;
       ++result.handled;
       if (!RunReported(error_label, false, [&] { return handle(doc); })) ++result.failed;
     }

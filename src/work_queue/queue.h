@@ -44,6 +44,14 @@ using QueueHandler = std::function<bool(const QueueDoc&)>;
 // failure that escapes is reported through ReportError with `error_label` and
 // style 16; either way the pass goes on with the next document, so one
 // document never holds back the others.
+// A document handed to `handle` has one state file: of several state files
+// of one base name, the one that comes first (".YAo", ".YAp", ".YAu",
+// ".YAv", ".YA1", ".YA2", ".YA3") stays and the others are deleted, each
+// with a trace line. Of documents whose base names differ only in letter
+// case (each name would find the other's files), one goes on: one that a
+// server has, else one that has its answer, else the one whose state file is
+// the oldest; the others wait, with a trace line naming the clash, until its
+// state file has left the folder.
 // With a `limit` above 0, in a server that feeds the engine between documents
 // (below), the pass ends once that many documents have been handed on; the
 // rest wait for the next pass.

@@ -5,6 +5,7 @@
 // database made here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -51,12 +52,8 @@ struct Installation : test_env::QueueInstallation {
 
 bool EngineBuilt() { return Exists(testing_util::BuildDir() + "qorscan-ocr"); }
 
-void IndexTwoSuppliers(const char* nomerge, bool test_box) {
-  if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
-  Installation in;
-  settings.one_image_per_area = nomerge;
-  server_state.test_box_ticked = test_box ? 1 : 0;
-  test_invoices::Invoice levante;
+// The invoice of the second supplier, level "B".
+test_invoices::Invoice Sur() {
   test_invoices::Invoice sur;
   sur.supplier = "Papeleria Sur S.A.";
   sur.cif_printed = "A 87654321";
@@ -64,6 +61,16 @@ void IndexTwoSuppliers(const char* nomerge, bool test_box) {
   sur.base = "250,50";
   sur.iva = "52,61";
   sur.total = "303,11";
+  return sur;
+}
+
+void IndexTwoSuppliers(const char* nomerge, bool test_box) {
+  if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
+  Installation in;
+  settings.one_image_per_area = nomerge;
+  server_state.test_box_ticked = test_box ? 1 : 0;
+  test_invoices::Invoice levante;
+  const test_invoices::Invoice sur = Sur();
   in.Doc("levante.1", "B12345678_1", levante);
   in.Doc("sur.1", "A87654321_1", sur);
 
@@ -100,6 +107,40 @@ void IndexTwoSuppliers(const char* nomerge, bool test_box) {
   EXPECT_TRUE(fs.List(in.ocr + "*_AREA*").empty());
   std::vector<std::string> kept = fs.List(in.ocr + "TEST/*");
   EXPECT_EQ(kept.size(), test_box && std::string(nomerge) == "1" ? 12u : 0u);
+}
+
+// Clients reuse names. «x» has its page OCR here (its page scanned 9 mm
+// low), and the engine's word boxes of that page stay for the area cut; the
+// client takes the text away and, before the server looks at the queue
+// again, hands over another invoice under the same name for indexing. Its
+// page is registered from its own words, not from the boxes of the old page
+// (which would move its areas 9 mm), and its values are its own.
+TEST(TemplateIndexingEndToEnd, AReusedNameIsRegisteredFromItsOwnPage) {
+  if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
+  Installation in;
+  ASSERT_TRUE(test_invoices::WriteInvoicePage(in.wq + "x_p1.jpg", test_invoices::Invoice(), 9));
+  test_invoices::WriteIndexFile(in.wq + "x.idx", {"x_p1.jpg"}, "FAC", "B12345678_1");
+  WriteFile(in.wq + "x.YAo", "");
+  RunPageOcrRequestStage();
+  ASSERT_TRUE(in.RunEngine());
+  RunPageTextAssemblyStage();
+  ASSERT_TRUE(Exists(in.wq + "x.YA1"));
+  ASSERT_TRUE(Exists(in.ocr + "x_OCR.pal"));
+
+  std::remove((in.wq + "x.YA1").c_str());
+  std::remove((in.wq + "x.TXT").c_str());
+  const test_invoices::Invoice sur = Sur();
+  in.Doc("x", "A87654321_1", sur);
+  RunTemplateSelectionStage();
+  ASSERT_TRUE(Exists(in.wq + "x.YAv")) << ReadFile(in.temp + "qorscan.log");
+  EXPECT_FALSE(Exists(in.ocr + "x_OCR.pal"));
+  ASSERT_TRUE(in.RunEngine());
+  RunAreaIndexingStage();
+  ASSERT_TRUE(Exists(in.wq + "x.YA2")) << ReadFile(in.temp + "qorscan.log");
+  const std::string idx = ReadFile(in.wq + "x.idx");
+  EXPECT_EQ(Value(idx, "FECHA"), "2026/02/03") << idx;
+  EXPECT_EQ(Value(idx, "EMI_NIF"), "A87654321") << idx;
+  EXPECT_EQ(Value(idx, "TOTAL"), "303.11") << idx;
 }
 
 TEST(TemplateIndexingEndToEnd, MosaicOfTwoSuppliers) { IndexTwoSuppliers("0", false); }

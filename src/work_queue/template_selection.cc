@@ -115,6 +115,9 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   std::string idx_name;
   if (AreaDocName(index_path, idx_name))
     SaveQrTexts(idx_name, qr ? qr_texts : std::vector<PageQrText>{});
+  // The pages are registered: their word boxes from the page OCR have served
+  // (the cut deletes those it read; a template without areas reads none).
+  DropWordBoxes(doc.base, {});
   if (step.make) {
     // Only a document with an area to read has a mosaic: it goes to ".YAv"
     // once the mosaic is delivered.
