@@ -282,8 +282,14 @@ json ReportJson(const ProbeReport& r) {
                        {"rotulo", U(p.caption)},
                        {"se_escribe", p.written},
                        {"valor_escrito", U(p.written_value)},
+                       {"valor_exacto", U(p.exact)},
+                       {"exacto_distinto", p.exact_differs},
                        {"motivo", U(p.reason)}});
-  return {{"idocu", U(r.idocu)}, {"subdoc", U(r.subdoc)}, {"indices", indexes}};
+  return {{"idocu", U(r.idocu)},
+          {"subdoc", U(r.subdoc)},
+          {"valores_exactos_de", U(r.exact_source)},
+          {"valores_exactos_donde", U(r.exact_detail)},
+          {"indices", indexes}};
 }
 
 json CheckJson(const CheckReport& r) {

@@ -186,6 +186,45 @@ def main():
             fail("plantilla nueva: %r" % saved)
         if b"\n" in saved.replace(b"\r\n", b""):
             fail("la plantilla nueva tiene finales de línea sin CR")
+
+        # An e-invoice as the page: «Leer» shows the values it states.
+        ubl = (
+            '<?xml version="1.0" encoding="UTF-8"?>'
+            '<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" '
+            'xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2" '
+            'xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2">'
+            "<cbc:ID>FV-77</cbc:ID><cbc:IssueDate>2026-12-17</cbc:IssueDate>"
+            "<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode><cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>"
+            "<cac:AccountingSupplierParty><cac:Party><cac:PartyTaxScheme><cbc:CompanyID>ESB12345674</cbc:CompanyID>"
+            "<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>"
+            "<cac:PartyLegalEntity><cbc:RegistrationName>Suministros Valles</cbc:RegistrationName></cac:PartyLegalEntity>"
+            "</cac:Party></cac:AccountingSupplierParty>"
+            "<cac:AccountingCustomerParty><cac:Party><cac:PartyTaxScheme><cbc:CompanyID>ESA08765430</cbc:CompanyID>"
+            "<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme></cac:Party></cac:AccountingCustomerParty>"
+            '<cac:TaxTotal><cbc:TaxAmount currencyID="EUR">21.00</cbc:TaxAmount><cac:TaxSubtotal>'
+            '<cbc:TaxableAmount currencyID="EUR">100.00</cbc:TaxableAmount><cbc:TaxAmount currencyID="EUR">21.00</cbc:TaxAmount>'
+            "<cac:TaxCategory><cbc:ID>S</cbc:ID><cbc:Percent>21</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme>"
+            "</cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>"
+            '<cac:LegalMonetaryTotal><cbc:LineExtensionAmount currencyID="EUR">100.00</cbc:LineExtensionAmount>'
+            '<cbc:TaxExclusiveAmount currencyID="EUR">100.00</cbc:TaxExclusiveAmount>'
+            '<cbc:TaxInclusiveAmount currencyID="EUR">121.00</cbc:TaxInclusiveAmount>'
+            '<cbc:PayableAmount currencyID="EUR">121.00</cbc:PayableAmount></cac:LegalMonetaryTotal>'
+            '<cac:InvoiceLine><cbc:ID>1</cbc:ID><cbc:InvoicedQuantity unitCode="C62">1</cbc:InvoicedQuantity>'
+            '<cbc:LineExtensionAmount currencyID="EUR">100.00</cbc:LineExtensionAmount>'
+            "<cac:Item><cbc:Name>Material</cbc:Name><cac:ClassifiedTaxCategory><cbc:ID>S</cbc:ID><cbc:Percent>21</cbc:Percent>"
+            "<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:ClassifiedTaxCategory></cac:Item>"
+            '<cac:Price><cbc:PriceAmount currencyID="EUR">100.00</cbc:PriceAmount></cac:Price></cac:InvoiceLine></Invoice>'
+        )
+        with open(os.path.join(RUN, "muestras", "FE.xml"), "w") as f:
+            f.write(ubl)
+        with open(os.path.join(RUN, "muestras", "FE.idx"), "wb") as f:
+            f.write(b">FE.xml\r\nIDOCU=FAC\r\n")
+        doc = json.loads(call(url, "/api/documento?c=1&d=FE.idx", headers=tok)[1])
+        body = {"c": "1", "d": "FE.idx", "subdoc": "B12345674_1", "plantilla": doc["plantilla"]}
+        status, text = call(url, "/api/leer", body, tok)
+        expect("leer una factura electrónica", status, text, 200, '"valor_exacto":"121.00"')
+        if "factura electr" not in json.loads(text).get("valores_exactos_de", ""):
+            fail("la lectura no dice de dónde son los valores exactos: %s" % text[:300])
     finally:
         proc.terminate()
         proc.wait(30)
