@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/exchange_names.h"
+#include "config/page_formats.h"
 #include "config/text_helpers.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
@@ -157,6 +158,7 @@ class DocumentPages {
  public:
   struct Entry {
     std::string bytes;
+    std::string format;  // as its name says
     ImageProperties props;
     std::unique_ptr<magick::Page> decoded;
     int mosaic_page = -1;  // its index among the mosaic job's pages
@@ -168,18 +170,19 @@ class DocumentPages {
     auto it = pages_.find(key);
     if (it != pages_.end()) return it->second;
     Entry& e = pages_[key];
+    e.format = PageFormatOfName(key);
     try {
       if (fs.FileExists(key)) e.bytes = fs.ReadAll(key);
     } catch (const std::exception&) {
       // An unreadable page has no resolution: its areas are not cut.
     }
-    e.props = ImagePropertiesOfBytes(e.bytes);
+    e.props = ImagePropertiesOfBytes(e.bytes, e.format);
     return e;
   }
 
   // The page decoded for its crops, once.
   const magick::Page& Decoded(Entry& e) {
-    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes);
+    if (!e.decoded) e.decoded = std::make_unique<magick::Page>(e.bytes, e.format);
     return *e.decoded;
   }
 
@@ -206,7 +209,8 @@ struct MosaicJob {
     int64_t separator_height = 0;
     int64_t gap = 0;  // after the separator, before the next area
   };
-  std::vector<std::string> pages;  // page bytes
+  std::vector<std::string> pages;    // page bytes
+  std::vector<std::string> formats;  // as the pages' names say
   std::vector<Slot> slots;
   // Made by Make():
   std::vector<std::string> cut_errors;  // one per picture that could not be cut
@@ -226,7 +230,7 @@ struct MosaicJob {
       if (i > 0) y += slots[i - 1].gap;
       if (s.page >= 0) {
         auto& page = decoded[s.page];
-        if (!page) page = std::make_unique<magick::Page>(pages[s.page]);
+        if (!page) page = std::make_unique<magick::Page>(pages[s.page], formats[s.page]);
         const AreaRect& r = s.box;
         std::string crop =
             page->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
@@ -274,7 +278,7 @@ const Separator& SeparatorImage(const std::string& path) {
     c.len = len;
     c.mtime = mtime;
     c.image.bytes = len >= 0 ? fs.ReadAll(path) : std::string();
-    c.image.props = ImagePropertiesOfBytes(c.image.bytes);
+    c.image.props = ImagePropertiesOfBytes(c.image.bytes, PageFormatOfName(path));
   }
   return c.image;
 }
@@ -531,6 +535,7 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
         if (pe->mosaic_page < 0) {
           pe->mosaic_page = static_cast<int>(job->pages.size());
           job->pages.push_back(pe->bytes);
+          job->formats.push_back(pe->format);
         }
         slot.page = pe->mosaic_page;
         slot.box = box;

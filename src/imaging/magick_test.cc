@@ -57,7 +57,7 @@ TEST(MagickPageTest, AreasFromSamplesEqualAWholeRead) {
     const std::string page = f.root / (std::string(k.name) + ".jpg");
     ASSERT_TRUE(Convert(base + " " + k.args + " " + page));
     const std::string bytes = testing_util::ReadFile(page);
-    const magick::Page samples(bytes), whole(bytes, magick::Page::Decode::kWhole);
+    const magick::Page samples(bytes, "JPEG"), whole(bytes, "JPEG", magick::Page::Decode::kWhole);
     ASSERT_TRUE(samples.ok());
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(samples.from_samples(), k.from_samples);
@@ -110,12 +110,12 @@ TEST(MagickPageTest, DamagedAndForeignPagesAreReadWhole) {
   ASSERT_TRUE(test_pages::MakePage(page, 40, 40, 300, {{5, 10, "Hola", 12}}));
   std::string bytes = testing_util::ReadFile(page);
   bytes.resize(bytes.size() * 2 / 3);
-  const magick::Page cut_short(bytes), whole(bytes, magick::Page::Decode::kWhole);
+  const magick::Page cut_short(bytes, "JPEG"), whole(bytes, "JPEG", magick::Page::Decode::kWhole);
   ASSERT_TRUE(cut_short.ok());
   EXPECT_FALSE(cut_short.from_samples());
   EXPECT_EQ(cut_short.CropJpeg(200, 300, 10, 100, false), whole.CropJpeg(200, 300, 10, 100, false));
-  EXPECT_FALSE(magick::Page("no soy una imagen").ok());
-  EXPECT_FALSE(magick::Page("").ok());
+  EXPECT_FALSE(magick::Page("no soy una imagen", "JPEG").ok());
+  EXPECT_FALSE(magick::Page("", "JPEG").ok());
 }
 
 }  // namespace

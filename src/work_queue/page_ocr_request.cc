@@ -62,6 +62,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
       return false;
     }
   }
+  if (!PagesAreWhatTheyAreNamed(*record, base, kLabel)) return false;
 
   for (int j = 0; j <= record->last_page; ++j) {
     const std::string& page = record->pages[j];

@@ -52,6 +52,8 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                 16, kLabel);
     return false;
   }
+  // A page that is not what its name says is never cut.
+  if (!PagesAreWhatTheyAreNamed(g, doc.base, kLabel)) return false;
   if (g.doc_type.empty() || g.supplier_template.empty()) {
     ReportError("W_IDX(" + index_path + ") : IDOCU" + Es("¿") + g.doc_type + "?, SUBDOC" + Es("¿") +
                     g.supplier_template + "?",
