@@ -55,7 +55,8 @@ bool StartsAsFormat(std::string_view start, const std::string& format) {
 
 std::string PageContentProblem(const std::string& name, std::string_view start) {
   const Format* f = FormatOfName(name);
-  if (!f) return "su nombre no dice un formato legible (.jpg, .jpeg, .png, .tif, .tiff, .gif, .pdf)";
+  if (!f)
+    return "su nombre no dice un formato legible (.jpg, .jpeg, .png, .tif, .tiff, .gif, .pdf)";
   if (StartsAsFormat(start, f->name)) return "";
   return std::string("su contenido no es ") + f->name + ", como dice su nombre";
 }

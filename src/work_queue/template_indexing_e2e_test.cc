@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "platform/desktop_fake.h"
@@ -132,8 +133,8 @@ std::string AnswersBelow(const std::string& folder) {
 }
 
 // Another client's invoice, out of every client's reach (a 0600 page and its
-// text in a 0700 folder), and page files that draw it: an SVG, an MVG, a
-// PostScript program, a "text:" name and a plain text, each dropped as
+// text in a 0700 folder), page files that draw it (an SVG, an MVG, a
+// PostScript program, a "text:" name) and a plain text, each dropped as
 // «<base>_1.jpg». None is read as what it is: nothing of the invoice
 // reaches an index file, a document text or an area text, and each
 // document waits with a trace line naming it, at page OCR (".YAo") and at
@@ -141,6 +142,7 @@ std::string AnswersBelow(const std::string& folder) {
 TEST(TemplateIndexingEndToEnd, PagesThatAreNotWhatTheirNameSaysAreNeverRead) {
   if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
   Installation in;
+  settings.one_image_per_area = "1";  // each area read on its own: the most it could give
   const std::string hidden = in.root / "ajeno/";
   std::filesystem::create_directories(hidden);
   test_invoices::Invoice other;
@@ -159,28 +161,30 @@ TEST(TemplateIndexingEndToEnd, PagesThatAreNotWhatTheirNameSaysAreNeverRead) {
   std::filesystem::permissions(hidden, std::filesystem::perms::owner_all);
   const std::string secrets[] = {"98765432", "2031", "7777", "7.777", "6428", "1349"};
 
+  // The drawings are A4 at the 72 ppi that ImageMagick gives them, so that
+  // the template's areas fall on the invoice's values.
   const struct {
     const char* base;
     std::string content;
   } foreign[] = {
       {"svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"2480\" height=\"3508\">"
+       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"595\" height=\"842\">"
        "<image xlink:href=\"" +
-           page +
-           "\" x=\"0\" y=\"0\" width=\"2480\" "
-           "height=\"3508\"/></svg>\n"},
-      {"mvg", "viewbox 0 0 2480 3508\nimage over 0,0 2480,3508 '" + page + "'\n"},
+           page + "\" x=\"0\" y=\"0\" width=\"595\" height=\"842\"/></svg>\n"},
+      {"mvg", "viewbox 0 0 595 842\nimage over 0,0 595,842 '" + page + "'\n"},
       {"ps", "%!PS\n/Helvetica findfont 40 scalefont setfont 100 700 moveto\n(" + text +
                  ") (r) file 100 string readline pop show showpage\n"},
       {"texto", "text:" + text + "\n"},
-      {"plano", ReadFile(text)},
+      {"plano", "Factura en texto plano\n"},
   };
+  std::map<std::string, std::string> as_written;  // index files, by document
   auto drop = [&](const char* state) {
     for (const auto& f : foreign) {
       WriteFile(in.wq + f.base + "_1.jpg", f.content);
       test_invoices::WriteIndexFile(in.wq + f.base + ".idx", {std::string(f.base) + "_1.jpg"},
                                     "FAC", "B12345678_1");
+      as_written[f.base] = ReadFile(in.wq + f.base + ".idx");
       WriteFile(in.wq + f.base + state, "");
     }
   };
@@ -224,6 +228,8 @@ TEST(TemplateIndexingEndToEnd, PagesThatAreNotWhatTheirNameSaysAreNeverRead) {
   EXPECT_TRUE(Exists(in.wq + "real.YA3")) << ReadFile(in.temp + "qorscan.log");
   EXPECT_EQ(Value(ReadFile(in.wq + "real.idx"), "TOTAL"), "1210.00");
 
+  for (const auto& f : foreign)
+    EXPECT_EQ(ReadFile(in.wq + f.base + ".idx"), as_written[f.base]) << f.base;
   const std::string answers = AnswersBelow(in.wq) + AnswersBelow(in.ocr);
   for (const std::string& secret : secrets)
     EXPECT_EQ(answers.find(secret), std::string::npos) << secret << "\n" << answers;
