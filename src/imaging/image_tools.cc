@@ -1,5 +1,7 @@
 #include "imaging/image_tools.h"
 
+#include <exception>
+
 #include "config/page_formats.h"
 #include "imaging/magick.h"
 #include "platform/codepage.h"
@@ -24,15 +26,26 @@ std::string ImageToolPath(const std::string& name) {
   return name;
 }
 
-bool UseImageMagickPolicy(const std::string& program_folder) {
-  const std::string folder = Folder(program_folder) + "imagemagick/";
-  const std::string policy = folder + "policy.xml";
+bool UseImageMagickPolicy(const std::string& program_folder, const std::string& private_folder) {
+  auto& fs = *platform::Plat().fs;
+  const std::string installed = Folder(program_folder) + "imagemagick/";
+  std::string folder = installed;
   bool ok = true;
-  if (platform::Plat().fs->FileExists(policy)) {
-    platform::GiveToChildren("MAGICK_CONFIGURE_PATH", platform::Plat().fs->Resolve(folder));
-  } else {
-    ReportError(Es("No se encuentra la política de ImageMagick ") + policy +
-                    Es("; los programas de ImageMagick que arranque quedan sin ella"),
+  try {
+    if (!fs.FileExists(installed + "policy.xml")) {
+      if (private_folder.empty())
+        throw platform::RuntimeError(Es("no hay carpeta propia donde dejar su copia"));
+      folder = Folder(private_folder);
+      fs.WriteAll(folder + "policy.xml", magick::PolicyText());
+      AddTraceLine("Main", 1,
+                   Es("No se encuentra la política de ImageMagick ") + installed +
+                       Es("policy.xml; los programas que arranque usan la copia del programa en ") +
+                       folder);
+    }
+    platform::GiveToChildren("MAGICK_CONFIGURE_PATH", fs.Resolve(folder));
+  } catch (const std::exception& e) {
+    ReportError(Es("Los programas de ImageMagick que arranque quedan sin la política ") +
+                    installed + "policy.xml: " + platform::ErrorText(e),
                 16, "Error_Main");
     ok = false;
   }

@@ -44,10 +44,13 @@ inline std::string ImageOutArg(const std::string& path) {
 // program's policy, data/imagemagick/policy.xml installed as
 // `program_folder` + "imagemagick/policy.xml": every child gets that folder
 // in MAGICK_CONFIGURE_PATH (ImageMagick reads it after the system's policy).
-// The library's own reads have the same rules compiled in. False, with a
-// trace line under "Error_Main", when the file is missing or the rules are
-// not in force in this process.
-bool UseImageMagickPolicy(const std::string& program_folder);
+// Without the installed file the copy compiled into the program is written
+// as `private_folder` + "policy.xml" (a folder of this process's own, 0700,
+// where no one else can write ImageMagick's other files) and that folder
+// given instead, said in the trace log. The library's own reads have the same
+// rules compiled in. False, with a trace line under "Error_Main", when the
+// children get no policy or the rules are not in force in this process.
+bool UseImageMagickPolicy(const std::string& program_folder, const std::string& private_folder);
 
 // A file to be written by an outside program: its folder as it is on disk,
 // the name as given.

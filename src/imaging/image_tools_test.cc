@@ -18,18 +18,21 @@ using testing_util::ReadFile;
 using testing_util::WriteFile;
 
 // The ImageMagick programs that the server starts run under the program's
-// policy: whatever their command line names, formats that draw other files
-// (SVG, MVG, MSL, PostScript, "text:", an "@" list) are refused, while the
+// policy, the installed one or, without it, the program's own copy:
+// whatever their command line names, formats that draw other files (SVG,
+// MVG, MSL, PostScript, "text:", an "@" list) are refused, while the
 // server's own conversions go on. The same commands without the policy show
 // that the payloads that this machine can draw do draw the private page.
 TEST(ImageMagickPolicyTest, ProgramsTheServerStartsReadOnlyThePageFormats) {
   test_env::Folders f;
+  const std::string policy = ReadFile(test_env::SourceRoot() + "data/imagemagick/policy.xml");
   std::filesystem::create_directories(f.app + "imagemagick");
-  WriteFile(f.app + "imagemagick/policy.xml",
-            ReadFile(test_env::SourceRoot() + "data/imagemagick/policy.xml"));
-  EXPECT_FALSE(UseImageMagickPolicy(f.root / "sin-politica/"));
-  EXPECT_NE(ReadFile(f.temp + "qorscan.log").find("No se encuentra la pol"), std::string::npos);
-  ASSERT_TRUE(UseImageMagickPolicy(f.app));
+  WriteFile(f.app + "imagemagick/policy.xml", policy);
+  const std::string own = f.root / "propia/", nowhere = f.root / "sin-politica/";
+  std::filesystem::create_directories(own);
+  EXPECT_FALSE(UseImageMagickPolicy(nowhere, ""));
+  EXPECT_NE(ReadFile(f.temp + "qorscan.log").find("Error_Main:Los programas de ImageMagick"),
+            std::string::npos);
 
   const std::string page = f.root / "privado.jpg", text = f.root / "privado.txt";
   ASSERT_TRUE(test_pages::MakePage(page, 60, 20, 300, {{5, 12, "SECRETO 4711", 14}}));
@@ -57,16 +60,29 @@ TEST(ImageMagickPolicyTest, ProgramsTheServerStartsReadOnlyThePageFormats) {
       {"msl:" + (f.root / "p.msl"), false}, {"text:" + text, false},
       {"ps:" + (f.root / "p.ps"), false},   {"@" + (f.root / "lista"), false},
   };
+  const std::string out = f.root / "salida.png";
+  auto command = [&](const Case& c) {
+    return platform::ShellQuote(ImageToolPath("convert")) + " " + platform::ShellQuote(c.input) +
+           " -write " + platform::ShellQuote("png:" + out) + " null:";
+  };
+  for (const std::string& program_folder : {nowhere, f.app}) {
+    SCOPED_TRACE(program_folder);
+    ASSERT_TRUE(UseImageMagickPolicy(program_folder, own));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.input);
+      int16_t style = 0;
+      RunAndWait(command(c), style);
+      EXPECT_FALSE(Exists(out));
+      EXPECT_FALSE(Exists(f.root / "msl.png"));
+    }
+  }
+  // The program's own copy, said in the trace log.
+  EXPECT_EQ(ReadFile(own + "policy.xml"), policy);
+  EXPECT_NE(ReadFile(f.temp + "qorscan.log").find("Main:No se encuentra la pol"),
+            std::string::npos);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const std::string out = f.root / "salida.png";
-    const std::string cmd = platform::ShellQuote(ImageToolPath("convert")) + " " +
-                            platform::ShellQuote(c.input) + " -write " +
-                            platform::ShellQuote("png:" + out) + " null:";
-    int16_t style = 0;
-    RunAndWait(cmd, style);
-    EXPECT_FALSE(Exists(out));
-    EXPECT_FALSE(Exists(f.root / "msl.png"));
+    const std::string cmd = command(c);
     if (c.drawn_without) {
       ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0);
       EXPECT_NE(test_pages::Ocr(out).find("SECRETO"), std::string::npos);

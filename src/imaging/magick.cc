@@ -91,6 +91,8 @@ void ToPixelsPerInch(MagickCore::Image* image) {
 
 }  // namespace
 
+const char* PolicyText() { return kMagickPolicy; }
+
 bool CoderAllowed(const std::string& coder, bool write) {
   Start();
   return Allowed(coder, write);

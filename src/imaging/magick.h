@@ -22,6 +22,9 @@
 
 namespace magick {
 
+// The program's policy, as compiled in (the text of policy.xml).
+const char* PolicyText();
+
 // True when the policy in force in this process lets ImageMagick read (or,
 // with `write`, write) the format `coder`.
 bool CoderAllowed(const std::string& coder, bool write);

@@ -212,7 +212,7 @@ int Main(int argc, char** argv) {
     MakeOwnTempFolder();
     // The server's own ImageMagick reads and every program it starts run
     // under the program's policy.
-    UseImageMagickPolicy(platform::ProgramFolder());
+    UseImageMagickPolicy(platform::ProgramFolder(), server_state.own_temp_folder);
 
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
