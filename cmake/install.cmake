@@ -2,6 +2,7 @@
 # separator image, ENTORNO.INI and its templates beside its own executable,
 # so the prefix itself is the program folder:
 #   <prefix>/qorscan, qorscan-ocr, qorscan-probe, qorscan-plantillas, FINAREA.jpg
+#   <prefix>/imagemagick/policy.xml    the ImageMagick policy of the programs
 #   <prefix>/ENTORNO.INI.example      (ENTORNO.INI itself is the administrator's)
 #   <prefix>/IND/  and  <prefix>/ind -> IND
 #   <prefix>/share/...                 schema, example templates, systemd unit,
@@ -76,6 +77,7 @@ endif()
 
 install(TARGETS qorscan qorscan-ocr qorscan-probe qorscan-plantillas RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/data/FINAREA.jpg DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/data/imagemagick/policy.xml DESTINATION imagemagick)
 install(FILES ${CMAKE_SOURCE_DIR}/data/sql/schema.sql ${CMAKE_SOURCE_DIR}/data/sql/demo_data.sql
         DESTINATION share/sql)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/qorscan.logrotate DESTINATION share/logrotate

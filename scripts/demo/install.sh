@@ -13,6 +13,7 @@ for p in qorscan qorscan-ocr qorscan-probe qorscan-plantillas; do
   [ -e "$BUILD/$p" ] && cp "$BUILD/$p" "$DEMO/app/"
 done
 cp "$BUILD"/FINAREA.jpg "$DEMO/app/"
+cp -r "$BUILD"/imagemagick "$DEMO/app/"
 "$here/templates.sh" "$DEMO/app"
 sqlite3 "$DEMO/app/central.db" <"$root/data/sql/schema.sql"
 sqlite3 "$DEMO/app/central.db" <"$here/central.sql"

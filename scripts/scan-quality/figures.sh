@@ -57,6 +57,7 @@ run_mode() {
   rm -rf "$dir"
   mkdir -p "$dir/app" "$dir/cola" "$dir/ocr/1_QORSCAN" "$dir/ocr/TEST" "$dir/bd" "$dir/temp"
   cp "$BUILD"/qorscan "$BUILD"/qorscan-ocr "$BUILD"/FINAREA.jpg "$dir/app/"
+  cp -r "$BUILD"/imagemagick "$dir/app/"
   scripts/scan-quality/templates.sh "$dir/app"
   sqlite3 "$dir/app/central.db" <data/sql/schema.sql
   sqlite3 "$dir/app/central.db" <scripts/demo/central.sql

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/exchange_names.h"
+#include "config/page_formats.h"
 #include "config/text_helpers.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
@@ -178,13 +179,14 @@ class DocumentPages {
  public:
   struct Entry {
     std::string bytes;
+    std::string format;  // as its name says
     ImageProperties props;
     std::shared_ptr<const magick::Page> decoded;
     int mosaic_page = -1;  // its index among the mosaic job's pages
 
     // The page decoded for its crops, once.
     const magick::Page& Decoded() {
-      if (!decoded) decoded = std::make_shared<const magick::Page>(bytes);
+      if (!decoded) decoded = std::make_shared<const magick::Page>(bytes, format);
       return *decoded;
     }
 
@@ -200,12 +202,13 @@ class DocumentPages {
     auto it = pages_.find(key);
     if (it != pages_.end()) return it->second;
     Entry& e = pages_[key];
+    e.format = PageFormatOfName(key);
     try {
       if (fs.FileExists(key)) e.bytes = fs.ReadAll(key);
     } catch (const std::exception&) {
       // An unreadable page has no resolution: its areas are not cut.
     }
-    e.props = ImagePropertiesOfBytes(e.bytes);
+    e.props = ImagePropertiesOfBytes(e.bytes, e.format);
     return e;
   }
 
@@ -227,7 +230,8 @@ struct MosaicJob {
     int64_t separator_height = 0;
     int64_t gap = 0;  // after the separator, before the next area
   };
-  std::vector<std::string> pages;  // page bytes
+  std::vector<std::string> pages;    // page bytes
+  std::vector<std::string> formats;  // as the pages' names say
   // Pages already decoded on the loop's thread (for their QR codes), by the
   // same index; null: decoded here.
   std::vector<std::shared_ptr<const magick::Page>> decoded_pages;
@@ -251,7 +255,7 @@ struct MosaicJob {
       if (i > 0) y += slots[i - 1].gap;
       if (s.page >= 0) {
         auto& page = decoded[s.page];
-        if (!page) page = std::make_shared<const magick::Page>(pages[s.page]);
+        if (!page) page = std::make_shared<const magick::Page>(pages[s.page], formats[s.page]);
         const AreaRect& r = s.box;
         std::string crop =
             page->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
@@ -299,7 +303,7 @@ const Separator& SeparatorImage(const std::string& path) {
     c.len = len;
     c.mtime = mtime;
     c.image.bytes = len >= 0 ? fs.ReadAll(path) : std::string();
-    c.image.props = ImagePropertiesOfBytes(c.image.bytes);
+    c.image.props = ImagePropertiesOfBytes(c.image.bytes, PageFormatOfName(path));
   }
   return c.image;
 }
@@ -590,6 +594,7 @@ class MosaicPlan : public CutPlan {
     if (e.mosaic_page < 0) {
       e.mosaic_page = static_cast<int>(job_->pages.size());
       job_->pages.push_back(e.bytes);
+      job_->formats.push_back(e.format);
       job_->decoded_pages.push_back(e.decoded);
     }
     MosaicJob::Slot slot;
@@ -678,8 +683,9 @@ std::vector<PageQrText> ReadDocumentQrTexts(const DocumentRecord& g) {
   for (size_t p = 0; p < g.pages.size(); ++p) {
     if (g.pages[p].empty() || !fs.FileExists(g.pages[p])) continue;
     const std::string bytes = fs.ReadAll(g.pages[p]);
-    const magick::Page page(bytes);
-    for (std::string& text : PageQrTexts(page, ImagePropertiesOfBytes(bytes)))
+    const std::string format = PageFormatOfName(g.pages[p]);
+    const magick::Page page(bytes, format);
+    for (std::string& text : PageQrTexts(page, ImagePropertiesOfBytes(bytes, format)))
       found.push_back({static_cast<int>(p) + 1, std::move(text)});
   }
   return found;

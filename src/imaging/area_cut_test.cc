@@ -243,8 +243,9 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
   auto cmds = ConvertCommands(runner);
   ASSERT_EQ(cmds.size(), 1u);
   const std::string sep = f.app + "FINAREA_v_300.jpg";
-  EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " + ShellQuote(f.app + "FINAREA.jpg") +
-                         " -resample 300x300 -write " + ShellQuote(sep) + " null:");
+  EXPECT_EQ(cmds[0], ShellQuote("/usr/bin/convert") + " " +
+                         ShellQuote("jpeg:" + f.app + "FINAREA.jpg") +
+                         " -resample 300x300 -write " + ShellQuote("jpeg:" + sep) + " null:");
   const std::string c0 = f.root / "c0.jpg", c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 236, 591, 177, false}, c0);
   RefCrop(page, {118, 709, 945, 118, false}, c1);
@@ -385,17 +386,22 @@ TEST(AreaCutTest, PatternCharactersInTheDocumentName) {
             testing_util::ReadFile(f.ocr + "plain_AREA.jpg"));
 }
 
-// Names that ImageMagick would read as a pattern are refused; the rest are
-// passed as they are, behind "./" when relative.
+// Names that ImageMagick would read as a pattern are refused, and so are
+// names that say no format; the rest are passed as they are, after the
+// format their name says and behind "./" when relative.
 TEST(ImageFileArgTest, PatternNamesOfMissingFilesAreRefused) {
   test_env::Folders f;
   testing_util::WriteFile(f.wq + "v1.jpg", "x");
   testing_util::WriteFile(f.wq + "v*.jpg", "x");
-  for (const char* name : {"v*.jpg", "v?.jpg", "v[1].jpg", "v{1}.jpg", "v].jpg"})
+  for (const char* name : {"v*.jpg", "v?.jpg", "v[1].jpg", "v{1}.jpg", "v].jpg", "v1.svg", "v1"})
     EXPECT_THROW(ImageFileArg(f.wq + name, ImageUse::kRead), platform::RuntimeError) << name;
-  EXPECT_EQ(ImageFileArg(f.wq + "v1.jpg", ImageUse::kRead), ShellQuote(f.wq + "v1.jpg"));
-  EXPECT_EQ(ImageFileArg("jpg:@v 1%d.jpg", ImageUse::kRead), ShellQuote("./jpg:@v 1%d.jpg"));
-  EXPECT_EQ(ImageFileArg("-x%d*.jpg", ImageUse::kWrite), "-write " + ShellQuote("./-x%%d*.jpg"));
+  EXPECT_EQ(ImageFileArg(f.wq + "v1.jpg", ImageUse::kRead), ShellQuote("jpeg:" + f.wq + "v1.jpg"));
+  EXPECT_EQ(ImageFileArg("jpg:@v 1%d.jpg", ImageUse::kRead), ShellQuote("jpeg:./jpg:@v 1%d.jpg"));
+  EXPECT_EQ(ImageFileArg("p.TIF", ImageUse::kRead), ShellQuote("tiff:./p.TIF"));
+  EXPECT_EQ(ImageFileArg("-x%d*.jpg", ImageUse::kWrite),
+            "-write " + ShellQuote("jpeg:./-x%%d*.jpg"));
+  EXPECT_EQ(ImageFileArg("v.png", ImageUse::kWrite), "-write " + ShellQuote("png:./v.png"));
+  EXPECT_EQ(ImageFileArg("v.xyz", ImageUse::kWrite), "-write " + ShellQuote("./v.xyz"));
 }
 
 // Windows clients and settings may name files and folders in another letter

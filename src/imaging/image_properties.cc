@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "config/page_formats.h"
 #include "imaging/image_tools.h"
 #include "imaging/magick.h"
 #include "imaging/text_lines.h"
@@ -58,10 +59,10 @@ void ParseImageProperties(const std::string& text, ImageProperties& props) {
   if (props.dpi_y > 0) props.height_mm = props.height_px / double(props.dpi_y) * 25.4;
 }
 
-ImageProperties ImagePropertiesOfBytes(const std::string& bytes) {
+ImageProperties ImagePropertiesOfBytes(const std::string& bytes, const std::string& format) {
   ImageProperties props;
   try {
-    ParseImageProperties(magick::PingText(bytes, ImgPropsFormat()), props);
+    ParseImageProperties(magick::PingText(bytes, format, ImgPropsFormat()), props);
   } catch (const std::exception&) {
     // No report: the answer holds what was read so far.
   }
@@ -80,5 +81,5 @@ ImageProperties ReadImageProperties(const std::string& path) {
   } catch (const std::exception&) {
     // No report: an image that cannot be read has no properties.
   }
-  return ImagePropertiesOfBytes(bytes);
+  return ImagePropertiesOfBytes(bytes, PageFormatOfName(path));
 }

@@ -17,16 +17,17 @@ struct ImageProperties {
   double height_mm = 0;   // height, millimetres; 0 without a vertical resolution
 };
 
-// Properties of the image at `path`. Never fails: after any failure (a file
-// that cannot be read, one that is not an image, a number beyond 16 bits) the
-// answer holds what had been read so far, zeros otherwise. When the
-// environment variable OTEST is set, the identify command line that gives the
-// same answer is put on the clipboard.
+// Properties of the image at `path`, read as the format its name says.
+// Never fails: after any failure (a file that cannot be read, one that is not
+// an image of that format, a number beyond 16 bits) the answer holds what had
+// been read so far, zeros otherwise. When the environment variable OTEST is
+// set, the identify command line that gives the same answer is put on the
+// clipboard.
 ImageProperties ReadImageProperties(const std::string& path);
 
 // The same for an image whose bytes are at hand (read once for measuring and
-// cutting).
-ImageProperties ImagePropertiesOfBytes(const std::string& bytes);
+// cutting), read as `format` (PageFormatOfName of its file's name).
+ImageProperties ImagePropertiesOfBytes(const std::string& bytes, const std::string& format);
 
 // The format string of the properties text (each "\n" is backslash and n).
 std::string ImgPropsFormat();

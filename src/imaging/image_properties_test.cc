@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/page_formats.h"
 #include "imaging/magick.h"
 #include "platform/desktop_fake.h"
 #include "platform/environment.h"
@@ -55,15 +56,15 @@ TEST(ImagePropertiesTest, TextIsIdentifysText) {
                             c.convert_args + " " + platform::ShellQuote(img);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string bytes = testing_util::ReadFile(img);
-    const std::string text = magick::PingText(bytes, ImgPropsFormat());
+    const std::string text = magick::PingText(bytes, PageFormatOfName(img), ImgPropsFormat());
     EXPECT_NE(text.find("Resolucion_X="), std::string::npos);
     EXPECT_EQ(text, test_pages::Capture(ImgPropsCommand(img) + " 2>/dev/null"));
     EXPECT_EQ(text, test_pages::Capture("/usr/bin/identify -units PixelsPerInch -verbose -format " +
                                         platform::ShellQuote(ImgPropsFormat()) + " " +
                                         platform::ShellQuote(img) + " 2>/dev/null"));
   }
-  EXPECT_EQ(magick::PingText("no es una imagen", ImgPropsFormat()), "");
-  EXPECT_EQ(magick::PingText("", ImgPropsFormat()), "");
+  EXPECT_EQ(magick::PingText("no es una imagen", "JPEG", ImgPropsFormat()), "");
+  EXPECT_EQ(magick::PingText("", "JPEG", ImgPropsFormat()), "");
 }
 
 TEST(ImagePropertiesTest, MissingImageGivesZerosAndLeavesNoFile) {

@@ -1,5 +1,11 @@
 #include "imaging/image_tools.h"
 
+#include <exception>
+
+#include "config/page_formats.h"
+#include "imaging/magick.h"
+#include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
@@ -7,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "runtime/globals.h"
+#include "runtime/logs.h"
 
 std::string ImageToolPath(const std::string& name) {
   auto& fs = *platform::Plat().fs;
@@ -19,11 +26,44 @@ std::string ImageToolPath(const std::string& name) {
   return name;
 }
 
+bool UseImageMagickPolicy(const std::string& program_folder, const std::string& private_folder) {
+  auto& fs = *platform::Plat().fs;
+  const std::string installed = Folder(program_folder) + "imagemagick/";
+  std::string folder = installed;
+  bool ok = true;
+  try {
+    if (!fs.FileExists(installed + "policy.xml")) {
+      if (private_folder.empty())
+        throw platform::RuntimeError(Es("no hay carpeta propia donde dejar su copia"));
+      folder = Folder(private_folder);
+      fs.WriteAll(folder + "policy.xml", magick::PolicyText());
+      AddTraceLine("Main", 1,
+                   Es("No se encuentra la política de ImageMagick ") + installed +
+                       Es("policy.xml; los programas que arranque usan la copia del programa en ") +
+                       folder);
+    }
+    platform::GiveToChildren("MAGICK_CONFIGURE_PATH", fs.Resolve(folder));
+  } catch (const std::exception& e) {
+    ReportError(Es("Los programas de ImageMagick que arranque quedan sin la política ") +
+                    installed + "policy.xml: " + platform::ErrorText(e),
+                16, "Error_Main");
+    ok = false;
+  }
+  if (!magick::PolicyInForce()) {
+    ReportError(Es("La política de ImageMagick no rige en el servidor; no se leerá ninguna imagen"),
+                16, "Error_Main");
+    ok = false;
+  }
+  return ok;
+}
+
 namespace {
 
-// A path as one literal argument: "./" before a relative one.
-std::string Literal(std::string p) {
+// A path as one literal argument of the format `format` (none: as its name
+// says): "./" before a relative one.
+std::string Literal(std::string p, const std::string& format) {
   if (!p.empty() && p[0] != '/') p = "./" + p;
+  if (!format.empty()) p = platform::LCase(format) + ":" + p;
   return platform::ShellQuote(p);
 }
 
@@ -36,7 +76,8 @@ bool HasPatternChars(const std::string& p) {
 
 std::string ImageFileArg(const std::string& path, ImageUse use) {
   if (use == ImageUse::kWrite) {
-    return "-write " + Literal(platform::ReplaceAll(DiskOutPath(path), "%", "%%"));
+    const std::string out = DiskOutPath(path);
+    return "-write " + Literal(platform::ReplaceAll(out, "%", "%%"), PageFormatOfName(out));
   }
   // The tools see the names as they are on disk; the server's names match
   // without regard to case («P1.JPG» finds «p1.jpg»).
@@ -47,7 +88,12 @@ std::string ImageFileArg(const std::string& path, ImageUse use) {
                                  Es(" no se puede leer: ImageMagick tomaría su nombre por un "
                                     "patrón (* ? [ ] { })"));
   }
-  return Literal(on_disk);
+  const std::string format = PageFormatOfName(on_disk);
+  if (format.empty()) {
+    throw platform::RuntimeError(Es("La imagen ") + path +
+                                 " no se puede leer: " + PageContentProblem(on_disk, ""));
+  }
+  return Literal(on_disk, format);
 }
 
 std::string DiskOutPath(const std::string& path) {

@@ -11,17 +11,31 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/page_formats.h"
+#include "imaging/magick_policy.h"
 
 namespace magick {
 
 namespace {
 
-// Once per process: the library set up, one thread for its loops (the
-// server is one thread and the OCR engine has the cores; idle OpenMP
-// threads would only spin), and large blocks kept in the heap once freed, so
-// that the 70 MB pixel cache of every page does not cost a fresh mapping and
-// its page faults each time.
+bool policy_in_force = false;
+
+bool Allowed(const std::string& coder, bool write) {
+  return MagickCore::IsRightsAuthorized(
+             MagickCore::CoderPolicyDomain,
+             write ? MagickCore::WritePolicyRights : MagickCore::ReadPolicyRights,
+             coder.c_str()) != MagickCore::MagickFalse;
+}
+
+// Once per process: the library set up under the program's policy (its
+// rules after those the library found, so that for every format they
+// decide), one thread for its loops (the server is one thread and the OCR
+// engine has the cores; idle OpenMP threads would only spin), and large
+// blocks kept in the heap once freed, so that the 70 MB pixel cache of every
+// page does not cost a fresh mapping and its page faults each time.
 void Start() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -29,10 +43,33 @@ void Start() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     Magick::InitializeMagick(nullptr);
     MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetMagickSecurityPolicy(kMagickPolicy, ex);
+    MagickCore::DestroyExceptionInfo(ex);
+    policy_in_force = true;
+    for (const char* refused : {"SVG", "MSVG", "MVG", "MSL", "PS", "EPS", "PDF", "TEXT", "TXT",
+                                "LABEL", "URL", "HTTPS", "EPHEMERAL", "INLINE"}) {
+      policy_in_force = policy_in_force && !Allowed(refused, false);
+    }
   });
 }
 
 Magick::Blob BlobOf(const std::string& bytes) { return Magick::Blob(bytes.data(), bytes.size()); }
+
+// Bytes that may be handed to ImageMagick as `coder`: the policy in force,
+// a format it reads, and the first bytes of that format.
+bool Readable(const std::string& bytes, const std::string& coder) {
+  Start();
+  return policy_in_force && Allowed(coder, false) &&
+         StartsAsFormat(std::string_view(bytes).substr(0, kFormatSignatureBytes), coder);
+}
+
+// An image info that reads `coder` and nothing else: ImageMagick then takes
+// the format as given ("JPEG:" before the name), never from the content.
+void SetCoder(MagickCore::ImageInfo* info, const std::string& coder) {
+  MagickCore::CopyMagickString(info->magick, coder.c_str(), sizeof(info->magick));
+  info->affirm = MagickCore::MagickTrue;
+}
 
 std::string JpegOf(Magick::Image& image) {
   image.magick("JPEG");
@@ -54,10 +91,23 @@ void ToPixelsPerInch(MagickCore::Image* image) {
 
 }  // namespace
 
-std::string PingText(const std::string& bytes, const std::string& format) {
+const char* PolicyText() { return kMagickPolicy; }
+
+bool CoderAllowed(const std::string& coder, bool write) {
   Start();
-  if (bytes.empty()) return std::string();
+  return Allowed(coder, write);
+}
+
+bool PolicyInForce() {
+  Start();
+  return policy_in_force;
+}
+
+std::string PingText(const std::string& bytes, const std::string& coder,
+                     const std::string& format) {
+  if (!Readable(bytes, coder)) return std::string();
   MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+  SetCoder(info, coder);
   MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
   std::string text;
   MagickCore::Image* list = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex);
@@ -143,6 +193,7 @@ MagickCore::Quantum FromChar(unsigned char v) { return static_cast<MagickCore::Q
 // about, is read whole by ImageMagick and cut by its CropImage.
 struct Page::Impl {
   std::string bytes;
+  std::string coder;
   MagickCore::Image* header = nullptr;  // pinged; null when read whole
   std::unique_ptr<unsigned char[]> samples;
   int components = 0;
@@ -161,6 +212,7 @@ struct Page::Impl {
 
 bool Page::Impl::Samples() {
   MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+  SetCoder(info, coder);
   MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
   header = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex);
   MagickCore::DestroyExceptionInfo(ex);
@@ -196,9 +248,14 @@ void Page::Impl::ReadWhole() {
   header = nullptr;
   samples.reset();
   whole = true;
+  if (!Readable(bytes, coder)) {
+    ok = false;
+    return;
+  }
   try {
     // As convert: warnings (a cut-short file, an unknown marker) do not stop it.
     image.quiet(true);
+    image.magick(coder);
     image.read(BlobOf(bytes));
     ok = image.isValid();
   } catch (const std::exception&) {
@@ -305,9 +362,11 @@ MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& 
   return crop;
 }
 
-Page::Page(const std::string& bytes, Decode decode) : impl_(std::make_unique<Impl>()) {
-  Start();
+Page::Page(const std::string& bytes, const std::string& coder, Decode decode)
+    : impl_(std::make_unique<Impl>()) {
   impl_->bytes = bytes;
+  impl_->coder = coder;
+  if (!Readable(bytes, coder)) return;
   if (decode == Decode::kFromSamples && impl_->Samples()) {
     impl_->ok = true;
   } else {
@@ -433,10 +492,12 @@ std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces, Compose compose) 
     std::vector<Magick::Image> images;
     images.reserve(pieces.size());
     for (const MosaicPiece& p : pieces) {
+      if (!Readable(*p.bytes, "JPEG")) return std::string();
       Magick::Image im;
       im.quiet(true);
       // "-page +X+Y" before the file: the offset is set as the image is read.
       im.page(Magick::Geometry("+" + std::to_string(p.x) + "+" + std::to_string(p.y)));
+      im.magick("JPEG");
       im.read(BlobOf(*p.bytes));
       images.push_back(im);
     }

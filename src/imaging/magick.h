@@ -6,7 +6,13 @@
 //
 // Images are handed over as bytes, never as file names: ImageMagick reads
 // nothing into a name ("coder:" prefixes, "[frames]" suffixes, patterns,
-// "%d"), whatever the client called its files.
+// "%d"), whatever the client called its files. Each is read as the format
+// its caller names (`coder`, ImageMagick's name of the format the file's
+// name says: "JPEG", "PNG", "TIFF", "GIF"), never as one guessed from its
+// content, and only when its first bytes are those of that format. The
+// library runs under the program's ImageMagick policy (data/imagemagick/
+// policy.xml, compiled in), which refuses every other format, delegate
+// program and "@" list; without it in force nothing is read.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +22,22 @@
 
 namespace magick {
 
-// What `identify -ping -units PixelsPerInch -format <format>` writes for the
-// image in `bytes`: `format` expanded once per frame, resolutions in pixels
-// per inch, no pixel decoded. Empty when the bytes are not an image.
-std::string PingText(const std::string& bytes, const std::string& format);
+// The program's policy, as compiled in (the text of policy.xml).
+const char* PolicyText();
+
+// True when the policy in force in this process lets ImageMagick read (or,
+// with `write`, write) the format `coder`.
+bool CoderAllowed(const std::string& coder, bool write);
+
+// True when the program's policy is in force in this process: the formats
+// that draw other files (SVG, MVG, MSL, PostScript, TEXT, ...) refused.
+bool PolicyInForce();
+
+// What `identify -ping -units PixelsPerInch -format <format> <coder>:file`
+// writes for the image in `bytes`: `format` expanded once per frame,
+// resolutions in pixels per inch, no pixel decoded. Empty when the bytes are
+// not an image of `coder`.
+std::string PingText(const std::string& bytes, const std::string& coder, const std::string& format);
 
 // One decoded page, from which any number of areas is cut.
 class Page {
@@ -29,8 +47,9 @@ class Page {
   // attributes as ImageMagick's reader gives; any other page (and kWhole) is
   // read whole by ImageMagick. The files are the same either way.
   enum class Decode { kFromSamples, kWhole };
-  // An unreadable page gives !ok().
-  explicit Page(const std::string& bytes, Decode decode = Decode::kFromSamples);
+  // The page in `bytes`, read as `coder`. An unreadable page, or one that is
+  // not of `coder`, gives !ok().
+  Page(const std::string& bytes, const std::string& coder, Decode decode = Decode::kFromSamples);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
@@ -54,7 +73,8 @@ class Page {
   std::unique_ptr<Impl> impl_;
 };
 
-// An image of the mosaic: its bytes (as its file holds them) and its place.
+// An image of the mosaic: its bytes (a JPEG, as its file holds it) and its
+// place.
 struct MosaicPiece {
   const std::string* bytes;
   int64_t x, y;

@@ -57,7 +57,7 @@ TEST(MagickPageTest, AreasFromSamplesEqualAWholeRead) {
     const std::string page = f.root / (std::string(k.name) + ".jpg");
     ASSERT_TRUE(Convert(base + " " + k.args + " " + page));
     const std::string bytes = testing_util::ReadFile(page);
-    const magick::Page samples(bytes), whole(bytes, magick::Page::Decode::kWhole);
+    const magick::Page samples(bytes, "JPEG"), whole(bytes, "JPEG", magick::Page::Decode::kWhole);
     ASSERT_TRUE(samples.ok());
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(samples.from_samples(), k.from_samples);
@@ -110,12 +110,70 @@ TEST(MagickPageTest, DamagedAndForeignPagesAreReadWhole) {
   ASSERT_TRUE(test_pages::MakePage(page, 40, 40, 300, {{5, 10, "Hola", 12}}));
   std::string bytes = testing_util::ReadFile(page);
   bytes.resize(bytes.size() * 2 / 3);
-  const magick::Page cut_short(bytes), whole(bytes, magick::Page::Decode::kWhole);
+  const magick::Page cut_short(bytes, "JPEG"), whole(bytes, "JPEG", magick::Page::Decode::kWhole);
   ASSERT_TRUE(cut_short.ok());
   EXPECT_FALSE(cut_short.from_samples());
   EXPECT_EQ(cut_short.CropJpeg(200, 300, 10, 100, false), whole.CropJpeg(200, 300, 10, 100, false));
-  EXPECT_FALSE(magick::Page("no soy una imagen").ok());
-  EXPECT_FALSE(magick::Page("").ok());
+  EXPECT_FALSE(magick::Page("no soy una imagen", "JPEG").ok());
+  EXPECT_FALSE(magick::Page("", "JPEG").ok());
+}
+
+// In process, ImageMagick runs under the program's policy: it reads the
+// page formats and writes JPEG and PNG, and refuses every format that draws
+// other files or runs programs, even when asked for it by name.
+TEST(MagickPolicyTest, OnlyThePageFormatsAreAllowed) {
+  EXPECT_TRUE(magick::PolicyInForce());
+  struct Case {
+    const char* coder;
+    bool read, write;
+  } cases[] = {
+      {"JPEG", true, true},        {"PNG", true, true},      {"TIFF", true, false},
+      {"GIF", true, false},        {"NULL", false, true},    {"SVG", false, false},
+      {"MSVG", false, false},      {"MVG", false, false},    {"MSL", false, false},
+      {"PS", false, false},        {"EPS", false, false},    {"EPI", false, false},
+      {"PDF", false, false},       {"XPS", false, false},    {"TEXT", false, false},
+      {"TXT", false, false},       {"LABEL", false, false},  {"CAPTION", false, false},
+      {"URL", false, false},       {"HTTPS", false, false},  {"FTP", false, false},
+      {"EPHEMERAL", false, false}, {"INLINE", false, false}, {"MIFF", false, false},
+      {"XC", false, false},        {"X", false, false},      {"SHOW", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(magick::CoderAllowed(c.coder, false), c.read) << c.coder;
+    EXPECT_EQ(magick::CoderAllowed(c.coder, true), c.write) << c.coder;
+  }
+}
+
+// Bytes are read only as the format their caller names, and only when they
+// begin as that format: a PNG is no JPEG, and an SVG that draws a page is
+// read as nothing, whatever it is called.
+TEST(MagickPageTest, BytesAreReadOnlyAsTheNamedFormat) {
+  test_env::Folders f;
+  const std::string jpeg_path = f.root / "p.jpg", png_path = f.root / "p.png";
+  ASSERT_TRUE(test_pages::MakePage(jpeg_path, 40, 40, 300, {{5, 10, "Hola", 12}}));
+  ASSERT_TRUE(Convert(jpeg_path + " " + png_path));
+  const std::string jpeg = testing_util::ReadFile(jpeg_path),
+                    png = testing_util::ReadFile(png_path);
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"100\" height=\"100\"><image xlink:href=\"" +
+      jpeg_path + "\" width=\"100\" height=\"100\"/></svg>";
+  struct Case {
+    const std::string* bytes;
+    const char* coder;
+    bool read;
+  } cases[] = {
+      {&jpeg, "JPEG", true}, {&png, "PNG", true},  {&png, "JPEG", false}, {&jpeg, "PNG", false},
+      {&svg, "JPEG", false}, {&svg, "SVG", false}, {&svg, "", false},     {&jpeg, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coder) + " " + c.bytes->substr(0, 4));
+    EXPECT_EQ(magick::Page(*c.bytes, c.coder).ok(), c.read);
+    EXPECT_EQ(magick::Page(*c.bytes, c.coder, magick::Page::Decode::kWhole).ok(), c.read);
+    EXPECT_EQ(magick::PingText(*c.bytes, c.coder, "%w").empty(), !c.read);
+  }
+  const magick::MosaicPiece jpeg_piece{&jpeg, 0, 0}, png_piece{&png, 0, 0};
+  EXPECT_FALSE(magick::MosaicJpeg({jpeg_piece}).empty());
+  EXPECT_TRUE(magick::MosaicJpeg({jpeg_piece, png_piece}).empty());
 }
 
 }  // namespace

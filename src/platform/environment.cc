@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 extern char** environ;
 
@@ -40,6 +41,24 @@ void KeepFromChildren(const std::string& name) {
   names.push_back(name);
 }
 
+namespace {
+std::vector<std::pair<std::string, std::string>>& GivenToChildren() {
+  static std::vector<std::pair<std::string, std::string>> given;
+  return given;
+}
+}  // namespace
+
+void GiveToChildren(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return;
+  for (auto& g : GivenToChildren()) {
+    if (g.first == name) {
+      g.second = value;
+      return;
+    }
+  }
+  GivenToChildren().emplace_back(name, value);
+}
+
 std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
@@ -47,8 +66,10 @@ std::vector<std::string> ChildEnvironment() {
     std::string name = entry.substr(0, entry.find('='));
     bool kept = false;
     for (const auto& n : KeptFromChildren()) kept = kept || n == name;
+    for (const auto& g : GivenToChildren()) kept = kept || g.first == name;
     if (!kept) out.push_back(std::move(entry));
   }
+  for (const auto& g : GivenToChildren()) out.push_back(g.first + "=" + g.second);
   return out;
 }
 

@@ -14,8 +14,12 @@ void UnsetEnv(const std::string& name);
 // Keeps the variable `name` out of every child process's environment (a
 // password that libpq reads from the server's own environment, for one).
 void KeepFromChildren(const std::string& name);
+// Every child process gets name=value, whatever the server's own environment
+// holds (the ImageMagick policy folder of the programs it starts, for one);
+// the server's own environment is left as it is.
+void GiveToChildren(const std::string& name, const std::string& value);
 // The environment that child processes get: the server's own, without the
-// variables kept from them. Entries "NAME=value".
+// variables kept from them, with the ones given to them. Entries "NAME=value".
 std::vector<std::string> ChildEnvironment();
 
 std::string ExePath();        // full path of the running executable

@@ -64,5 +64,26 @@ TEST(EnvironmentTest, SetGetAndIdentity) {
   EXPECT_GT(CurrentPid(), 0);
 }
 
+// A variable given to children replaces the server's own value in their
+// environment only; kept variables stay out.
+TEST(EnvironmentTest, ChildrenGetTheGivenValues) {
+  SavedEnv given("QS_ENV_GIVEN"), kept("QS_ENV_KEPT");
+  SetEnv("QS_ENV_GIVEN", "del servidor");
+  SetEnv("QS_ENV_KEPT", "secreto");
+  KeepFromChildren("QS_ENV_KEPT");
+  GiveToChildren("QS_ENV_GIVEN", "primero");
+  GiveToChildren("QS_ENV_GIVEN", "para los hijos");
+  int given_entries = 0;
+  for (const std::string& e : ChildEnvironment()) {
+    EXPECT_FALSE(e.starts_with("QS_ENV_KEPT=")) << e;
+    if (e.starts_with("QS_ENV_GIVEN=")) {
+      ++given_entries;
+      EXPECT_EQ(e, "QS_ENV_GIVEN=para los hijos");
+    }
+  }
+  EXPECT_EQ(given_entries, 1);
+  EXPECT_EQ(GetEnv("QS_ENV_GIVEN"), "del servidor");
+}
+
 }  // namespace
 }  // namespace platform

@@ -325,6 +325,26 @@ Opened OpenChecked(const std::string& p, int flags, mode_t mode, bool exact = fa
   return o;
 }
 
+// The first `n` bytes of the open file `fd`, which is closed.
+std::string ReadUpTo(int fd, size_t n, const std::string& path) {
+  std::string data(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, data.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int err = errno;
+      close(fd);
+      ThrowSys("No se puede leer " + path, err);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  data.resize(got);
+  return data;
+}
+
 class RealFs : public FileSystem {
  public:
   std::string Resolve(const std::string& path) override {
@@ -492,6 +512,12 @@ class RealFs : public FileSystem {
     }
     close(fd);
     return data;
+  }
+
+  std::string ReadStart(const std::string& path, size_t n) override {
+    Opened o = OpenChecked(Resolve(path), O_RDONLY, 0);
+    if (o.fd < 0) ThrowOpen("No se puede abrir " + path, o);
+    return ReadUpTo(o.fd, n, path);
   }
 
   void WriteAll(const std::string& path, const std::string& data) override {
@@ -883,6 +909,17 @@ void SetSharedFolders(const std::vector<std::string>& folders) {
   std::stable_sort(roots.begin(), roots.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   SharedRoots() = std::move(roots);
+}
+
+std::string ReadFileStart(const std::string& path, size_t n) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) ThrowSys("No se puede abrir " + path, errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw RuntimeError("No se puede abrir " + path + ": no es un archivo normal");
+  }
+  return ReadUpTo(fd, n, path);
 }
 
 int OpenRegular(const std::string& path, int flags, int create_mode, const std::string& what) {

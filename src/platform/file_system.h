@@ -85,6 +85,11 @@ class FileSystem {
   virtual int64_t FileLen(const std::string& path) = 0;
 
   virtual std::string ReadAll(const std::string& path) = 0;  // raw bytes
+  // The first `n` bytes of the file (all of a shorter one), opened as ReadAll
+  // opens it: for telling a file's format without reading all of it.
+  virtual std::string ReadStart(const std::string& path, size_t n) {
+    return ReadAll(path).substr(0, n);
+  }
   // Creates or replaces the file with `data`, written directly. A file made
   // afresh is created exclusively (O_EXCL): nothing that appears under its
   // name meanwhile (a planted link) is written through.
@@ -118,6 +123,12 @@ void SetSharedFolders(const std::vector<std::string>& folders);
 // O_CREAT a file that it creates gets exactly `create_mode`. Throws
 // RuntimeError "<what> <path>: <reason>".
 int OpenRegular(const std::string& path, int flags, int create_mode, const std::string& what);
+
+// The first `n` bytes of the regular file at `path` as it is spelled (all of
+// a shorter one): no lookup without regard to case and no table of folders,
+// so it is safe on any thread (the OCR engine's readers). Opened
+// close-on-exec, never blocking. Throws RuntimeError.
+std::string ReadFileStart(const std::string& path, size_t n);
 
 // A folder of this process's own inside `parent`: made with mkdtemp (mode
 // 0700, so no other user can plant or read anything in it), named `prefix` +

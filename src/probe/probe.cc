@@ -413,6 +413,7 @@ int ProbeMain(int argc, char** argv) {
     server_state.temp_folder = own_temp.empty() ? platform::TempFolder() : own_temp + "/";
     server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
     server_state.pid = platform::CurrentPid();
+    UseImageMagickPolicy(server_state.program_folder, own_temp);
     if (!LoadEnvironmentFile()) {
       std::cerr << Utf8(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
       return 2;

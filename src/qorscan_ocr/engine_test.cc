@@ -529,6 +529,26 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   EXPECT_NE(log.find("Motor OCR detenido"), std::string::npos) << log;
 }
 
+// An image is read only as what its name says: a PNG named .jpg (which
+// Leptonica would read) and a JPEG named .pdf are answered as unreadable.
+TEST_F(EngineRun, ImagesAreReadOnlyAsTheirNameSays) {
+  const std::string png = dir_ / "page.png";
+  ASSERT_EQ(std::system(("/usr/bin/convert " + (*images_ / "page.jpg") + " " + png).c_str()), 0);
+  WriteFile(hot_ + "png.jpg", ReadFile(png));
+  Put("page.jpg", "jpeg.pdf");
+  Start();
+  ASSERT_TRUE(Appears(hot_ + "png.txt"));
+  ASSERT_TRUE(Appears(hot_ + "jpeg.txt"));
+  EXPECT_EQ(
+      ReadFile(hot_ + "png.txt"),
+      "*** QORSCAN-OCR: no se pudo leer la imagen png.jpg (su contenido no es JPEG, como dice "
+      "su nombre) ***\r\n");
+  EXPECT_EQ(
+      ReadFile(hot_ + "jpeg.txt"),
+      "*** QORSCAN-OCR: no se pudo leer la imagen jpeg.pdf (su contenido no es PDF, como dice "
+      "su nombre) ***\r\n");
+}
+
 // An image that lands in the hot folder is read without waiting for the
 // engine's next look at it (an hour apart here): whether it is written in
 // place or, as the server does, renamed into it from the OCR work folder.

@@ -10,11 +10,14 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "config/page_formats.h"
+#include "platform/file_system.h"
 #include "qorscan_ocr/engine.h"
 #include "qorscan_ocr/leptonica_ptr.h"
 
@@ -60,6 +63,18 @@ tesseract::PageSegMode PsmFor(Layout layout) {
 std::string BaseName(const std::string& path) {
   size_t s = path.find_last_of('/');
   return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+// Why the image at `path` is not read: its first bytes are not those of the
+// format its name says (Leptonica and poppler would read it as whatever
+// they find). "" when they are, or when the file cannot be read (its reader
+// then says why).
+std::string ContentProblem(const std::string& path) {
+  try {
+    return PageContentProblem(BaseName(path), platform::ReadFileStart(path, kFormatSignatureBytes));
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 bool EndsWithPdf(const std::string& name) {
@@ -236,6 +251,8 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
   if (words) words->clear();
   const std::string name = BaseName(path);
   if (!EndsWithPdf(name)) {
+    text = ContentProblem(path);
+    if (!text.empty()) return ReadResult::kUnreadable;
     // The size from the header first: an image too large to decode is
     // unreadable at once, before any memory goes to its pixels.
     l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
@@ -365,6 +382,8 @@ PdfFile::~PdfFile() {
 }
 
 bool PdfFile::Open(const std::string& path, std::string& error) {
+  error = ContentProblem(path);
+  if (!error.empty()) return false;
   {
     std::lock_guard<std::mutex> lock(PdfMutex());
     doc_.reset(poppler::document::load_from_file(path));

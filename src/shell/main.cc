@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/entorno.h"
+#include "imaging/image_tools.h"
 #include "ocr_engine/hot_folder.h"
 #include "ocr_engine/ocr_cycle.h"
 #include "platform/clock.h"
@@ -212,6 +213,9 @@ int Main(int argc, char** argv) {
     server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
     server_state.temp_folder = platform::WithTrailingSep(platform::TempFolder());
     MakeOwnTempFolder();
+    // The server's own ImageMagick reads and every program it starts run
+    // under the program's policy.
+    UseImageMagickPolicy(platform::ProgramFolder(), server_state.own_temp_folder);
 
     std::string command_line;
     for (int i = 1; i < argc; ++i) {

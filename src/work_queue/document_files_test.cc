@@ -27,6 +27,9 @@ using testing_util::Exists;
 using testing_util::ReadFile;
 using testing_util::WriteFile;
 
+// A page file begins as the format its name says.
+const std::string kJpegStart = "\xFF\xD8\xFF";
+
 class DocumentFilesTest : public TemplateTest {
  protected:
   void SetUp() override {
@@ -44,11 +47,11 @@ class DocumentFilesTest : public TemplateTest {
     TemplateTest::TearDown();
   }
 
-  // A document: its pages (each holding "hoja <name>"), its index file, and
-  // its state file last.
+  // A document: its pages (each a JPEG's first bytes and "hoja <name>"),
+  // its index file, and its state file last.
   void Doc(const std::string& base, const std::vector<std::string>& pages,
            const std::string& state = ".YAo") {
-    for (const std::string& p : pages) WriteFile(wq + p, "hoja " + p);
+    for (const std::string& p : pages) WriteFile(wq + p, kJpegStart + "hoja " + p);
     test_invoices::WriteIndexFile(wq + base + ".idx", pages, "FAC", "B12345678_1");
     WriteFile(wq + base + state, "");
   }
@@ -62,7 +65,7 @@ class DocumentFilesTest : public TemplateTest {
         continue;
       const std::string bytes = ReadFile(copy);
       WriteFile(WordBoxesBesideImage(copy), WordBoxesHeading(bytes) + "\n10 20 30 40 0 Fecha\n");
-      WriteFile(TextBesideImage(copy), "texto de " + bytes);
+      WriteFile(TextBesideImage(copy), "texto de " + bytes.substr(kJpegStart.size()));
     }
   }
 

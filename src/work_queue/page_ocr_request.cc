@@ -85,6 +85,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
       return false;
     }
   }
+  if (!PagesAreWhatTheyAreNamed(*record, base, kLabel)) return false;
 
   // A new pass of the document: the texts and word boxes of an earlier one
   // are not its own.

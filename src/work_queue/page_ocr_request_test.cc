@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "config/page_formats.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -45,6 +46,14 @@ class FailingCopyFs : public platform::FileSystem {
   std::string fail_to_;
 };
 
+// A page's content: the first bytes of the format its name says, then its
+// name.
+std::string PageBytes(const std::string& name) {
+  const std::string format = PageFormatOfName(name);
+  const std::string start = format == "PDF" ? "%PDF-" : format == "JPEG" ? "\xFF\xD8\xFF" : "";
+  return start + name;
+}
+
 class PageOcrRequestTest : public TemplateTest {
  protected:
   void SetUp() override {
@@ -54,10 +63,10 @@ class PageOcrRequestTest : public TemplateTest {
     settings.work_queue_folder = wq;
     settings.ocr_folder = ocr;
   }
-  // A document: its index file, its pages (content = name) and its state.
+  // A document: its index file, its pages (PageBytes) and its state.
   void Doc(const std::string& base, const std::string& idx,
            std::initializer_list<const char*> pages) {
-    for (const char* p : pages) Put("wq/" + std::string(p), p);
+    for (const char* p : pages) Put("wq/" + std::string(p), PageBytes(p));
     Put("wq/" + base + ".idx", idx);
     Put("wq/" + base + ".YAo", "");
   }
@@ -71,12 +80,12 @@ TEST_F(PageOcrRequestTest, OnePageDocumentGetsItsCopyNamedAfterTheDocument) {
   Put("wq/doc.txt", "texto viejo");
   Put("wq/doc.YAp", "estado viejo");
   EXPECT_TRUE(RunPageOcrRequestStage());
-  EXPECT_EQ(ReadFile(ocr + "doc_OCR.jpg"), "p1.jpg");
+  EXPECT_EQ(ReadFile(ocr + "doc_OCR.jpg"), PageBytes("p1.jpg"));
   EXPECT_FALSE(Exists(ocr + "doc_OCR.txt"));
   EXPECT_FALSE(Exists(wq + "doc.txt"));
   EXPECT_FALSE(Exists(wq + "doc.YAo"));
   EXPECT_EQ(ReadFile(wq + "doc.YAp"), "");
-  EXPECT_EQ(ReadFile(wq + "p1.jpg"), "p1.jpg");  // copied, never moved
+  EXPECT_EQ(ReadFile(wq + "p1.jpg"), PageBytes("p1.jpg"));  // copied, never moved
 }
 
 TEST_F(PageOcrRequestTest, PagesOfLongerDocumentsKeepTheirNames) {
@@ -85,12 +94,12 @@ TEST_F(PageOcrRequestTest, PagesOfLongerDocumentsKeepTheirNames) {
   Put("ocr/p1.txt", "viejo");
   Put("ocr/t3.1.txt", "viejo");
   EXPECT_TRUE(RunPageOcrRequestStage());
-  EXPECT_EQ(ReadFile(ocr + "p1.jpg"), "p1.jpg");
-  EXPECT_EQ(ReadFile(ocr + "p2.jpg"), "p2.jpg");
+  EXPECT_EQ(ReadFile(ocr + "p1.jpg"), PageBytes("p1.jpg"));
+  EXPECT_EQ(ReadFile(ocr + "p2.jpg"), PageBytes("p2.jpg"));
   EXPECT_FALSE(Exists(ocr + "p1.txt"));
-  EXPECT_EQ(ReadFile(ocr + "t1.jpg"), "t1.jpg");
+  EXPECT_EQ(ReadFile(ocr + "t1.jpg"), PageBytes("t1.jpg"));
   EXPECT_FALSE(Exists(ocr + "t2.jpg"));
-  EXPECT_EQ(ReadFile(ocr + "t3.1.jpg"), "t3.1.jpg");
+  EXPECT_EQ(ReadFile(ocr + "t3.1.jpg"), PageBytes("t3.1.jpg"));
   EXPECT_FALSE(Exists(ocr + "t3.1.txt"));  // the engine's text of «t3.1.jpg»
   EXPECT_TRUE(Exists(wq + "dos.YAp"));
   EXPECT_TRUE(Exists(wq + "tres.YAp"));
@@ -100,8 +109,8 @@ TEST_F(PageOcrRequestTest, DocumentsWithDotsInTheirNamesDoNotShareCopies) {
   Doc("a.1", ">x.jpg\r\n", {"x.jpg"});
   Doc("a.2", ">y.jpg\r\n", {"y.jpg"});
   EXPECT_TRUE(RunPageOcrRequestStage());
-  EXPECT_EQ(ReadFile(ocr + "a.1_OCR.jpg"), "x.jpg");
-  EXPECT_EQ(ReadFile(ocr + "a.2_OCR.jpg"), "y.jpg");
+  EXPECT_EQ(ReadFile(ocr + "a.1_OCR.jpg"), PageBytes("x.jpg"));
+  EXPECT_EQ(ReadFile(ocr + "a.2_OCR.jpg"), PageBytes("y.jpg"));
   EXPECT_FALSE(Exists(ocr + "a_OCR.jpg"));
 }
 

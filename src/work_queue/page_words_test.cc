@@ -156,7 +156,7 @@ TEST(AnchorZoneReaderTest, ShiftedAndTurnedPagesFindTheirAreasWithinHalfAMillime
     SCOPED_TRACE(std::to_string(c.angle) + " " + std::to_string(c.dx) + " " + std::to_string(c.dy));
     const std::string scan = Scan(clean, f.wq + "escaneada.jpg", c.angle, c.dx, c.dy);
     const std::string bytes = testing_util::ReadFile(scan);
-    const ImageProperties pp = ImagePropertiesOfBytes(bytes);
+    const ImageProperties pp = ImagePropertiesOfBytes(bytes, "JPEG");
     ASSERT_EQ(pp.dpi_x, 300);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(full ? "full resolution" : "quick reading");
@@ -191,7 +191,7 @@ TEST(AnchorZoneReaderTest, TheQuickReadingReadsTheLabelsAndNotTheirValues) {
   const double angle = 0.9, dx = 2.5, dy = -1.5;
   const std::string scan = Scan(clean, f.wq + "escaneada.jpg", angle, dx, dy);
   const std::string bytes = testing_util::ReadFile(scan);
-  const ImageProperties pp = ImagePropertiesOfBytes(bytes);
+  const ImageProperties pp = ImagePropertiesOfBytes(bytes, "JPEG");
   const PageReading read = ReadAnchorZones(*g, bytes, pp, false);
   ASSERT_TRUE(read.skew_measured) << read.why;
   std::string text;

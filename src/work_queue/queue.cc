@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/page_formats.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -16,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "templates/genidx.h"
 #include "work_queue/claims.h"
 
 namespace {
@@ -317,6 +319,20 @@ void ReportStuck(const std::string& label, const std::string& base, const std::s
   if (said.size() > 10000) said.clear();
   if (!said.insert(key).second) return;
   ReportError("Documento " + base + ": no puede seguir: " + reason, kFailureStyle, label);
+}
+
+bool PagesAreWhatTheyAreNamed(const DocumentRecord& record, const std::string& base,
+                              const std::string& label) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  for (const std::string& page : record.pages) {
+    if (page.empty() || !fs.FileExists(page)) continue;
+    const std::string problem = PageFileProblem(page);
+    if (!problem.empty()) {
+      ReportStuck(label, base, "la p\xE1gina \xAB" + page + "\xBB: " + problem);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ClearNonRegular(const std::string& path) {

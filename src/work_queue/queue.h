@@ -77,6 +77,16 @@ bool AdvanceDocument(const std::string& base, const std::string& from, const std
 // adds no line per pass.
 void ReportStuck(const std::string& label, const std::string& base, const std::string& reason);
 
+struct DocumentRecord;
+
+// True when every page of `record` that exists is what its name says: its
+// first bytes those of the format of its extension (PageFileProblem), so
+// that no image library reads it as another format. Otherwise says why with
+// ReportStuck under `label` and returns false: the document waits, as one
+// with an unreadable page does.
+bool PagesAreWhatTheyAreNamed(const DocumentRecord& record, const std::string& base,
+                              const std::string& label);
+
 // Deletes whatever bears the name `path` when it is not a regular file (a
 // FIFO, a link a client left under the name of a file the server is about
 // to write); true when something was deleted. A folder is left alone.

@@ -72,6 +72,8 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   if (einv.found == DocumentEInvoice::Found::kRead &&
       !(einv.pdf && !g.supplier_template.empty() && AnyAreaSelected(g)))
     return IndexFromEInvoice(g, doc, from, einv, kLabel);
+  // A page that is not what its name says is never cut.
+  if (!PagesAreWhatTheyAreNamed(g, doc.base, kLabel)) return false;
   // The pages' tax QR codes are read as the pages are decoded for the cut;
   // without SUBDOC they are read first, as the QR's tax identifier may name
   // the supplier template to use.

@@ -647,6 +647,7 @@ int WorkbenchMain(int argc, char** argv) {
   server_state.temp_folder = own_temp + "/";
   server_state.user_folder = platform::WithTrailingSep(platform::UserFolder());
   server_state.pid = platform::CurrentPid();
+  UseImageMagickPolicy(server_state.program_folder, own_temp);
   if (!LoadEnvironmentFile()) {
     std::cerr << U(Es("No se pudo leer ") + server_state.program_folder + "ENTORNO.INI\n");
     return 2;

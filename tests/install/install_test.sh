@@ -30,6 +30,8 @@ for f in qorscan qorscan-ocr qorscan-probe qorscan-plantillas; do
   [ -f "$P/$f" ] && [ -x "$P/$f" ] || fail "$f is not installed as an executable"
 done
 cmp -s "$P/FINAREA.jpg" "$src/data/FINAREA.jpg" || fail "FINAREA.jpg is not beside the server"
+cmp -s "$P/imagemagick/policy.xml" "$src/data/imagemagick/policy.xml" ||
+  fail "imagemagick/policy.xml is not beside the server"
 [ -d "$P/IND" ] && [ ! -L "$P/IND" ] || fail "IND/ is not a folder"
 [ -z "$(ls -A "$P/IND")" ] || fail "IND/ holds files after a fresh install: $(ls -A "$P/IND")"
 [ "$(readlink "$P/ind")" = IND ] || fail "ind is not a symbolic link to IND"

@@ -45,7 +45,7 @@ class DiskFaultsTest : public ::testing::Test {
     std::string idx = "# documento\r\n";
     for (int p = 1; p <= pages; ++p) {
       const std::string page = base + "_" + std::to_string(p) + ".jpg";
-      WriteFile(tmp / ("cola/" + page), "JPEG " + page);
+      WriteFile(tmp / ("cola/" + page), "\xFF\xD8\xFF JPEG " + page);  // begins as a JPEG
       idx += ">" + page + "\r\n";
     }
     WriteFile(tmp / ("cola/" + base + ".idx"), idx);
@@ -88,8 +88,8 @@ TEST_F(DiskFaultsTest, DocumentWaitsThroughTheFaultAndGoesOnWhenHealed) {
     EXPECT_TRUE(Has("ocr/" + base + "_1.jpg"));
     EXPECT_TRUE(Has("ocr/" + base + "_2.jpg"));
     // The client's files are all still there.
-    EXPECT_EQ(ReadFile(tmp / ("cola/" + base + "_1.jpg")), "JPEG " + base + "_1.jpg");
-    EXPECT_EQ(ReadFile(tmp / ("cola/" + base + "_2.jpg")), "JPEG " + base + "_2.jpg");
+    EXPECT_EQ(ReadFile(tmp / ("cola/" + base + "_1.jpg")), "\xFF\xD8\xFF JPEG " + base + "_1.jpg");
+    EXPECT_EQ(ReadFile(tmp / ("cola/" + base + "_2.jpg")), "\xFF\xD8\xFF JPEG " + base + "_2.jpg");
     EXPECT_TRUE(Has("cola/" + base + ".idx"));
   }
 }

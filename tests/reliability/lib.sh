@@ -67,6 +67,7 @@ rel_install() {
   mkdir -p "$dir/app" "$dir/cola" "$dir/ocr/1_QORSCAN" "$dir/ocr/TEST" "$dir/bd" "$dir/temp" \
            "$dir/cliente"
   cp "$REL_BUILD/qorscan" "$REL_BUILD/FINAREA.jpg" "$dir/app/" || rel_fail "faltan los programas en $REL_BUILD"
+  cp -r "$REL_BUILD/imagemagick" "$dir/app/" || rel_fail "falta la política de ImageMagick en $REL_BUILD"
   if [ -z "$engine" ]; then
     cp "$REL_BUILD/qorscan-ocr" "$dir/app/"
     engine="$dir/app/qorscan-ocr"
