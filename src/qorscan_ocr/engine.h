@@ -94,7 +94,8 @@ bool WriteTextAtomically(const std::string& dir, const std::string& name, const 
 void RemoveStaleTemporaries(const std::string& dir);
 
 // Runs the engine until `stop` is set (or, with opt.once, until the folder has
-// nothing left to read). Returns the process exit code.
+// nothing left to read). A dead engine's leftovers are cleared first, also
+// when `stop` is set already. Returns the process exit code.
 int RunEngine(const EngineOptions& opt, const std::atomic<bool>& stop);
 
 // Appends one line to the engine's log (thread safe); also used by main().
