@@ -219,7 +219,7 @@ std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
   return out;
 }
 
-bool IndexDocumentAreas(DocumentRecord& g) {
+bool IndexDocumentAreas(DocumentRecord& g, const std::function<bool()>& may_write) {
   try {
     std::string idx_name;
     if (!AreaDocName(g.index_path, idx_name)) return false;
@@ -235,7 +235,9 @@ bool IndexDocumentAreas(DocumentRecord& g) {
           16, "Error_FG100_OCR_UN_IDX_vv:");
       return true;
     }
-    fs.WriteAtomic(g.index_path, IndexFileContent(g, old));
+    const std::string content = IndexFileContent(g, old);
+    if (may_write && !may_write()) return false;
+    fs.WriteAtomic(g.index_path, content);
     return true;
   } catch (const std::exception& e) {
     ReportError(platform::ErrorText(e), 16, "Error_FG100_OCR_UN_IDX_vv:");

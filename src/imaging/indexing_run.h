@@ -76,5 +76,7 @@ std::string IndexFileContent(DocumentRecord& record, const std::string& old);
 
 // The whole run. True when it went through (also when the index file cannot
 // be read, which leaves it unchanged); false after a failure, reported under
-// "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically.
-bool IndexDocumentAreas(DocumentRecord& record);
+// "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically, and
+// only when `may_write` (if given) says so just before: otherwise it stays
+// as it was and the result is false.
+bool IndexDocumentAreas(DocumentRecord& record, const std::function<bool()>& may_write = {});

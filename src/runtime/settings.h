@@ -49,6 +49,8 @@ struct Settings {
       600;  // RUNWAITMAX: seconds after which a waited-for child is given up and ended (600)
   uint8_t several_servers =
       0;  // MULTISERVIDOR: 1 = several servers over one work queue, coordinated in PostgreSQL
+  int32_t claim_lease_seconds =
+      60;  // ARRIENDO: seconds a server's claim on a document lasts without being renewed (60)
 
   // Keys accepted and stored but read by nothing: clients' tools write them
   // into the same file.

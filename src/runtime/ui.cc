@@ -9,7 +9,44 @@ void StepMsg(const std::string& text) {
   platform::Plat().desktop->ShowMessage(text, kAppTitle);
 }
 
-void PumpMessages() { platform::Plat().desktop->PumpMessages(); }
+namespace {
+
+struct PeriodicDuty {
+  void (*duty)() = nullptr;
+  int every_ms = 0;
+  bool running = false;
+};
+
+PeriodicDuty& Duty() {
+  static PeriodicDuty d;
+  return d;
+}
+
+}  // namespace
+
+void PumpMessages() {
+  platform::Plat().desktop->PumpMessages();
+  RunPeriodicDuty();
+}
+
+void SetPeriodicDuty(void (*duty)(), int every_ms) {
+  Duty().duty = duty;
+  Duty().every_ms = duty ? every_ms : 0;
+}
+
+void RunPeriodicDuty() {
+  PeriodicDuty& d = Duty();
+  if (d.duty == nullptr || d.running) return;
+  d.running = true;
+  try {
+    d.duty();
+  } catch (...) {
+    // The duty reports its own failures; the wait that ran it goes on.
+  }
+  d.running = false;
+}
+
+int PeriodicDutyMs() { return Duty().every_ms; }
 
 void SleepMs(int ms) { platform::Plat().clock->SleepMs(ms); }
 

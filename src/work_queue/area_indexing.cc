@@ -108,7 +108,9 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     }
   }
 
-  if (!IndexDocumentAreas(g)) return false;
+  // With several servers, the index file is written only while this server
+  // still holds the document.
+  if (!IndexDocumentAreas(g, [&] { return ClaimStillHeld(doc.base); })) return false;
 
   std::string level;
   const std::string subdoc = platform::Trim(g.supplier_template);
