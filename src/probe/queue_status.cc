@@ -164,8 +164,12 @@ std::vector<QueueHolder> QueueHolders(const std::vector<QueueClaim>& claims) {
     h.holder_gone = h.holder_gone && c.holder_gone;
     h.items += " " + c.doc + " (" + c.state + ")";
   }
-  for (QueueHolder& h : out)
-    h.stalled = h.holder_gone || h.expires_in < 0 || h.renewed_age > kNoProgressAfter;
+  for (QueueHolder& h : out) {
+    // The lease's length, as its last renewal set it.
+    const int64_t lease = h.expires_in + h.renewed_age;
+    const int64_t after = std::clamp<int64_t>(lease / 2, 1, kNoProgressAfter);
+    h.stalled = h.holder_gone || h.expires_in < 0 || h.renewed_age > after;
+  }
   return out;
 }
 

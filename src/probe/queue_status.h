@@ -26,8 +26,9 @@ struct QueueClaim {
   bool holder_gone = false;  // the holder's claims session no longer exists
 };
 
-// A holder that has not renewed its claims for this long, seconds (it renews
-// them every half second while it runs), is shown as making no progress.
+// A holder that has not renewed its claims for this long, seconds, or for
+// half its lease when that is shorter, is shown as making no progress: a
+// server renews them every half second while it runs.
 constexpr int64_t kNoProgressAfter = 10;
 
 // One holder and what it holds, as the view shows it.

@@ -133,11 +133,12 @@ TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocumentsAndWhoMakesNoProgress) 
   st.queue_folder = "/cola/";
   st.several_servers = true;
   const std::string m1 = "QORSCAN m1 pid 10 (10.0.0.1)", m2 = "QORSCAN m2 pid 20 (10.0.0.2)",
-                    m3 = "QORSCAN m3 pid 30 (10.0.0.3)", m4 = "QORSCAN m4 pid 40 (10.0.0.4)";
+                    m3 = "QORSCAN m3 pid 30 (10.0.0.3)", m4 = "QORSCAN m4 pid 40 (10.0.0.4)",
+                    m5 = "QORSCAN m5 pid 50 (10.0.0.5)";
   st.claims = {{"a1", ".YAp", m1, 0, 3, 60, false},   {"a2", ".YAv", m1, 1, 3, 59, false},
                {"b1", ".YAp", m2, 45, 50, 15, false}, {"c1", ".YAp", m3, 75, 80, -15, false},
                {"d1", ".YAv", m4, 2, 2, 58, true},    {"e1", ".YAv", "", 0, 0, 0, false},
-               {"w1", ".YAo", "", 0, 0, 0, false}};
+               {"f1", ".YAu", m5, 6, 6, 4, false},    {"w1", ".YAo", "", 0, 0, 0, false}};
   const std::string text = QueueStatusText(st);
   const char* const want[] = {
       "  QORSCAN m1 pid 10 (10.0.0.1): 2 documentos; último progreso hace 0 s; último documento "
@@ -151,6 +152,10 @@ TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocumentsAndWhoMakesNoProgress) 
       "  QORSCAN m4 pid 40 (10.0.0.4): 1 documento; SIN PROGRESO: su sesión de reservas ya no "
       "existe; otro servidor los retoma ya; último documento movido hace 2 s: d1 (.YAv)\n",
       "ya no está; otro los retomará): e1 (.YAv)\n",
+      // A lease of 10 s: half of it without renewal is no progress.
+      "  QORSCAN m5 pid 50 (10.0.0.5): 1 documento; SIN PROGRESO: no renueva sus reservas desde "
+      "hace 6 s (vencen en 4 s; entonces otro servidor los retoma); último documento movido hace "
+      "6 s: f1 (.YAu)\n",
   };
   for (const char* line : want) EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.find("w1"), std::string::npos);  // waits for any server: held by none
