@@ -108,8 +108,9 @@ PGresult* BoundedExec(PGconn* conn, const char* sql, int n_params, const char* c
   const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
   auto gave_up = [&] {
     timed_out = true;
-    error = "El servidor de base de datos no ha respondido en " + std::to_string(answer_ms / 1000) +
-            " segundos";
+    std::string seconds = std::to_string(answer_ms / 1000);
+    if (answer_ms % 1000 != 0) seconds += "," + std::to_string(answer_ms % 1000 / 100);
+    error = "El servidor de base de datos no ha respondido en " + seconds + " segundos";
     return nullptr;
   };
   if (!PQsendQueryParams(conn, sql, n_params, nullptr, values, nullptr, nullptr, binary)) {

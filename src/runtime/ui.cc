@@ -48,7 +48,15 @@ void RunPeriodicDuty() {
 
 int PeriodicDutyMs() { return Duty().every_ms; }
 
-void SleepMs(int ms) { platform::Plat().clock->SleepMs(ms); }
+void SleepMs(int ms) {
+  // A periodic duty is run between slices of a longer sleep.
+  const int slice = PeriodicDutyMs();
+  for (; slice > 0 && ms > slice; ms -= slice) {
+    platform::Plat().clock->SleepMs(slice);
+    RunPeriodicDuty();
+  }
+  platform::Plat().clock->SleepMs(ms);
+}
 
 HourglassScope::HourglassScope() : saved_(platform::Plat().desktop->MousePointer()) {
   platform::Plat().desktop->SetMousePointer(platform::kPointerHourglass);

@@ -12,7 +12,8 @@ void StepMsg(const std::string& text);
 // Runs pending window events (the progress window's buttons and timer).
 void PumpMessages();
 
-// Sleeps through the platform clock.
+// Sleeps through the platform clock (running the periodic duty, below, as
+// often as it asks).
 void SleepMs(int ms);
 
 // A short duty that has to run every few moments whatever the server is busy
