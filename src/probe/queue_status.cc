@@ -121,14 +121,15 @@ void ReadQueueClaims(QueueStatus& st) {
   std::map<std::string, DocClaim> holders;
   if (!ClaimHolders(bases, holders, st.claims_error)) return;
   // The servers went on meanwhile: each document in the state it has now
-  // (one that has left the servers' hands is left out).
+  // (one that has left the servers' hands is left out, and so is one that
+  // moved on unclaimed when asked: a server took it since).
   for (QueueClaim& c : docs) {
     std::string now;
     for (const char* state : {".YAo", ".YAp", ".YAu", ".YAv"})
       if (fs.FileExists(st.queue_folder + c.doc + state)) now = state;
-    if (now.empty()) continue;
-    c.state = now;
     auto it = holders.find(c.doc);
+    if (now.empty() || (now != c.state && it == holders.end())) continue;
+    c.state = now;
     if (it != holders.end()) {
       const DocClaim& h = it->second;
       c.holder = h.holder;

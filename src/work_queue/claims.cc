@@ -412,7 +412,12 @@ HeldClaim ClaimHeld(const QueueDoc& doc) {
 }
 
 bool ClaimStillHeld(const std::string& base) {
-  if (!S().multi || HeldAndSure(ClaimKey(base))) return true;
+  ClaimsState& s = S();
+  if (!s.multi) return true;
+  // Asked of the database itself, whose clock is the leases' own: a machine
+  // whose clock stood still while it was frozen cannot mislead it.
+  const std::string key = ClaimKey(base);
+  if (s.held.count(key) && s.connected && Renew() && s.held.count(key)) return true;
   ReportError("Documento " + base +
                   Es(": este servidor ya no tiene su reserva y no lo termina; lo "
                      "retomará el servidor que lo tenga"),

@@ -19,13 +19,14 @@
 // holder's session is gone) was left by a server that no longer works on it:
 // the first server to see it takes it over and redoes the stage from its
 // start into its own OCR work folder. A server acts on a claim only while its
-// lease is sure to last (renewed within half the lease): one that was stopped
-// for longer renews first, and when it finds that another server took over
-// any of its documents, it gives them all up, finishes and writes nothing of
-// theirs, and clears its OCR work folder before it takes documents again. A
-// server holds nothing when it starts, so it clears its own OCR work folder
-// then; it does the same after losing its claims connection, during which it
-// takes no document.
+// lease is sure to last (renewed within half the lease; before it finishes a
+// stage or writes a document's file, the database is asked): one that was
+// stopped for longer renews first, and when it finds that another server
+// took over any of its documents, it gives them all up, finishes and writes
+// nothing of theirs, and clears its OCR work folder before it takes
+// documents again. A server holds nothing when it starts, so it clears its
+// own OCR work folder then; it does the same after losing its claims
+// connection, during which it takes no document.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,9 @@ HeldClaim ClaimHeld(const QueueDoc& doc);
 
 // Just before a document is advanced, or a file of the work queue written
 // for it: true when this server may do it (one server; or it holds the
-// claim and its lease is sure to last). A server that lost its claims
-// finishes and writes nothing: the document stays for the server that took
-// it over.
+// claim, as the database answers now, renewing its leases). A server that
+// lost its claims finishes and writes nothing: the document stays for the
+// server that took it over.
 bool ClaimStillHeld(const std::string& base);
 
 // After a stage has handled `doc`: its claim stays while the document is in
