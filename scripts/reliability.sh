@@ -3,7 +3,8 @@
 # engine (20 server kills, 5 engine kills), the faults, the bad inputs, the
 # hostile neighbours, 1,000 documents of load with the stand-in engine, 300
 # documents over three coordinated servers (and again with two of them
-# killed), and every fuzz target for a few minutes. Prints the figures at the end.
+# killed, with one stopped for twice the lease, and with the names reused),
+# and every fuzz target for a few minutes. Prints the figures at the end.
 #   REL_WORK=<folder>   work folder (default build/reliability-long)
 #   REL_FUZZ_SECONDS=<s> seconds per fuzz target (default 180)
 #   REL_BUILD, REL_FUZZ_BUILD: build folders (default build, build-fuzz)

@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
+#include "runtime/ui.h"
 
 namespace database {
 namespace {
@@ -53,16 +54,19 @@ std::string ResultMessage(const PGresult* res) {
 
 // Waits until the connection's socket is ready for `events`, up to
 // `deadline`. False when the time is up or a stop signal came: a server that
-// stops answering never holds the server for longer than its bound.
+// stops answering never holds the server for longer than its bound. The
+// periodic duty (the claims' renewal) goes on meanwhile.
 bool WaitSocket(PGconn* conn, short events, Clock::time_point deadline) {
   const int sock = PQsocket(conn);
   if (sock < 0) return false;
   while (true) {
+    RunPeriodicDuty();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
+    const int slice = PeriodicDutyMs() > 0 ? PeriodicDutyMs() : 60000;
     pollfd fds[2] = {{sock, events, 0}, {platform::StopSignalFd(), POLLIN, 0}};
-    const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), slice)));
     if (n < 0 && errno != EINTR) return false;
     if (n > 0 && fds[1].revents) return false;
     if (n > 0 && fds[0].revents) return true;
@@ -104,8 +108,9 @@ PGresult* BoundedExec(PGconn* conn, const char* sql, int n_params, const char* c
   const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
   auto gave_up = [&] {
     timed_out = true;
-    error = "El servidor de base de datos no ha respondido en " + std::to_string(answer_ms / 1000) +
-            " segundos";
+    std::string seconds = std::to_string(answer_ms / 1000);
+    if (answer_ms % 1000 != 0) seconds += "," + std::to_string(answer_ms % 1000 / 100);
+    error = "El servidor de base de datos no ha respondido en " + seconds + " segundos";
     return nullptr;
   };
   if (!PQsendQueryParams(conn, sql, n_params, nullptr, values, nullptr, nullptr, binary)) {

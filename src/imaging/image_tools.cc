@@ -26,6 +26,10 @@ std::string ImageToolPath(const std::string& name) {
   return name;
 }
 
+// The start-up's trace labels, under which the policy's absence is said.
+constexpr char kMainLabel[] = "Error_Main";
+constexpr char kMainNoteLabel[] = "Main";
+
 bool UseImageMagickPolicy(const std::string& program_folder, const std::string& private_folder) {
   auto& fs = *platform::Plat().fs;
   const std::string installed = Folder(program_folder) + "imagemagick/";
@@ -37,7 +41,7 @@ bool UseImageMagickPolicy(const std::string& program_folder, const std::string& 
         throw platform::RuntimeError(Es("no hay carpeta propia donde dejar su copia"));
       folder = Folder(private_folder);
       fs.WriteAll(folder + "policy.xml", magick::PolicyText());
-      AddTraceLine("Main", 1,
+      AddTraceLine(kMainNoteLabel, 1,
                    Es("No se encuentra la política de ImageMagick ") + installed +
                        Es("policy.xml; los programas que arranque usan la copia del programa en ") +
                        folder);
@@ -46,12 +50,12 @@ bool UseImageMagickPolicy(const std::string& program_folder, const std::string& 
   } catch (const std::exception& e) {
     ReportError(Es("Los programas de ImageMagick que arranque quedan sin la política ") +
                     installed + "policy.xml: " + platform::ErrorText(e),
-                16, "Error_Main");
+                kFailureStyle, kMainLabel);
     ok = false;
   }
   if (!magick::PolicyInForce()) {
     ReportError(Es("La política de ImageMagick no rige en el servidor; no se leerá ninguna imagen"),
-                16, "Error_Main");
+                kFailureStyle, kMainLabel);
     ok = false;
   }
   return ok;

@@ -236,7 +236,8 @@ void FillExactValues(DocumentRecord& g, const recognition::ExactValues& values,
   }
 }
 
-bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact) {
+bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact,
+                        const std::function<bool()>& may_write) {
   constexpr char kLabel[] = "Error_FG100_OCR_UN_IDX_vv:";
   return RunReported(kLabel, false, [&] {
     std::string idx_name;
@@ -257,7 +258,9 @@ bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact
     };
     if (!RunReported(kLabel, {.message = not_rewritten}, [&] { old = fs.ReadAll(g.index_path); }))
       return true;
-    fs.WriteAtomic(g.index_path, IndexFileContent(g, old));
+    const std::string content = IndexFileContent(g, old);
+    if (may_write && !may_write()) return false;
+    fs.WriteAtomic(g.index_path, content);
     return true;
   });
 }

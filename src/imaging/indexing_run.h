@@ -84,5 +84,8 @@ void FillExactValues(DocumentRecord& record, const recognition::ExactValues& val
 // The whole run: the area texts recognised, then `exact` (when given) filled
 // in over them. True when it went through (also when the index file cannot
 // be read, which leaves it unchanged); false after a failure, reported under
-// "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically.
-bool IndexDocumentAreas(DocumentRecord& record, const recognition::ExactValues* exact = nullptr);
+// "Error_FG100_OCR_UN_IDX_vv:". The index file is replaced atomically, and
+// only when `may_write` (if given) says so just before: otherwise it stays
+// as it was and the result is false.
+bool IndexDocumentAreas(DocumentRecord& record, const recognition::ExactValues* exact = nullptr,
+                        const std::function<bool()>& may_write = {});

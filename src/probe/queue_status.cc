@@ -1,5 +1,6 @@
 #include "probe/queue_status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -118,21 +119,82 @@ void ReadQueueClaims(QueueStatus& st) {
       bases.push_back(docs.back().doc);
     }
   }
-  std::map<std::string, std::string> holders;
+  std::map<std::string, DocClaim> holders;
   if (!ClaimHolders(bases, holders, st.claims_error)) return;
   // The servers went on meanwhile: each document in the state it has now
-  // (one that has left the servers' hands is left out).
+  // (one that has left the servers' hands is left out, and so is one that
+  // moved on unclaimed when asked: a server took it since).
   for (QueueClaim& c : docs) {
     std::string now;
     for (const char* state : {".YAo", ".YAp", ".YAu", ".YAv"})
       if (fs.FileExists(st.queue_folder + c.doc + state)) now = state;
-    if (now.empty()) continue;
-    c.state = now;
     auto it = holders.find(c.doc);
-    if (it != holders.end()) c.holder = it->second;
+    if (now.empty() || (now != c.state && it == holders.end())) continue;
+    c.state = now;
+    if (it != holders.end()) {
+      const DocClaim& h = it->second;
+      c.holder = h.holder;
+      c.renewed_age = h.renewed_age;
+      c.progress_age = h.progress_age;
+      c.expires_in = h.expires_in;
+      c.holder_gone = h.holder_gone;
+    }
     st.claims.push_back(c);
   }
 }
+
+std::vector<QueueHolder> QueueHolders(const std::vector<QueueClaim>& claims) {
+  std::vector<QueueHolder> out;
+  std::map<std::string, size_t> at;
+  for (const QueueClaim& c : claims) {
+    if (c.holder.empty()) continue;
+    auto [it, added] = at.try_emplace(c.holder, out.size());
+    if (added) {
+      out.push_back({});
+      QueueHolder& n = out.back();
+      n.holder = c.holder;
+      n.renewed_age = c.renewed_age;
+      n.progress_age = c.progress_age;
+      n.expires_in = c.expires_in;
+      n.holder_gone = c.holder_gone;
+    }
+    QueueHolder& h = out[it->second];
+    ++h.documents;
+    h.renewed_age = std::min(h.renewed_age, c.renewed_age);
+    h.progress_age = std::min(h.progress_age, c.progress_age);
+    h.expires_in = std::max(h.expires_in, c.expires_in);
+    h.holder_gone = h.holder_gone && c.holder_gone;
+    h.items += " " + c.doc + " (" + c.state + ")";
+  }
+  for (QueueHolder& h : out) {
+    // The lease's length, as its last renewal set it.
+    const int64_t lease = h.expires_in + h.renewed_age;
+    const int64_t after = std::clamp<int64_t>(lease / 2, 1, kNoProgressAfter);
+    h.stalled = h.holder_gone || h.expires_in < 0 || h.renewed_age > after;
+  }
+  return out;
+}
+
+namespace {
+
+// What the view says of a holder's progress (UTF-8).
+std::string ProgressText(const QueueHolder& h) {
+  std::string t =
+      std::to_string(h.documents) + (h.documents == 1 ? " documento; " : " documentos; ");
+  if (h.holder_gone)
+    t += "SIN PROGRESO: su sesión de reservas ya no existe; otro servidor los retoma ya";
+  else if (h.expires_in < 0)
+    t += "SIN PROGRESO: no renueva sus reservas desde hace " + AgeText(h.renewed_age) +
+         "; vencidas, otro servidor los retoma";
+  else if (h.stalled)
+    t += "SIN PROGRESO: no renueva sus reservas desde hace " + AgeText(h.renewed_age) +
+         " (vencen en " + AgeText(h.expires_in) + "; entonces otro servidor los retoma)";
+  else
+    t += "último progreso hace " + AgeText(h.renewed_age);
+  return t + "; último documento movido hace " + AgeText(h.progress_age);
+}
+
+}  // namespace
 
 std::string QueueStatusText(const QueueStatus& st) {
   auto u = [](const std::string& s) { return platform::Cp1252ToUtf8(s); };
@@ -148,17 +210,15 @@ std::string QueueStatusText(const QueueStatus& st) {
   if (st.several_servers) {
     out += "\nDocumentos en manos de cada servidor (MULTISERVIDOR):\n";
     if (!st.claims_error.empty()) out += "  no se puede consultar: " + u(st.claims_error) + "\n";
-    std::map<std::string, std::string> by_holder;  // holder -> its documents
+    const std::vector<QueueHolder> holders = QueueHolders(st.claims);
     std::string left;  // in a server's state, held by none: a server that is gone left it
     for (const QueueClaim& c : st.claims) {
-      const std::string item = " " + u(c.doc) + " (" + c.state + ")";
-      if (!c.holder.empty())
-        by_holder[u(c.holder)] += item;
-      else if (c.state == ".YAp" || c.state == ".YAv")
-        left += item;
+      if (c.holder.empty() && (c.state == ".YAp" || c.state == ".YAv"))
+        left += " " + u(c.doc) + " (" + c.state + ")";
     }
-    if (by_holder.empty() && left.empty() && st.claims_error.empty()) out += "  ninguno\n";
-    for (const auto& [holder, items] : by_holder) out += "  " + holder + ":" + items + "\n";
+    if (holders.empty() && left.empty() && st.claims_error.empty()) out += "  ninguno\n";
+    for (const QueueHolder& h : holders)
+      out += "  " + u(h.holder) + ": " + ProgressText(h) + ":" + u(h.items) + "\n";
     if (!left.empty())
       out +=
           "  sin servidor (los dejó un servidor que ya no está; otro los retomará):" + left + "\n";
@@ -189,6 +249,18 @@ std::string QueueStatusJson(const QueueStatus& st) {
       out += std::string(i ? ", " : "") + "{\"documento\": " + u(c.doc) +
              ", \"estado\": " + u(c.state) +
              ", \"servidor\": " + (c.holder.empty() ? "null" : u(c.holder)) + "}";
+    }
+    out += "],\n  \"servidores\": [";
+    const std::vector<QueueHolder> holders = QueueHolders(st.claims);
+    for (size_t i = 0; i < holders.size(); ++i) {
+      const QueueHolder& h = holders[i];
+      out += std::string(i ? ", " : "") + "{\"servidor\": " + u(h.holder) +
+             ", \"documentos\": " + std::to_string(h.documents) +
+             ", \"progreso_s\": " + std::to_string(h.renewed_age) +
+             ", \"avance_s\": " + std::to_string(h.progress_age) +
+             ", \"vence_en_s\": " + std::to_string(h.expires_in) +
+             ", \"sesion_terminada\": " + (h.holder_gone ? "true" : "false") +
+             ", \"sin_progreso\": " + (h.stalled ? "true" : "false") + "}";
     }
     out += "],\n  \"error_reservas\": " + (st.claims_error.empty() ? "null" : u(st.claims_error)) +
            ",\n";

@@ -17,10 +17,32 @@ struct QueueStateCount {
 
 // With several servers: a document that a server has or should have.
 struct QueueClaim {
-  std::string doc;     // base name
-  std::string state;   // ".YAo", ".YAp", ".YAu" or ".YAv"
-  std::string holder;  // the server that holds its claim, "" when none
+  std::string doc;           // base name
+  std::string state;         // ".YAo", ".YAp", ".YAu" or ".YAv"
+  std::string holder;        // the server that holds its claim, "" when none
+  int64_t renewed_age = 0;   // seconds since the holder last renewed its claims
+  int64_t progress_age = 0;  // seconds since the holder last handed a document on
+  int64_t expires_in = 0;    // seconds until the claim's lease ends (negative: ended)
+  bool holder_gone = false;  // the holder's claims session no longer exists
 };
+
+// A holder that has not renewed its claims for this long, seconds, or for
+// half its lease when that is shorter, is shown as making no progress: a
+// server renews them every half second while it runs.
+constexpr int64_t kNoProgressAfter = 10;
+
+// One holder and what it holds, as the view shows it.
+struct QueueHolder {
+  std::string holder;
+  int64_t documents = 0;
+  int64_t renewed_age = 0, progress_age = 0, expires_in = 0;  // its freshest claim's
+  bool holder_gone = false;
+  bool stalled = false;  // makes no progress: gone, lease ended, or not renewed of late
+  std::string items;     // " doc (state)" of each of its documents
+};
+
+// The claims of a status grouped by holder, in the holders' order.
+std::vector<QueueHolder> QueueHolders(const std::vector<QueueClaim>& claims);
 
 struct QueueStatus {
   std::string queue_folder;  // the work-queue folder of the settings

@@ -125,26 +125,48 @@ TEST(QueueStatusTest, ColumnsLineUpByCharacters) {
   EXPECT_EQ(CharColumn(lines[4], "Peña"), CharColumn(header, "Más antiguo"));
 }
 
-// With several servers: each server with the documents it holds, and the
-// documents that a server which is gone left behind.
-TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocuments) {
+// With several servers: each server with how many documents it holds, the
+// age of its last progress and its documents; a holder that makes none is
+// marked, and so are the documents that a server which is gone left behind.
+TEST(QueueStatusTest, ShowsWhichServerHoldsWhichDocumentsAndWhoMakesNoProgress) {
   QueueStatus st;
   st.queue_folder = "/cola/";
   st.several_servers = true;
-  st.claims = {{"a1", ".YAp", "QORSCAN m1 pid 10 (10.0.0.1, pid 55)"},
-               {"a2", ".YAv", "QORSCAN m1 pid 10 (10.0.0.1, pid 55)"},
-               {"b1", ".YAp", "QORSCAN m2 pid 20 (10.0.0.2, pid 56)"},
-               {"c1", ".YAv", ""},
-               {"w1", ".YAo", ""}};
+  const std::string m1 = "QORSCAN m1 pid 10 (10.0.0.1)", m2 = "QORSCAN m2 pid 20 (10.0.0.2)",
+                    m3 = "QORSCAN m3 pid 30 (10.0.0.3)", m4 = "QORSCAN m4 pid 40 (10.0.0.4)",
+                    m5 = "QORSCAN m5 pid 50 (10.0.0.5)";
+  st.claims = {{"a1", ".YAp", m1, 0, 3, 60, false},   {"a2", ".YAv", m1, 1, 3, 59, false},
+               {"b1", ".YAp", m2, 45, 50, 15, false}, {"c1", ".YAp", m3, 75, 80, -15, false},
+               {"d1", ".YAv", m4, 2, 2, 58, true},    {"e1", ".YAv", "", 0, 0, 0, false},
+               {"f1", ".YAu", m5, 6, 6, 4, false},    {"w1", ".YAo", "", 0, 0, 0, false}};
   const std::string text = QueueStatusText(st);
-  EXPECT_NE(text.find("  QORSCAN m1 pid 10 (10.0.0.1, pid 55): a1 (.YAp) a2 (.YAv)\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  QORSCAN m2 pid 20 (10.0.0.2, pid 56): b1 (.YAp)\n"), std::string::npos);
-  EXPECT_NE(text.find("ya no está; otro los retomará): c1 (.YAv)\n"), std::string::npos);
+  const char* const want[] = {
+      "  QORSCAN m1 pid 10 (10.0.0.1): 2 documentos; último progreso hace 0 s; último documento "
+      "movido hace 3 s: a1 (.YAp) a2 (.YAv)\n",
+      "  QORSCAN m2 pid 20 (10.0.0.2): 1 documento; SIN PROGRESO: no renueva sus reservas desde "
+      "hace 45 s (vencen en 15 s; entonces otro servidor los retoma); último documento movido "
+      "hace 50 s: b1 (.YAp)\n",
+      "  QORSCAN m3 pid 30 (10.0.0.3): 1 documento; SIN PROGRESO: no renueva sus reservas desde "
+      "hace 1 min 15 s; vencidas, otro servidor los retoma; último documento movido hace 1 min "
+      "20 s: c1 (.YAp)\n",
+      "  QORSCAN m4 pid 40 (10.0.0.4): 1 documento; SIN PROGRESO: su sesión de reservas ya no "
+      "existe; otro servidor los retoma ya; último documento movido hace 2 s: d1 (.YAv)\n",
+      "ya no está; otro los retomará): e1 (.YAv)\n",
+      // A lease of 10 s: half of it without renewal is no progress.
+      "  QORSCAN m5 pid 50 (10.0.0.5): 1 documento; SIN PROGRESO: no renueva sus reservas desde "
+      "hace 6 s (vencen en 4 s; entonces otro servidor los retoma); último documento movido hace "
+      "6 s: f1 (.YAu)\n",
+  };
+  for (const char* line : want) EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.find("w1"), std::string::npos);  // waits for any server: held by none
+
   const std::string json = QueueStatusJson(st);
-  EXPECT_NE(json.find("{\"documento\": \"c1\", \"estado\": \".YAv\", \"servidor\": null}"),
+  EXPECT_NE(json.find("{\"documento\": \"e1\", \"estado\": \".YAv\", \"servidor\": null}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"servidor\": \"QORSCAN m2 pid 20 (10.0.0.2)\", \"documentos\": 1, "
+                      "\"progreso_s\": 45, \"avance_s\": 50, \"vence_en_s\": 15, "
+                      "\"sesion_terminada\": false, \"sin_progreso\": true}"),
             std::string::npos)
       << json;
   EXPECT_EQ(QueueStatusText(QueueStatus{}).find("MULTISERVIDOR"), std::string::npos);

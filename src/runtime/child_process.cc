@@ -51,7 +51,8 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
         settings.child_wait_seconds > 0 ? settings.child_wait_seconds : kDefaultRunWaitMax;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     // The wait wakes when the child ends or a stop signal comes; with a
-    // window on screen, also often enough to keep it answering.
+    // window on screen, or a periodic duty, also often enough to keep them
+    // going (PumpMessages runs both).
     const bool window = platform::Plat().desktop->HasDisplay();
     while (true) {
       PumpMessages();
@@ -73,7 +74,8 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
                     kFailureStyle, kTimeoutLabel);
         break;
       }
-      const int64_t slice = window ? std::min<int64_t>(left.count(), kWindowSliceMs) : left.count();
+      int64_t slice = window ? std::min<int64_t>(left.count(), kWindowSliceMs) : left.count();
+      if (PeriodicDutyMs() > 0) slice = std::min<int64_t>(slice, PeriodicDutyMs());
       const auto end = runner.Wait(pid, static_cast<int>(std::min<int64_t>(slice, INT32_MAX)),
                                    platform::StopSignalFd());
       if (end == platform::ProcessRunner::WaitEnd::kEnded) break;

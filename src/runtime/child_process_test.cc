@@ -20,6 +20,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "runtime/ui.h"
 #include "testing/process_state.h"
 #include "testing/shell_test_util.h"
 #include "testing/test_util.h"
@@ -71,6 +72,26 @@ TEST_F(ChildProcessTest, RunWaitWaitsPumpsAndRestoresThePointer) {
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);  // reaped
   EXPECT_GE(desktop.pumps, 1);
   EXPECT_EQ(desktop.pointer_history, (std::vector<int>{kPointerHourglass, 7}));
+}
+
+// The periodic duty (the claims' renewal) runs while a headless server waits
+// for a child, as often as it asks, and never inside itself.
+TEST_F(ChildProcessTest, RunWaitRunsThePeriodicDutyWhileTheChildRuns) {
+  static int runs = 0, depth = 0, deepest = 0;
+  runs = depth = deepest = 0;
+  SetPeriodicDuty(
+      [] {
+        ++runs;
+        deepest = std::max(deepest, ++depth);
+        PumpMessages();  // which runs the duty too
+        --depth;
+      },
+      20);
+  int16_t style = 0;
+  RunAndWait("sleep 0.5", style);
+  SetPeriodicDuty(nullptr, 0);
+  EXPECT_GE(runs, 5);  // half a second in slices of 20 ms
+  EXPECT_EQ(deepest, 1);
 }
 
 TEST_F(ChildProcessTest, RunWaitOfACommandThatCannotStart) {

@@ -48,6 +48,10 @@ const Setting kSettings[] = {
     // in the central PostgreSQL database named by TCP_SERV. Longer than the
     // ten key columns: written whole, a blank, then the value.
     {.key = "MULTISERVIDOR", .conv = kByte, .member = &Settings::several_servers},
+    // With several servers: seconds that a claim lasts unless its holder
+    // renews it (60 when missing, 0 or negative); then another server takes
+    // the document over.
+    {.key = "ARRIENDO", .conv = kSeconds, .member = &Settings::claim_lease_seconds},
     // For office scans: 0 cuts the areas where the template says (no page
     // registration), 0 writes values as read (no cross-checks).
     {.key = "OCRALINEA", .conv = kNumberText, .member = &Settings::register_pages, .if_empty = "1"},

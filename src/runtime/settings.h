@@ -50,6 +50,8 @@ struct Settings {
   std::string read_tax_qr = "1";  // LEERQR: "0" = the pages' tax QR codes are not read
   uint8_t several_servers =
       0;  // MULTISERVIDOR: 1 = several servers over one work queue, coordinated in PostgreSQL
+  int32_t claim_lease_seconds =
+      60;  // ARRIENDO: seconds a server's claim on a document lasts without being renewed (60)
 
   // Keys accepted and stored but read by nothing: clients' tools write them
   // into the same file.

@@ -58,6 +58,7 @@ const PinnedKey kPinned[] = {
     {"MOVE_ID", kAsWritten, kString, "", nullptr, nullptr, false, nullptr, false},
     {"RUNWAITMAX", kSeconds, kInt32, "600", nullptr, nullptr, false, nullptr, false},
     {"MULTISERVIDOR", kByte, kUint8, "0", nullptr, nullptr, false, nullptr, false},
+    {"ARRIENDO", kSeconds, kInt32, "60", nullptr, nullptr, false, nullptr, false},
     {"OCRALINEA", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"OCRCORRIGE", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"LEERQR", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},

@@ -9,9 +9,54 @@ void StepMsg(const std::string& text) {
   platform::Plat().desktop->ShowMessage(text, kAppTitle);
 }
 
-void PumpMessages() { platform::Plat().desktop->PumpMessages(); }
+namespace {
 
-void SleepMs(int ms) { platform::Plat().clock->SleepMs(ms); }
+struct PeriodicDuty {
+  void (*duty)() = nullptr;
+  int every_ms = 0;
+  bool running = false;
+};
+
+PeriodicDuty& Duty() {
+  static PeriodicDuty d;
+  return d;
+}
+
+}  // namespace
+
+void PumpMessages() {
+  platform::Plat().desktop->PumpMessages();
+  RunPeriodicDuty();
+}
+
+void SetPeriodicDuty(void (*duty)(), int every_ms) {
+  Duty().duty = duty;
+  Duty().every_ms = duty ? every_ms : 0;
+}
+
+void RunPeriodicDuty() {
+  PeriodicDuty& d = Duty();
+  if (d.duty == nullptr || d.running) return;
+  d.running = true;
+  try {
+    d.duty();
+  } catch (...) {
+    // The duty reports its own failures; the wait that ran it goes on.
+  }
+  d.running = false;
+}
+
+int PeriodicDutyMs() { return Duty().every_ms; }
+
+void SleepMs(int ms) {
+  // A periodic duty is run between slices of a longer sleep.
+  const int slice = PeriodicDutyMs();
+  for (; slice > 0 && ms > slice; ms -= slice) {
+    platform::Plat().clock->SleepMs(slice);
+    RunPeriodicDuty();
+  }
+  platform::Plat().clock->SleepMs(ms);
+}
 
 HourglassScope::HourglassScope() : saved_(platform::Plat().desktop->MousePointer()) {
   platform::Plat().desktop->SetMousePointer(platform::kPointerHourglass);

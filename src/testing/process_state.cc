@@ -5,6 +5,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "runtime/ui.h"
 #include "templates/genidx.h"
 #include "templates/supplier_rules.h"
 
@@ -16,4 +17,5 @@ void ResetProcessState() {
   platform::ClearProfileCache();
   CentralDatabase().Close();
   supplier_plan_cache = SupplierPlanCache{};
+  SetPeriodicDuty(nullptr, 0);
 }

@@ -118,7 +118,10 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     exact = EInvoiceExactValues(*einv.invoice);
   else if (TaxQrReadingOn())
     exact = TaxQrValues(LoadQrTexts(idx_name), idx_name);
-  if (!IndexDocumentAreas(g, exact ? &*exact : nullptr)) return false;
+  // With several servers, the index file is written only while this server
+  // still holds the document.
+  if (!IndexDocumentAreas(g, exact ? &*exact : nullptr, [&] { return ClaimStillHeld(doc.base); }))
+    return false;
 
   std::string level;
   const std::string subdoc = platform::Trim(g.supplier_template);

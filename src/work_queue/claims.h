@@ -9,14 +9,27 @@
 // handles a document only while it holds the document's claim in the central
 // database (database/claims_db.h), taken before a stage's first step and held
 // until the document leaves the server's hands: for page OCR from ".YAo"
-// until ".YA1", for indexing from ".YAu" until ".YA2"/".YA3". A document in
-// ".YAp" or ".YAv" whose claim is free was left by a server that is gone: the
-// first server to see it takes it over and redoes the stage from its start
-// into its own OCR work folder. A server holds nothing when it starts, so it
-// clears its own OCR work folder then; it does the same after losing its
-// claims connection, during which it takes no document.
+// until ".YA1", for indexing from ".YAu" until ".YA2"/".YA3". A claim is a
+// lease of ARRIENDO seconds that the server renews every half second while it
+// runs (the renewal is also the check that the claims database answers, run
+// whatever the server is busy with: see SetPeriodicDuty in runtime/ui.h). A
+// server claims only what it will work on soon: at most ClaimBatchLimit()
+// documents for page OCR and as many for indexing. A document in ".YAp" or
+// ".YAv" whose claim is free (its lease ended: the holder hangs; or its
+// holder's session is gone) was left by a server that no longer works on it:
+// the first server to see it takes it over and redoes the stage from its
+// start into its own OCR work folder. A server acts on a claim only while its
+// lease is sure to last (renewed within half the lease; before it finishes a
+// stage or writes a document's file, the database is asked): one that was
+// stopped for longer renews first, and when it finds that another server
+// took over any of its documents, it gives them all up, finishes and writes
+// nothing of theirs, and clears its OCR work folder before it takes
+// documents again. A server holds nothing when it starts, so it clears its
+// own OCR work folder then; it does the same after losing its claims
+// connection, during which it takes no document.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,8 +45,8 @@ inline constexpr const char* kServerLockName = "qorscan_servidor.ctl";
 // folder. Throws RuntimeError (the start fails) when another server works on
 // the queue in a way that excludes this one.
 void ClaimsStart();
-// Once per main-loop pass: checks the claims connection every few seconds,
-// reconnects after a loss, and clears what the lost documents left.
+// Once per main-loop pass: renews the claims when due, reconnects after a
+// loss, and clears what the lost documents left.
 void ClaimsPass();
 // True when claims decide who handles a document (several servers).
 bool ClaimsOn();
@@ -53,10 +66,11 @@ enum class HeldClaim {
 // A document whose state says that a server has it (".YAp", ".YAv").
 HeldClaim ClaimHeld(const QueueDoc& doc);
 
-// Just before a document is advanced: true when this server may move it (one
-// server; or it still holds the claim, its claims session answering now). A
-// server whose session is gone finishes nothing: the document stays for the
-// server that takes it over.
+// Just before a document is advanced, or a file of the work queue written
+// for it: true when this server may do it (one server; or it holds the
+// claim, as the database answers now, renewing its leases). A server that
+// lost its claims finishes and writes nothing: the document stays for the
+// server that took it over.
 bool ClaimStillHeld(const std::string& base);
 
 // After a stage has handled `doc`: its claim stays while the document is in
@@ -96,13 +110,27 @@ bool HandleHeldDocument(const QueueDoc& doc, const char* held_state,
 // (names are matched without regard to case).
 std::string ClaimKey(const std::string& base);
 
+// The most documents that a server claims for each of its two phases (page
+// OCR, indexing): twice the engine's batch (GS_OCRMAX), so that the engine
+// always has the next batch while the servers share the queue by speed.
+int ClaimBatchLimit();
+
+// A claimed document as the administrator sees it.
+struct DocClaim {
+  std::string holder;        // the holding server as the database shows it
+  int64_t renewed_age = 0;   // seconds since the holder last renewed its claims
+  int64_t progress_age = 0;  // seconds since the holder last handed a document on
+  int64_t expires_in = 0;    // seconds until the lease ends (negative: ended)
+  bool holder_gone = false;  // the holder's claims session no longer exists
+};
+
 // For the administrator's view (qorscan-probe --cola): true when the settings
-// coordinate several servers; then the holder of each claimed document among
-// `bases` (base -> the holding server as the database shows it), asked on a
-// claims session of the caller's own. False with `error` when it cannot ask.
+// coordinate several servers; then the claim of each claimed document among
+// `bases` (base -> its claim), asked on a claims session of the caller's own.
+// False with `error` when it cannot ask.
 bool ClaimsConfigured();
-bool ClaimHolders(const std::vector<std::string>& bases,
-                  std::map<std::string, std::string>& holders, std::string& error);
+bool ClaimHolders(const std::vector<std::string>& bases, std::map<std::string, DocClaim>& holders,
+                  std::string& error);
 
 // Number of claims held now (tests).
 size_t ClaimsHeldCount();

@@ -16,6 +16,7 @@
 #include "templates/index_file.h"
 #include "templates/subdoc.h"
 #include "templates/supplier_rules.h"
+#include "work_queue/claims.h"
 #include "work_queue/einvoice_pages.h"
 #include "work_queue/queue.h"
 #include "work_queue/tax_qr_values.h"
@@ -55,7 +56,10 @@ bool IndexFromExactValues(DocumentRecord& g, const QueueDoc& doc, const char* fr
     }
     FillExactValues(g, values, doc.base);
     platform::FileSystem& fs = *platform::Plat().fs;
-    fs.WriteAtomic(g.index_path, IndexFileContent(g, fs.ReadAll(g.index_path)));
+    const std::string content = IndexFileContent(g, fs.ReadAll(g.index_path));
+    // With several servers, written only while this server holds it.
+    if (!ClaimStillHeld(doc.base)) return false;
+    fs.WriteAtomic(g.index_path, content);
     // Without a template, the supplier's first plan row gives the level.
     const std::string subdoc = platform::Trim(g.supplier_template);
     const std::string level = SupplierLevel(subdoc.empty() ? tax_id + "_1" : subdoc);

@@ -55,6 +55,7 @@ bool RequestPages(const QueueDoc& doc, const char* from) {
     return false;
   }
   if (einv.found == DocumentEInvoice::Found::kRead) {
+    if (!ClaimStillHeld(base)) return false;  // several servers: no longer this one's
     fs.WriteAtomic(doc_text, EInvoiceDocumentText(*einv.invoice));
     AddTraceLine(kEInvoiceLabel, 1, EInvoiceNote(base, *einv.invoice));
     AdvanceDocument(base, from, kStateYA1);

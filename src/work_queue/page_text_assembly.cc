@@ -42,7 +42,8 @@ std::string HotFolderPath(const std::string& copy) {
 bool TakeOnePage(const std::string& base, const std::string& index_path, const std::string& copy) {
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string text = PageTextPath(copy);
-  if (!fs.FileExists(text)) return true;  // the engine is not done yet
+  if (!fs.FileExists(text)) return true;   // the engine is not done yet
+  if (!ClaimStillHeld(base)) return true;  // several servers: no longer this one's to write
   const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".TXT";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
   ClearNonRegular(doc_text);  // a FIFO or link left where the text will go
@@ -141,6 +142,7 @@ bool AssemblePages(const QueueDoc& doc) {
   if (!pages.empty()) {
     // The whole text is written before any page is removed, so that a
     // failure never leaves a page deleted whose text is not in the document.
+    if (!ClaimStillHeld(base)) return true;  // several servers: no longer this one's to write
     try {
       fs.WriteAll(doc_text, JoinedText(pages));
     } catch (const std::exception& e) {

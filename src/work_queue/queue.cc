@@ -17,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
+#include "runtime/ui.h"
 #include "templates/genidx.h"
 #include "work_queue/claims.h"
 
@@ -284,6 +285,7 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
     doc.state_path.assign(settings.work_queue_folder).append(doc.name);
     doc.index_path.assign(settings.work_queue_folder).append(doc.base).append(".idx");
     const uint64_t moves = server_state.files_handed_on;
+    RunPeriodicDuty();  // a long pass still renews the claims
     {
       const DocumentLogScope about(doc.base);
       if (kin.size() > 1 && !RunReported(error_label, false, [&] {

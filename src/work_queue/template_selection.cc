@@ -86,6 +86,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     qr = TaxQrValues(qr_texts, doc.base);
     qr_read = true;
     if (qr && UseIssuerTemplate(g, ExactValue(*qr, "nif_emisor"))) {
+      if (!ClaimStillHeld(doc.base)) return false;  // several servers: no longer this one's
       SetIndexFileSupplierTemplate(index_path, g.supplier_template);
       AddTraceLine(kQrLabel, 1,
                    Es("Documento ") + doc.base + Es(": plantilla ") + g.supplier_template +

@@ -3,7 +3,6 @@
 # central PostgreSQL database (MULTISERVIDOR 1). Each server has its own
 # program folder, OCR work folder, hot folder (OCRSESION) and engine (the
 # stand-in engine); all share one work-queue folder and one database.
-#   multiserver.sh WORK DOCS [SERVERS] [TIMEOUT_S]
 # 1. A server alone holds the queue: a second one alone, and one coordinated,
 #    over the same queue are refused at their start, saying so in their trace log.
 # 2. One server alone handles the DOCS documents: the reference index files.
@@ -14,11 +13,22 @@
 # 4. The same with one server killed (SIGKILL) while its engine reads a page
 #    batch and another while it indexes; both start again a few seconds later.
 #    Their documents are taken over by the others.
+# 5. The same with one server stopped (SIGSTOP: a hung process, whose
+#    connections stay alive) while its engine reads a page batch, for twice
+#    the lease: the others take its documents over once the lease has ended,
+#    qorscan-probe --cola marks it as making no progress meanwhile, and once
+#    it goes on (SIGCONT) it finishes none of them: every document done once,
+#    with the values of one server alone.
+# 6. Names reused: as each document is done, the client drops a new document
+#    under its name; both rounds end with the values of one server alone
+#    working the same way, each document done once per round.
+# LEASE_S: the servers' ARRIENDO (default the server's own, 60 s).
 # PostgreSQL: the test command's (QORSCAN_PG_*), in a schema of this run's
 # own; else one started for the run (scripts/pg-test-server.sh). Exit 77
 # when there is none.
+#   multiserver.sh WORK DOCS [SERVERS] [TIMEOUT_S] [LEASE_S]
 source "$(dirname "$0")/lib.sh"
-work=$1 docs=$2 nserv=${3:-3} timeout=${4:-900}
+work=$1 docs=$2 nserv=${3:-3} timeout=${4:-900} lease=${5:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 status=0
@@ -47,30 +57,26 @@ stop_all
 
 # --- 2. one server alone: the reference ----------------------------------
 rel_say "Un servidor solo: $docs documentos"
-one=$work/one
-rel_install "$one" "$engine"
-sed -i 's/^GS_OCRMAX.*/GS_OCRMAX 20\r/' "$one/app/ENTORNO.INI"
-rel_pg_point "$one"
-drop "$one"
-t0=$SECONDS
-rel_start_server "$one"; ONE=$REL_SERVER
-rel_wait "$one" "$docs" "$timeout" || { echo "  solo $(rel_finished "$one") de $docs terminan con un servidor"; status=1; }
-one_s=$((SECONDS - t0))
-PIDS[one]=$ONE; end_server one TERM; ONE=
-rel_summary "$one" >"$work/reference.txt"
+one_server one
+one_s=$ONE_S
 
-check_run() {  # check_run NAME [strict]
+check_run() {  # check_run NAME [strict]: compared with $work/${REFERENCE:-one}.txt
   local name=$1
-  rel_summary "$work/q" >"$work/$name.txt"
-  if ! diff -q "$work/reference.txt" "$work/$name.txt" >/dev/null; then
+  summary "$work/q" >"$work/$name.txt"
+  DIFFERING=$(diff "$work/${REFERENCE:-one}.txt" "$work/$name.txt" | grep -c '^>')
+  if [ "$DIFFERING" != 0 ]; then
     echo "  $name: estados o índices distintos de los de un servidor solo:"
-    diff "$work/reference.txt" "$work/$name.txt" | head -10; status=1
+    diff "$work/${REFERENCE:-one}.txt" "$work/$name.txt" | head -10; status=1
   fi
-  handled_once "${2:-}" | head -10
-  [ "${PIPESTATUS[0]}" = 0 ] || status=1
+  handled_once "${2:-}" >"$work/$name-veces.txt" || status=1
+  head -10 "$work/$name-veces.txt"
   if [ -n "$(leftovers)" ]; then
     echo "  $name: quedan archivos en las carpetas OCR: $(leftovers | head -5 | tr '\n' ' ')"; status=1
   fi
+  # The servers' trace logs stay for a look after the run.
+  local k
+  mkdir -p "$work/registros-$name"
+  for k in $(seq 1 "$nserv"); do cp "$work/s$k/temp/qorscan.log" "$work/registros-$name/s$k.log" 2>/dev/null; done
 }
 
 # --- 3. several servers --------------------------------------------------
@@ -96,9 +102,55 @@ taken_v=$(grep -ac 'retomado en .YAv' "$work/reservas.txt")
 [ "$taken_p" -ge 1 ] || { echo "  ningún documento en OCR de páginas fue retomado"; status=1; }
 [ "$taken_v" -ge 1 ] || { echo "  ningún documento en indexación fue retomado"; status=1; }
 
+# --- 5. one of them stopped for twice the lease ---------------------------
+lease_s=${lease:-60}
+rel_say "$nserv servidores, uno detenido (SIGSTOP) el doble del arriendo ($lease_s s)"
+run_servers stop || { echo "  solo $(rel_finished "$work/q") de $docs terminan tras la parada"; status=1; }
+check_run parada
+stop_twice=$DONE_TWICE stop_differing=$DIFFERING
+taken_stop=0 first_take=
+if [ -n "$STOPPED" ]; then
+  # Taken over from the stopped server by the others: in page OCR or
+  # indexing, or claimed by it and not yet begun.
+  takeovers=$(for k in $(seq 1 "$nserv"); do
+    [ "$k" = "$STOPPED" ] && continue
+    tr -d '\r' <"$work/s$k/temp/qorscan.log" | grep -a "Reservas:Documento .*el arriendo de QORSCAN [^ ]* pid $STOPPED_PID venci"
+  done | sort)
+  taken_stop=$(grep -c . <<<"$takeovers")
+  if [ "$taken_stop" -ge 1 ]; then
+    first_take=$(( $(line_time "$(head -1 <<<"$takeovers")") - STOP_AT ))
+    # Not before the lease has ended (the trace's seconds are whole).
+    if [ "$first_take" -lt $((lease_s - 2)) ]; then
+      echo "  retomado a los $first_take s, antes del fin del arriendo de $lease_s s"; status=1
+    fi
+  else
+    echo "  ningún documento del servidor detenido fue retomado"; status=1
+  fi
+  if ! grep -aq "pid $STOPPED_PID (.*SIN PROGRESO" "$work/cola-parado.txt" 2>/dev/null; then
+    echo "  qorscan-probe --cola no marca al servidor detenido:"; cut -c1-200 "$work/cola-parado.txt" | sed -n '/MULTISERVIDOR/,/^$/p'
+    status=1
+  fi
+  if ! grep -aq 'otro servidor ha retomado' "$work/s$STOPPED/temp/qorscan.log"; then
+    echo "  el servidor detenido no dice al volver que se le han retomado documentos"; status=1
+  fi
+fi
+
+# --- 6. names reused -----------------------------------------------------
+rel_say "Nombres reutilizados: $docs documentos y otros $docs con los mismos nombres"
+export MULTI_REUSE=1
+one_server one-reuse
+REFERENCE=one-reuse
+run_servers 0 || { echo "  solo $(finished "$work/q") de $docs terminan su segunda ronda"; status=1; }
+check_run reuso
+reuse_twice=$DONE_TWICE reuse_differing=$DIFFERING
+unset MULTI_REUSE REFERENCE
+
 rate() { awk "BEGIN {printf \"%.0f\", $1 * 60 / ($2 > 0 ? $2 : 1)}"; }
 echo "CIFRAS varios servidores: segundo servidor rechazado $refused de 2;" \
      "$docs documentos con 1 servidor en $one_s s ($(rate "$docs" "$one_s")/min)," \
      "con $nserv en $multi_s s ($(rate "$docs" "$multi_s")/min; páginas por servidor:$per_server);" \
-     "con 2 muertos: retomados $taken_p en OCR de páginas y $taken_v en indexación"
+     "con 2 muertos: retomados $taken_p en OCR de páginas y $taken_v en indexación;" \
+     "uno detenido $((2 * lease_s)) s (arriendo $lease_s s): retomados $taken_stop, el primero a los ${first_take:--} s," \
+     "hechos dos veces $stop_twice, valores distintos de un servidor solo $stop_differing;" \
+     "nombres reutilizados ($docs x 2): hechos dos veces $reuse_twice, valores distintos $reuse_differing"
 exit $status
