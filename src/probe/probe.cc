@@ -361,7 +361,7 @@ std::string ProbeJson(const ProbeReport& r) {
 }
 
 int ProbeMain(int argc, char** argv) {
-  bool json = false, queue = false, bad = false;
+  bool json = false, queue = false, bad = false, help = false;
   std::string index_path, trace_log, check_folder;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -373,28 +373,31 @@ int ProbeMain(int argc, char** argv) {
       check_folder = argv[++i];
     } else if (a == "--registro" && i + 1 < argc) {
       trace_log = argv[++i];
-    } else if (a == "-h" || a == "--help" || !index_path.empty() || a.rfind("--", 0) == 0) {
+    } else if (a == "-h" || a == "--help") {
+      help = true;
+    } else if (!index_path.empty() || a.rfind("--", 0) == 0) {
       bad = true;
     } else {
       index_path = a;
     }
   }
   const int modes = (queue ? 1 : 0) + (check_folder.empty() ? 0 : 1) + (index_path.empty() ? 0 : 1);
-  if (bad || modes != 1 || (json && !check_folder.empty())) {
-    std::cerr << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
-                 "     qorscan-probe --cola [--json] [--registro <qorscan.log>]\n"
-                 "     qorscan-probe --comprobar <carpeta de muestras>\n"
-                 "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
-                 "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
-                 "indexación por áreas encontraría en los textos de áreas de la carpeta de "
-                 "trabajo OCR, sin cambiar ningún archivo del documento.\nCon --cola muestra "
-                 "cuántos documentos esperan en cada estado, el más antiguo de cada uno, con "
-                 "MULTISERVIDOR qué servidor tiene cada documento, y los últimos errores del "
-                 "registro de trazas.\nCon --comprobar lee cada documento "
-                 "de la carpeta que tiene al lado sus valores esperados (<base>.esperado), "
-                 "recortando y reconociendo sus áreas aquí mismo, y dice campo por campo si "
-                 "está bien; termina con estado 1 si algún campo está mal.\n";
-    return 1;
+  if (help || bad || modes != 1 || (json && !check_folder.empty())) {
+    (help && argc == 2 ? std::cout : std::cerr)
+        << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
+           "     qorscan-probe --cola [--json] [--registro <qorscan.log>]\n"
+           "     qorscan-probe --comprobar <carpeta de muestras>\n"
+           "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
+           "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
+           "indexación por áreas encontraría en los textos de áreas de la carpeta de "
+           "trabajo OCR, sin cambiar ningún archivo del documento.\nCon --cola muestra "
+           "cuántos documentos esperan en cada estado, el más antiguo de cada uno, con "
+           "MULTISERVIDOR qué servidor tiene cada documento, y los últimos errores del "
+           "registro de trazas.\nCon --comprobar lee cada documento "
+           "de la carpeta que tiene al lado sus valores esperados (<base>.esperado), "
+           "recortando y reconociendo sus áreas aquí mismo, y dice campo por campo si "
+           "está bien; termina con estado 1 si algún campo está mal.\n";
+    return help && argc == 2 ? 0 : 1;
   }
   // The probe's own trace lines and working copies go to a folder of its own,
   // so that the server's trace log is left as the server wrote it.

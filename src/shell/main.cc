@@ -1,5 +1,7 @@
 #include "shell/main.h"
 
+#include <cstdio>
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -170,7 +172,25 @@ void StopPath(const std::string& run_mode) {
   FlushErrorRepeats();  // repeat counts not yet written
 }
 
+// The run modes, as `qorscan --help` gives them.
+constexpr const char* kUsage =
+    "Uso: qorscan [ALL | OCR | OCRX | TEST]\n"
+    "Servidor de OCR e indexación de QORScan: lee ENTORNO.INI de la carpeta del programa y "
+    "atiende la cola de trabajo (DSCAN2PDF).\n"
+    "  (sin argumento)  selección de plantilla e indexación por áreas (.YAu, .YAv), sin ventana\n"
+    "  ALL              todas las etapas, con la ventana de progreso y el ciclo del motor OCR\n"
+    "  OCR              petición de OCR de páginas y unión de sus textos (.YAo, .YAp), con la "
+    "ventana y el ciclo del motor\n"
+    "  OCRX             solo el ciclo del motor OCR, con la ventana\n"
+    "  TEST             como sin argumento, con la carpeta de programa fija /app/qorscan/basico/\n"
+    "Se detiene con el botón de la ventana o con SIGTERM, SIGINT o SIGHUP.\n";
+
 int Main(int argc, char** argv) {
+  // Asked for its usage, the server says it and starts nothing.
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   platform::Platform& plat = platform::Plat();
   if (platform::Desktop* x11 = platform::OpenX11Desktop()) plat.desktop = x11;
   InstallProgressWindow();

@@ -616,18 +616,22 @@ bool ParseWorkbenchOptions(const std::vector<std::string>& args, WorkbenchOption
 }
 
 int WorkbenchMain(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
+      "[--muestras <carpeta>]...\n"
+      "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
+      "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
+      "omisión escucha en 127.0.0.1, puerto 8070. Cada petición lleva el testigo de acceso: "
+      "el que muestra al arrancar (ábrase la dirección que muestra) o el de la variable de "
+      "entorno QORSCAN_PLANTILLAS_TESTIGO, obligatorio en otra dirección.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   WorkbenchOptions opt;
   std::string error;
   if (!ParseWorkbenchOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    std::cerr
-        << error << "\n"
-        << "Uso: qorscan-plantillas [--puerto <n>] [--escuchar <dirección>] "
-           "[--muestras <carpeta>]...\n"
-           "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
-           "servidor). Abre la cola de trabajo y las carpetas de muestras dadas; por "
-           "omisión escucha en 127.0.0.1, puerto 8070. Cada petición lleva el testigo de acceso: "
-           "el que muestra al arrancar (ábrase la dirección que muestra) o el de la variable de "
-           "entorno QORSCAN_PLANTILLAS_TESTIGO, obligatorio en otra dirección.\n";
+    std::cerr << error << "\n" << kUsage;
     return 1;
   }
   // Its own trace log and working files go to a folder of its own.
