@@ -32,6 +32,7 @@
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "templates/doc_type.h"
+#include "templates/subdoc.h"
 #include "work_queue/exact_indexing.h"
 
 namespace {
@@ -256,6 +257,22 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
   }
   report.idocu = g->doc_type;
   report.subdoc = g->supplier_template;
+  // A document whose type or template does not exist would be shown as one
+  // whose every value is empty: say which is missing instead.
+  const std::string type_file = DocumentTypeFilePath(platform::Trim(g->doc_type));
+  if (g->indexes.empty() && (type_file.empty() || !fs.FileExists(type_file))) {
+    error = Es("No existe el tipo de documento «") + g->doc_type + Es("»") +
+            (type_file.empty() ? std::string() : " (" + type_file + ")");
+    return false;
+  }
+  if (!platform::Trim(g->supplier_template).empty()) {
+    const std::string ini = SupplierTemplatePath(*g);
+    if (ini.empty() || !fs.FileExists(ini)) {
+      error = Es("No existe la plantilla «") + g->supplier_template + Es("»") +
+              (ini.empty() ? std::string() : " (" + ini + ")");
+      return false;
+    }
+  }
   report.per_area = OcrNoMergeMode() == 1;
 
   // Copies of the area texts, read in place of the originals.
@@ -276,6 +293,16 @@ bool ProbeDocument(const std::string& index_path, ProbeReport& report, std::stri
     } else {
       report.missing.push_back(ocr + name);
     }
+  }
+  // Once indexed, the document's area texts are gone: the probe has nothing
+  // to explain, and --comprobar reads the document afresh.
+  if (!report.texts.empty() && report.missing.size() == report.texts.size() &&
+      !DocumentExactValues(*g)) {
+    error = Es("Los textos de áreas ya no están en la carpeta de trabajo OCR (") +
+            report.missing.front() +
+            Es("): el documento ya se indexó o aún no se recortó; use --comprobar con una carpeta "
+               "de muestras");
+    return false;
   }
   const std::string text = GatherAreaText(*g, idx_name, copies.prefix());
 
@@ -436,6 +463,10 @@ int ProbeMain(int argc, char** argv) {
       return 0;
     }
     if (!check_folder.empty()) {
+      if (!platform::Plat().fs->DirExists(check_folder)) {
+        std::cerr << Utf8(Es("No existe la carpeta de muestras ") + check_folder) << "\n";
+        return 2;
+      }
       CheckReport r = CheckFolder(platform::WithTrailingSep(check_folder));
       std::cout << CheckText(r);
       return r.wrong > 0 || r.docs.empty() ? 1 : 0;

@@ -104,10 +104,26 @@ TEST(ProbeTest, MissingDocumentOrTexts) {
   EXPECT_FALSE(ProbeDocument(f.wq + "nada.idx", r, error));
   EXPECT_NE(error.find("nada.idx"), std::string::npos);
 
-  settings.one_image_per_area = "1";  // per-area texts, none of them there
+  // Per-area texts, none of them there (the document was indexed): said so,
+  // not a report of empty values.
+  settings.one_image_per_area = "1";
+  EXPECT_FALSE(ProbeDocument(f.wq + "doc.1.idx", r, error));
+  EXPECT_NE(error.find(Es("Los textos de áreas ya no están")), std::string::npos) << error;
+  EXPECT_NE(error.find("--comprobar"), std::string::npos) << error;
+  // One of them there: the others are reported as missing.
+  WriteFile(f.ocr + "doc.1_AREA_0.txt", "Fecha factura: 17/12/2026\n");
   ASSERT_TRUE(ProbeDocument(f.wq + "doc.1.idx", r, error)) << error;
-  EXPECT_EQ(r.missing.size(), 3u);
-  EXPECT_EQ(Find(r, "FECHA")->reason, Es("el área no tiene texto"));
+  EXPECT_EQ(r.missing.size(), 2u);
+  EXPECT_EQ(Find(r, "EMI_NIF")->reason, Es("el área no tiene texto"));
+
+  // A document type or a template that does not exist is named.
+  test_invoices::WriteIndexFile(f.wq + "sintipo.idx", {"doc.1_p1.jpg"}, "NOHAY", "");
+  EXPECT_FALSE(ProbeDocument(f.wq + "sintipo.idx", r, error));
+  EXPECT_NE(error.find(Es("No existe el tipo de documento «NOHAY»")), std::string::npos)
+      << platform::Cp1252ToUtf8(error);
+  test_invoices::WriteIndexFile(f.wq + "sinplantilla.idx", {"doc.1_p1.jpg"}, "FAC", "X99_1");
+  EXPECT_FALSE(ProbeDocument(f.wq + "sinplantilla.idx", r, error));
+  EXPECT_NE(error.find(Es("No existe la plantilla «X99_1»")), std::string::npos) << error;
 }
 
 // Why an index got no piece of text, and the piece as numbered lines in
