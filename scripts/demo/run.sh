@@ -21,6 +21,9 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target qorscan qorscan-ocr qorscan-probe qorscan-plantillas >/dev/null
 
 say "Instalación de demostración en $DEMO"
+if [ -e "$DEMO" ]; then
+  echo "Se empieza de nuevo: la instalación anterior de $DEMO se borra."
+fi
 rm -rf "$DEMO"
 scripts/demo/install.sh "$DEMO" "$BUILD"
 export TEMP="$DEMO/temp" TMPDIR="$DEMO/temp"  # the demo's own TEMP, not the machine's
@@ -117,5 +120,8 @@ done
 echo
 echo "Valores correctos: $ok de $total_fields. Tiempo: $elapsed s."
 echo "Instalación: $DEMO (registro de trazas: $DEMO/temp/qorscan.log)"
+echo "Para ver y editar sus plantillas en el banco de plantillas:"
+echo "  cd $DEMO/app && TEMP=$DEMO/temp ./qorscan-plantillas"
+echo "y abra en el navegador la dirección con su testigo que muestra al arrancar."
 finished=$( (ls "$DEMO"/cola/*.YA2 "$DEMO"/cola/*.YA3 2>/dev/null || true) | wc -l)
 [ "$finished" -ge "${#DOCS[@]}" ]
