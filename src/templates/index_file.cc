@@ -17,6 +17,7 @@
 #include "templates/index_definitions.h"
 #include "templates/safe_names.h"
 #include "templates/subdoc.h"
+#include "templates/template_text.h"
 
 namespace {
 
@@ -233,6 +234,13 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
     if (has_subdoc) {
       const std::string ini = SupplierTemplatePath(g);
       if (!ini.empty()) {
+        // A template that the workbench would refuse is not read by halves:
+        // the document waits, and the trace line names the file and line.
+        auto& fs = *platform::Plat().fs;
+        std::string why;
+        if (fs.FileExists(ini) && !CheckTemplateText(fs.ReadAll(ini), why))
+          throw platform::RuntimeError(Es("La plantilla ") + ini + Es(" está mal formada: ") + why +
+                                       Es("; el documento espera a que se corrija"));
         ReadIdKeys(ini, g);
       }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/messages.h"
 #include "testing/template_fixture.h"
 
 namespace {
@@ -178,6 +179,27 @@ TEST_F(IndexFileTest, AreasPastTheHundredthAreReportedAndNotRead) {
     const bool reported = Reports().find("m\xE1s de 100 \xE1reas") != std::string::npos;
     EXPECT_EQ(reported, n > 100);
   }
+}
+
+// A template that the workbench would refuse is not used by halves: the load
+// fails (the document waits) and the report names the file and the line.
+TEST_F(IndexFileTest, AMalformedTemplateIsRefusedWithItsLine) {
+  Put("app/IND/FACTURAS/MAL_1.INI", "[ID]\r\nVAL_ID1=B12345678\r\n[FECHA\r\nAREA=A_FECHA\r\n");
+  Put("app/IND/FACTURAS/NUL_1.INI", std::string("[ID]\r\nVAL_ID1=B1\0\r\n", 18));
+  for (const char* code : {"MAL_1", "NUL_1"}) {
+    SCOPED_TRACE(code);
+    ResetLogs();
+    platform::ClearProfileCache();
+    EXPECT_FALSE(Load(std::string("IDOCU=FAC\r\nSUBDOC=") + code + "\r\n"));
+    const std::string reports = Reports();
+    EXPECT_NE(reports.find("Error_FP300_CARGAR_IDX:"), std::string::npos) << reports;
+    EXPECT_NE(reports.find(std::string(code) + ".INI"), std::string::npos) << reports;
+  }
+  EXPECT_NE(Reports().find("bytes nulos"), std::string::npos);
+  ResetLogs();
+  EXPECT_FALSE(Load("IDOCU=FAC\r\nSUBDOC=MAL_1\r\n"));
+  EXPECT_NE(Reports().find(Es("la línea 3 abre una sección sin cerrarla")), std::string::npos)
+      << Reports();
 }
 
 TEST_F(IndexFileTest, MissingSubDocumentTemplateGivesNoRules) {

@@ -16,21 +16,6 @@
 
 namespace {
 
-constexpr size_t kMaxTemplateBytes = 1 << 20;
-
-std::vector<std::string> Lines(const std::string& data) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < data.size()) {
-    size_t e = data.find_first_of("\r\n", i);
-    if (e == std::string::npos) e = data.size();
-    lines.push_back(data.substr(i, e - i));
-    i = e + 1;
-    if (e < data.size() && data[e] == '\r' && i < data.size() && data[i] == '\n') ++i;
-  }
-  return lines;
-}
-
 // The section name of a line, as the profile reader takes it; false for a
 // line that is no section header.
 bool SectionOf(const std::string& line, std::string& name) {
@@ -52,7 +37,7 @@ class IniLines {
     nodes_.push_back({"", 0, 0});  // the list's head and end
     size_t* section_end = nullptr;
     std::string section;
-    for (const std::string& line : Lines(data)) {
+    for (const std::string& line : TemplateLines(data)) {
       const size_t n = InsertAfter(nodes_[0].prev, line);
       std::string name, k, v;
       if (SectionOf(line, name)) {
@@ -216,28 +201,6 @@ EditableTemplate ReadTemplateModel(const std::string& path, const std::vector<st
     m.indexes.push_back(t);
   }
   return m;
-}
-
-bool CheckTemplateText(const std::string& data, std::string& error) {
-  if (data.size() > kMaxTemplateBytes) {
-    error = Es("el archivo mide más de 1 MiB; no parece una plantilla");
-    return false;
-  }
-  if (data.find('\0') != std::string::npos) {
-    error = Es("el archivo tiene bytes nulos; no es un archivo de texto");
-    return false;
-  }
-  int n = 0;
-  for (const std::string& l : Lines(data)) {
-    ++n;
-    std::string t = platform::Trim(l);
-    if (!t.empty() && t[0] == '[' && t.find(']') == std::string::npos) {
-      error =
-          Es("la línea ") + std::to_string(n) + Es(" abre una sección sin cerrarla con «]»: ") + t;
-      return false;
-    }
-  }
-  return true;
 }
 
 bool ComposeTemplate(const std::string& old, const EditableTemplate& m, std::string& out,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "templates/template_text.h"
+
 struct EditableArea {
   std::string name;
   std::string pag = "1";  // PAG as written (a number counted from the end when 0 or below)
@@ -53,9 +55,8 @@ struct EditableTemplate {
 // indexes of its document type), with the profile reader the server uses.
 EditableTemplate ReadTemplateModel(const std::string& path, const std::vector<std::string>& ids);
 
-// False with a Spanish `error` when `data` is no template file the workbench
-// may rewrite: a NUL byte, a section line without "]", or more than 1 MiB.
-bool CheckTemplateText(const std::string& data, std::string& error);
+// CheckTemplateText (templates/template_text.h) says which files the
+// workbench may rewrite.
 
 // The template file's new content: `old` (the file's bytes, "" for a new
 // template) with the model's keys set. False with a Spanish `error` (nothing

@@ -113,9 +113,15 @@ struct Workbench {
   std::unique_ptr<DocumentRecord> Load(const std::string& idx) const {
     auto g = std::make_unique<DocumentRecord>();
     const int64_t logged = TraceLogSize();
-    if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded)
+    if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded) {
+      const std::string errors = ErrorsLoggedSince(logged);
+      // The server refuses a malformed template as the workbench does: say
+      // so in the workbench's words.
+      if (!platform::Trim(g->supplier_template).empty())
+        OldTemplate(TemplatePath(*g, platform::Trim(g->supplier_template)));
       throw UserError{Es("No se pudo cargar el archivo de índices ") + idx +
-                      Es(" ni su plantilla") + ErrorsLoggedSince(logged)};
+                      Es(" ni su plantilla") + errors};
+    }
     return g;
   }
 
