@@ -65,6 +65,8 @@ std::string NoTrailingSep(std::string p) {
 
 }  // namespace
 
+void ResetConnectionBackOff() { g_backoff = BackOff{}; }
+
 struct TcpDbConnection::Impl {
   std::unique_ptr<database::DbBackend> backend;
   std::string last_error;

@@ -63,6 +63,9 @@ class TcpDbRowSet {
   std::unique_ptr<Impl> impl_;
 };
 
+// Forgets the pause after a failed connection (tests).
+void ResetConnectionBackOff();
+
 // The global connection, created on first use.
 TcpDbConnection& CentralDatabase();
 

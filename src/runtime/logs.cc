@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -252,7 +253,17 @@ DocumentLogScope::DocumentLogScope(const std::string& name) : previous_(g_docume
 
 DocumentLogScope::~DocumentLogScope() { g_document = previous_; }
 
+namespace {
+std::set<std::string> g_said_once;
+}  // namespace
+
+bool FirstTimeSaid(const std::string& key) {
+  if (g_said_once.size() > 10000) g_said_once.clear();
+  return g_said_once.insert(key).second;
+}
+
 void ResetLogs() {
   g_connlog_path.clear();
   g_seen.clear();
+  g_said_once.clear();
 }

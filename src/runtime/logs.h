@@ -123,5 +123,11 @@ class DocumentLogScope {
   std::string previous_;
 };
 
-// Forgets the settled connection-log path and the repeat memory (tests).
+// True the first time `key` is asked about, false after: what is said once
+// (a document that waits for the same reason on every pass). The memory is
+// emptied when it holds 10,000 keys.
+bool FirstTimeSaid(const std::string& key);
+
+// Forgets the settled connection-log path, the repeat memory and what was
+// said once (tests).
 void ResetLogs();

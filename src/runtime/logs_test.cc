@@ -257,4 +257,15 @@ TEST_F(LogsTest, RunReportedReportsAFailureAndGivesItsFailureValue) {
   EXPECT_EQ(TraceLog(), before);
 }
 
+// What is said once is said again only after the memory is reset, as every
+// test's reset of the process state does.
+TEST(FirstTimeSaidTest, OnceUntilTheLogsAreReset) {
+  ResetLogs();
+  EXPECT_TRUE(FirstTimeSaid("Documento x: espera"));
+  EXPECT_FALSE(FirstTimeSaid("Documento x: espera"));
+  EXPECT_TRUE(FirstTimeSaid("Documento y: espera"));
+  ResetLogs();
+  EXPECT_TRUE(FirstTimeSaid("Documento x: espera"));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ void ResetProcessState() {
   document_types.clear();
   platform::ClearProfileCache();
   CentralDatabase().Close();
+  ResetConnectionBackOff();
   supplier_plan_cache = SupplierPlanCache{};
   SetPeriodicDuty(nullptr, 0);
 }

@@ -316,10 +316,7 @@ bool AdvanceDocument(const std::string& base, const std::string& from, const std
 }
 
 void ReportStuck(const std::string& label, const std::string& base, const std::string& reason) {
-  static std::set<std::string> said;
-  std::string key = label + '\n' + base + '\n' + reason;
-  if (said.size() > 10000) said.clear();
-  if (!said.insert(key).second) return;
+  if (!FirstTimeSaid(label + '\n' + base + '\n' + reason)) return;
   ReportError("Documento " + base + ": no puede seguir: " + reason, kFailureStyle, label);
 }
 
