@@ -77,8 +77,22 @@ mirror() {
   echo http://deb.debian.org/debian
 }
 
+# A new machine of this kind has this machine's apt sources (the release,
+# its updates and its security updates), not debootstrap's single line.
+base_sources() {
+  local f have=0
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    have=1
+    cp "$f" "$DIR/base/etc/apt/sources.list.d/"
+  done
+  [ "$have" -eq 1 ] && rm -f "$DIR/base/etc/apt/sources.list"
+  [ "$have" -eq 1 ] || { [ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$DIR/base/etc/apt/sources.list"; }
+  return 0
+}
+
 make_base() {
-  [ -x "$DIR/base/bin/bash" ] && return 0
+  [ -x "$DIR/base/bin/bash" ] && { base_sources; return 0; }
   if ! command -v debootstrap >/dev/null; then
     apt_wait apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt_wait apt-get install -y -qq debootstrap ||
       return 1
@@ -92,6 +106,7 @@ make_base() {
     return 1
   fi
   mv "$DIR/base.new" "$DIR/base"
+  base_sources
 }
 
 # Mount points below a folder, deepest first.

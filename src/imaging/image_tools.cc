@@ -47,6 +47,10 @@ bool UseImageMagickPolicy(const std::string& program_folder, const std::string& 
                        folder);
     }
     platform::GiveToChildren("MAGICK_CONFIGURE_PATH", fs.Resolve(folder));
+    // The process's own library reads the same folder: a library that does
+    // not take a policy set at run time (ImageMagick before Debian 12's
+    // security updates) still reads the policy files of its folders.
+    platform::SetEnv("MAGICK_CONFIGURE_PATH", fs.Resolve(folder));
   } catch (const std::exception& e) {
     ReportError(Es("Los programas de ImageMagick que arranque quedan sin la política ") +
                     installed + "policy.xml: " + platform::ErrorText(e),

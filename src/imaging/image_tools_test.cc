@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "runtime/child_process.h"
 #include "testing/test_env.h"
@@ -80,6 +81,9 @@ TEST(ImageMagickPolicyTest, ProgramsTheServerStartsReadOnlyThePageFormats) {
   EXPECT_EQ(ReadFile(own + "policy.xml"), policy);
   EXPECT_NE(ReadFile(f.temp + "qorscan.log").find("Main:No se encuentra la pol"),
             std::string::npos);
+  // A program started without the policy (the server's own process reads it
+  // through the same variable).
+  platform::UnsetEnv("MAGICK_CONFIGURE_PATH");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string cmd = command(c);
