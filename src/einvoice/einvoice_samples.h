@@ -479,9 +479,9 @@ inline std::string PdfWithAttachments(std::vector<std::pair<std::string, std::st
   std::vector<std::string> objects;
   std::string names, af;
   for (size_t i = 0; i < files.size(); ++i) {
-    const int spec = 5 + 2 * static_cast<int>(i);
-    names += "(" + files[i].first + ") " + std::to_string(spec) + " 0 R ";
-    af += std::to_string(spec) + " 0 R ";
+    const int filespec_object = 5 + 2 * static_cast<int>(i);
+    names += "(" + files[i].first + ") " + std::to_string(filespec_object) + " 0 R ";
+    af += std::to_string(filespec_object) + " 0 R ";
   }
   const std::string xmp =
       "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
