@@ -45,6 +45,36 @@ void KeepEngineRunning() {
 
 }  // namespace
 
+bool CommandRunsOurEngine(std::string_view command) {
+  // One simple command only: it is run by exec, which a list or a pipe
+  // would cut short.
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '&' && i > 0 && command[i - 1] == '>') continue;  // 2>&1
+    if (std::string_view(";&|`$()\n").find(c) != std::string_view::npos) return false;
+  }
+  size_t at = command.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return false;
+  command.remove_prefix(at);
+  if (command.starts_with("exec ")) {
+    command.remove_prefix(5);
+    at = command.find_first_not_of(" \t");
+    if (at == std::string_view::npos) return false;
+    command.remove_prefix(at);
+  }
+  std::string_view program;
+  if (command.front() == '\'' || command.front() == '"') {
+    const size_t close = command.find(command.front(), 1);
+    if (close == std::string_view::npos) return false;
+    program = command.substr(1, close - 1);
+  } else {
+    program = command.substr(0, command.find_first_of(" \t"));
+  }
+  const size_t slash = program.rfind('/');
+  if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
+  return program == "qorscan-ocr";
+}
+
 void StartOcrEngine() {
   // The engine's temporary folder is emptied of its files (not of folders),
   // TEMP as the environment says now. TEMP may be shared: a link planted
@@ -57,7 +87,10 @@ void StartOcrEngine() {
       platform::EmptyFolderNoFollow(engine_temp, false);
   });
   platform::SetEnv(kServerPidVariable, std::to_string(platform::CurrentPid()));
-  server_state.engine_task = StartProcess(settings.engine_command);
+  // Our own engine unblocks the stop signals once its handler is set; any
+  // other program named there starts as every child does.
+  server_state.engine_task =
+      StartProcess(settings.engine_command, CommandRunsOurEngine(settings.engine_command));
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // texts to use, or the server is told to stop.
 #pragma once
 
+#include <string_view>
+
 // One pass; called by the main loop in the modes "OCRX", "OCR" and "ALL".
 // While it polls, the hot folder is refilled up to settings.engine_batch_size images
 // whenever the engine has read some; the pass returns while the engine still
@@ -16,6 +18,12 @@ bool RunOcrCycle();
 // documents: takes back the finished texts and fills the hot folder up to
 // settings.engine_batch_size images when images wait. Nothing without a hot folder.
 void ExchangeWithEngine();
+
+// True when `command` (a GS_OCRF command line) runs our own engine
+// (qorscan-ocr, by any path, quoted or after "exec") as one simple command
+// (no list, pipe or substitution; output may be redirected), which is
+// started with its stop signals held.
+bool CommandRunsOurEngine(std::string_view command);
 
 // Engine start: empties <TEMP>/FineReader10/ of its files, then starts the
 // command line settings.engine_command without waiting; its task id goes to

@@ -259,4 +259,32 @@ TEST_F(OcrCycleTest, ImageNotReadWithinTheAgeLimitIsGivenUp) {
   EXPECT_TRUE(Exists(settings.ocr_folder + "next.txt"));
 }
 
+// Only a command line that runs our own engine starts with its stop signals
+// held: any other program named in GS_OCRF would never see them.
+TEST(CommandRunsOurEngineTest, NamesOurEngineByAnyPath) {
+  struct Case {
+    const char* command;
+    bool ours;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"qorscan-ocr", true},
+           {"/opt/qorscan/qorscan-ocr --threads 2", true},
+           {"  exec /opt/qorscan/qorscan-ocr", true},
+           {"'/opt/mi qorscan/qorscan-ocr' --lang spa", true},
+           {"'/opt/qorscan-ocr/motor' --lang spa", false},
+           {"\"/opt/qorscan/qorscan-ocr\" --once", true},
+           {"/opt/qorscan/qorscan-ocr.sh", false},
+           {"tests/reliability/standin-engine.sh", false},
+           {"env A=1 qorscan-ocr", false},
+           {"qorscan-ocr > /var/log/motor.log 2>&1", true},
+           {"qorscan-ocr; rm -f x", false},
+           {"qorscan-ocr && echo fin", false},
+           {"qorscan-ocr | tee x", false},
+           {"qorscan-ocr --dir $(pwd)", false},
+           {"", false},
+           {"   ", false},
+       })
+    EXPECT_EQ(CommandRunsOurEngine(c.command), c.ours) << "«" << c.command << "»";
+}
+
 }  // namespace

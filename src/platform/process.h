@@ -18,6 +18,15 @@ class ProcessRunner {
   // id, 0 when it could not be started (also for a line holding a NUL byte,
   // which would cut it short). Does not wait.
   virtual int64_t Start(const std::string& command_line) = 0;
+  // As Start, but the program begins with SIGINT, SIGTERM and SIGHUP
+  // blocked: for a program that unblocks them itself once its handler is set
+  // (the OCR engine), so that a stop signal in its first milliseconds waits
+  // for the handler instead of ending it before it could clean up. The line
+  // must be one simple command: the shell runs it by "exec", since the shell
+  // clears the mask of the children it forks.
+  virtual int64_t StartWithStopSignalsHeld(const std::string& command_line) {
+    return Start(command_line);
+  }
   // True while the process runs. Children of this process that have ended
   // are reaped here (no zombies); other processes are asked through /proc.
   virtual bool IsRunning(int64_t pid) = 0;

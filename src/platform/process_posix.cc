@@ -101,7 +101,14 @@ bool Readable(int fd) {
 
 class PosixRunner : public ProcessRunner {
  public:
-  int64_t Start(const std::string& command_line) override {
+  int64_t Start(const std::string& command_line) override { return Spawn(command_line, false); }
+
+  int64_t StartWithStopSignalsHeld(const std::string& command_line) override {
+    const bool exec = command_line.starts_with("exec ");
+    return Spawn(exec ? command_line : "exec " + command_line, true);
+  }
+
+  int64_t Spawn(const std::string& command_line, bool hold_stop_signals) {
     // A NUL byte would silently cut the command line short.
     if (command_line.find('\0') != std::string::npos) return 0;
     posix_spawn_file_actions_t actions;
@@ -109,13 +116,16 @@ class PosixRunner : public ProcessRunner {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // Own process group, default signal handling and an empty signal mask,
-    // whatever the server has installed for itself.
-    sigset_t none, defaults;
-    sigemptyset(&none);
+    // Own process group, default signal handling and an empty signal mask
+    // (or only the stop signals blocked), whatever the server has installed
+    // for itself.
+    sigset_t mask, defaults;
+    sigemptyset(&mask);
+    if (hold_stop_signals)
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
     sigemptyset(&defaults);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(

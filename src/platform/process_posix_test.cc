@@ -59,6 +59,25 @@ TEST(RealRunnerTest, StartsThroughTheShellWithStdinFromDevNull) {
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
 }
 
+// A child started with the stop signals held has exactly SIGHUP, SIGINT and
+// SIGTERM blocked (bits 1, 2 and 15 of its mask); every other child none,
+// whatever the server holds itself.
+TEST(RealRunnerTest, OnlyTheEngineStartsWithTheStopSignalsHeld) {
+  testing_util::TempDir dir;
+  ProcessRunner& r = RealProcessRunner();
+  for (const bool held : {false, true}) {
+    const std::string out = dir / (held ? "held" : "plain");
+    const std::string line = "grep SigBlk /proc/self/status > " + ShellQuote(out);
+    const int64_t pid = held ? r.StartWithStopSignalsHeld(line) : r.Start(line);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return !r.IsRunning(pid); }, "el fin del proceso"));
+    const std::string text = testing_util::ReadFile(out);
+    const size_t tab = text.find_first_of("0123456789abcdef");
+    ASSERT_NE(tab, std::string::npos) << text;
+    EXPECT_EQ(std::stoull(text.substr(tab), nullptr, 16), held ? 0x4003u : 0u) << text;
+  }
+}
+
 TEST(RealRunnerTest, StillRunningTestForOtherProcesses) {
   ProcessRunner& r = RealProcessRunner();
   EXPECT_TRUE(r.IsRunning(getpid()));  // not a child of ours: asked through /proc

@@ -89,10 +89,13 @@ double RunAndWait(const std::string& command, int16_t& window_style) {
   return static_cast<double>(pid);
 }
 
-double StartProcess(const std::string& command) {
+double StartProcess(const std::string& command, bool hold_stop_signals) {
   constexpr char kLabel[] = "Error_RUN_START";
-  return RunReported(kLabel, 0,
-                     [&] { return static_cast<double>(platform::Plat().runner->Start(command)); });
+  return RunReported(kLabel, 0, [&] {
+    platform::ProcessRunner& runner = *platform::Plat().runner;
+    return static_cast<double>(hold_stop_signals ? runner.StartWithStopSignalsHeld(command)
+                                                 : runner.Start(command));
+  });
 }
 
 bool CheckEngineProcess(double& task_id) {

@@ -16,8 +16,10 @@
 double RunAndWait(const std::string& command, int16_t& window_style);
 
 // Starts `command` without waiting (the OCR engine), in a process group of its
-// own; returns the task id, 0 when it could not be started.
-double StartProcess(const std::string& command);
+// own; returns the task id, 0 when it could not be started. With
+// `hold_stop_signals` the child starts with the stop signals blocked (for a
+// program that unblocks them once its handler is set).
+double StartProcess(const std::string& command, bool hold_stop_signals = false);
 
 // True when the engine process `task_id` (every caller passes server_state.engine_task)
 // runs and has been seen running for less than settings.engine_max_age seconds; ends it

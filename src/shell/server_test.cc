@@ -237,6 +237,32 @@ TEST_F(ServerTest, HeadlessWindowModeStopsItsEngineOnSignal) {
                         "el fin del motor"));
 }
 
+// Our own engine (named qorscan-ocr in GS_OCRF) begins with the stop
+// signals blocked, until its handler is set: a stand-in under that name
+// records its mask. Any other engine command starts with none blocked.
+TEST_F(ServerTest, OurEngineStartsWithTheStopSignalsHeld) {
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "qorscan-ocr" : "otra orden");
+    const std::string mask = root / (ours ? "mascara-propia" : "mascara-otra");
+    const std::string program = root / (ours ? "motor/qorscan-ocr" : "motor/otro-motor");
+    fs::create_directories(root / "motor");
+    WriteFile(program, "#!/bin/sh\nexec grep SigBlk /proc/self/status > " +
+                           platform::ShellQuote(mask) + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string exe =
+        Install(root / "app/", entorno + Entry("GS_OCRF", platform::ShellQuote(program)));
+    Server s;
+    Start(s, exe, "ocr", temp);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(mask).find('\n') != std::string::npos; },
+                          "la máscara de señales del motor"));
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(s.Wait(kGenerousWait));
+    const std::string text = ReadFile(mask);
+    EXPECT_EQ(text.find(ours ? "0000000000004003" : "0000000000000000"), text.find_first_of('0'))
+        << text;
+  }
+}
+
 // The run mode from the command line, seen through the step messages (on
 // standard error without a display), and what each mode starts.
 TEST_F(ServerTest, RunModesAndStepMessages) {
