@@ -130,7 +130,11 @@ if [ -n "$STOPPED" ]; then
     echo "  qorscan-probe --cola no marca al servidor detenido:"; cut -c1-200 "$work/cola-parado.txt" | sed -n '/MULTISERVIDOR/,/^$/p'
     status=1
   fi
-  if ! grep -aq 'otro servidor ha retomado' "$work/s$STOPPED/temp/qorscan.log"; then
+  # Back, it says that it no longer holds them: others took them over, or
+  # (on a loaded machine, where its first renewal may time out) its
+  # connection was lost and it let all go. Either way it finishes none.
+  if ! LC_ALL=C grep -aq -e 'otro servidor ha retomado' -e 'Error_Reservas:Se ha perdido la conexi.n de reservas.*suelta los [1-9]' \
+      "$work/s$STOPPED/temp/qorscan.log"; then
     echo "  el servidor detenido no dice al volver que se le han retomado documentos"; status=1
   fi
 fi
