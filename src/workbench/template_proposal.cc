@@ -1,0 +1,452 @@
+#include "workbench/template_proposal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+
+#include "platform/messages.h"
+#include "platform/strings.h"
+#include "recognition/index_recognition.h"
+#include "recognition/tax_id.h"
+
+namespace {
+
+using Line = std::vector<PageWord>;
+
+// What a word of the page can be as a value, and the FORMATO that reads it.
+enum class Kind {
+  kDate,
+  kDateShort,
+  kDateYearFirst,
+  kAmountComma,
+  kAmountDot,
+  kDigits,
+  kTaxId,
+  kText
+};
+
+struct KindInfo {
+  Kind kind;
+  const char* formato;
+  const char* says;  // UTF-8
+};
+constexpr KindInfo kKinds[] = {
+    {Kind::kDate, "DD/MM/YYYY", "una fecha día, mes, año de cuatro cifras"},
+    {Kind::kDateShort, "DD/MM/YY", "una fecha día, mes, año de dos cifras"},
+    {Kind::kDateYearFirst, "YYYY/MM/DD", "una fecha que empieza por el año"},
+    {Kind::kAmountComma, "9.999,9", "un importe con decimales «,»"},
+    {Kind::kAmountDot, "9,999.9", "un importe con decimales «.»"},
+    {Kind::kDigits, "99999", "cifras"},
+    {Kind::kTaxId, "NIF", "un identificador fiscal válido"},
+    {Kind::kText, "X", "una palabra"},
+};
+const KindInfo& Info(Kind k) {
+  for (const KindInfo& i : kKinds)
+    if (i.kind == k) return i;
+  return kKinds[std::size(kKinds) - 1];
+}
+
+bool IsTaxId(const std::string& w) {
+  const std::string n = recognition::NormalizedTaxId(w);
+  return n.size() == 9 && recognition::TaxIdPasses(n);
+}
+
+Kind KindOf(const std::string& word) {
+  std::string w = platform::Trim(word);
+  while (!w.empty() && (w.back() == '\x80' || w.back() == ';' || w.back() == ':')) w.pop_back();
+  static const std::regex date(R"(\d{1,2}[-/.]\d{1,2}[-/.]\d{4})");
+  static const std::regex date_short(R"(\d{1,2}[-/.]\d{1,2}[-/.]\d{2})");
+  static const std::regex year_first(R"(\d{4}[-/.]\d{1,2}[-/.]\d{1,2})");
+  static const std::regex comma(R"([-+]?(\d{1,3}(\.\d{3})+|\d+),\d{1,2}-?)");
+  static const std::regex dot(R"([-+]?(\d{1,3}(,\d{3})+|\d+)\.\d{1,2}-?)");
+  static const std::regex digits(R"(\d+%?)");
+  if (std::regex_match(w, date)) return Kind::kDate;
+  if (std::regex_match(w, date_short)) return Kind::kDateShort;
+  if (std::regex_match(w, year_first)) return Kind::kDateYearFirst;
+  if (std::regex_match(w, comma)) return Kind::kAmountComma;
+  if (std::regex_match(w, dot)) return Kind::kAmountDot;
+  if (std::regex_match(w, digits)) return Kind::kDigits;
+  if (IsTaxId(w)) return Kind::kTaxId;
+  return Kind::kText;
+}
+
+bool IsAmountFormat(const std::string& f) {
+  return f == "9.999,9" || f == "9,999.9" || f == "9.999'9";
+}
+
+// The kinds of value an index takes, the preferred first.
+std::vector<Kind> KindsFor(const ProposalIndex& p) {
+  const std::string hint = p.formats.empty() ? "" : p.formats.front();
+  const std::string id = platform::UCase(p.entry.id);
+  if (id == "EMI_NIF" || id == "REC_NIF" || hint == "NIF") return {Kind::kTaxId};
+  const std::string type = platform::UCase(platform::Trim(p.entry.type));
+  if (type == "F") return {Kind::kDate, Kind::kDateYearFirst, Kind::kDateShort};
+  if (type == "N") {
+    if (hint == "99999") return {Kind::kDigits, Kind::kAmountComma, Kind::kAmountDot};
+    return {Kind::kAmountComma, Kind::kAmountDot, Kind::kDigits};
+  }
+  return {Kind::kText,          Kind::kDigits,      Kind::kDate,      Kind::kDateShort,
+          Kind::kDateYearFirst, Kind::kAmountComma, Kind::kAmountDot, Kind::kTaxId};
+}
+
+std::string Digits(const std::string& s, bool drop_zeros = false) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9' && !(drop_zeros && c == '0')) d += c;
+  return d;
+}
+
+// True when `got` (what the recognition gave) is the value of the word.
+bool SameValue(Kind k, const std::string& word, const std::string& got) {
+  if (got.empty()) return false;
+  switch (k) {
+    case Kind::kDate:
+    case Kind::kDateShort:
+    case Kind::kDateYearFirst: {
+      std::string a = Digits(word, true), b = Digits(got, true);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      return a == b;
+    }
+    case Kind::kAmountComma:
+    case Kind::kAmountDot:
+    case Kind::kDigits:
+      return Digits(word) == Digits(got) && got.find_first_of("0123456789") == 0;
+    case Kind::kTaxId:
+      return recognition::NormalizedTaxId(word) == recognition::NormalizedTaxId(got);
+    case Kind::kText:
+      return platform::Trim(word) == platform::Trim(got);
+  }
+  return false;
+}
+
+struct Box {
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  void Add(const PageWord& w) {
+    x0 = std::min(x0, w.x);
+    y0 = std::min(y0, w.y);
+    x1 = std::max(x1, w.x + w.w);
+    y1 = std::max(y1, w.y + w.h);
+  }
+};
+
+// A label found on a page and the value found with it.
+struct Match {
+  int page = 0;  // index into pages
+  size_t line = 0, first = 0, end = 0;
+  std::string label;   // the words of the page, as read
+  std::string source;  // UTF-8: where the label comes from
+  PageWord value;
+  bool below = false;
+  Kind kind = Kind::kText;
+  double score = -1;
+};
+
+std::string Joined(const Line& l, size_t a, size_t b) {
+  std::string s;
+  for (size_t i = a; i < b; ++i) s += (i > a ? " " : "") + l[i].text;
+  return s;
+}
+
+double Mm(double px, double dpi) { return px * 25.4 / (dpi > 0 ? dpi : 300); }
+double Px(double mm, double dpi) { return mm * (dpi > 0 ? dpi : 300) / 25.4; }
+
+// The first word of `candidates` of one of `kinds`, the preferred kind first.
+const PageWord* ValueAmong(const std::vector<const PageWord*>& candidates,
+                           const std::vector<Kind>& kinds, Kind& kind) {
+  for (Kind k : kinds)
+    for (const PageWord* w : candidates)
+      if (KindOf(w->text) == k) {
+        kind = k;
+        return w;
+      }
+  return nullptr;
+}
+
+// The area text of the words whose middle lies in `b`, as the OCR of the cut
+// area would give it: one line per text line, each ended by a blank and CR LF.
+std::string AreaText(const std::vector<Line>& lines, const Box& b) {
+  std::string text;
+  for (const Line& l : lines) {
+    std::string row;
+    for (const PageWord& w : l) {
+      const double cx = w.x + w.w / 2, cy = w.y + w.h / 2;
+      if (cx >= b.x0 && cx <= b.x1 && cy >= b.y0 && cy <= b.y1)
+        row += (row.empty() ? "" : " ") + w.text;
+    }
+    if (!row.empty()) text += row + " \r\n";
+  }
+  return text + " \r\n";
+}
+
+// The NTOKEN with which the server's recognition reads the value `word` of
+// kind `k` after `label` in `text`; false when none of the usual ones does.
+bool ChooseNtoken(const IndexEntry& entry, const std::string& label, const std::string& formato,
+                  Kind k, const std::string& word, const std::string& text, std::string& ntoken,
+                  std::string& got) {
+  for (const char* t : {"", "1", "2", "3", "-1", "1:1", "1:2", "1:3", "1:-1", "2:1", "2:2"}) {
+    DocumentRecord g;
+    IndexEntry e = entry;
+    e.area = "A";
+    e.labels = label;
+    e.format = formato;
+    e.token = t;
+    e.min_length = IsAmountFormat(formato) ? "3" : "";
+    g.indexes.push_back(e);
+    int16_t i = 0;
+    std::string piece = text;
+    const std::string value = RecognizeIndexValue(g, i, piece);
+    if (SameValue(k, word, value)) {
+      ntoken = t;
+      got = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Quoted(const std::string& s) { return Es("«") + s + Es("»"); }
+
+}  // namespace
+
+std::vector<std::vector<PageWord>> PageLines(const std::vector<PageWord>& words) {
+  std::map<int, Line> by_line;
+  for (const PageWord& w : words) by_line[w.line].push_back(w);
+  std::vector<Line> lines;
+  for (auto& [n, l] : by_line) {
+    std::sort(l.begin(), l.end(), [](const PageWord& a, const PageWord& b) { return a.x < b.x; });
+    lines.push_back(std::move(l));
+  }
+  auto top = [](const Line& l) {
+    double y = 1e18;
+    for (const PageWord& w : l) y = std::min(y, w.y);
+    return y;
+  };
+  std::stable_sort(lines.begin(), lines.end(),
+                   [&](const Line& a, const Line& b) { return top(a) < top(b); });
+  return lines;
+}
+
+TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
+                                 const std::vector<ProposalIndex>& indexes,
+                                 const std::string& language) {
+  TemplateProposal out;
+  out.model.pag_id1 = "1";
+  out.model.idioma = language;
+  std::vector<std::vector<Line>> lines;
+  for (const ProposalPage& p : pages) lines.push_back(PageLines(p.words));
+
+  // The supplier's tax identifier: the first valid one, top to bottom, page by page.
+  int tax_page = -1;
+  PageWord tax_word;
+  for (size_t p = 0; p < pages.size() && tax_page < 0; ++p)
+    for (const Line& l : lines[p]) {
+      for (const PageWord& w : l)
+        if (IsTaxId(w.text)) {
+          tax_page = static_cast<int>(p);
+          tax_word = w;
+          break;
+        }
+      if (tax_page >= 0) break;
+    }
+
+  for (const ProposalIndex& pi : indexes) {
+    ProposedIndex r;
+    r.id = pi.entry.id;
+    EditableIndex ei{pi.entry.id, "", "", "", "", "", ""};
+    const std::vector<Kind> kinds = KindsFor(pi);
+    // The labels to look for: the other templates', the prompt, the name.
+    constexpr char kOtherTemplates[] = "de otras plantillas del tipo";
+    std::vector<std::pair<std::string, std::string>> labels;  // (label, source)
+    for (const std::string& l : pi.labels) labels.emplace_back(l, kOtherTemplates);
+    std::string caption =
+        platform::Trim(std::regex_replace(pi.entry.caption, std::regex(R"(\{[^}]*\})"), ""));
+    if (!caption.empty()) labels.emplace_back(caption, "la descripción del índice");
+    labels.emplace_back(pi.entry.id, "el nombre del índice");
+
+    Match best;
+    for (const auto& [label, source] : labels) {
+      const std::vector<std::string> want = LabelWords(label);
+      if (want.empty()) continue;
+      for (size_t p = 0; p < pages.size(); ++p) {
+        const double dx = pages[p].dpi_x, dy = pages[p].dpi_y;
+        for (size_t li = 0; li < lines[p].size(); ++li) {
+          const Line& l = lines[p][li];
+          for (size_t s = 0; s + want.size() <= l.size(); ++s) {
+            bool hit = true;
+            for (size_t j = 0; j < want.size() && hit; ++j)
+              hit = ComparedWord(l[s + j].text) == want[j];
+            if (!hit) continue;
+            const size_t e = s + want.size();
+            Box lb;
+            for (size_t j = s; j < e; ++j) lb.Add(l[j]);
+            Match m;
+            m.page = static_cast<int>(p);
+            m.line = li;
+            m.first = s;
+            m.end = e;
+            m.label = Joined(l, s, e);
+            m.source = source;
+            // After the label on its line, when the next word is near.
+            std::vector<const PageWord*> after;
+            if (e < l.size() && Mm(l[e].x - lb.x1, dx) <= 12)
+              for (size_t j = e; j < l.size(); ++j) after.push_back(&l[j]);
+            const PageWord* v = ValueAmong(after, kinds, m.kind);
+            // Else below it: the next line with words under the label.
+            for (size_t below = li + 1; v == nullptr && below < lines[p].size() && below <= li + 2;
+                 ++below) {
+              std::vector<const PageWord*> under;
+              for (const PageWord& w : lines[p][below])
+                if (w.x < lb.x1 + Px(5, dx) && w.x + w.w > lb.x0 - Px(5, dx) &&
+                    Mm(w.y - lb.y1, dy) <= 15)
+                  under.push_back(&w);
+              if (under.empty()) continue;
+              v = ValueAmong(under, kinds, m.kind);
+              m.below = v != nullptr;
+              break;
+            }
+            m.score = 0;
+            if (v != nullptr) {
+              m.value = *v;
+              m.score += 100;
+              // A word for a text index: the longer, and with digits, the
+              // likelier a value than a stray word («Nº» under a title).
+              if (m.kind == Kind::kText)
+                m.score += std::min<double>(6, static_cast<double>(v->text.size())) / 2 +
+                           (Digits(v->text).empty() ? 0 : 2);
+            }
+            std::string written = label;
+            if (!written.empty() && written.back() == '~') written.pop_back();
+            if (m.label == platform::Trim(written)) m.score += 4;
+            if (source == kOtherTemplates) m.score += 2;
+            m.score += 2.0 * static_cast<double>(want.size()) + (m.below ? 0 : 1);
+            m.score -= 0.001 * static_cast<double>(li) + 0.1 * static_cast<double>(p);
+            if (m.score > best.score) best = m;
+          }
+        }
+      }
+    }
+
+    const bool nif = kinds.front() == Kind::kTaxId;
+    if (best.score < 100 && nif && tax_page >= 0) {
+      // No label known: the area around the identifier read, without a label.
+      const ProposalPage& pg = pages[tax_page];
+      Box b;
+      b.Add(tax_word);
+      b.x0 -= Px(2, pg.dpi_x);
+      b.x1 += Px(4, pg.dpi_x);
+      b.y0 -= Px(1.5, pg.dpi_y);
+      b.y1 += Px(1.5, pg.dpi_y);
+      r.found = true;
+      r.value = tax_word.text;
+      r.formato = "NIF";
+      r.reason = Es("ninguna etiqueta conocida en la página: el área rodea el identificador "
+                    "fiscal ") +
+                 Quoted(tax_word.text) + Es(" y, sin etiqueta, se lee el primer NIF del área");
+      ei.area = pi.entry.id;
+      ei.formato = "NIF";
+      out.model.areas.push_back({pi.entry.id, std::to_string(pg.number), Mm(b.x0, pg.dpi_x),
+                                 Mm(b.y0, pg.dpi_y), Mm(b.x1 - b.x0, pg.dpi_x),
+                                 Mm(b.y1 - b.y0, pg.dpi_y), "", ""});
+      for (auto* v : {&out.model.areas.back().mx, &out.model.areas.back().my,
+                      &out.model.areas.back().mw, &out.model.areas.back().mh})
+        *v = std::round(*v * 10) / 10;
+    } else if (best.score < 0) {
+      std::string tried;
+      for (const auto& [label, source] : labels)
+        tried += (tried.empty() ? "" : ", ") + Quoted(label);
+      r.reason = Es("no está en la página ninguna de sus etiquetas: ") + tried;
+    } else if (best.score < 100) {
+      std::string says;
+      for (Kind k : kinds) says += (says.empty() ? "" : Es(" ni ")) + Es(Info(k).says);
+      r.label = best.label;
+      r.reason = Es("la etiqueta ") + Quoted(best.label) + Es(" está en la página ") +
+                 std::to_string(pages[best.page].number) + Es(", pero ni detrás ni debajo hay ") +
+                 says;
+    } else {
+      const ProposalPage& pg = pages[best.page];
+      const Line& l = lines[best.page][best.line];
+      Box b;
+      for (size_t j = best.first; j < best.end; ++j) b.Add(l[j]);
+      b.Add(best.value);
+      // Room for a longer value on the right, up to the next word.
+      double room = Px(10, pg.dpi_x);
+      for (const Line& other : lines[best.page])
+        for (const PageWord& w : other)
+          if (w.x > best.value.x + best.value.w && w.y < best.value.y + best.value.h &&
+              w.y + w.h > best.value.y)
+            room = std::min(room, w.x - (best.value.x + best.value.w) - Px(1, pg.dpi_x));
+      b.x1 = std::max(b.x1, best.value.x + best.value.w + std::max(0.0, room));
+      b.x0 -= Px(2, pg.dpi_x);
+      b.y0 -= Px(1.5, pg.dpi_y);
+      b.y1 += Px(1.5, pg.dpi_y);
+      b.x0 = std::max(0.0, b.x0);
+      b.y0 = std::max(0.0, b.y0);
+      if (pg.width > 0) b.x1 = std::min(b.x1, pg.width);
+      if (pg.height > 0) b.y1 = std::min(b.y1, pg.height);
+      const KindInfo& info = Info(best.kind);
+      std::string formato = info.formato;
+      if (best.kind == Kind::kText && !pi.formats.empty() && pi.formats.front().rfind("X", 0) == 0)
+        formato = pi.formats.front();
+      std::string ntoken, got;
+      const std::string text = AreaText(lines[best.page], b);
+      const bool read = ChooseNtoken(pi.entry, best.label, formato, best.kind, best.value.text,
+                                     text, ntoken, got);
+      r.found = true;
+      r.label = best.label;
+      r.value = best.value.text;
+      r.formato = formato;
+      r.ntoken = ntoken;
+      r.reason = Es("etiqueta ") + Quoted(best.label) + " (" + Es(best.source) +
+                 Es(") en la página ") + std::to_string(pg.number) + "; " + Es("valor ") +
+                 Quoted(best.value.text) + (best.below ? Es(" debajo") : Es(" detrás")) + ": " +
+                 Es(info.says) + ", FORMATO " + formato;
+      if (best.kind == Kind::kDigits && Digits(best.value.text).size() < 3 &&
+          platform::UCase(platform::Trim(pi.entry.type)) == "N")
+        r.reason += Es(" (como importe, ") + Quoted(Digits(best.value.text)) +
+                    Es(" sería demasiado corto: un importe pide 3 caracteres o más)");
+      if (!read)
+        r.reason +=
+            Es("; ningún NTOKEN de los habituales lo lee en el texto propuesto: "
+               "compruébelo con «Leer»");
+      else if (ntoken.empty())
+        r.reason += Es("; sin NTOKEN se lee ") + Quoted(got);
+      else
+        r.reason += "; NTOKEN=" + ntoken + Es(": así se lee ") + Quoted(got);
+      ei.area = pi.entry.id;
+      ei.vantes = best.label;
+      ei.formato = formato;
+      ei.ntoken = ntoken;
+      EditableArea a{pi.entry.id,
+                     std::to_string(pg.number),
+                     Mm(b.x0, pg.dpi_x),
+                     Mm(b.y0, pg.dpi_y),
+                     Mm(b.x1 - b.x0, pg.dpi_x),
+                     Mm(b.y1 - b.y0, pg.dpi_y),
+                     "",
+                     ""};
+      for (double* v : {&a.mx, &a.my, &a.mw, &a.mh}) *v = std::round(*v * 10) / 10;
+      out.model.areas.push_back(a);
+      if (nif && IsTaxId(best.value.text) && tax_page >= 0) {
+        // The identifier after the supplier's label is the supplier's.
+        tax_page = best.page;
+        tax_word = best.value;
+      }
+    }
+    out.model.indexes.push_back(ei);
+    out.indexes.push_back(r);
+  }
+  if (tax_page >= 0) {
+    out.tax_id = recognition::NormalizedTaxId(tax_word.text);
+    out.model.val_id1 = out.tax_id;
+    out.model.pag_id1 = std::to_string(pages[tax_page].number);
+    out.tax_id_reason = Es("leído en la página ") + std::to_string(pages[tax_page].number) + " (" +
+                        Quoted(tax_word.text) + Es("), con su carácter de control correcto");
+  } else {
+    out.tax_id_reason =
+        Es("no hay en la página un CIF o NIF con su carácter de control correcto: escríbalo en "
+           "VAL_ID1");
+  }
+  return out;
+}
