@@ -8,23 +8,10 @@
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "templates/template_text.h"
 #include "workbench/template_file.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string Stamp(const platform::LocalTime& t, int n) {
   char buf[48];
@@ -116,7 +103,7 @@ std::string ReadVersion(const std::string& template_path, const std::string& nam
 }
 
 std::vector<DiffLine> DiffLines(const std::string& from, const std::string& to) {
-  const std::vector<std::string> a = Lines(from), b = Lines(to);
+  const std::vector<std::string> a = TemplateLines(from), b = TemplateLines(to);
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
   size_t tail = 0;

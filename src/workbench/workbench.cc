@@ -858,8 +858,10 @@ std::string IndexFileSubdoc(const std::string& idx) {
   while (start < data.size()) {
     size_t end = data.find('\n', start);
     if (end == std::string::npos) end = data.size();
-    std::string line = platform::Trim(data.substr(start, end - start));
+    std::string line = data.substr(start, end - start);
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = platform::Trim(line);
     if (line.size() > 7 && platform::EqualsNoCase(line.substr(0, 7), "SUBDOC="))
       subdoc = platform::UCase(platform::Trim(line.substr(7)));
   }
