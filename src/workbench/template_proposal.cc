@@ -206,6 +206,25 @@ bool ChooseNtoken(const IndexEntry& entry, const std::string& label, const std::
   return false;
 }
 
+// White room around an area's words, for the OCR of its crop: 2 mm on
+// each side, less where another text line comes closer (half the gap).
+void Margins(Box& b, const std::vector<Line>& lines, const ProposalPage& pg) {
+  double top = Px(2, pg.dpi_y), bottom = top, left = Px(2, pg.dpi_x);
+  for (const Line& l : lines)
+    for (const PageWord& w : l) {
+      const double cx = w.x + w.w / 2, cy = w.y + w.h / 2;
+      if (cx >= b.x0 && cx <= b.x1 && cy >= b.y0 && cy <= b.y1) continue;  // inside
+      const bool across = w.x < b.x1 && w.x + w.w > b.x0;
+      const bool level = w.y < b.y1 && w.y + w.h > b.y0;
+      if (across && w.y + w.h <= b.y0) top = std::min(top, (b.y0 - (w.y + w.h)) / 2);
+      if (across && w.y >= b.y1) bottom = std::min(bottom, (w.y - b.y1) / 2);
+      if (level && w.x + w.w <= b.x0) left = std::min(left, (b.x0 - (w.x + w.w)) / 2);
+    }
+  b.x0 -= left;
+  b.y0 -= top;
+  b.y1 += bottom;
+}
+
 std::string Quoted(const std::string& s) { return Es("«") + s + Es("»"); }
 
 }  // namespace
@@ -334,10 +353,8 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
       const ProposalPage& pg = pages[tax_page];
       Box b;
       b.Add(tax_word);
-      b.x0 -= Px(2, pg.dpi_x);
-      b.x1 += Px(4, pg.dpi_x);
-      b.y0 -= Px(1.5, pg.dpi_y);
-      b.y1 += Px(1.5, pg.dpi_y);
+      b.x1 += Px(2, pg.dpi_x);
+      Margins(b, lines[tax_page], pg);
       r.found = true;
       r.value = tax_word.text;
       r.formato = "NIF";
@@ -378,9 +395,7 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
               w.y + w.h > best.value.y)
             room = std::min(room, w.x - (best.value.x + best.value.w) - Px(1, pg.dpi_x));
       b.x1 = std::max(b.x1, best.value.x + best.value.w + std::max(0.0, room));
-      b.x0 -= Px(2, pg.dpi_x);
-      b.y0 -= Px(1.5, pg.dpi_y);
-      b.y1 += Px(1.5, pg.dpi_y);
+      Margins(b, lines[best.page], pg);
       b.x0 = std::max(0.0, b.x0);
       b.y0 = std::max(0.0, b.y0);
       if (pg.width > 0) b.x1 = std::min(b.x1, pg.width);

@@ -129,10 +129,10 @@ std::vector<DiffLine> DiffLines(const std::string& from, const std::string& to) 
         out.push_back({' ', a[head + i]});
         ++i;
         ++j;
-      } else if (j < m && (i == n || l[i][j + 1] >= l[i + 1][j])) {
-        out.push_back({'+', b[head + j++]});
-      } else {
+      } else if (i < n && (j == m || l[i + 1][j] >= l[i][j + 1])) {
         out.push_back({'-', a[head + i++]});
+      } else {
+        out.push_back({'+', b[head + j++]});
       }
     }
   }

@@ -405,9 +405,15 @@ json Documents() {
   return {{"carpetas", folders}};
 }
 
-json Document(const std::string& c, const std::string& d) {
+// The document and a template of it: its own, or the template `subdoc` of
+// its type (the one the page chose for it, as for a supplier's next document).
+json Document(const std::string& c, const std::string& d, const std::string& subdoc_utf8 = "") {
   const std::string idx = W->IndexPath(c, d);
   auto g = W->Load(idx);
+  std::string chosen;
+  if (!ToCp1252(subdoc_utf8, chosen))
+    throw UserError{Es("El código de plantilla tiene caracteres que no caben en un archivo")};
+  chosen = platform::UCase(platform::Trim(chosen));
   std::vector<std::string> ids;
   json descriptions = json::object();
   for (int i = 0; i < std::ssize(g->indexes); ++i) {
@@ -435,8 +441,9 @@ json Document(const std::string& c, const std::string& d) {
   EditableTemplate m;
   m.pag_id1 = "1";
   bool exists = false;
-  if (!g->supplier_template.empty()) {
-    const std::string path = W->TemplatePath(*g, g->supplier_template);
+  if (!chosen.empty()) j["subdoc_elegido"] = U(chosen);
+  if (!g->supplier_template.empty() || !chosen.empty()) {
+    const std::string path = W->TemplatePath(*g, chosen.empty() ? g->supplier_template : chosen);
     j["plantilla_ruta"] = U(path);
     const std::string old = Workbench::OldTemplate(path);
     exists = platform::Plat().fs->FileExists(path);
@@ -464,7 +471,10 @@ struct AskUser {
 json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) {
   auto& fs = *platform::Plat().fs;
   const bool exists = fs.FileExists(c.path);
-  if (exists && !body.value("sobrescribir", false)) {
+  // The page tells which template content it opened: another template, or
+  // this one changed since then, is replaced only when the user says so.
+  if (exists && !body.value("sobrescribir", false) &&
+      body.value("abierta", std::string()) != Fingerprint(fs.ReadAll(c.path))) {
     const std::string own = platform::UCase(platform::Trim(g.supplier_template));
     if (own != c.subdoc)
       throw AskUser{Es("Ya existe la plantilla ") + c.path +
@@ -472,11 +482,10 @@ json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) 
                     (own.empty() ? Es(" (no tiene SUBDOC)") : Es(" (SUBDOC=") + own + ")") +
                     Es(". ¿Sustituirla por la de la pantalla? Su versión actual queda en el "
                        "historial.")};
-    if (body.value("abierta", std::string()) != Fingerprint(fs.ReadAll(c.path)))
-      throw AskUser{Es("La plantilla ") + c.path +
-                    Es(" cambió desde que se abrió (otra ventana, otro usuario o a mano). "
-                       "¿Sustituirla por la de la pantalla? Su versión actual queda en el "
-                       "historial.")};
+    throw AskUser{Es("La plantilla ") + c.path +
+                  Es(" cambió desde que se abrió (otra ventana, otro usuario o a mano). "
+                     "¿Sustituirla por la de la pantalla? Su versión actual queda en el "
+                     "historial.")};
   }
   // The type's template folder is made when it is the first template of the type.
   const std::string dir = std::filesystem::path(c.path).parent_path().string();
@@ -1109,7 +1118,8 @@ void Routes(httplib::Server& srv) {
   });
   srv.Get("/api/documento", [](const httplib::Request& req, httplib::Response& res) {
     Serve(req, res, [&](httplib::Response& r) {
-      Json(r, Document(req.get_param_value("c"), req.get_param_value("d")));
+      Json(r, Document(req.get_param_value("c"), req.get_param_value("d"),
+                       req.get_param_value("subdoc")));
     });
   });
   srv.Get("/api/pagina", [](const httplib::Request& req, httplib::Response& res) {
