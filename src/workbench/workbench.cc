@@ -490,6 +490,15 @@ json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) 
   // The type's template folder is made when it is the first template of the type.
   const std::string dir = std::filesystem::path(c.path).parent_path().string();
   if (!fs.DirExists(dir) && Below(W->TemplateRoot(), dir)) fs.MakeDir(dir);
+  // The history lies below the template folder too, not through a link elsewhere.
+  for (std::string f = VersionsFolder(c.path); f.size() > 1 && f.back() == '/';) {
+    f.pop_back();
+    const std::string parent = std::filesystem::path(f).parent_path().string();
+    if ((fs.AnyExists(f) && !Below(W->TemplateRoot(), f)) ||
+        (fs.AnyExists(parent) && !Below(W->TemplateRoot(), parent)))
+      throw UserError{Es("La carpeta del historial ") + f +
+                      Es(" queda fuera de la carpeta de plantillas (es un enlace)")};
+  }
   const std::string version = SaveTemplateVersioned(c.path, c.text, platform::SystemClock().Now());
   // The saved template becomes the document's, as a client names it.
   const bool linked = platform::UCase(platform::Trim(g.supplier_template)) != c.subdoc;

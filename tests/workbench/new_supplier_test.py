@@ -9,7 +9,8 @@ made (the template's language); «Guardar» makes it the document's template;
 the supplier is added to the central database from the page's form; the
 first two invoices are stored as samples in a samples folder made from the
 page; «Comprobar» finds every field right; an area nudged with the keyboard
-is undone, and opening another document with it unsaved is asked first. The
+is undone, and opening another document with it unsaved is asked first;
+Ctrl + wheel zooms in keeping the point under the cursor. The
 server then indexes the third invoice to .YA3 with every value right. Prints
 the path's time by this test's clock and takes the screenshots of the guide
 (build/tests/workbench-new-supplier/*.png).
@@ -194,6 +195,23 @@ def main():
         ActionChains(driver).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
         wait_for("deshacer", lambda: driver.find_element(By.ID, "a_my").get_attribute("value") == my and
                  data(driver, "sinGuardar") == "0")
+
+        # Ctrl + wheel zooms in about the point under the cursor: the total's
+        # area stays under it (at 60 %, where the page is wider than its pane).
+        Select(driver.find_element(By.ID, "zoom")).select_by_value("0.6")
+        driver.execute_script("document.querySelector(\".area[data-area='TOTAL']\")"
+                              ".scrollIntoView({block: 'center', inline: 'center'})")
+        centre = "const b = document.querySelector(\".area[data-area='TOTAL']\").getBoundingClientRect();" \
+                 "return [b.left + b.width / 2, b.top + b.height / 2];"
+        x, y = driver.execute_script(centre)
+        zoom = float(driver.find_element(By.ID, "zoom").get_attribute("value"))
+        driver.execute_script(
+            "document.getElementById('paginas').dispatchEvent(new WheelEvent('wheel', {deltaY: -100, "
+            "ctrlKey: true, clientX: arguments[0], clientY: arguments[1], bubbles: true, cancelable: true}))", x, y)
+        x2, y2 = driver.execute_script(centre)
+        zoomed = float(driver.find_element(By.ID, "zoom").get_attribute("value"))
+        if not zoomed > zoom * 1.1 or abs(x2 - x) > 3 or abs(y2 - y) > 3:
+            fail("zoom con la rueda: %s → %s, el área de (%d, %d) a (%d, %d)" % (zoom, zoomed, x, y, x2, y2))
     finally:
         if driver:
             driver.quit()
