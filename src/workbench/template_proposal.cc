@@ -19,6 +19,7 @@ enum class Kind {
   kDate,
   kDateShort,
   kDateYearFirst,
+  kDateWords,  // with the month's name, over several words
   kAmountComma,
   kAmountDot,
   kDigits,
@@ -35,6 +36,7 @@ constexpr KindInfo kKinds[] = {
     {Kind::kDate, "DD/MM/YYYY", "una fecha día, mes, año de cuatro cifras"},
     {Kind::kDateShort, "DD/MM/YY", "una fecha día, mes, año de dos cifras"},
     {Kind::kDateYearFirst, "YYYY/MM/DD", "una fecha que empieza por el año"},
+    {Kind::kDateWords, "DD de mmm de YYYY", "una fecha con el nombre del mes"},
     {Kind::kAmountComma, "9.999,9", "un importe con decimales «,»"},
     {Kind::kAmountDot, "9,999.9", "un importe con decimales «.»"},
     {Kind::kDigits, "99999", "cifras"},
@@ -81,7 +83,7 @@ std::vector<Kind> KindsFor(const ProposalIndex& p) {
   const std::string id = platform::UCase(p.entry.id);
   if (id == "EMI_NIF" || id == "REC_NIF" || hint == "NIF") return {Kind::kTaxId};
   const std::string type = platform::UCase(platform::Trim(p.entry.type));
-  if (type == "F") return {Kind::kDate, Kind::kDateYearFirst, Kind::kDateShort};
+  if (type == "F") return {Kind::kDate, Kind::kDateYearFirst, Kind::kDateShort, Kind::kDateWords};
   if (type == "N") {
     if (hint == "99999") return {Kind::kDigits, Kind::kAmountComma, Kind::kAmountDot};
     return {Kind::kAmountComma, Kind::kAmountDot, Kind::kDigits};
@@ -101,6 +103,14 @@ std::string Digits(const std::string& s, bool drop_zeros = false) {
 bool SameValue(Kind k, const std::string& word, const std::string& got) {
   if (got.empty()) return false;
   switch (k) {
+    case Kind::kDateWords: {
+      // The day and the year stand in what was read; the month is a number.
+      std::string day = Digits(word.substr(0, word.find(' ')));
+      const std::string year = Digits(word.substr(word.find_last_of(' ') + 1));
+      if (day.size() == 1) day = "0" + day;
+      const std::string d = Digits(got);
+      return d.find(year) != std::string::npos && d.find(day) != std::string::npos;
+    }
     case Kind::kDate:
     case Kind::kDateShort:
     case Kind::kDateYearFirst: {
@@ -138,6 +148,7 @@ struct Match {
   std::string label;   // the words of the page, as read
   std::string source;  // UTF-8: where the label comes from
   PageWord value;
+  std::string formato;  // the FORMATO that reads the value
   bool below = false;
   Kind kind = Kind::kText;
   double score = -1;
@@ -152,16 +163,94 @@ std::string Joined(const Line& l, size_t a, size_t b) {
 double Mm(double px, double dpi) { return px * 25.4 / (dpi > 0 ? dpi : 300); }
 double Px(double mm, double dpi) { return mm * (dpi > 0 ? dpi : 300) / 25.4; }
 
-// The first word of `candidates` of one of `kinds`, the preferred kind first.
-const PageWord* ValueAmong(const std::vector<const PageWord*>& candidates,
-                           const std::vector<Kind>& kinds, Kind& kind) {
+// A month's name as dates write it (Catalan, Spanish, abbreviated), in any
+// letter case; «març» and «MARÇ» alike.
+bool IsMonthName(std::string w) {
+  static const char* const kMonths[] = {
+      "GENER",     "FEBRER",    "MAR\xC7", "ABRIL",    "MAIG",     "JUNY",      "JULIOL",
+      "AGOST",     "SETEMBRE",  "OCTUBRE", "NOVEMBRE", "DESEMBRE", "ENERO",     "FEBRERO",
+      "MARZO",     "MAYO",      "JUNIO",   "JULIO",    "AGOSTO",   "SETIEMBRE", "SEPTIEMBRE",
+      "NOVIEMBRE", "DICIEMBRE", "ENE",     "FEB",      "MAR",      "ABR",       "MAY",
+      "JUN",       "JUL",       "AGO",     "SEP",      "OCT",      "NOV",       "DIC"};
+  while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.pop_back();
+  for (char& c : w) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\xE7') c = '\xC7';
+  }
+  return std::any_of(std::begin(kMonths), std::end(kMonths), [&](const char* m) { return w == m; });
+}
+
+// A date written with the month's name from candidate `i` on («3 de març de
+// 2026», «1 d'octubre de 2026», «3 MARÇ 2026»): the number of words it takes
+// (0 = none) and its FORMATO.
+size_t MonthDateAt(const std::vector<const PageWord*>& c, size_t i, std::string& formato) {
+  auto word = [&](size_t k) { return k < c.size() ? c[k]->text : std::string(); };
+  auto year = [&](size_t k, std::string& y) {
+    std::string t = word(k);
+    while (!t.empty() && (t.back() == '.' || t.back() == ',')) t.pop_back();
+    if ((t.size() != 4 && t.size() != 2) || Digits(t) != t) return false;
+    y = t.size() == 4 ? "YYYY" : "YY";
+    return true;
+  };
+  const std::string day = word(i);
+  if (day.empty() || day.size() > 2 || Digits(day) != day) return 0;
+  std::string y;
+  const std::string de = platform::LCase(word(i + 1));
+  // Between «de» and «de» any word of letters stands for the month (OCR may
+  // have read «març» as «marg»: the server's month check reads it).
+  auto letters = [](const std::string& w) {
+    return w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char ch) {
+             return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                    static_cast<unsigned char>(ch) >= 0xC0 || ch == '.';
+           });
+  };
+  if (de == "de" && (IsMonthName(word(i + 2)) || letters(word(i + 2))) &&
+      platform::LCase(word(i + 3)) == "de" && year(i + 4, y)) {
+    formato = "DD de mmm de " + y;
+    return 5;
+  }
+  if (de.rfind("d'", 0) == 0 && IsMonthName(word(i + 1).substr(2)) &&
+      platform::LCase(word(i + 2)) == "de" && year(i + 3, y)) {
+    formato = "DD de mmm de " + y;
+    return 4;
+  }
+  if (IsMonthName(word(i + 1)) && year(i + 2, y)) {
+    formato = "DD mmm " + y;
+    return 3;
+  }
+  return 0;
+}
+
+// The first value of `candidates` of one of `kinds`, the preferred kind
+// first: one word, or the words of a date with the month's name joined.
+bool ValueAmong(const std::vector<const PageWord*>& candidates, const std::vector<Kind>& kinds,
+                Kind& kind, PageWord& value, std::string& formato) {
   for (Kind k : kinds)
-    for (const PageWord* w : candidates)
-      if (KindOf(w->text) == k) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (k == Kind::kDateWords) {
+        const size_t n = MonthDateAt(candidates, i, formato);
+        if (n == 0) continue;
+        Box b;
+        value = *candidates[i];
+        for (size_t j = i; j < i + n; ++j) {
+          b.Add(*candidates[j]);
+          if (j > i) value.text += " " + candidates[j]->text;
+        }
+        value.x = b.x0;
+        value.y = b.y0;
+        value.w = b.x1 - b.x0;
+        value.h = b.y1 - b.y0;
         kind = k;
-        return w;
+        return true;
       }
-  return nullptr;
+      if (KindOf(candidates[i]->text) == k) {
+        kind = k;
+        value = *candidates[i];
+        formato = Info(k).formato;
+        return true;
+      }
+    }
+  return false;
 }
 
 // The area text of the words whose middle lies in `b`, as the OCR of the cut
@@ -270,26 +359,73 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
       if (tax_page >= 0) break;
     }
 
+  const bool any_other = std::any_of(indexes.begin(), indexes.end(), [](const ProposalIndex& i) {
+    return !i.labels.empty() || !i.formats.empty();
+  });
   for (const ProposalIndex& pi : indexes) {
     ProposedIndex r;
     r.id = pi.entry.id;
     EditableIndex ei{pi.entry.id, "", "", "", "", "", ""};
     const std::vector<Kind> kinds = KindsFor(pi);
-    // The labels to look for: the other templates', the prompt, the name.
+    // The labels to look for: the other templates', the prompt (also
+    // without its small words: «Cuota de IVA», «Cuota IVA»), the name.
     constexpr char kOtherTemplates[] = "de otras plantillas del tipo";
     std::vector<std::pair<std::string, std::string>> labels;  // (label, source)
     for (const std::string& l : pi.labels) labels.emplace_back(l, kOtherTemplates);
-    std::string caption =
+    const std::string caption =
         platform::Trim(std::regex_replace(pi.entry.caption, std::regex(R"(\{[^}]*\})"), ""));
-    if (!caption.empty()) labels.emplace_back(caption, "la descripción del índice");
+    if (!caption.empty()) {
+      labels.emplace_back(caption, "la descripción del índice");
+      static const std::regex small(R"(\s+(de|del|la|el|los|las|en)(?=\s))", std::regex::icase);
+      const std::string plain = std::regex_replace(caption, small, "");
+      if (plain != caption) labels.emplace_back(plain, "la descripción del índice");
+    }
     labels.emplace_back(pi.entry.id, "el nombre del índice");
 
+    // The value of a label at words [s, e) of line `li` of page `p`: after it
+    // on its line when the next word is near, else below it.
+    auto value_of = [&](size_t p, size_t li, size_t s, size_t e, Match& m) {
+      const Line& l = lines[p][li];
+      const double dx = pages[p].dpi_x, dy = pages[p].dpi_y;
+      Box lb;
+      for (size_t j = s; j < e; ++j) lb.Add(l[j]);
+      m.page = static_cast<int>(p);
+      m.line = li;
+      m.first = s;
+      m.end = e;
+      m.label = Joined(l, s, e);
+      std::vector<const PageWord*> after;
+      if (e < l.size() && Mm(l[e].x - lb.x1, dx) <= 12)
+        for (size_t j = e; j < l.size(); ++j) after.push_back(&l[j]);
+      if (ValueAmong(after, kinds, m.kind, m.value, m.formato)) return true;
+      for (size_t below = li + 1; below < lines[p].size() && below <= li + 2; ++below) {
+        std::vector<const PageWord*> under;
+        for (const PageWord& w : lines[p][below])
+          if (w.x < lb.x1 + Px(5, dx) && w.x + w.w > lb.x0 - Px(5, dx) && Mm(w.y - lb.y1, dy) <= 15)
+            under.push_back(&w);
+        if (under.empty()) continue;
+        m.below = ValueAmong(under, kinds, m.kind, m.value, m.formato);
+        return m.below;
+      }
+      return false;
+    };
+
     Match best;
+    // What no other template of the type reads from the paper (a name the
+    // database gives) is not proposed from a word that happens to match.
+    const bool others_read_it = !pi.labels.empty() || !pi.formats.empty();
+    if (!others_read_it && any_other) {
+      r.reason =
+          Es("ninguna otra plantilla del tipo lo lee del papel (lo da la base de datos o el "
+             "cliente)");
+      out.model.indexes.push_back(ei);
+      out.indexes.push_back(r);
+      continue;
+    }
     for (const auto& [label, source] : labels) {
       const std::vector<std::string> want = LabelWords(label);
       if (want.empty()) continue;
       for (size_t p = 0; p < pages.size(); ++p) {
-        const double dx = pages[p].dpi_x, dy = pages[p].dpi_y;
         for (size_t li = 0; li < lines[p].size(); ++li) {
           const Line& l = lines[p][li];
           for (size_t s = 0; s + want.size() <= l.size(); ++s) {
@@ -297,43 +433,16 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
             for (size_t j = 0; j < want.size() && hit; ++j)
               hit = ComparedWord(l[s + j].text) == want[j];
             if (!hit) continue;
-            const size_t e = s + want.size();
-            Box lb;
-            for (size_t j = s; j < e; ++j) lb.Add(l[j]);
             Match m;
-            m.page = static_cast<int>(p);
-            m.line = li;
-            m.first = s;
-            m.end = e;
-            m.label = Joined(l, s, e);
             m.source = source;
-            // After the label on its line, when the next word is near.
-            std::vector<const PageWord*> after;
-            if (e < l.size() && Mm(l[e].x - lb.x1, dx) <= 12)
-              for (size_t j = e; j < l.size(); ++j) after.push_back(&l[j]);
-            const PageWord* v = ValueAmong(after, kinds, m.kind);
-            // Else below it: the next line with words under the label.
-            for (size_t below = li + 1; v == nullptr && below < lines[p].size() && below <= li + 2;
-                 ++below) {
-              std::vector<const PageWord*> under;
-              for (const PageWord& w : lines[p][below])
-                if (w.x < lb.x1 + Px(5, dx) && w.x + w.w > lb.x0 - Px(5, dx) &&
-                    Mm(w.y - lb.y1, dy) <= 15)
-                  under.push_back(&w);
-              if (under.empty()) continue;
-              v = ValueAmong(under, kinds, m.kind);
-              m.below = v != nullptr;
-              break;
-            }
             m.score = 0;
-            if (v != nullptr) {
-              m.value = *v;
+            if (value_of(p, li, s, s + want.size(), m)) {
               m.score += 100;
               // A word for a text index: the longer, and with digits, the
               // likelier a value than a stray word («Nº» under a title).
               if (m.kind == Kind::kText)
-                m.score += std::min<double>(6, static_cast<double>(v->text.size())) / 2 +
-                           (Digits(v->text).empty() ? 0 : 2);
+                m.score += std::min<double>(6, static_cast<double>(m.value.text.size())) / 2 +
+                           (Digits(m.value.text).empty() ? 0 : 2);
             }
             std::string written = label;
             if (!written.empty() && written.back() == '~') written.pop_back();
@@ -346,6 +455,20 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
         }
       }
     }
+    // A date without a known label: the first one on the page that follows a
+    // label of its own («Data: 05/11/2026»).
+    if (best.score < 100 && kinds.front() == Kind::kDate)
+      for (size_t p = 0; p < pages.size() && best.score < 100; ++p)
+        for (size_t li = 0; li < lines[p].size() && best.score < 100; ++li)
+          for (size_t s = 0; s < lines[p][li].size() && best.score < 100; ++s) {
+            const std::string& w = lines[p][li][s].text;
+            if (w.size() < 2 || w.back() != ':' || LabelWords(w).empty()) continue;
+            Match m;
+            if (!value_of(p, li, s, s + 1, m)) continue;
+            m.source = "la palabra delante de la primera fecha de la página";
+            m.score = 100;
+            best = m;
+          }
 
     const bool nif = kinds.front() == Kind::kTaxId;
     if (best.score < 100 && nif && tax_page >= 0) {
@@ -401,7 +524,7 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
       if (pg.width > 0) b.x1 = std::min(b.x1, pg.width);
       if (pg.height > 0) b.y1 = std::min(b.y1, pg.height);
       const KindInfo& info = Info(best.kind);
-      std::string formato = info.formato;
+      std::string formato = best.formato;
       if (best.kind == Kind::kText && !pi.formats.empty() && pi.formats.front().rfind("X", 0) == 0)
         formato = pi.formats.front();
       std::string ntoken, got;
