@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -116,7 +115,8 @@ struct Workbench {
   size_t AddSampleFolder(const std::string& folder) {
     for (size_t i = 1; i < folders.size(); ++i)
       if (folders[i].second == folder) return i;
-    folders.emplace_back(Es("Muestras: ") + folder.substr(0, folder.size() - 1), folder);
+    folders.emplace_back(
+        Es("Muestras: ") + platform::Utf8ToCp1252(folder.substr(0, folder.size() - 1)), folder);
     return folders.size() - 1;
   }
   const std::string& SampleFolderAt(const std::string& c) const {
@@ -491,14 +491,13 @@ json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) 
   const std::string dir = std::filesystem::path(c.path).parent_path().string();
   if (!fs.DirExists(dir) && Below(W->TemplateRoot(), dir)) fs.MakeDir(dir);
   // The history lies below the template folder too, not through a link elsewhere.
-  for (std::string f = VersionsFolder(c.path); f.size() > 1 && f.back() == '/';) {
-    f.pop_back();
-    const std::string parent = std::filesystem::path(f).parent_path().string();
-    if ((fs.AnyExists(f) && !Below(W->TemplateRoot(), f)) ||
-        (fs.AnyExists(parent) && !Below(W->TemplateRoot(), parent)))
+  const std::string history = VersionsFolder(c.path);
+  const std::string own_history = history.substr(0, history.size() - 1);
+  const std::string type_history = std::filesystem::path(own_history).parent_path().string();
+  for (const std::string& f : {type_history, own_history})
+    if (fs.AnyExists(f) && !Below(W->TemplateRoot(), f))
       throw UserError{Es("La carpeta del historial ") + f +
                       Es(" queda fuera de la carpeta de plantillas (es un enlace)")};
-  }
   const std::string version = SaveTemplateVersioned(c.path, c.text, platform::SystemClock().Now());
   // The saved template becomes the document's, as a client names it.
   const bool linked = platform::UCase(platform::Trim(g.supplier_template)) != c.subdoc;

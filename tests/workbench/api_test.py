@@ -307,6 +307,16 @@ def new_supplier_paths(url, tok, new):
     if open(path, "rb").read() != open(os.path.join(versions, first), "rb").read() or len(os.listdir(versions)) != 4:
         fail("la versión restaurada no es la plantilla, o no quedó en el historial")
 
+    # A history folder that is a link out of IND/ is not written through.
+    os.symlink(os.path.join(RUN, "escaner"), os.path.join(RUN, "app", "IND", "FACTURAS.versiones", "B08765432_1"))
+    other = json.loads(call(url, "/api/documento?c=1&d=FAC-0002.idx", headers=tok)[1])
+    before = files_below(RUN)
+    status, text = call(url, "/api/guardar", {"c": "1", "d": "FAC-0002.idx", "plantilla": other["plantilla"],
+                                              "abierta": other["plantilla_huella"]}, tok)
+    expect("historial por un enlace", status, error_of(text), 400, "queda fuera de la carpeta de plantillas")
+    if files_below(RUN) != before:
+        fail("el guardado rechazado cambió archivos")
+
     # Samples: a folder made from the page, the document and its values checked.
     status, text = call(url, "/api/carpeta", {"padre": "1", "nombre": "proveedor-z"}, tok)
     expect("carpeta nueva", status, text, 200)
