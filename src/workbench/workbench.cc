@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/entorno.h"
+#include "imaging/area_cut.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/template_load.h"
@@ -885,8 +886,45 @@ std::string IndexFileSubdoc(const std::string& idx) {
   return subdoc;
 }
 
+// What a wrong field was read from: its area's text and a crop of the area
+// where the template puts it (a PNG in the workbench's TEMP folder).
+struct WrongFieldView {
+  std::string id, area, text;
+  int crop = 0;  // its number for /api/recorte; 0 = none
+};
+std::map<int, std::string> crops;  // crop number -> PNG file
+int last_crop = 0;
+
+// The crop of area `area` of the document as the template (`scratch`, or
+// its own when "") places it; 0 when it has no page to be cut from.
+int CropOfArea(const std::string& idx, const std::string& scratch, const std::string& area) {
+  auto g = std::make_unique<DocumentRecord>();
+  if (LoadAreaTemplate(idx, *g) != TemplateLoad::kLoaded) return 0;
+  if (!scratch.empty()) ReadTemplateRules(scratch, *g);
+  for (int k = 0; k < std::ssize(g->areas); ++k) {
+    if (g->areas[k].name != area) continue;
+    std::string page;
+    if (!AreaSelected(*g, k, &page) || page.empty() || !platform::Plat().fs->FileExists(page))
+      return 0;
+    const AreaRect r = AreaPixelBox(g->areas[k], ReadImageProperties(page));
+    const int n = ++last_crop;
+    const std::string png =
+        Folder(server_state.temp_folder) + "recorte-" + std::to_string(n) + ".png";
+    int16_t style = 0;
+    RunAndWait(platform::ShellQuote(ImageToolPath("convert")) + " " + ImageArg(page) +
+                   " -delete 1--1 -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+" +
+                   std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage " + ImageOutArg(png),
+               style);
+    if (!platform::Plat().fs->FileExists(png)) return 0;
+    crops[n] = png;
+    return n;
+  }
+  return 0;
+}
+
 CheckDocument CheckSample(const std::string& folder, const std::string& name,
-                          const std::string& scratch, const std::string& subdoc) {
+                          const std::string& scratch, const std::string& subdoc,
+                          std::vector<WrongFieldView>& wrong) {
   auto& fs = *platform::Plat().fs;
   CheckDocument d;
   d.name = name;
@@ -913,6 +951,8 @@ CheckDocument CheckSample(const std::string& folder, const std::string& name,
       if (platform::EqualsNoCase(p.id, id)) {
         f.got = p.written ? p.written_value : "";
         f.right = f.got == f.expected;
+        if (!f.right && !p.area.empty())
+          wrong.push_back({id, p.area, p.piece, CropOfArea(idx, on_screen ? scratch : "", p.area)});
         break;
       }
     d.fields.push_back(f);
@@ -924,8 +964,10 @@ void RunCheck(int generation, std::string folder, std::vector<std::string> names
               std::string scratch, std::string subdoc) {
   CheckReport r;
   r.folder = folder;
+  std::vector<std::vector<WrongFieldView>> views;
   for (const std::string& name : names) {
     CheckDocument d;
+    views.emplace_back();
     {
       std::lock_guard<std::mutex> lock(W->mu);
       {
@@ -933,7 +975,7 @@ void RunCheck(int generation, std::string folder, std::vector<std::string> names
         if (check_job.generation != generation) return;
       }
       try {
-        d = CheckSample(folder, name, scratch, subdoc);
+        d = CheckSample(folder, name, scratch, subdoc, views.back());
       } catch (const std::exception& e) {
         d.name = name;
         d.error = platform::ErrorText(e);
@@ -949,6 +991,15 @@ void RunCheck(int generation, std::string folder, std::vector<std::string> names
   std::lock_guard<std::mutex> j(check_job.mu);
   if (check_job.generation != generation) return;
   check_job.result = CheckJson(r);
+  // Beside each wrong field, what it was read from.
+  for (size_t i = 0; i < views.size() && i < check_job.result["documentos"].size(); ++i)
+    for (json& f : check_job.result["documentos"][i]["campos"])
+      for (const WrongFieldView& v : views[i])
+        if (U(v.id) == f["id"].get<std::string>()) {
+          f["area"] = U(v.area);
+          f["texto_area"] = U(v.text);
+          f["recorte"] = v.crop;
+        }
   check_job.finished = true;
 }
 
@@ -963,6 +1014,10 @@ json StartCheck(const json& body) {
     fs.WriteAll(scratch, c.text);
     subdoc = c.subdoc;
   }
+  // The crops of the check before go.
+  for (const auto& [n, png] : crops)
+    if (fs.FileExists(png)) fs.Delete(png);
+  crops.clear();
   std::vector<std::string> names;
   for (const std::string& n : fs.List(folder + "*.idx"))
     if (fs.FileExists(ExpectedPath(folder + n))) names.push_back(n);
@@ -1224,6 +1279,17 @@ void Routes(httplib::Server& srv) {
   srv.Get("/api/comprobacion", [](const httplib::Request& req, httplib::Response& res) {
     if (!Allowed(req, res)) return;
     Json(res, CheckProgress());
+  });
+  // The crop of a wrong field's area that the last check made.
+  srv.Get("/api/recorte", [](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, res, [&](httplib::Response& r) {
+      const std::string n = req.get_param_value("n");
+      auto it = n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos
+                    ? crops.end()
+                    : crops.find(std::stoi(n));
+      if (it == crops.end()) throw UserError{Es("No hay ese recorte")};
+      r.set_content(platform::Plat().fs->ReadAll(it->second), "image/png");
+    });
   });
   srv.Post("/api/muestra", [](const httplib::Request& req, httplib::Response& res) {
     Serve(req, res, [&](httplib::Response& r) { Json(r, StoreSample(json::parse(req.body))); });

@@ -352,6 +352,15 @@ def new_supplier_paths(url, tok, new):
     r = wait_check(url, tok, json.loads(text))
     if (r["bien"], r["mal"]) != (0, 1):
         fail("el área sobre papel en blanco se comprobó bien: %r" % r)
+    # The wrong field shows its area's crop and the text read from it.
+    field = r["documentos"][0]["campos"][0]
+    req = urllib.request.Request(url + "api/recorte?n=%s" % field.get("recorte"), headers=tok)
+    with urllib.request.urlopen(req, timeout=300) as crop:
+        png = crop.read()
+    size = (int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big"))
+    if field.get("area") != "TOTALES" or "texto_area" not in field or not png.startswith(b"\x89PNG") or \
+            abs(size[0] - 1181) > 2 or abs(size[1] - 354) > 2:  # 100 x 30 mm at 300 ppi
+        fail("el campo mal sin su recorte: %r, %r" % (field, size))
 
     # The supplier: «Leer» says the database lacks it; its form adds and edits it.
     body = {"c": "1", "d": "NUEVO.idx", "subdoc": "B18765438_1", "plantilla": screen}
