@@ -6,7 +6,9 @@ only through the address with its token, opens an invoice, reads it, moves the t
 and sees the value go, moves it back and sees it return, saves the template,
 and has the server index the document with the saved template: the index
 file gets the values that the page showed. «Comprobar» gives the same totals
-as `qorscan-probe --comprobar`. Takes the screenshot of the workbench for the
+as `qorscan-probe --comprobar`. Opening another document with a new area
+unsaved is asked first; a document of two pages has its pages' strip. Takes
+the screenshot of the workbench for the
 documentation (build/tests/workbench-browser/banco-de-plantillas.png).
 
     browser_test.py BUILD_DIR
@@ -20,7 +22,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from workbench_fixture import (browser, fail, idle, read_and_wait, readings, server_indexes_document,
+from workbench_fixture import (alert_of, browser, fail, idle, read_and_wait, readings, server_indexes_document,
                                setup, start_workbench, wait_for)
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -131,6 +133,20 @@ def main():
         mw = float(driver.find_element(By.ID, "a_mw").get_attribute("value").replace(",", "."))
         if driver.find_element(By.ID, "a_nombre").get_attribute("value") != "AREA1" or abs(mw - 50) > 1:
             fail("el área nueva no tiene su nombre o su anchura: MW=%s" % mw)
+
+        # A document of two pages: its pages' strip leads to the second one.
+        # The area drawn is not saved: asked first, and let go.
+        Select(driver.find_element(By.ID, "documento")).select_by_value("1|FAC-0003.idx")
+        driver.find_element(By.ID, "abrir").click()
+        wait_for("la pregunta de los cambios sin guardar", lambda: alert_of(driver), 30).accept()
+        wait_for("las miniaturas", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#miniaturas img")) == 2
+                 and idle(driver))
+        driver.find_elements(By.CSS_SELECTOR, "#miniaturas img")[1].click()
+        top = driver.execute_script(
+            "return document.querySelector('.pagina[data-pagina=\"2\"]').getBoundingClientRect().top - "
+            "document.getElementById('paginas').getBoundingClientRect().top")
+        if abs(top) > 20:
+            fail("la miniatura de la página 2 no lleva a ella: %s px" % top)
     finally:
         if driver:
             driver.quit()

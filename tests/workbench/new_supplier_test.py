@@ -27,7 +27,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
-from workbench_fixture import (ROOT, browser, fail, idle, read_and_wait, readings,
+from workbench_fixture import (ROOT, alert_of, browser, fail, idle, read_and_wait, readings,
                                server_indexes_document, setup, start_workbench, wait_for)
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -188,7 +188,7 @@ def main():
         wait_for("la lectura tras el empujón", lambda: idle(driver))
         Select(driver.find_element(By.ID, "documento")).select_by_value("2|SIE-0002.idx")
         driver.find_element(By.ID, "abrir").click()
-        alert = wait_for("la pregunta de los cambios sin guardar", lambda: _alert(driver), 30)
+        alert = wait_for("la pregunta de los cambios sin guardar", lambda: alert_of(driver), 30)
         if "sin guardar" not in alert.text:
             fail("la pregunta: " + alert.text)
         alert.dismiss()
@@ -224,13 +224,6 @@ def main():
     print("Indexado por el servidor:", indexed)
     check_values("el servidor", indexed, dict(expected(INVOICES[2]), _estado=".YA3"))
     print("proveedor nuevo en el banco de plantillas: bien")
-
-
-def _alert(driver):
-    try:
-        return driver.switch_to.alert
-    except Exception:  # no alert yet
-        return None
 
 
 if __name__ == "__main__":

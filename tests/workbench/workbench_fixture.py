@@ -1,5 +1,6 @@
-"""A demo installation with the demo's invoices as sample documents, and the
-template workbench started on it, for the workbench's tests."""
+"""A demo installation with the demo's invoices as sample documents, the
+template workbench started on it, the headless browser that drives its page
+and the server that indexes with what it saved, for the workbench's tests."""
 import os
 import re
 import shutil
@@ -88,6 +89,14 @@ def values(driver):
         text = v[0].text if v else ""
         out[row.get_attribute("data-indice")] = text.split("=", 1)[1] if "=" in text else None
     return out
+
+
+def alert_of(driver):
+    """The page's open confirm or alert dialog; None when there is none."""
+    try:
+        return driver.switch_to.alert
+    except Exception:  # none open
+        return None
 
 
 def read_and_wait(driver, before):
