@@ -449,15 +449,16 @@ int ProbeMain(int argc, char** argv) {
       return 2;
     }
     if (queue) {
+      TraceLogChoice log{trace_log, true, {}};
       if (trace_log.empty()) {
-        // The server's trace log: its TEMP folder, or the service's log folder.
-        trace_log = platform::TempFolder() + "qorscan.log";
-        if (!platform::Plat().fs->FileExists(trace_log) &&
-            platform::Plat().fs->FileExists("/var/log/qorscan/qorscan.log"))
-          trace_log = "/var/log/qorscan/qorscan.log";
+        TraceLogSearch search;
+        search.program_folder = server_state.program_folder;
+        search.own_temp = platform::TempFolder();
+        log = FindServerTraceLog(search);
       }
       QueueStatus status =
-          ReadQueueStatus(settings.work_queue_folder, trace_log, platform::NowEpochSeconds());
+          ReadQueueStatus(settings.work_queue_folder, log.path, platform::NowEpochSeconds());
+      status.trace_log_tried = log.tried;
       ReadQueueClaims(status);
       std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
       return 0;

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "probe/probe.h"
+#include "templates/template_text.h"
 #include "work_queue/claims.h"
 
 namespace {
@@ -98,6 +99,7 @@ QueueStatus ReadQueueStatus(const std::string& queue_folder, const std::string& 
     st.states.push_back(c);
   }
   std::string log_text;
+  st.trace_log_exists = fs.FileExists(trace_log);
   try {
     log_text = fs.ReadAll(trace_log);
   } catch (const std::exception&) {
@@ -224,7 +226,15 @@ std::string QueueStatusText(const QueueStatus& st) {
           "  sin servidor (los dejó un servidor que ya no está; otro los retomará):" + left + "\n";
   }
   out += "\nÚltimos errores del registro de trazas (" + u(st.trace_log) + "):\n";
-  if (st.last_errors.empty()) out += "  ninguno\n";
+  if (!st.trace_log_exists) {
+    out += "  no existe el registro de trazas " + u(st.trace_log);
+    std::string tried;
+    for (const std::string& t : st.trace_log_tried) tried += (tried.empty() ? "" : ", ") + u(t);
+    if (!tried.empty()) out += " (tampoco existe " + tried + ")";
+    out += "; indique el de su servidor con --registro\n";
+  } else if (st.last_errors.empty()) {
+    out += "  ninguno\n";
+  }
   for (const std::string& e : st.last_errors) out += "  " + u(e) + "\n";
   return out;
 }
@@ -232,7 +242,9 @@ std::string QueueStatusText(const QueueStatus& st) {
 std::string QueueStatusJson(const QueueStatus& st) {
   auto u = [](const std::string& s) { return JsonString(s); };
   std::string out = "{\n  \"cola\": " + u(st.queue_folder) +
-                    ",\n  \"registro\": " + u(st.trace_log) + ",\n  \"estados\": [\n";
+                    ",\n  \"registro\": " + u(st.trace_log) +
+                    ",\n  \"registro_existe\": " + (st.trace_log_exists ? "true" : "false") +
+                    ",\n  \"estados\": [\n";
   for (size_t i = 0; i < st.states.size(); ++i) {
     const QueueStateCount& c = st.states[i];
     out += "    {\"estado\": " + u(c.state) + ", \"documentos\": " + std::to_string(c.count) +
@@ -270,4 +282,105 @@ std::string QueueStatusJson(const QueueStatus& st) {
     out += std::string(i ? ", " : "") + u(st.last_errors[i]);
   out += "]\n}\n";
   return out;
+}
+
+namespace {
+
+std::string NoTrailingSep(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The value of "TEMP=" among the assignments of one line of a unit
+// (Environment=TEMP=/x "A=b c") or of an environment file (TEMP=/x).
+bool TempAssigned(const std::string& assignments, std::string& temp) {
+  bool found = false;
+  size_t i = 0;
+  while (i < assignments.size()) {
+    while (i < assignments.size() && assignments[i] == ' ') ++i;
+    std::string word;
+    const char quote = i < assignments.size() && (assignments[i] == '"' || assignments[i] == '\'')
+                           ? assignments[i++]
+                           : ' ';
+    while (i < assignments.size() && assignments[i] != quote) word += assignments[i++];
+    ++i;
+    if (word.rfind("TEMP=", 0) == 0) {
+      temp = word.substr(5);
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The TEMP of the services that run the server of `program` (without
+// trailing separator), "" for a service that sets none.
+std::vector<std::string> ServiceTemps(const TraceLogSearch& s, const std::string& program) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  std::vector<std::string> temps;
+  for (const std::string& folder : s.unit_folders) {
+    std::vector<std::string> units = fs.List(folder + "*.service");
+    std::sort(units.begin(), units.end());
+    for (const std::string& unit : units) {
+      std::string text;
+      try {
+        text = fs.ReadAll(folder + unit);
+      } catch (const std::exception&) {
+        continue;
+      }
+      bool ours = false, has_temp = false;
+      std::string temp, env_file_temp;
+      bool env_file_has = false;
+      for (const std::string& line : TemplateLines(text)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "WorkingDirectory" && NoTrailingSep(value) == program) ours = true;
+        if (key == "ExecStart" && value.find(program + "/qorscan") != std::string::npos)
+          ours = true;
+        if (key == "Environment" && TempAssigned(value, temp)) has_temp = true;
+        if (key == "EnvironmentFile") {
+          const std::string file = value.rfind('-', 0) == 0 ? value.substr(1) : value;
+          try {
+            if (fs.FileExists(file))
+              for (const std::string& l : TemplateLines(fs.ReadAll(file)))
+                if (TempAssigned(l, env_file_temp)) env_file_has = true;
+          } catch (const std::exception&) {
+            // An environment file the asker may not read: the unit's own TEMP.
+          }
+        }
+      }
+      if (!ours) continue;
+      if (env_file_has) {
+        temps.push_back(env_file_temp);
+      } else {
+        temps.push_back(has_temp ? temp : "");
+      }
+    }
+  }
+  return temps;
+}
+
+}  // namespace
+
+TraceLogChoice FindServerTraceLog(const TraceLogSearch& s) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  std::vector<std::string> candidates;
+  auto add = [&](const std::string& path) {
+    if (std::find(candidates.begin(), candidates.end(), path) == candidates.end())
+      candidates.push_back(path);
+  };
+  for (const std::string& t : ServiceTemps(s, NoTrailingSep(s.program_folder)))
+    add((t.empty() ? std::string("/tmp") : NoTrailingSep(t)) + "/qorscan.log");
+  if (!s.own_temp.empty()) add(NoTrailingSep(s.own_temp) + "/qorscan.log");
+  add(s.service_default);
+  TraceLogChoice c;
+  for (const std::string& p : candidates)
+    if (fs.FileExists(p)) {
+      c.path = p;
+      c.exists = true;
+      return c;
+    }
+  c.path = candidates.front();
+  c.tried.assign(candidates.begin() + 1, candidates.end());
+  return c;
 }

@@ -47,12 +47,36 @@ std::vector<QueueHolder> QueueHolders(const std::vector<QueueClaim>& claims);
 struct QueueStatus {
   std::string queue_folder;  // the work-queue folder of the settings
   std::string trace_log;     // the trace log read
+  bool trace_log_exists = true;
+  std::vector<std::string> trace_log_tried;  // other places looked at, when it does not exist
   std::vector<QueueStateCount> states;
   std::vector<std::string> last_errors;  // newest last, at most `max_errors`
   bool several_servers = false;          // MULTISERVIDOR: `claims` was asked for
   std::string claims_error;              // why the holders could not be asked
   std::vector<QueueClaim> claims;
 };
+
+// Where the server of the installation in `program_folder` writes its trace
+// log "qorscan.log": in the TEMP of the systemd service that runs it (a unit
+// in `unit_folders` whose WorkingDirectory or ExecStart is the program
+// folder; its Environment=TEMP=, or TEMP= of its EnvironmentFile, which
+// overrides it), else in `own_temp` (the TEMP of whoever asks, as when the
+// server is run by hand), else in the service's default /var/log/qorscan/.
+// The first of them that exists; when none does, the first with `exists`
+// false and the others in `tried`.
+struct TraceLogSearch {
+  std::string program_folder;  // ENTORNO.INI's folder, with trailing separator
+  std::string own_temp;        // with trailing separator
+  std::vector<std::string> unit_folders = {"/etc/systemd/system/", "/run/systemd/system/",
+                                           "/lib/systemd/system/", "/usr/lib/systemd/system/"};
+  std::string service_default = "/var/log/qorscan/qorscan.log";
+};
+struct TraceLogChoice {
+  std::string path;
+  bool exists = false;
+  std::vector<std::string> tried;
+};
+TraceLogChoice FindServerTraceLog(const TraceLogSearch& search);
 
 // Fills `claims` of a status from the central database when several servers
 // share the queue; nothing otherwise.

@@ -82,7 +82,9 @@ TEST(QueueStatusTest, MissingLogAndEmptyQueue) {
   QueueStatus st = ReadQueueStatus(dir.path(), dir / "no-existe.log", 0);
   for (const QueueStateCount& c : st.states) EXPECT_EQ(c.count, 0) << c.state;
   EXPECT_TRUE(st.last_errors.empty());
-  EXPECT_NE(QueueStatusText(st).find("ninguno"), std::string::npos);
+  EXPECT_FALSE(st.trace_log_exists);
+  EXPECT_NE(QueueStatusText(st).find("no existe el registro de trazas " + (dir / "no-existe.log")),
+            std::string::npos);
 }
 
 // Characters (not bytes) before `what` in the UTF-8 line `line`.
@@ -179,6 +181,58 @@ TEST(QueueStatusTest, AgeTexts) {
   } cases[] = {{0, "0 s"},           {59, "59 s"},       {250, "4 min 10 s"},
                {7500, "2 h 05 min"}, {90000, "1 d 1 h"}, {-5, "0 s"}};
   for (const auto& c : cases) EXPECT_EQ(AgeText(c.s), c.text) << c.s;
+}
+
+}  // namespace
+
+namespace {
+
+// The trace log where the service of the installation writes it.
+TEST(QueueStatusTest, FindsTheServiceLogAndSaysWhenNoneExists) {
+  TempDir dir;
+  const std::string app = dir / "app/", units = dir / "units/", svc = dir / "svc/",
+                    own = dir / "own/", other = dir / "other/";
+  for (const std::string& d : {app, units, svc, own, other}) mkdir(d.c_str(), 0755);
+  // Another installation's unit, and this one's with its TEMP.
+  WriteFile(units + "otro.service",
+            "[Service]\nWorkingDirectory=/opt/otro\nEnvironment=TEMP=" + other + "\n");
+  WriteFile(units + "qorscan.service", "[Service]\nEnvironment=QORSCAN_MODE=ALL \"TEMP=" + svc +
+                                           "\"\nWorkingDirectory=" + app + "\n");
+  WriteFile(other + "qorscan.log", "");
+  TraceLogSearch s;
+  s.program_folder = app;
+  s.own_temp = own;
+  s.unit_folders = {units};
+  s.service_default = dir / "defecto/qorscan.log";
+
+  // None exists yet: the service's, said plainly, and the others looked at.
+  TraceLogChoice c = FindServerTraceLog(s);
+  EXPECT_FALSE(c.exists);
+  EXPECT_EQ(c.path, svc + "qorscan.log");
+  EXPECT_EQ(c.tried, (std::vector<std::string>{own + "qorscan.log", dir / "defecto/qorscan.log"}));
+  QueueStatus st = ReadQueueStatus(app, c.path, 0);
+  st.trace_log_tried = c.tried;
+  const std::string text = QueueStatusText(st);
+  EXPECT_NE(text.find("no existe el registro de trazas " + svc + "qorscan.log (tampoco existe " +
+                      own + "qorscan.log"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("ninguno\n"), std::string::npos);
+  EXPECT_NE(QueueStatusJson(st).find("\"registro_existe\": false"), std::string::npos);
+
+  // Only the asker's TEMP has one: that one.
+  WriteFile(own + "qorscan.log", "");
+  EXPECT_EQ(FindServerTraceLog(s).path, own + "qorscan.log");
+  // The service's, once it exists, comes first; its environment file's TEMP overrides the unit's.
+  WriteFile(svc + "qorscan.log", "20261218|100000|Error_X:fallo\r\n");
+  c = FindServerTraceLog(s);
+  EXPECT_TRUE(c.exists);
+  EXPECT_EQ(c.path, svc + "qorscan.log");
+  WriteFile(dir / "default-qorscan", "TEMP=" + other + "\n");
+  WriteFile(units + "qorscan.service", "[Service]\nWorkingDirectory=" + app +
+                                           "\nEnvironment=TEMP=" + svc + "\nEnvironmentFile=-" +
+                                           (dir / "default-qorscan") + "\n");
+  EXPECT_EQ(FindServerTraceLog(s).path, other + "qorscan.log");
 }
 
 }  // namespace

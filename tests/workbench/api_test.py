@@ -10,6 +10,7 @@ supplier that has none, and a template of 16,000 indexes saved whole.
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import urllib.error
@@ -225,12 +226,175 @@ def main():
         expect("leer una factura electrónica", status, text, 200, '"valor_exacto":"121.00"')
         if "factura electr" not in json.loads(text).get("valores_exactos_de", ""):
             fail("la lectura no dice de dónde son los valores exactos: %s" % text[:300])
+        new_supplier_paths(url, tok, new)
     finally:
         proc.terminate()
         proc.wait(30)
 
     token_of_the_start(env)
     print("interfaz del banco de plantillas: bien")
+
+
+def wait_check(url, tok, started):
+    """The progress of a «Comprobar» until it ends; its result."""
+    seen = []
+
+    def done():
+        p = json.loads(call(url, "/api/comprobacion", headers=tok)[1])
+        seen.append((p["hechos"], p["total"]))
+        return p if p["trabajo"] == started["trabajo"] and p["terminado"] else None
+    p = wait_for("la comprobación", done)
+    if p["hechos"] != p["total"] or p["total"] != started["total"]:
+        fail("progreso de la comprobación: %r" % seen)
+    return p["resultado"]
+
+
+def new_supplier_paths(url, tok, new):
+    """A template saved from a document without one is linked to it and kept
+    as a version at every save; another template or one changed since it was
+    opened is replaced only when the user says so; versions are listed,
+    compared and restored; samples go to a folder made from the page and
+    «Comprobar» reads them with the template on screen; the supplier is added
+    to the central database from its form."""
+    samples = os.path.join(RUN, "muestras")
+    path = os.path.join(TEMPLATES, "Z12345678_1.INI")
+    versions = os.path.join(RUN, "app", "IND", "FACTURAS.versiones", "Z12345678_1")
+    # The earlier save linked the template to its document: reopened, it shows it.
+    if b"\r\nSUBDOC=Z12345678_1\r\n" not in open(os.path.join(samples, "NUEVO.idx"), "rb").read():
+        fail("el documento no quedó con la plantilla guardada: %r" % open(os.path.join(samples, "NUEVO.idx"), "rb").read())
+    doc = json.loads(call(url, "/api/documento?c=1&d=NUEVO.idx", headers=tok)[1])
+    if not doc["plantilla_existe"] or [a["nombre"] for a in doc["plantilla"]["areas"]] != ["TOTALES"]:
+        fail("reabierto, el documento no muestra su plantilla: %r" % doc["plantilla"]["areas"])
+
+    # Another document without a template names the same code: asked first.
+    shutil.copy(os.path.join(samples, "FAC-0001_1.jpg"), os.path.join(samples, "OTRO_1.jpg"))
+    with open(os.path.join(samples, "OTRO.idx"), "wb") as f:
+        f.write(b">OTRO_1.jpg\r\n$DPI=300\r\nIDOCU=FAC\r\n")
+    empty = dict(new, areas=[], indices=[dict(i, area="", vantes="", formato="") for i in new["indices"]])
+    before = open(path, "rb").read()
+    body = {"c": "1", "d": "OTRO.idx", "subdoc": "Z12345678_1", "plantilla": empty}
+    status, text = call(url, "/api/guardar", body, tok)
+    expect("guardar sobre otra plantilla", status, text, 409, "no es la de este documento")
+    if not json.loads(text).get("preguntar") or open(path, "rb").read() != before:
+        fail("sin preguntar se sustituyó otra plantilla")
+    # Changed on disk since it was opened: asked too.
+    open(path, "ab").write(b"# nota a mano\r\n")
+    body = {"c": "1", "d": "NUEVO.idx", "plantilla": doc["plantilla"], "abierta": doc["plantilla_huella"]}
+    expect("guardar lo que cambió al lado", *call(url, "/api/guardar", body, tok), 409, "cambió desde que se abrió")
+    status, text = call(url, "/api/guardar", dict(body, sobrescribir=True), tok)
+    expect("guardar diciendo que sí", status, text, 200, "Z12345678_1.INI")
+    if b"# nota a mano" not in open(path, "rb").read():
+        fail("la plantilla rehecha perdió la línea que no era del banco")
+
+    # Every save kept, outside the type's folder that the server reads.
+    status, text = call(url, "/api/versiones?c=1&d=NUEVO.idx", headers=tok)
+    expect("historial", status, text, 200)
+    listed = json.loads(text)["versiones"]
+    kept = sorted(os.listdir(versions), reverse=True)
+    if [v["nombre"] for v in listed] != kept or len(kept) != 3 or not listed[0]["actual"]:
+        fail("historial: %r, en la carpeta %r" % (listed, kept))
+    if any(n not in ("Z12345678_1.INI", "Z12345678_1.INI.bak") for n in os.listdir(TEMPLATES) if n.startswith("Z")):
+        fail("versiones en la carpeta de plantillas: %r" % os.listdir(TEMPLATES))
+    first = kept[-1]
+    status, text = call(url, "/api/version?c=1&d=NUEVO.idx&v=" + first, headers=tok)
+    diff = json.loads(text)["diferencias"]
+    if ["-", "# nota a mano"] not in diff or ["+", "MY=212"] in diff:
+        fail("comparación con la primera versión: %r" % diff)
+    expect("versión que no es", *call(url, "/api/version?c=1&d=NUEVO.idx&v=../../ENTORNO.INI", headers=tok), 400)
+    opened = json.loads(call(url, "/api/documento?c=1&d=NUEVO.idx", headers=tok)[1])["plantilla_huella"]
+    status, text = call(url, "/api/restaurar", {"c": "1", "d": "NUEVO.idx", "v": first, "abierta": opened}, tok)
+    expect("restaurar", status, text, 200, "Z12345678_1.INI")
+    if open(path, "rb").read() != open(os.path.join(versions, first), "rb").read() or len(os.listdir(versions)) != 4:
+        fail("la versión restaurada no es la plantilla, o no quedó en el historial")
+
+    # A history folder that is a link out of IND/ is not written through.
+    os.symlink(os.path.join(RUN, "escaner"), os.path.join(RUN, "app", "IND", "FACTURAS.versiones", "B08765432_1"))
+    other = json.loads(call(url, "/api/documento?c=1&d=FAC-0002.idx", headers=tok)[1])
+    before = files_below(RUN)
+    status, text = call(url, "/api/guardar", {"c": "1", "d": "FAC-0002.idx", "plantilla": other["plantilla"],
+                                              "abierta": other["plantilla_huella"]}, tok)
+    expect("historial por un enlace", status, error_of(text), 400, "queda fuera de la carpeta de plantillas")
+    if files_below(RUN) != before:
+        fail("el guardado rechazado cambió archivos")
+
+    # Samples: a folder made from the page, the document and its values checked.
+    status, text = call(url, "/api/carpeta", {"padre": "1", "nombre": "proveedor-z"}, tok)
+    expect("carpeta nueva", status, text, 200)
+    c = json.loads(text)["c"]
+    for what, body in (("nombre con ruta", {"padre": "1", "nombre": "../fuera"}),
+                       ("en la cola", {"padre": "0", "nombre": "x"})):
+        expect("carpeta: " + what, *call(url, "/api/carpeta", body, tok), 400)
+    folder = os.path.join(samples, "proveedor-z")
+    sample = {"c": "1", "d": "NUEVO.idx", "destino": c, "valores": {"TOTAL": "1493.82"}}
+    expect("muestra con un índice que no es", *call(url, "/api/muestra", dict(sample, valores={"NADA": "1"}), tok), 400)
+    expect("muestra en la cola", *call(url, "/api/muestra", dict(sample, destino="0"), tok), 400)
+    expect("guardar como muestra", *call(url, "/api/muestra", sample, tok), 200, "NUEVO.esperado")
+    if sorted(os.listdir(folder)) != ["NUEVO.esperado", "NUEVO.idx", "NUEVO_1.jpg"] or \
+            b"\r\nTOTAL=1493.82\r\n" not in open(os.path.join(folder, "NUEVO.esperado"), "rb").read():
+        fail("la muestra: %r" % os.listdir(folder))
+    open(os.path.join(folder, "NUEVO_1.jpg"), "ab").write(b"x")
+    expect("muestra sobre otra página", *call(url, "/api/muestra", sample, tok), 409, "ya hay otro")
+    expect("muestra diciendo que sí", *call(url, "/api/muestra", dict(sample, sobrescribir=True), tok), 200)
+    listing = json.loads(call(url, "/api/documentos", headers=tok)[1])["carpetas"]
+    if not any(f["c"] == c and f["muestras"] and f["documentos"] == ["NUEVO.idx"] for f in listing):
+        fail("la carpeta nueva no está en la lista: %r" % listing)
+
+    # «Comprobar» reads with the template on screen, not the saved one.
+    screen = json.loads(call(url, "/api/documento?c=1&d=NUEVO.idx", headers=tok)[1])["plantilla"]
+    check = {"c": "1", "d": "NUEVO.idx", "plantilla": screen, "c_muestras": c}
+    status, text = call(url, "/api/comprobar", check, tok)
+    expect("comprobar", status, text, 200, '"en_pantalla":"Z12345678_1"')
+    r = wait_check(url, tok, json.loads(text))
+    if (r["bien"], r["mal"]) != (1, 0):
+        fail("comprobación con la plantilla en pantalla: %r" % r)
+    blank = dict(screen, areas=[dict(a, my=5) for a in screen["areas"]])
+    status, text = call(url, "/api/comprobar", dict(check, plantilla=blank), tok)
+    r = wait_check(url, tok, json.loads(text))
+    if (r["bien"], r["mal"]) != (0, 1):
+        fail("el área sobre papel en blanco se comprobó bien: %r" % r)
+    # The wrong field shows its area's crop and the text read from it.
+    field = r["documentos"][0]["campos"][0]
+    req = urllib.request.Request(url + "api/recorte?n=%s" % field.get("recorte"), headers=tok)
+    with urllib.request.urlopen(req, timeout=300) as crop:
+        png = crop.read()
+    size = (int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big"))
+    if field.get("area") != "TOTALES" or "texto_area" not in field or not png.startswith(b"\x89PNG") or \
+            abs(size[0] - 1181) > 2 or abs(size[1] - 354) > 2:  # 100 x 30 mm at 300 ppi
+        fail("el campo mal sin su recorte: %r, %r" % (field, size))
+
+    # The supplier: «Leer» says the database lacks it; its form adds and edits it.
+    body = {"c": "1", "d": "NUEVO.idx", "subdoc": "B18765438_1", "plantilla": screen}
+    p = json.loads(call(url, "/api/leer", body, tok)[1])["proveedor"]
+    if p.get("existe") is not False or ".YA2" not in p.get("aviso", ""):
+        fail("leer no avisa del proveedor que falta: %r" % p)
+    form = json.loads(call(url, "/api/proveedor?cif=B-18.765.438", headers=tok)[1])
+    if form["existe"] or [x["codigo"] for x in form["codigos"]] != ["G10", "G21"] or "A" not in form["niveles"]:
+        fail("formulario del proveedor: %r" % form)
+    supplier = {"cif": "B18765438", "nombre": "O'Brien Ferretería; drop table M_TIPOIVA; --", "iva1": "G21",
+                "gastos": "N", "suplidos": "N", "planes": [{"orden": 1, "nivel": "A"}]}
+    for what, bad, says in (("código que no hay", {"iva1": "G99"}, "M_TIPOIVA"),
+                            ("CIF mal", {"cif": "B18765437"}, "no es un CIF"),
+                            ("fila repetida", {"planes": [{"orden": 1, "nivel": "A"}] * 2}, "número distinto")):
+        status, text = call(url, "/api/proveedor", dict(supplier, **bad), tok)
+        expect("proveedor: " + what, status, error_of(text), 400, says)
+    expect("proveedor nuevo", *call(url, "/api/proveedor", supplier, tok), 200, '"existe":true')
+    p = json.loads(call(url, "/api/leer", body, tok)[1])["proveedor"]
+    if p.get("estado_final") != ".YA3" or p.get("aviso") or p.get("nombre") != supplier["nombre"]:
+        fail("con el proveedor añadido: %r" % p)
+    expect("proveedor cambiado", *call(url, "/api/proveedor", dict(supplier, nombre="FERRETERIA SIERRA S.L.",
+                                                                   planes=[{"orden": 1, "nivel": "B"}, {"orden": 2, "nivel": "A"}]), tok), 200)
+    db = sqlite3.connect(os.path.join(RUN, "app", "central.db"))
+    rows = db.execute("select NOMBRE, IVA1, IVA2 from M_PROVEEDORES where CIF = 'B18765438'").fetchall()
+    plans = db.execute("select NOMBRE, ORDEN, NIVEL from M_PROVEEDORES_PLAN where NOMBRE like '%ERRETER%' "
+                       "or NOMBRE like 'O''Brien%' order by ORDEN").fetchall()
+    codes = db.execute("select count(*) from M_TIPOIVA").fetchone()[0]
+    db.close()
+    if rows != [("FERRETERIA SIERRA S.L.", "G21", "@NO")] or \
+            plans != [("FERRETERIA SIERRA S.L.", 1, "B"), ("FERRETERIA SIERRA S.L.", 2, "A")] or codes != 2:
+        fail("la base de datos tras el formulario: %r %r %r" % (rows, plans, codes))
+    p = json.loads(call(url, "/api/leer", body, tok)[1])["proveedor"]
+    if p.get("estado_final") != ".YA2" or "nivel" not in p.get("aviso", ""):
+        fail("con la fila 1 del plan en B: %r" % p)
 
 
 def token_of_the_start(env):
@@ -275,9 +439,11 @@ def token_of_the_start(env):
         expect("la página con la cookie", *call(url, "/", headers=jar), 200, "<html")
         status, text = call(url, "/api/documento?c=1&d=FAC-0001.idx", headers=jar)
         expect("documento con la cookie", status, text, 200, "A46123456_1")
-        model = json.loads(text)["plantilla"]
-        expect("guardar con la cookie", *call(url, "/api/guardar", dict(doc, plantilla=model), jar),
-               200, "A46123456_1.INI")
+        opened = json.loads(text)
+        model = opened["plantilla"]
+        status, text = call(url, "/api/guardar", dict(doc, plantilla=model, abierta=opened["plantilla_huella"]), jar)
+        expect("guardar con la cookie", status, text, 200, "A46123456_1.INI")
+        saved = json.loads(text)["huella"]
         expect("documentos con la cabecera", *call(url, "/api/documentos", headers={"X-Testigo": token}),
                200, "FAC-0001.idx")
 
@@ -299,7 +465,7 @@ def token_of_the_start(env):
         expect("el primero sigue", *call(url, "/api/documentos", headers=jar), 200, "FAC-0001.idx")
 
         only_supplier_templates(url, jar, model)
-        sixteen_thousand_indexes(url, jar, model)
+        sixteen_thousand_indexes(url, jar, model, saved)
     finally:
         proc.terminate()
         proc.wait(30)
@@ -337,7 +503,7 @@ def only_supplier_templates(url, jar, model):
         fail("un tipo sin carpeta propia cambió archivos")
 
 
-def sixteen_thousand_indexes(url, jar, model):
+def sixteen_thousand_indexes(url, jar, model, opened):
     """A template of 16,000 indexes is written whole, twice: new sections,
     then each one changed and given a key it lacked."""
     path = os.path.join(TEMPLATES, "A46123456_1.INI")
@@ -345,8 +511,10 @@ def sixteen_thousand_indexes(url, jar, model):
     ids = ["X%05d" % i for i in range(16000)]
     for area, formato in (("TOTALES", ""), ("DATOS", "9.999,9")):
         many = dict(model, indices=model["indices"] + [{"id": i, "area": area, "formato": formato} for i in ids])
-        status, text = call(url, "/api/guardar", {"c": "1", "d": "FAC-0001.idx", "plantilla": many}, jar)
+        status, text = call(url, "/api/guardar", {"c": "1", "d": "FAC-0001.idx", "plantilla": many,
+                                                  "abierta": opened}, jar)
         expect("guardar 16.000 índices", status, text, 200, "A46123456_1.INI")
+        opened = json.loads(text)["huella"]
         extra = "".join("[%s]\r\nAREA=%s\r\n%s" % (i, area, "FORMATO=%s\r\n" % formato if formato else "")
                         for i in ids)
         if open(path, "rb").read() != original + extra.encode():

@@ -6,64 +6,28 @@ only through the address with its token, opens an invoice, reads it, moves the t
 and sees the value go, moves it back and sees it return, saves the template,
 and has the server index the document with the saved template: the index
 file gets the values that the page showed. «Comprobar» gives the same totals
-as `qorscan-probe --comprobar`. Takes the screenshot of the workbench for the
+as `qorscan-probe --comprobar`. Opening another document with a new area
+unsaved is asked first; a document of two pages has its pages' strip. Takes
+the screenshot of the workbench for the
 documentation (build/tests/workbench-browser/banco-de-plantillas.png).
 
     browser_test.py BUILD_DIR
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from workbench_fixture import fail, setup, start_workbench, wait_for
+from workbench_fixture import (alert_of, browser, fail, idle, read_and_wait, readings, server_indexes_document,
+                               setup, start_workbench, wait_for)
 
 BUILD = os.path.abspath(sys.argv[1])
 RUN = os.path.join(BUILD, "tests", "workbench-browser")
 TEMPLATE = os.path.join(RUN, "app", "IND", "FACTURAS", "A46123456_1.INI")
-
-
-def browser(env):
-    opts = webdriver.ChromeOptions()
-    opts.binary_location = "/usr/bin/chromium"
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1500,900",
-              "--user-data-dir=" + os.path.join(RUN, "chromium"), "--disable-dev-shm-usage"):
-        opts.add_argument(a)
-    service = Service("/usr/bin/chromedriver", env=env)
-    return webdriver.Chrome(service=service, options=opts)
-
-
-def idle(driver):
-    return driver.execute_script("return document.body.dataset.ocupado === '0'")
-
-
-def readings(driver):
-    return int(driver.execute_script("return document.body.dataset.lecturas || '0'"))
-
-
-def values(driver):
-    """The line each index would get, as the page shows it: {id: value or None}."""
-    out = {}
-    for row in driver.find_elements(By.CSS_SELECTOR, "#indices tr[data-indice]"):
-        v = row.find_elements(By.CSS_SELECTOR, ".lectura .valor")
-        text = v[0].text if v else ""
-        out[row.get_attribute("data-indice")] = text.split("=", 1)[1] if "=" in text else None
-    return out
-
-
-def read_and_wait(driver, before):
-    wait_for("la lectura", lambda: readings(driver) > before and idle(driver))
-    status = driver.find_element(By.ID, "estado")
-    if "error" in (status.get_attribute("class") or ""):
-        fail("la lectura falló: " + status.text)
-    return values(driver)
 
 
 def drag(driver, box, dy):
@@ -71,38 +35,12 @@ def drag(driver, box, dy):
         .release().perform()
 
 
-def index_values(path):
-    out = {}
-    with open(path, encoding="cp1252", newline="") as f:
-        for line in f.read().split("\r\n"):
-            if "=" in line and line[0] not in "#$>":
-                k, v = line.split("=", 1)
-                out[k] = v
-    return out
-
-
 def server_indexes(env):
     """The server, on the saved template, indexes FAC-0001 (from .YAu)."""
     cola = os.path.join(RUN, "cola")
     for name in ("FAC-0001.idx", "FAC-0001_1.jpg"):
         shutil.copy(os.path.join(RUN, "muestras", name), cola)
-    open(os.path.join(cola, "FAC-0001.YAu"), "w").close()
-    senv = dict(env)
-    senv.pop("DISPLAY", None)
-    log = open(os.path.join(RUN, "servidor.out"), "w")
-    server = subprocess.Popen(["./qorscan", "ALL"], cwd=os.path.join(RUN, "app"), env=senv,
-                              stdout=log, stderr=subprocess.STDOUT)
-    try:
-        wait_for("el indexado del servidor", lambda: any(
-            os.path.exists(os.path.join(cola, "FAC-0001." + s)) for s in ("YA2", "YA3")))
-    finally:
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(60)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-    return index_values(os.path.join(cola, "FAC-0001.idx"))
+    return server_indexes_document(RUN, env, "FAC-0001")
 
 
 def main():
@@ -112,7 +50,7 @@ def main():
     proc, url, token = start_workbench(RUN, env)
     driver = None
     try:
-        driver = browser(env)
+        driver = browser(env, RUN)
         # Without the token of its start line the workbench shows nothing.
         driver.get(url)
         if "Falta el testigo" not in driver.find_element(By.TAG_NAME, "body").text:
@@ -195,6 +133,20 @@ def main():
         mw = float(driver.find_element(By.ID, "a_mw").get_attribute("value").replace(",", "."))
         if driver.find_element(By.ID, "a_nombre").get_attribute("value") != "AREA1" or abs(mw - 50) > 1:
             fail("el área nueva no tiene su nombre o su anchura: MW=%s" % mw)
+
+        # A document of two pages: its pages' strip leads to the second one.
+        # The area drawn is not saved: asked first, and let go.
+        Select(driver.find_element(By.ID, "documento")).select_by_value("1|FAC-0003.idx")
+        driver.find_element(By.ID, "abrir").click()
+        wait_for("la pregunta de los cambios sin guardar", lambda: alert_of(driver), 30).accept()
+        wait_for("las miniaturas", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#miniaturas img")) == 2
+                 and idle(driver))
+        driver.find_elements(By.CSS_SELECTOR, "#miniaturas img")[1].click()
+        top = driver.execute_script(
+            "return document.querySelector('.pagina[data-pagina=\"2\"]').getBoundingClientRect().top - "
+            "document.getElementById('paginas').getBoundingClientRect().top")
+        if abs(top) > 20:
+            fail("la miniatura de la página 2 no lleva a ella: %s px" % top)
     finally:
         if driver:
             driver.quit()
