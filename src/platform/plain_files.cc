@@ -41,11 +41,16 @@ int ReadFolder(const std::string& dir, std::vector<FolderEntry>& entries) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool regular = e->d_type == DT_REG;
+    bool folder = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
       struct stat st;
       regular = stat(InFolder(dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
-    entries.push_back({name, regular});
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = lstat(InFolder(dir, e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({name, regular, folder});
   }
   closedir(d);
   return 0;

@@ -13,6 +13,7 @@ namespace platform {
 struct FolderEntry {
   std::string name;
   bool regular;  // an ordinary file (a link to one counts as one)
+  bool folder;   // a folder itself (a link to one does not count)
 };
 
 // Every entry of the folder `dir` but "." and "..", hidden ones included, in

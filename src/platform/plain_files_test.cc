@@ -23,7 +23,7 @@ using testing_util::TempDir;
 using testing_util::WriteFile;
 
 // Hidden files are listed, folders are no ordinary files, a link to a file
-// is one; a missing folder says why.
+// is one, a link to a folder is no folder; a missing folder says why.
 TEST(PlainFilesTest, FolderEntriesAsReaddirGivesThem) {
   TempDir dir;
   WriteFile(dir / "a.jpg", "x");
@@ -35,10 +35,11 @@ TEST(PlainFilesTest, FolderEntriesAsReaddirGivesThem) {
   std::vector<FolderEntry> entries;
   ASSERT_EQ(ReadFolder(dir.path(), entries), 0);
   std::vector<std::string> seen;
-  for (const FolderEntry& e : entries) seen.push_back(e.name + (e.regular ? " file" : " other"));
+  for (const FolderEntry& e : entries)
+    seen.push_back(e.name + (e.regular ? " file" : e.folder ? " folder" : " other"));
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{".a.txt.qocr-1-2.tmp file", "a.jpg file",
-                                            "link.jpg file", "link_sub other", "sub other"}));
+                                            "link.jpg file", "link_sub other", "sub folder"}));
   EXPECT_EQ(ReadFolder(dir / "missing/", entries), ENOENT);
   EXPECT_TRUE(entries.empty());
   EXPECT_TRUE(PathExists(dir / "sub"));

@@ -28,6 +28,7 @@
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
+#include "platform/plain_files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -101,13 +102,12 @@ struct Workbench {
   // as they are found, so that a folder keeps its number.
   void FindSampleFolders() {
     for (const std::string& root : sample_roots) {
-      std::error_code ec;
+      std::vector<platform::FolderEntry> entries;
+      if (platform::ReadFolder(root, entries) != 0) continue;
       std::vector<std::string> found;
-      for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
-        if (!e.is_directory(ec) || e.is_symlink(ec)) continue;
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        found.push_back(root + name + "/");
+      for (const platform::FolderEntry& e : entries) {
+        if (!e.folder || e.name.empty() || e.name[0] == '.') continue;
+        found.push_back(root + e.name + "/");
       }
       std::sort(found.begin(), found.end());
       for (const std::string& f : found) AddSampleFolder(f);
