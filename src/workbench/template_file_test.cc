@@ -9,6 +9,19 @@ using namespace testing_util;
 
 namespace {
 
+// A plain area: its name, page and measures (no ALIGN, OCR or anchor keys).
+EditableArea Area(const std::string& name, const std::string& pag, double mx, double my, double mw,
+                  double mh) {
+  EditableArea a;
+  a.name = name;
+  a.pag = pag;
+  a.mx = mx;
+  a.my = my;
+  a.mw = mw;
+  a.mh = mh;
+  return a;
+}
+
 // A supplier template as a person writes it: notes, an unknown key, keys in
 // an order of their own, lower-case spelling, an accented label.
 const char kOld[] =
@@ -24,8 +37,7 @@ EditableTemplate OldModel() {
   EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "A46123456";
-  m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""},
-             {"TOTALES", "-1", 105, 212, 100, 30, "", ""}};
+  m.areas = {Area("CABECERA", "1", 15.5, 14, 120, 30), Area("TOTALES", "-1", 105, 212, 100, 30)};
   m.indexes = {{"TOTAL", "TOTALES", "Total factura", "9.999,9", "", "", ""},
                {"NUMFAC", "CABECERA", "N\xBA Factura:", "", "", "", ""}};
   return m;
@@ -57,7 +69,7 @@ TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
 TEST(TemplateFile, TheKeyTheReaderFindsIsTheOneChanged) {
   EditableTemplate m;
   m.pag_id1 = "2";
-  m.areas = {{"NUEVA", "1", 1, 2, 3, 4, "", ""}};
+  m.areas = {Area("NUEVA", "1", 1, 2, 3, 4)};
   m.indexes = {{"TOTAL", "TOTALES", "Total", "", "", "", ""},
                {"FECHA", "DATOS", "", "F", "", "", ""},
                {"NUMFAC", "DATOS", "", "", "", "", ""}};
@@ -112,7 +124,7 @@ TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "B12345678";
-  m.areas = {{"CABECERA", "1", 12.5, 20, 80.75, 15, "", ""}};
+  m.areas = {Area("CABECERA", "1", 12.5, 20, 80.75, 15)};
   m.indexes = {{"EMI_NIF", "CABECERA", "CIF:", "NIF", "", "", ""}};
   std::string out, error;
   ASSERT_TRUE(ComposeTemplate("", m, out, error)) << error;
