@@ -306,9 +306,11 @@ AreaRect AnchoredAreaBox(const DocumentRecord& g, int k, const std::string& doc,
           MmText(static_cast<double>(b.y), pp.dpi_y) + " mm, " +
           MmText(static_cast<double>(b.w), pp.dpi_x) + " x " +
           MmText(static_cast<double>(b.h), pp.dpi_y) + " mm";
+  // Always said: a label or stop not found, and a label found more than
+  // once where the template did not say which appearance to take.
   const bool missing = (!platform::Trim(a.anchor.label).empty() && !place.label_found) ||
                        (!platform::Trim(a.anchor.until).empty() && !place.stop_found) ||
-                       place.candidates > 1;
+                       (place.candidates > 1 && a.anchor.occurrence == 1);
   AddTraceLine(
       kAnchorLabel, missing ? 1 : 0,
       doc + Es(", área ") + a.name + " (" + std::to_string(ms) + " ms" + read + "): " + text);
