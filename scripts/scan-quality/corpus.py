@@ -123,7 +123,13 @@ def render(d, out):
 
 
 def degrade(src, dst, level, seed):
-    """Writes one page at one level; returns (skew degrees, shift mm x, y)."""
+    """Writes one page at one level; returns (skew degrees, shift mm x, y).
+    A page of any size and resolution: blur and noise as a 300 ppi page has
+    them, at the page's scale; ppp200 resamples only a page above 200 ppi."""
+    w, h, dpi = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x",
+                                src], check=True, capture_output=True,
+                               text=True).stdout.split()[:3]
+    w, h, dpi = int(w), int(h), round(float(dpi))
     if level == "limpio":
         run(["cp", src, dst])
         return 0.0, 0.0, 0.0
@@ -133,25 +139,28 @@ def degrade(src, dst, level, seed):
     angle = rng.uniform(-skew, skew)
     dx, dy = rng.uniform(-shift, shift), rng.uniform(-shift, shift)
     noise_seed = rng.randint(1, 1 << 30)
-    px = lambda mm: round(mm * 300 / 25.4)
+    px = lambda mm: round(mm * dpi / 25.4)
     # With the gravity at the centre an extent offset moves the window, so the
     # content moves the other way.
-    ox, oy = -px(dx), -px(dy)
     cmd = ["convert", src, "-background", "white", "-rotate", f"{angle:.3f}",
-           "-gravity", "center", "-extent", f"2480x3508{ox:+d}{oy:+d}", "+repage",
+           "-gravity", "center", "-extent", f"{w}x{h}{-px(dx):+d}{-px(dy):+d}", "+repage",
            "-gravity", "northwest"]
-    if level == "ppp200":
+    out_dpi = dpi
+    if level == "ppp200" and dpi > 200:
         cmd += ["-units", "PixelsPerInch", "-resample", "200"]
+        out_dpi = 200
+    # Blur and noise as a 300 ppi page has them, at the page's own scale: a
+    # pixel of a 72 ppi receipt holds what 17 pixels of a 300 ppi page do.
+    scale = min(1.0, dpi / 300)
     if level == "aspero":
-        cmd += ["-blur", "0x1.1", "-seed", str(noise_seed), "-attenuate", "1.6",
-                "+noise", "Gaussian", "-quality", "35"]
+        cmd += ["-blur", f"0x{1.1 * scale:.2f}", "-seed", str(noise_seed), "-attenuate",
+                f"{1.6 * scale:.2f}", "+noise", "Gaussian", "-quality", "35"]
     else:
-        cmd += ["-seed", str(noise_seed), "-attenuate", "0.7", "+noise",
+        cmd += ["-seed", str(noise_seed), "-attenuate", f"{0.7 * scale:.2f}", "+noise",
                 "Gaussian", "-quality", "50"]
-    dpi = "200" if level == "ppp200" else "300"
-    cmd += ["-colorspace", "Gray", "-units", "PixelsPerInch", "-density", dpi, dst]
+    cmd += ["-colorspace", "Gray", "-units", "PixelsPerInch", "-density", str(out_dpi), dst]
     run(cmd)
-    return angle, px(dx) * 25.4 / 300, px(dy) * 25.4 / 300
+    return angle, px(dx) * 25.4 / dpi, px(dy) * 25.4 / dpi
 
 
 # ---------------------------------------------------------------------------
@@ -354,44 +363,6 @@ def render_variable(d, out):
         pg.write(path(1))
 
 
-def degrade_any(src, dst, level, seed):
-    """degrade() for a page of any size and resolution: the same skew, shift
-    and quality, blur and noise at the page's scale; ppp200 resamples only a
-    page above 200 ppi."""
-    w, h, dpi = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x",
-                                src], check=True, capture_output=True,
-                               text=True).stdout.split()[:3]
-    w, h, dpi = int(w), int(h), round(float(dpi))
-    if level == "limpio":
-        run(["cp", src, dst])
-        return 0.0, 0.0, 0.0
-    rng = random.Random(f"{seed}-{'oficina' if level == 'ppp200' else level}")
-    skew, shift = (1.2, 3.5) if level != "aspero" else (2.0, 5.0)
-    angle = rng.uniform(-skew, skew)
-    dx, dy = rng.uniform(-shift, shift), rng.uniform(-shift, shift)
-    noise_seed = rng.randint(1, 1 << 30)
-    px = lambda mm: round(mm * dpi / 25.4)
-    cmd = ["convert", src, "-background", "white", "-rotate", f"{angle:.3f}",
-           "-gravity", "center", "-extent", f"{w}x{h}{-px(dx):+d}{-px(dy):+d}", "+repage",
-           "-gravity", "northwest"]
-    out_dpi = dpi
-    if level == "ppp200" and dpi > 200:
-        cmd += ["-units", "PixelsPerInch", "-resample", "200"]
-        out_dpi = 200
-    # Blur and noise as a 300 ppi page has them, at the page's own scale: a
-    # pixel of a 72 ppi receipt holds what 17 pixels of a 300 ppi page do.
-    scale = min(1.0, dpi / 300)
-    if level == "aspero":
-        cmd += ["-blur", f"0x{1.1 * scale:.2f}", "-seed", str(noise_seed), "-attenuate",
-                f"{1.6 * scale:.2f}", "+noise", "Gaussian", "-quality", "35"]
-    else:
-        cmd += ["-seed", str(noise_seed), "-attenuate", f"{0.7 * scale:.2f}", "+noise",
-                "Gaussian", "-quality", "50"]
-    cmd += ["-colorspace", "Gray", "-units", "PixelsPerInch", "-density", str(out_dpi), dst]
-    run(cmd)
-    return angle, px(dx) * 25.4 / dpi, px(dy) * 25.4 / dpi
-
-
 def main():
     out = sys.argv[1]
     jobs = int(sys.argv[sys.argv.index("--jobs") + 1]) if "--jobs" in sys.argv else 4
@@ -414,8 +385,7 @@ def main():
                     dst = os.path.join(out, level, f"{d['doc']}_{p}.jpg")
                     seed = f"{d['doc']}-{p}"
                     tasks.append((level, d["doc"], p,
-                                  pool.submit(degrade_any if d.get("variable") else degrade,
-                                              src, dst, level, seed)))
+                                  pool.submit(degrade, src, dst, level, seed)))
         geometry = [f"{lv}|{doc}|{p}|{f.result()[0]:.3f}|{f.result()[1]:.3f}|"
                     f"{f.result()[2]:.3f}" for lv, doc, p, f in tasks]
     with open(os.path.join(out, "degradado.txt"), "w") as f:
