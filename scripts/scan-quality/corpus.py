@@ -9,7 +9,11 @@ at 300 ppi and then written at four levels, each page with its own fixed seed:
   ppp200   the same page as oficina at 200 ppi
   aspero   skew up to 2 degrees, shift up to 5 mm, heavy noise and blur, JPEG 35
 
-  corpus.py OUT_FOLDER [--jobs N]
+  corpus.py OUT_FOLDER [--jobs N] [--sin-variables]
+
+Beside them, 24 documents whose values move (variable_documents): invoices of
+3 to 40 lines, of two and three pages, with shaded areas, and receipts of 72
+to 200 ppi; --sin-variables leaves them out.
 
 OUT_FOLDER/<level>/<doc>_<page>.jpg are the pages; OUT_FOLDER/verdad.txt holds
 one line per document with what is printed on it and the values the server
@@ -119,7 +123,13 @@ def render(d, out):
 
 
 def degrade(src, dst, level, seed):
-    """Writes one page at one level; returns (skew degrees, shift mm x, y)."""
+    """Writes one page at one level; returns (skew degrees, shift mm x, y).
+    A page of any size and resolution: blur and noise as a 300 ppi page has
+    them, at the page's scale; ppp200 resamples only a page above 200 ppi."""
+    w, h, dpi = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x",
+                                src], check=True, capture_output=True,
+                               text=True).stdout.split()[:3]
+    w, h, dpi = int(w), int(h), round(float(dpi))
     if level == "limpio":
         run(["cp", src, dst])
         return 0.0, 0.0, 0.0
@@ -129,25 +139,228 @@ def degrade(src, dst, level, seed):
     angle = rng.uniform(-skew, skew)
     dx, dy = rng.uniform(-shift, shift), rng.uniform(-shift, shift)
     noise_seed = rng.randint(1, 1 << 30)
-    px = lambda mm: round(mm * 300 / 25.4)
+    px = lambda mm: round(mm * dpi / 25.4)
     # With the gravity at the centre an extent offset moves the window, so the
     # content moves the other way.
-    ox, oy = -px(dx), -px(dy)
     cmd = ["convert", src, "-background", "white", "-rotate", f"{angle:.3f}",
-           "-gravity", "center", "-extent", f"2480x3508{ox:+d}{oy:+d}", "+repage",
+           "-gravity", "center", "-extent", f"{w}x{h}{-px(dx):+d}{-px(dy):+d}", "+repage",
            "-gravity", "northwest"]
-    if level == "ppp200":
+    out_dpi = dpi
+    if level == "ppp200" and dpi > 200:
         cmd += ["-units", "PixelsPerInch", "-resample", "200"]
+        out_dpi = 200
+    # Blur and noise as a 300 ppi page has them, at the page's own scale: a
+    # pixel of a 72 ppi receipt holds what 17 pixels of a 300 ppi page do.
+    scale = min(1.0, dpi / 300)
     if level == "aspero":
-        cmd += ["-blur", "0x1.1", "-seed", str(noise_seed), "-attenuate", "1.6",
-                "+noise", "Gaussian", "-quality", "35"]
+        cmd += ["-blur", f"0x{1.1 * scale:.2f}", "-seed", str(noise_seed), "-attenuate",
+                f"{1.6 * scale:.2f}", "+noise", "Gaussian", "-quality", "35"]
     else:
-        cmd += ["-seed", str(noise_seed), "-attenuate", "0.7", "+noise",
+        cmd += ["-seed", str(noise_seed), "-attenuate", f"{0.7 * scale:.2f}", "+noise",
                 "Gaussian", "-quality", "50"]
-    dpi = "200" if level == "ppp200" else "300"
-    cmd += ["-colorspace", "Gray", "-units", "PixelsPerInch", "-density", dpi, dst]
+    cmd += ["-colorspace", "Gray", "-units", "PixelsPerInch", "-density", str(out_dpi), dst]
     run(cmd)
-    return angle, px(dx) * 25.4 / 300, px(dy) * 25.4 / 300
+    return angle, px(dx) * 25.4 / dpi, px(dy) * 25.4 / dpi
+
+
+# ---------------------------------------------------------------------------
+# Documents whose values move: invoices of variable length (3 to 40 lines,
+# their totals up to 150 mm lower), invoices of two and three pages with the
+# totals on the last page, areas printed on a light grey shade, and
+# receipts (narrow, long, 72 to 200 ppi). Their templates find the totals
+# from their labels (ANCLA, HASTA, HASTA_FIN in templates.sh). Rendered here,
+# without the demo's renderer; left out with --sin-variables.
+
+# layout, name, printed identifier, stored identifier, name in the
+# database, VAT rate
+VARIABLE_SUPPLIERS = [
+    ("mercado", "Comercial Mercado Central S.L.", "B-46.123.451", "B46123451",
+     "COMERCIAL MERCADO CENTRAL S.L.", 21),
+    ("alameda", "Distribuciones Alameda S.A.", "A-08.111.221", "A08111221",
+     "DISTRIBUCIONES ALAMEDA S.A.", 10),
+    ("kiosco", "Kiosco La Plaza S.L.", "B-28.700.011", "B28700011",
+     "KIOSCO LA PLAZA S.L.", 21),
+    ("horno", "Horno Real S.L.", "B41000027", "B41000027", "HORNO REAL S.L.", 10),
+]
+# Lines of the variable-length invoices, and the receipts' resolutions.
+MERCADO_LINES = [3, 40, 12, 27, 7, 34]
+ALAMEDA_LINES = [48, 95, 61, 104, 77, 88]  # 42 lines fit on page 1, 57 on the others
+RECEIPT_DPI = [72, 100, 150, 200, 120, 180]
+ITEMS = ["Tornillo hexagonal M8 (caja 100)", "Cinta adhesiva 48 mm", "Guantes de nitrilo T9",
+         "Brida de nailon 300 mm", "Pila alcalina AA (4 u.)", "Cable flexible 2,5 mm2",
+         "Broca HSS 6 mm", "Silicona neutra 280 ml", "Tuerca autoblocante M6",
+         "Lija grano 120", "Bombilla LED E27 9 W", "Regleta 6 tomas"]
+SHOP_ITEMS = ["Periodico", "Revista semanal", "Agua 50 cl", "Chicles", "Bono transporte",
+              "Pan de barra", "Croissant", "Ensaimada", "Magdalenas (6)", "Cafe con leche",
+              "Zumo naranja", "Barra integral", "Empanadilla"]
+
+
+def variable_documents():
+    docs = []
+    for s, (layout, name, cif, stored, dbname, rate) in enumerate(VARIABLE_SUPPLIERS):
+        for k in range(PER_SUPPLIER):
+            rng = random.Random(f"variable-{layout}-{k}")
+            receipt = layout in ("kiosco", "horno")
+            count = {"mercado": MERCADO_LINES, "alameda": ALAMEDA_LINES}.get(
+                layout, [rng.randint(4, 30)] * PER_SUPPLIER)[k]
+            cents = [rng.randint(60, 900) if receipt else rng.randint(500, 90000)
+                     for _ in range(count)]
+            lines = [((SHOP_ITEMS if receipt else ITEMS)[rng.randrange(12)],
+                      decimal.Decimal(c) / 100) for c in cents]
+            total_lines = sum(a for _, a in lines)
+            day, month = rng.randint(1, 28), rng.randint(1, 12)
+            n = rng.randint(10, 999)
+            num = {"mercado": f"MC-26/{n:04d}", "alameda": f"A26-{n:05d}",
+                   "kiosco": f"T-0{n:03d}", "horno": f"HR{n:06d}"}[layout]
+            if receipt:
+                # Receipts print the total with VAT; base and VAT come from it.
+                total = total_lines
+                base = (total / (1 + decimal.Decimal(rate) / 100)).quantize(
+                    decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_UP)
+                vat = total - base
+            else:
+                base = total_lines
+                vat = (base * rate / 100).quantize(decimal.Decimal("0.01"),
+                                                   rounding=decimal.ROUND_HALF_UP)
+                total = base + vat
+            pages = 1
+            if layout == "alameda":
+                pages = 2 if count <= 42 + 57 - 10 else 3
+            sep = "." if layout == "horno" else "/"
+            docs.append(dict(doc=f"V{s + 1}{k + 1:02d}", layout=layout, name=name, cif=cif,
+                             stored=stored, dbname=dbname, num=num,
+                             date=f"{day:02d}{sep}{month:02d}{sep}2026",
+                             iso=f"2026/{month:02d}/{day:02d}", base=base, rate=rate,
+                             vat=vat, total=total, pages=pages, lines=lines,
+                             dpi=RECEIPT_DPI[k] if receipt else 300, variable=True))
+    return docs
+
+
+class Page:
+    """One page drawn with ImageMagick: texts at millimetres (baseline),
+    light grey shades behind some of them."""
+
+    def __init__(self, width_mm, height_mm, dpi):
+        self.dpi = dpi
+        self.size = (self.px(width_mm), self.px(height_mm))
+        self.args = []
+
+    def px(self, mm):
+        return round(mm * self.dpi / 25.4)
+
+    def text(self, x, y, t, pt=10, bold=False, mono=False):
+        font = "DejaVu-Sans-Mono" if mono else "DejaVu-Sans"
+        self.args += ["-font", font + ("-Bold" if bold else ""), "-pointsize", str(pt),
+                      "-annotate", f"+{self.px(x)}+{self.px(y)}", t]
+
+    def shade(self, x0, y0, x1, y1):
+        self.args += ["-fill", "#e2e2e2", "-draw",
+                      f"rectangle {self.px(x0)},{self.px(y0)},{self.px(x1)},{self.px(y1)}",
+                      "-fill", "black"]
+
+    def write(self, path):
+        run(["convert", "-size", f"{self.size[0]}x{self.size[1]}", "xc:white", "-units",
+             "PixelsPerInch", "-density", str(self.dpi), "-fill", "black"] + self.args +
+            ["-quality", "90", path])
+
+
+def render_variable(d, out):
+    path = lambda p: os.path.join(out, "render", f"{d['doc']}_{p}.jpg")
+    amount = spanish_amount
+    if d["layout"] == "mercado":
+        # One page; the totals 8 mm below the last of 3 to 40 lines of 4 mm.
+        pg = Page(210, 297, 300)
+        pg.text(20, 25, d["name"], 18, bold=True)
+        pg.text(20, 33, "Calle Mayor 8, 46001 Valencia")
+        pg.text(20, 40, f"CIF: {d['cif']}")
+        pg.text(130, 60, f"Factura n.º: {d['num']}")
+        pg.text(130, 67, f"Fecha: {d['date']}")
+        pg.text(20, 85, "Descripción", bold=True)
+        pg.text(160, 85, "Importe", bold=True)
+        y = 93
+        for desc, a in d["lines"]:
+            pg.text(20, y, desc, 9)
+            pg.text(160, y, amount(a), 9)
+            y += 4
+        y += 8
+        pg.text(120, y, f"Base imponible  {amount(d['base'])}")
+        pg.text(120, y + 7, f"IVA {d['rate']}%  {amount(d['vat'])}")
+        pg.text(120, y + 15, f"Total factura  {amount(d['total'])}", 11, bold=True)
+        pg.write(path(1))
+    elif d["layout"] == "alameda":
+        # Two or three pages; the data and the totals on a light grey shade,
+        # the totals below the last line on the last page, then the payment.
+        lines = d["lines"]
+        chunks = [lines[:42]]
+        rest = lines[42:]
+        while rest:
+            chunks.append(rest[:57])
+            rest = rest[57:]
+        if len(chunks) < d["pages"]:
+            chunks.append([])
+        for p, chunk in enumerate(chunks, 1):
+            pg = Page(210, 297, 300)
+            if p == 1:
+                pg.text(20, 25, d["name"], 18, bold=True)
+                pg.text(20, 33, "Avenida de la Alameda 41, 08017 Barcelona")
+                pg.text(20, 40, f"NIF: {d['cif']}")
+                pg.shade(115, 52, 195, 76)
+                pg.text(120, 60, f"Factura: {d['num']}")
+                pg.text(120, 70, f"Fecha de emisión: {d['date']}")
+                y = 100
+            else:
+                pg.text(20, 25, f"Factura {d['num']} (continuación)", 10)
+                y = 40
+            for desc, a in chunk:
+                pg.text(25, y, desc, 9)
+                pg.text(165, y, amount(a), 9)
+                y += 4
+            if p == len(chunks):
+                y += 6
+                pg.shade(95, y, 195, y + 30)
+                pg.text(100, y + 8, f"Base imponible  {amount(d['base'])}")
+                pg.text(100, y + 16, f"IVA {d['rate']}%  {amount(d['vat'])}")
+                pg.text(100, y + 25, f"Total factura  {amount(d['total'])}", 11, bold=True)
+                pg.text(100, y + 42, "Forma de pago: transferencia a 30 días")
+            pg.text(180, 287, f"Página {p} de {len(chunks)}", 8)
+            pg.write(path(p))
+    elif d["layout"] == "kiosco":
+        # A narrow receipt as long as its items; base and VAT at its foot.
+        n = len(d["lines"])
+        pg = Page(80, 75 + 5 * n, d["dpi"])
+        pg.text(5, 10, "KIOSCO LA PLAZA", 12, bold=True, mono=True)
+        pg.text(5, 17, "Plaza Mayor 3, Madrid", 9, mono=True)
+        pg.text(5, 23, f"NIF: {d['cif']}", 9, mono=True)
+        pg.text(5, 30, f"Ticket: {d['num']}", 9, mono=True)
+        pg.text(5, 36, f"Fecha: {d['date']} 10:42", 9, mono=True)
+        y = 46
+        for desc, a in d["lines"]:
+            pg.text(5, y, desc, 9, mono=True)
+            pg.text(56, y, amount(a), 9, mono=True)
+            y += 5
+        pg.text(5, y + 4, f"TOTAL      {amount(d['total'])}", 12, bold=True, mono=True)
+        pg.text(5, y + 12, f"Base imponible {amount(d['base'])}", 9, mono=True)
+        pg.text(5, y + 17, f"IVA {d['rate']}% {amount(d['vat'])}", 9, mono=True)
+        pg.text(5, y + 25, "Gracias por su visita", 9, mono=True)
+        pg.write(path(1))
+    else:  # horno
+        # A receipt whose word TOTAL also heads its count of items.
+        n = len(d["lines"])
+        pg = Page(72, 70 + 5 * n, d["dpi"])
+        pg.text(4, 10, "HORNO REAL", 13, bold=True)
+        pg.text(4, 17, f"NIF {d['cif']}", 9)
+        pg.text(4, 23, f"Fra. simplificada: {d['num']}", 9)
+        pg.text(4, 29, f"{d['date']}  08:15", 9)
+        y = 38
+        for desc, a in d["lines"]:
+            pg.text(4, y, desc, 9)
+            pg.text(50, y, amount(a), 9)
+            y += 5
+        pg.text(4, y + 3, f"TOTAL ARTICULOS: {n}", 9)
+        pg.text(4, y + 11, f"TOTAL  {amount(d['total'])}", 12, bold=True)
+        pg.text(4, y + 18, f"IVA {d['rate']}% Base {amount(d['base'])}", 9)
+        pg.text(4, y + 23, f"Cuota {amount(d['vat'])}", 9)
+        pg.write(path(1))
 
 
 def main():
@@ -155,12 +368,15 @@ def main():
     jobs = int(sys.argv[sys.argv.index("--jobs") + 1]) if "--jobs" in sys.argv else 4
     truth = os.path.join(out, "verdad.txt")
     docs = documents()
+    if "--sin-variables" not in sys.argv:
+        docs += variable_documents()
     if os.path.exists(truth) and os.path.exists(os.path.join(out, "degradado.txt")):
         return
     for sub in ["render"] + LEVELS:
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     with ThreadPoolExecutor(jobs) as pool:
-        list(pool.map(lambda d: render(d, out), docs))
+        list(pool.map(lambda d: (render_variable if d.get("variable") else render)(d, out),
+                      docs))
         tasks = []
         for d in docs:
             for p in range(1, d["pages"] + 1):

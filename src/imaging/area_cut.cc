@@ -13,6 +13,7 @@
 #include "config/exchange_names.h"
 #include "config/page_formats.h"
 #include "config/text_helpers.h"
+#include "imaging/anchored_areas.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/magick.h"
@@ -546,6 +547,7 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
       }
       box = RegisteredBox(a, pp, it->second);
     }
+    box = AnchoredAreaBox(g, k, doc, page, e.bytes, pp, reader, box);
     plan.OnPage(k, a, page, e, box);
   }
 }
@@ -602,6 +604,7 @@ class MosaicPlan : public CutPlan {
     slot.box = box;
     slot.height = a.turn == 1 ? WholePart15(e.props.dpi_x * (a.width / 25.4))
                               : WholePart15(e.props.dpi_y * (a.height / 25.4));
+    if (AreaIsAnchored(a)) slot.height = CutAreaRoom(box);
     slot.cut_error = Es("ImageMagick no pudo recortar el área ") + a.name + " de " + page;
     AddPlace(std::move(slot), e.props.dpi_y);
   }

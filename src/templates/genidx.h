@@ -13,6 +13,21 @@ constexpr int kMaxPages = 1000;   // PAGS positions 0..1000
 constexpr int kMaxAreas = 100;    // AREAS positions 0..100
 constexpr int kMaxIndices = 100;  // INDICES positions 0..100
 
+// An area found from a label of its page rather than where the template
+// measured it (a value below a list of lines of variable length), and an
+// area that grows down to a label or to the page's end. All empty: a plain
+// area, cut where MX, MY, MW and MH say.
+struct AreaAnchor {
+  std::string label;  // ANCLA: the label's alternatives (" | "), as VANTES
+  // ANCLA_MX, ANCLA_MY, ANCLA_MW, ANCLA_MH: where the label's first word
+  // begins, millimetres; a width or height of 0 reaches the page's edge.
+  double zone_left = 0, zone_top = 0, zone_width = 0, zone_height = 0;
+  double dx = 0, dy = 0;     // ANCLA_DX, ANCLA_DY: the area's corner from the label's, mm
+  int16_t occurrence = 1;    // ANCLA_N: which of the label's appearances (-1 the last)
+  std::string until;         // HASTA: the area reaches down to this label (" | ")
+  bool to_page_end = false;  // HASTA_FIN 1: the area reaches down to the page's end
+};
+
 struct TemplateArea {
   std::string name;      // area name; also the template-file section that describes it
   int16_t page = 0;      // page (>0 page number; 0 or negative counted from the end; -9999 none)
@@ -22,6 +37,7 @@ struct TemplateArea {
   double width = 0;      // width, millimetres
   int16_t turn = 0;      // 1 = turned by 90 degrees after cutting
   int16_t ocr_code = 0;  // OCR code of the area (carried)
+  AreaAnchor anchor;
 };
 
 struct IndexEntry {

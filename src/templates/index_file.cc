@@ -77,6 +77,25 @@ void ReadReadingRules(const std::string& ini, IndexEntry& ind) {
     ind.min_length = std::string(1, '3');  // (a literal trips a g++ 12 -Wrestrict false positive)
 }
 
+// The keys of an area found from a label, or grown down to one; a plain
+// area has none of them.
+template <typename Get>
+void ReadAreaAnchor(const Get& get, AreaAnchor& an) {
+  an.label = get("ANCLA");
+  if (!an.label.empty() && an.label.back() == '~') an.label.pop_back();
+  an.zone_left = LocaleDouble(get("ANCLA_MX"));
+  an.zone_top = LocaleDouble(get("ANCLA_MY"));
+  an.zone_width = LocaleDouble(get("ANCLA_MW"));
+  an.zone_height = LocaleDouble(get("ANCLA_MH"));
+  an.dx = LocaleDouble(get("ANCLA_DX"));
+  an.dy = LocaleDouble(get("ANCLA_DY"));
+  const std::string n = get("ANCLA_N");
+  an.occurrence = n.empty() ? 1 : LocaleInt16(n);
+  an.until = get("HASTA");
+  if (!an.until.empty() && an.until.back() == '~') an.until.pop_back();
+  an.to_page_end = LocaleInt16(get("HASTA_FIN")) == 1;
+}
+
 void ReadAreas(const std::string& ini, DocumentRecord& g) {
   for (int key = 1; key <= kMaxAreaKeys; ++key) {
     std::string name =
@@ -94,6 +113,7 @@ void ReadAreas(const std::string& ini, DocumentRecord& g) {
     a.left = LocaleDouble(get("MX"));
     a.height = LocaleDouble(get("MH"));
     a.width = LocaleDouble(get("MW"));
+    ReadAreaAnchor(get, a.anchor);
   }
   // Areas past the last key are not read: say so, or the template's author
   // would look in vain for the missing values.

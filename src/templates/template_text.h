@@ -1,6 +1,8 @@
 // What makes a supplier template's text one that the server and the
 // template workbench read: a text file (no NUL byte) of at most 1 MiB whose
-// every section line closes with "]". The server refuses another (the
+// every section line closes with "]" and whose anchored areas' keys
+// (ANCLA_MX... ANCLA_N, HASTA_FIN) hold what they must. The server refuses
+// another (the
 // document waits, said with the file and line); the workbench will not
 // rewrite it.
 #pragma once

@@ -15,6 +15,10 @@ struct EditableArea {
   std::string pag = "1";  // PAG as written (a number counted from the end when 0 or below)
   double mx = 0, my = 0, mw = 0, mh = 0;  // millimetres
   std::string align, ocr;                 // ALIGN and OCR as written ("" = no key)
+  // An area found from a label, or grown down to one: its keys as written
+  // ("" = no key).
+  std::string ancla, ancla_mx, ancla_my, ancla_mw, ancla_mh, ancla_dx, ancla_dy, ancla_n, hasta,
+      hasta_fin;
 };
 
 // The reading keys of one index, as written in its section.
@@ -30,10 +34,23 @@ struct EditableAreaKey {
   double EditableArea::*measure;    // a measure in millimetres
 };
 inline constexpr EditableAreaKey kEditableAreaKeys[] = {
-    {"PAG", &EditableArea::pag, nullptr}, {"MX", nullptr, &EditableArea::mx},
-    {"MY", nullptr, &EditableArea::my},   {"MW", nullptr, &EditableArea::mw},
-    {"MH", nullptr, &EditableArea::mh},   {"ALIGN", &EditableArea::align, nullptr},
+    {"PAG", &EditableArea::pag, nullptr},
+    {"MX", nullptr, &EditableArea::mx},
+    {"MY", nullptr, &EditableArea::my},
+    {"MW", nullptr, &EditableArea::mw},
+    {"MH", nullptr, &EditableArea::mh},
+    {"ALIGN", &EditableArea::align, nullptr},
     {"OCR", &EditableArea::ocr, nullptr},
+    {"ANCLA", &EditableArea::ancla, nullptr},
+    {"ANCLA_MX", &EditableArea::ancla_mx, nullptr},
+    {"ANCLA_MY", &EditableArea::ancla_my, nullptr},
+    {"ANCLA_MW", &EditableArea::ancla_mw, nullptr},
+    {"ANCLA_MH", &EditableArea::ancla_mh, nullptr},
+    {"ANCLA_DX", &EditableArea::ancla_dx, nullptr},
+    {"ANCLA_DY", &EditableArea::ancla_dy, nullptr},
+    {"ANCLA_N", &EditableArea::ancla_n, nullptr},
+    {"HASTA", &EditableArea::hasta, nullptr},
+    {"HASTA_FIN", &EditableArea::hasta_fin, nullptr},
 };
 struct EditableIndexKey {
   const char* key;

@@ -3,11 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile.h"
+#include "templates/index_file.h"
 #include "testing/test_util.h"
 
 using namespace testing_util;
 
 namespace {
+
+// A plain area: its name, page and measures (no ALIGN, OCR or anchor keys).
+EditableArea Area(const std::string& name, const std::string& pag, double mx, double my, double mw,
+                  double mh) {
+  EditableArea a;
+  a.name = name;
+  a.pag = pag;
+  a.mx = mx;
+  a.my = my;
+  a.mw = mw;
+  a.mh = mh;
+  return a;
+}
 
 // A supplier template as a person writes it: notes, an unknown key, keys in
 // an order of their own, lower-case spelling, an accented label.
@@ -24,8 +38,7 @@ EditableTemplate OldModel() {
   EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "A46123456";
-  m.areas = {{"CABECERA", "1", 15.5, 14, 120, 30, "", ""},
-             {"TOTALES", "-1", 105, 212, 100, 30, "", ""}};
+  m.areas = {Area("CABECERA", "1", 15.5, 14, 120, 30), Area("TOTALES", "-1", 105, 212, 100, 30)};
   m.indexes = {{"TOTAL", "TOTALES", "Total factura", "9.999,9", "", "", ""},
                {"NUMFAC", "CABECERA", "N\xBA Factura:", "", "", "", ""}};
   return m;
@@ -57,7 +70,7 @@ TEST(TemplateFile, RewriteChangesOnlyTheChangedKeysAndKeepsTheRest) {
 TEST(TemplateFile, TheKeyTheReaderFindsIsTheOneChanged) {
   EditableTemplate m;
   m.pag_id1 = "2";
-  m.areas = {{"NUEVA", "1", 1, 2, 3, 4, "", ""}};
+  m.areas = {Area("NUEVA", "1", 1, 2, 3, 4)};
   m.indexes = {{"TOTAL", "TOTALES", "Total", "", "", "", ""},
                {"FECHA", "DATOS", "", "F", "", "", ""},
                {"NUMFAC", "DATOS", "", "", "", "", ""}};
@@ -112,7 +125,7 @@ TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   EditableTemplate m;
   m.pag_id1 = "1";
   m.val_id1 = "B12345678";
-  m.areas = {{"CABECERA", "1", 12.5, 20, 80.75, 15, "", ""}};
+  m.areas = {Area("CABECERA", "1", 12.5, 20, 80.75, 15)};
   m.indexes = {{"EMI_NIF", "CABECERA", "CIF:", "NIF", "", "", ""}};
   std::string out, error;
   ASSERT_TRUE(ComposeTemplate("", m, out, error)) << error;
@@ -126,6 +139,56 @@ TEST(TemplateFile, NewTemplateReadsBackAsTheModel) {
   EXPECT_EQ(back.areas[0].mw, 80.75);
   EXPECT_EQ(back.indexes[0].vantes, "CIF:");
   EXPECT_NE(out.find("MX=12,5\r\n"), std::string::npos);
+}
+
+// The keys of an area found from its label go to the file as written and
+// read back as the server reads them.
+TEST(TemplateFile, AnchorKeysAreWrittenAsTheServerReadsThem) {
+  TempDir dir;
+  EditableTemplate m;
+  m.areas = {Area("TOTALES", "-1", 92, 100, 106, 40)};
+  EditableArea& a = m.areas[0];
+  a.ancla = "Base imponible | Base";
+  a.ancla_mx = "90";
+  a.ancla_my = "30";
+  a.ancla_mw = "20,5";
+  a.ancla_dx = "-8";
+  a.ancla_dy = "-7,5";
+  a.ancla_n = "-1";
+  a.hasta = "Forma de pago";
+  std::string out, error;
+  ASSERT_TRUE(ComposeTemplate("", m, out, error)) << error;
+  EXPECT_TRUE(CheckTemplateText(out, error)) << error;
+  EXPECT_NE(out.find("ANCLA=Base imponible | Base\r\nANCLA_MX=90\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ANCLA_MH"), std::string::npos) << out;  // no key for an empty value
+  const std::string path = dir.path() + "A08111221_1.INI";
+  WriteFile(path, out);
+  platform::ClearProfileCache();
+  EditableTemplate back = ReadTemplateModel(path, {});
+  ASSERT_EQ(back.areas.size(), 1u);
+  EXPECT_EQ(back.areas[0].ancla_dy, "-7,5");
+  EXPECT_EQ(back.areas[0].hasta, "Forma de pago");
+  DocumentRecord g;
+  ReadTemplateRules(path, g);
+  ASSERT_EQ(g.areas.size(), 1u);
+  const AreaAnchor& an = g.areas[0].anchor;
+  EXPECT_EQ(an.label, "Base imponible | Base");
+  EXPECT_EQ(an.zone_left, 90);
+  EXPECT_EQ(an.zone_width, 20.5);
+  EXPECT_EQ(an.zone_height, 0);
+  EXPECT_EQ(an.dx, -8);
+  EXPECT_EQ(an.dy, -7.5);
+  EXPECT_EQ(an.occurrence, -1);
+  EXPECT_EQ(an.until, "Forma de pago");
+  EXPECT_FALSE(an.to_page_end);
+  // A plain area has none of them.
+  DocumentRecord plain;
+  WriteFile(path, kOld);
+  platform::ClearProfileCache();
+  ReadTemplateRules(path, plain);
+  ASSERT_FALSE(plain.areas.empty());
+  EXPECT_TRUE(plain.areas[0].anchor.label.empty());
+  EXPECT_EQ(plain.areas[0].anchor.occurrence, 1);
 }
 
 TEST(TemplateFile, NamesAndValuesTheFileCannotHoldAreRefused) {
