@@ -163,6 +163,20 @@ std::string Joined(const Line& l, size_t a, size_t b) {
 double Mm(double px, double dpi) { return px * 25.4 / (dpi > 0 ? dpi : 300); }
 double Px(double mm, double dpi) { return mm * (dpi > 0 ? dpi : 300) / 25.4; }
 
+// The area drawn around `b` on page `pg`, in millimetres to a tenth, with
+// no other key.
+EditableArea ProposedArea(const std::string& name, const ProposalPage& pg, const Box& b) {
+  EditableArea a;
+  a.name = name;
+  a.pag = std::to_string(pg.number);
+  a.mx = Mm(b.x0, pg.dpi_x);
+  a.my = Mm(b.y0, pg.dpi_y);
+  a.mw = Mm(b.x1 - b.x0, pg.dpi_x);
+  a.mh = Mm(b.y1 - b.y0, pg.dpi_y);
+  for (double* v : {&a.mx, &a.my, &a.mw, &a.mh}) *v = std::round(*v * 10) / 10;
+  return a;
+}
+
 // A month's name as dates write it (Catalan, Spanish, abbreviated), in any
 // letter case; «març» and «MARÇ» alike.
 bool IsMonthName(std::string w) {
@@ -486,12 +500,7 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
                  Quoted(tax_word.text) + Es(" y, sin etiqueta, se lee el primer NIF del área");
       ei.area = pi.entry.id;
       ei.formato = "NIF";
-      out.model.areas.push_back({pi.entry.id, std::to_string(pg.number), Mm(b.x0, pg.dpi_x),
-                                 Mm(b.y0, pg.dpi_y), Mm(b.x1 - b.x0, pg.dpi_x),
-                                 Mm(b.y1 - b.y0, pg.dpi_y), "", ""});
-      for (auto* v : {&out.model.areas.back().mx, &out.model.areas.back().my,
-                      &out.model.areas.back().mw, &out.model.areas.back().mh})
-        *v = std::round(*v * 10) / 10;
+      out.model.areas.push_back(ProposedArea(pi.entry.id, pg, b));
     } else if (best.score < 0) {
       std::string tried;
       for (const auto& [label, source] : labels)
@@ -556,16 +565,7 @@ TemplateProposal ProposeTemplate(const std::vector<ProposalPage>& pages,
       ei.vantes = best.label;
       ei.formato = formato;
       ei.ntoken = ntoken;
-      EditableArea a{pi.entry.id,
-                     std::to_string(pg.number),
-                     Mm(b.x0, pg.dpi_x),
-                     Mm(b.y0, pg.dpi_y),
-                     Mm(b.x1 - b.x0, pg.dpi_x),
-                     Mm(b.y1 - b.y0, pg.dpi_y),
-                     "",
-                     ""};
-      for (double* v : {&a.mx, &a.my, &a.mw, &a.mh}) *v = std::round(*v * 10) / 10;
-      out.model.areas.push_back(a);
+      out.model.areas.push_back(ProposedArea(pi.entry.id, pg, b));
       if (nif && IsTaxId(best.value.text) && tax_page >= 0) {
         // The identifier after the supplier's label is the supplier's.
         tax_page = best.page;
