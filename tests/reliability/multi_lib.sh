@@ -220,6 +220,18 @@ line_time() { date -d "${1:0:8} ${1:9:2}:${1:11:2}:${1:13:2}" +%s; }
 # the lease, then let go on (SIGCONT): STOPPED gets its number, STOPPED_PID
 # its pid, STOP_AT the epoch second of the stop. With MULTI_REUSE=1 the
 # client reuses the names (reuse_pass). Sets ELAPSED. 0 when all finished.
+# A document that server $2 (folder $1) is indexing now: its areas are with
+# its engine and its state file still says .YAv (area files of a document
+# already answered may linger a moment). Nothing, and false, when none.
+indexing_now() {
+  local f base
+  for f in $(ls "$1/ocr/" "$1/ocr/${2}_QORSCAN/" 2>/dev/null | grep '_AREA\.'); do
+    base=${f%%_AREA*}
+    if [ -e "$work/q/cola/$base.YAv" ]; then echo "$base"; return 0; fi
+  done
+  return 1
+}
+
 run_servers() {
   local mode=$1 k t0 killed_pages= killed_index= restart_at=() shown=0 cont_at= looked=0
   STOPPED= STOPPED_PID= STOP_AT=
@@ -247,7 +259,7 @@ run_servers() {
         if [ -z "$killed_pages" ] && ls "$dir/ocr/${k}_QORSCAN/" 2>/dev/null | grep -qv '_AREA'; then
           killed_pages=$k
         elif [ -z "$killed_index" ] && [ "$k" != "$killed_pages" ] &&
-             ls "$dir/ocr/" "$dir/ocr/${k}_QORSCAN/" 2>/dev/null | grep -q '_AREA\.'; then
+             indexing_now "$dir" "$k" >/dev/null; then
           killed_index=$k
         else
           continue
