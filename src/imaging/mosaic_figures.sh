@@ -117,35 +117,46 @@ print(sum((want - have).values()), sum(want.values()))
 EOF
 }
 
+# start ENGINE: the CPU seconds of its start alone (an empty folder).
+start_cpu() {
+  rm -rf "$work/empty" && mkdir -p "$work/empty"
+  /usr/bin/time -f "%U %S" -o "$work/time" "$1" --once --threads 1 --dir "$work/empty" \
+    --lang spa+cat --log "$work/engine.log" >/dev/null 2>&1
+  awk '{ printf "%.2f", $1 + $2 }' "$work/time"
+}
+# Engine CPU per mosaic in ms, its start taken away.
+per_mosaic() { awk -v t="$1" -v s="$2" -v n="$3" 'BEGIN { printf "%.0f", (t - s) * 1000 / n }'; }
+
 echo "Carga de la máquina: $(cut -d' ' -f1-3 /proc/loadavg)"
 builds=(new)
 [ -n "$old" ] && builds=(old new)
-declare -A cpu_cut cpu_read
-for b in "${builds[@]}"; do
-  dir=${!b}
-  cpu_cut[$b]=$(cut_mosaics "$dir" "$work/mosaic_$b")
-  cpu_read[$b]=$(read_mosaics "$dir/qorscan-ocr" "$work/mosaic_$b" "$work/text_$b")
-done
 n=$(wc -l <"$list")
 for b in "${builds[@]}"; do
-  printf '%s: corte %s ms de CPU por documento; motor %s s de CPU para %d mosaicos\n' \
-    "$b" "${cpu_cut[$b]}" "${cpu_read[$b]}" "$n"
+  dir=${!b}
+  cut_ms=$(cut_mosaics "$dir" "$work/mosaic_$b")
+  start=$(start_cpu "$dir/qorscan-ocr")
+  t=$(read_mosaics "$dir/qorscan-ocr" "$work/mosaic_$b" "$work/text_$b")
+  printf '%s: corte %s ms de CPU por documento; motor %s ms de CPU por mosaico (%d mosaicos)\n' \
+    "$b" "$cut_ms" "$(per_mosaic "$t" "$start" "$n")" "$n"
 done
 if [ -n "$old" ]; then
-  # The new engine on the old mosaics too: the engine's part alone.
-  t=$(read_mosaics "$new/qorscan-ocr" "$work/mosaic_old" "$work/text_newold")
-  printf 'motor nuevo con los mosaicos antiguos: %s s de CPU\n' "$t"
+  # The old engine on the new mosaics, their separators read: what the
+  # engine's part alone changes, on the same pixels.
+  start=$(start_cpu "$old/qorscan-ocr")
+  t=$(read_mosaics "$old/qorscan-ocr" "$work/mosaic_new" "$work/text_oldnew")
+  printf 'motor antiguo con los mosaicos nuevos: %s ms de CPU por mosaico\n' \
+    "$(per_mosaic "$t" "$start" "$n")"
 fi
 
 echo
-printf '%-14s %s\n' documento "piezas distintas (antiguo→nuevo; nuevo motor en mosaico antiguo) · palabras del CLI que faltan"
+printf '%-14s %s\n' documento "piezas distintas (antiguo→nuevo; en los mosaicos nuevos, motor antiguo→nuevo) · palabras del CLI que faltan"
 for txt in "$work/text_new"/*.txt; do
   name=$(basename "$txt" _AREA.txt)
   line="$name"
   if [ -n "$old" ]; then
     diffs=$(diff <(pieces "$work/text_old/${name}_AREA.txt") <(pieces "$txt") | grep -c '^>' || true)
-    same_mosaic=$(diff <(pieces "$work/text_old/${name}_AREA.txt") \
-      <(pieces "$work/text_newold/${name}_AREA.txt") | grep -c '^>' || true)
+    same_mosaic=$(diff <(pieces "$work/text_oldnew/${name}_AREA.txt") <(pieces "$txt") |
+      grep -c '^>' || true)
     line+=" $diffs; $same_mosaic"
   fi
   case $name in

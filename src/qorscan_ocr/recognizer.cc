@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -100,12 +101,24 @@ std::vector<unsigned char> GreyBytes(Pix* pix, int& w, int& h) {
   return bytes;
 }
 
-// The bands of a mosaic of areas (MosaicBands).
-std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
+// How a mosaic of areas is read (MosaicReading).
+std::vector<MosaicRead> ReadingOf(Pix* pix, int dpi, const std::vector<MosaicRows>& separators) {
   int w = 0, h = 0;
   const std::vector<unsigned char> bytes = GreyBytes(pix, w, h);
   if (bytes.empty()) return {};
-  return MosaicBands(bytes.data(), w, h, w, dpi);
+  return MosaicReading(bytes.data(), w, h, w, dpi, separators);
+}
+
+// The separators that the mosaic's file says; none when it cannot be read
+// (the pixels are read by Leptonica, which says why).
+std::vector<MosaicRows> MosaicSeparatorsOf(const std::string& path) {
+  // The comment comes right after the file's JFIF heading.
+  constexpr size_t kHeadBytes = 64 * 1024;
+  try {
+    return JpegMosaicSeparators(platform::ReadFileStart(path, kHeadBytes));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // An area on the grey noise of a scan (GreyBackground).
@@ -297,12 +310,23 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     api_->SetSourceResolution(dpi);
     if (layout == Layout::kAreaMosaic && upscale) {
       // Bands of a few lines (measured on the scan-quality corpus: wider
-      // bands bring back the misread marks).
-      const auto bands = BandsOf(pix.get(), dpi);
-      if (bands.size() > 1) {
+      // bands bring back the misread marks); the separators the server
+      // said are not read, their marker lines written in their place.
+      std::vector<MosaicRows> separators = MosaicSeparatorsOf(path);
+      for (MosaicRows& r : separators) {
+        const int64_t bottom = static_cast<int64_t>(std::ceil((r.top + r.height) * factor));
+        r.top = static_cast<int64_t>(std::floor(r.top * factor));
+        r.height = bottom - r.top;
+      }
+      const std::vector<MosaicRead> reads = ReadingOf(pix.get(), dpi, separators);
+      if (reads.size() > 1 || !separators.empty()) {
         api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         std::string all;
-        for (const auto& b : bands) {
+        for (const MosaicRead& b : reads) {
+          if (b.separator) {
+            all += std::string(kSeparatorLine) + "\n";
+            continue;
+          }
           const BoxPtr box(boxCreate(0, b.top, pixGetWidth(pix.get()), b.bottom - b.top));
           const PixPtr band(pixClipRectangle(pix.get(), box.get(), nullptr));
           if (!band) continue;
