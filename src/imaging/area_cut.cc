@@ -42,8 +42,8 @@ constexpr char kCutLabel[] = "Error_FG100_OCR_UN_IDX_v:";
 
 constexpr int kNoPage = -9999;
 
-// The JPEG quality of the mosaic, encoded once from the pages' own samples.
-constexpr int kMosaicQuality = 90;
+// The mosaic's JPEG quality when its first piece has none (ImageMagick's).
+constexpr int kDefaultQuality = 92;
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
@@ -226,6 +226,7 @@ struct Separator {
   std::string bytes;
   ImageProperties props;
   std::shared_ptr<const magick::GreyPicture> grey;  // null: not an image
+  int quality = 0;
 };
 
 const Separator& SeparatorImage(const std::string& path) {
@@ -246,8 +247,12 @@ const Separator& SeparatorImage(const std::string& path) {
     c.image.props = ImagePropertiesOfBytes(c.image.bytes, format);
     auto grey = std::make_shared<magick::GreyPicture>();
     c.image.grey.reset();
-    if (!c.image.bytes.empty() && magick::Page(c.image.bytes, format).Grey(*grey))
-      c.image.grey = std::move(grey);
+    c.image.quality = 0;
+    if (!c.image.bytes.empty()) {
+      const magick::Page page(c.image.bytes, format);
+      if (page.Grey(*grey)) c.image.grey = std::move(grey);
+      c.image.quality = page.Quality();
+    }
   }
   return c.image;
 }
@@ -265,7 +270,7 @@ struct MosaicJob {
     int64_t height = 0;  // the picture's room in the layout
     std::string cut_error;
     std::shared_ptr<const magick::GreyPicture> separator;  // null: unreadable
-    int separator_dpi_x = 0, separator_dpi_y = 0;
+    int separator_dpi_x = 0, separator_dpi_y = 0, separator_quality = 0;
     int64_t separator_height = 0;
     int64_t gap = 0;  // after the separator, before the next area
   };
@@ -288,7 +293,9 @@ struct MosaicJob {
     std::vector<magick::GreyPiece> laid;
     laid.reserve(2 * slots.size());
     std::vector<MosaicRows> separators;
-    int dpi_x = 0, dpi_y = 0;  // the first piece's, as convert's mosaic had them
+    // The first piece's resolution and JPEG quality, as convert's mosaic
+    // had them.
+    int dpi_x = 0, dpi_y = 0, quality = 0;
     int64_t y = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
       const Slot& s = slots[i];
@@ -302,6 +309,7 @@ struct MosaicJob {
           if (laid.empty()) {
             dpi_x = props[s.page].dpi_x;
             dpi_y = props[s.page].dpi_y;
+            quality = page->Quality();
           }
           laid.push_back({&crop, 50, y});
           y += s.height;
@@ -317,6 +325,7 @@ struct MosaicJob {
       if (laid.empty()) {
         dpi_x = s.separator_dpi_x;
         dpi_y = s.separator_dpi_y;
+        quality = s.separator_quality;
       }
       laid.push_back({s.separator.get(), 50, y});
       separators.push_back({y, s.separator->height});
@@ -324,7 +333,7 @@ struct MosaicJob {
     }
     // Separators alone would be indexed as a document without values.
     if (pictures == 0) return std::string();
-    return magick::GreyMosaicJpeg(laid, dpi_x, dpi_y, kMosaicQuality,
+    return magick::GreyMosaicJpeg(laid, dpi_x, dpi_y, quality > 0 ? quality : kDefaultQuality,
                                   MosaicSeparatorsComment(separators));
   }
 };
@@ -680,6 +689,7 @@ class MosaicPlan : public CutPlan {
     slot.separator = s.grey;  // shared: the cache may change before the mosaic is made
     slot.separator_dpi_x = s.props.dpi_x;
     slot.separator_dpi_y = s.props.dpi_y;
+    slot.separator_quality = s.quality;
     slot.separator_height = WholePart15(s.props.dpi_y * (s.props.height_mm / 25.4));
     slot.gap = WholePart15(s.props.dpi_x * (5 / 25.4));
     job_->slots.push_back(std::move(slot));

@@ -578,6 +578,9 @@ std::string EncodeGrey(const unsigned char* pixels, JDIMENSION width, JDIMENSION
   c.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  // ImageMagick's writer's settings, as the mosaic was encoded before.
+  c.dct_method = JDCT_IFAST;
+  c.optimize_coding = TRUE;
   c.density_unit = 1;  // pixels per inch
   c.X_density = static_cast<UINT16>(std::clamp(dpi_x, 1, 65535));
   c.Y_density = static_cast<UINT16>(std::clamp(dpi_y, 1, 65535));
@@ -597,6 +600,12 @@ std::string EncodeGrey(const unsigned char* pixels, JDIMENSION width, JDIMENSION
 }
 
 }  // namespace
+
+int Page::Quality() const {
+  if (!impl_->ok) return 0;
+  if (impl_->header) return static_cast<int>(impl_->header->quality);
+  return static_cast<int>(impl_->image.quality());
+}
 
 std::string GreyMosaicJpeg(const std::vector<GreyPiece>& pieces, int dpi_x, int dpi_y, int quality,
                            const std::string& comment) {

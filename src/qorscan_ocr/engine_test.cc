@@ -251,6 +251,45 @@ TEST(EngineRules, RulesOfACellArePaintedWhiteAndItsPrintKept) {
   EXPECT_EQ(InkIn(plain.get(), 55, 180), print);
 }
 
+// A light grey shade beside white paper is lifted to white with the print
+// on it kept dark; white paper, a scan's noise and a dark grey stay as they
+// are.
+TEST(EngineRules, LightShadesAreLiftedAndNothingElse) {
+  // 300 ppi: 600 x 300 pixels, a box of `box` from column 0 to 300 with a
+  // "stroke" (3 pixels wide, 40 high) on it, and one on the white beside.
+  auto picture = [](std::function<int(int, int)> paper) {
+    PixPtr pix(pixCreate(600, 300, 8));
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 600; ++x) {
+        const bool stroke = y >= 100 && y < 140 && ((x >= 100 && x < 103) || (x >= 400 && x < 403));
+        pixSetPixel(pix.get(), x, y, stroke ? 20 : paper(x, y));
+      }
+    return pix;
+  };
+  auto at = [](Pix* p, int x, int y) {
+    l_uint32 v = 0;
+    pixGetPixel(p, x, y, &v);
+    return static_cast<int>(v);
+  };
+  const PixPtr shaded = picture([](int x, int) { return x < 300 ? 204 : 255; });
+  const PixPtr lifted = WithoutShade(shaded.get(), 300);
+  ASSERT_TRUE(lifted);
+  EXPECT_EQ(at(lifted.get(), 50, 50), 255);    // the shade
+  EXPECT_EQ(at(lifted.get(), 500, 50), 255);   // the white beside it
+  EXPECT_LT(at(lifted.get(), 101, 120), 40);   // the print on the shade
+  EXPECT_EQ(at(lifted.get(), 401, 120), 20);   // the print on white, untouched
+  EXPECT_EQ(at(lifted.get(), 299, 200), 255);  // the box's edge
+  const struct {
+    const char* what;
+    std::function<int(int, int)> paper;
+  } unchanged[] = {
+      {"white", [](int, int) { return 255; }},
+      {"noise", [](int x, int y) { return (x * 7 + y * 13) % 5 ? 250 : 200; }},
+      {"dark grey", [](int x, int) { return x < 300 ? 120 : 255; }},
+  };
+  for (const auto& c : unchanged) EXPECT_FALSE(WithoutShade(picture(c.paper).get(), 300)) << c.what;
+}
+
 TEST(EngineText, LineEndsAndCodePage) {
   struct Case {
     std::string in;
@@ -349,8 +388,11 @@ std::string PagesScript() {
   return here.substr(0, here.find_last_of('/') + 1) + "make_pages.sh";
 }
 
-std::string MakePage(const std::string& kind, const std::string& out, int n) {
-  std::string cmd = "sh '" + PagesScript() + "' " + kind + " '" + out + "' " + std::to_string(n);
+// `rest`: more of the script's command line (arguments, a redirection).
+std::string MakePage(const std::string& kind, const std::string& out, int n,
+                     const std::string& rest = "") {
+  std::string cmd =
+      "sh '" + PagesScript() + "' " + kind + " '" + out + "' " + std::to_string(n) + " " + rest;
   FILE* p = popen(cmd.c_str(), "r");
   std::string words;
   char buf[512];
@@ -702,6 +744,44 @@ TEST_F(EngineRun, SaidSeparatorsAreWrittenWithoutReadingThem) {
   const std::string text = ReadFile(hot_ + "otro_AREA.txt");
   EXPECT_EQ(text.find("LEER"), std::string::npos) << text;
   EXPECT_EQ(text, read);
+}
+
+// A mosaic of areas printed on a light grey shade, narrower than the
+// mosaic, reads at 150, 200 and 300 ppi at least what the tesseract command
+// line reads of the same file (band by band, the shade beside the canvas'
+// white went black with its print).
+TEST_F(EngineRun, ShadedMosaicReadsAtLeastWhatTheCommandLineReads) {
+  const std::vector<int> resolutions = {150, 200, 300};
+  std::vector<std::string> printed;
+  for (int dpi : resolutions) {
+    const std::string image = dir_ / ("gris" + std::to_string(dpi) + ".jpg");
+    const std::string rows = dir_ / "filas.txt";
+    printed.push_back(MakePage("shaded", image, 7, std::to_string(dpi) + " 2>'" + rows + "'"));
+    std::string said = ReadFile(rows);
+    said.erase(said.find_last_not_of("\n") + 1);
+    WriteFile(hot_ + "gris" + std::to_string(dpi) + "_AREA.jpg",
+              WithComment(ReadFile(image), said));
+  }
+  Start({"--threads", "2"});
+  for (size_t i = 0; i < resolutions.size(); ++i) {
+    const std::string name = "gris" + std::to_string(resolutions[i]);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Appears(hot_ + name + "_AREA.txt"));
+    const std::string text = ReadFile(hot_ + name + "_AREA.txt");
+    ExpectWords(printed[i], text);
+    std::string cli;
+    FILE* p = popen(
+        ("tesseract '" + (dir_ / (name + ".jpg")) + "' stdout -l spa+cat 2>/dev/null").c_str(),
+        "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) cli += buf;
+    if (p) pclose(p);
+    std::istringstream words(cli);
+    int n = 0;
+    for (std::string w; words >> w; ++n)
+      EXPECT_NE(text.find(w), std::string::npos) << w << "\n--\n" << text;
+    EXPECT_GT(n, 10) << cli;
+  }
 }
 
 // An area of a rough scan, its rules and noise up to its edges: the engine

@@ -194,6 +194,81 @@ PixPtr WithoutRules(Pix* pix, int dpi) {
   return gray;
 }
 
+PixPtr WithoutShade(Pix* pix, int dpi) {
+  // A shade's paper, and what counts as paper once lifted.
+  constexpr int kLightest = 240, kDarkest = 150, kPaper = 235;
+  // Beside a shade the blurred edge of its box, lighter than this, is paper too.
+  constexpr int kEdge = 200;
+  if (pixGetDepth(pix) != 8 || pixGetColormap(pix)) return nullptr;
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+  // Nothing to do where no pixel could be on a shade (every fourth pixel
+  // of every fourth row looked at).
+  NumaPtr histogram(pixGetGrayHistogram(pix, 4));
+  if (!histogram) return nullptr;
+  double shaded = 0;
+  for (int v = kDarkest; v < kLightest; ++v) {
+    l_float32 n = 0;
+    numaGetFValue(histogram.get(), v, &n);
+    shaded += n;
+  }
+  if (shaded < 0.02 * (w / 4) * (h / 4)) return nullptr;
+  const int size = std::max(3, dpi * 15 / 254) | 1;  // 1.5 mm, odd
+  // Then a look at a quarter of the size (every fourth pixel, closed):
+  // without a shade of 2 mm by 2 mm there, there is none, which is the rule
+  // (print on white paper rings grey beside its strokes and rules, a scan's
+  // paper is noise). Only then the whole picture.
+  {
+    const int small_size = std::max(3, size / 4) | 1;
+    const PixPtr small(pixScaleBySampling(pix, 0.25f, 0.25f));
+    if (!small) return nullptr;
+    const PixPtr small_paper(pixCloseGray(small.get(), small_size, small_size));
+    if (!small_paper) return nullptr;
+    const PixPtr lighter(pixThresholdToBinary(small_paper.get(), kLightest));
+    const PixPtr darker(pixThresholdToBinary(small_paper.get(), kDarkest));
+    if (!lighter || !darker) return nullptr;
+    pixSubtract(lighter.get(), lighter.get(), darker.get());
+    const int block = std::max(2, dpi * 2 / 254 / 4);  // 2 mm
+    const PixPtr solid(pixOpenBrick(nullptr, lighter.get(), block, block));
+    l_int32 none = 1;
+    if (!solid || pixZero(solid.get(), &none) != 0 || none) return nullptr;
+  }
+  const PixPtr paper(pixCloseGray(pix, size, size));
+  if (!paper) return nullptr;
+  // The shades, and the pixels around them.
+  const PixPtr below_lightest(pixThresholdToBinary(paper.get(), kLightest));
+  const PixPtr below_darkest(pixThresholdToBinary(paper.get(), kDarkest));
+  if (!below_lightest || !below_darkest) return nullptr;
+  pixSubtract(below_lightest.get(), below_lightest.get(), below_darkest.get());
+  l_int32 any = 0;
+  pixZero(below_lightest.get(), &any);
+  if (any) return nullptr;  // pixZero answers 1 for an empty mask
+  const PixPtr near(pixDilateBrick(nullptr, below_lightest.get(), size, size));
+  PixPtr out(pixCopy(nullptr, pix));
+  if (!near || !out) return nullptr;
+  const int wpl = pixGetWpl(pix), mask_wpl = pixGetWpl(near.get());
+  const l_uint32* bg = pixGetData(paper.get());
+  const l_uint32* mask = pixGetData(near.get());
+  l_uint32* data = pixGetData(out.get());
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* bg_row = bg + static_cast<size_t>(y) * wpl;
+    const l_uint32* mask_row = mask + static_cast<size_t>(y) * mask_wpl;
+    l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < w; ++x) {
+      if (!GET_DATA_BIT(mask_row, x)) continue;
+      const int b = GET_DATA_BYTE(bg_row, x);
+      int v = GET_DATA_BYTE(row, x);
+      if (b < kLightest && b >= kDarkest) {
+        v = std::min(255, v * 255 / b);
+        if (v >= kPaper) v = 255;
+      } else if (v >= kEdge) {
+        v = 255;
+      }
+      SET_DATA_BYTE(row, x, v);
+    }
+  }
+  return out;
+}
+
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 Recognizer::~Recognizer() {
@@ -293,6 +368,11 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     // Areas and mosaics of office scans are read without their rules.
     if (upscale && layout != Layout::kPage) {
       if (PixPtr plain = WithoutRules(pix.get(), dpi)) pix = std::move(plain);
+    }
+    // A mosaic's bands are thresholded as a whole: its print on a grey
+    // shade beside white paper is read once the shade is lifted.
+    if (upscale && layout == Layout::kAreaMosaic) {
+      if (PixPtr lifted = WithoutShade(pix.get(), dpi)) pix = std::move(lifted);
     }
     if (upscale && layout == Layout::kSingleArea && OnGreyNoise(pix.get(), dpi)) {
       // An area on a scan's grey noise is noise up to its edges; Tesseract
