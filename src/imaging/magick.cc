@@ -578,9 +578,10 @@ std::string EncodeGrey(const unsigned char* pixels, JDIMENSION width, JDIMENSION
   c.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
-  // ImageMagick's writer's settings, as the mosaic was encoded before.
+  // ImageMagick's writer's DCT, so that the pixels are those the mosaic had
+  // (its optimised Huffman tables change only the file's size, at the cost
+  // of a second pass).
   c.dct_method = JDCT_IFAST;
-  c.optimize_coding = TRUE;
   c.density_unit = 1;  // pixels per inch
   c.X_density = static_cast<UINT16>(std::clamp(dpi_x, 1, 65535));
   c.Y_density = static_cast<UINT16>(std::clamp(dpi_y, 1, 65535));

@@ -102,9 +102,9 @@ struct GreyPiece {
 
 // The pieces on a white canvas just large enough for them (later pieces
 // over earlier ones), encoded once by libjpeg as a grey JPEG of `quality`
-// with ImageMagick's settings (its fast DCT, optimised Huffman tables), the
-// resolution `dpi_x` x `dpi_y` and, when not empty, `comment` as its comment
-// marker. Empty when there is nothing to encode.
+// with ImageMagick's fast DCT, the resolution `dpi_x` x `dpi_y` and, when
+// not empty, `comment` as its comment marker. Empty when there is nothing
+// to encode.
 std::string GreyMosaicJpeg(const std::vector<GreyPiece>& pieces, int dpi_x, int dpi_y, int quality,
                            const std::string& comment);
 

@@ -3,7 +3,7 @@
 #
 #   src/imaging/mosaic_figures.sh NEW_BUILD [OLD_BUILD]
 #
-# On the demo's five invoices (1 or 2 pages at 300 ppi, their templates'
+# On the demo's five invoices (each four times; 300 ppi, their templates'
 # three areas each) and on invoice pages whose areas are printed on a light
 # grey shade (grey 80, 85 and 90 %, rendered at 150, 200 and 300 ppi), it
 # makes each document's mosaic with each build's server cut
@@ -12,8 +12,8 @@
 # time), and compares what the indexing run takes from the texts: each
 # area's piece (the text between two "FINAL AREA" markers, blanks and empty
 # lines aside). For the shaded pages it also counts the words of the
-# tesseract command line's reading of the same mosaic that the engine's
-# text lacks. With one build only its own figures are printed.
+# tesseract command line's reading of the same mosaic that it reads right
+# (as printed) and the engine's text lacks. With one build only its own figures are printed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../..
@@ -40,17 +40,21 @@ declare -A areas=(
   [montseny]="1,20,15,130,24,0;1,20,54,130,16,0;1,20,197,120,25,0"
   [ebro]="1,95,14,110,28,0;1,15,48,110,14,0;1,15,120,110,26,0"
 )
-list=$work/docs.txt
+list=$work/docs.txt shaded_list=$work/shaded.txt
 : >"$list"
+: >"$shaded_list"
 for d in "${demo[@]}"; do
   IFS='|' read -r key layout name cif num date base rate vat total <<<"$d"
   "$root/scripts/demo/render-invoice.sh" "$pages/${key}_1.jpg" "$layout" "$name" "$cif" "$num" \
     "$date" "$base" "$rate" "$vat" "$total" &
 done
 wait
-for d in "${demo[@]}"; do
-  IFS='|' read -r key layout _ <<<"$d"
-  echo "$key|$pages/${key}_1.jpg|${areas[$layout]}" >>"$list"
+# Each of the demo's invoices four times over, for steadier timings.
+for copy in 1 2 3 4; do
+  for d in "${demo[@]}"; do
+    IFS='|' read -r key layout _ <<<"$d"
+    echo "${key}_$copy|$pages/${key}_1.jpg|${areas[$layout]}" >>"$list"
+  done
 done
 
 # shaded DPI GREY NAME: an invoice page whose header, data and totals are
@@ -75,6 +79,11 @@ shaded() {
     -annotate "$(at 104 244)" "Vencimiento 14/12/2026" \
     -type Grayscale -quality 90 "$out"
 }
+# What the shaded pages' areas print.
+printf '%s\n' "Suministros Levante S.A." "Calle Mayor 12, 46001 Valencia" "CIF: A-46.123.456" \
+  "Tel. 963 123 456" "Factura: 2026/0153" "Fecha: 14/11/2026" "Cliente: C-0042" \
+  "Base imponible 1.234,56" "IVA 21% 259,26" "Total factura 1.493,82" "Vencimiento 14/12/2026" \
+  >"$work/printed.txt"
 for dpi in 150 200 300; do
   for grey in 80 85 90; do
     shaded "$dpi" "$grey" "gris${grey}_$dpi" &
@@ -84,36 +93,56 @@ wait
 for dpi in 150 200 300; do
   for grey in 80 85 90; do
     echo "gris${grey}_$dpi|$pages/gris${grey}_$dpi.jpg|1,14,14,124,34,0;1,122,60,76,28,0;1,102,204,96,44,0" \
-      >>"$list"
+      >>"$shaded_list"
   done
 done
 
-# cut_mosaics BUILD OUT: the mosaics of BUILD's cut in OUT; prints its CPU per document.
+# cut_mosaics BUILD OUT: the mosaics of BUILD's cut in OUT; prints its CPU
+# per document of the demo's invoices.
 cut_mosaics() {
   mkdir -p "$2"
+  QORSCAN_BENCH_DOCS=$shaded_list QORSCAN_BENCH_MOSAICS=$2 "$1/bench/area_cut_bench" \
+    --benchmark_min_time=0.01 >/dev/null 2>&1
   QORSCAN_BENCH_DOCS=$list QORSCAN_BENCH_MOSAICS=$2 "$1/bench/area_cut_bench" \
     --benchmark_format=csv 2>/dev/null | awk -F, '/BM_CutMosaic/ { printf "%.1f", $4 }'
 }
-# read ENGINE IN OUT: the engine's texts of the mosaics of IN in OUT; prints
-# its CPU seconds (user + system), its start included.
+# read ENGINE IN OUT PATTERN: the engine's texts of the mosaics of IN whose
+# names match PATTERN in OUT; prints its CPU seconds (user + system), its
+# start included.
 read_mosaics() {
-  rm -rf "$3" && mkdir -p "$3" && cp "$2"/*.jpg "$3/"
-  /usr/bin/time -f "%U %S" -o "$work/time" "$1" --once --threads 1 --dir "$3" \
+  mkdir -p "$3" && rm -rf "$3/run" && mkdir -p "$3/run" && cp "$2"/$4 "$3/run/"
+  /usr/bin/time -f "%U %S" -o "$work/time" "$1" --once --threads 1 --dir "$3/run" \
     --lang spa+cat --log "$work/engine.log" >/dev/null 2>&1
+  mv "$3"/run/*.txt "$3/" && rm -rf "$3/run"
   awk '{ printf "%.2f", $1 + $2 }' "$work/time"
+}
+# read_groups ENGINE IN OUT: the demo's mosaics and the shaded ones read
+# apart; prints the engine's CPU per mosaic of each, its start taken away.
+read_groups() {
+  local start demo shaded nd ns
+  start=$(start_cpu "$1")
+  demo=$(read_mosaics "$1" "$2" "$3" '[!g]*.jpg')
+  shaded=$(read_mosaics "$1" "$2" "$3" 'gris*.jpg')
+  nd=$(ls "$2" | grep -vc '^gris')
+  ns=$(ls "$2" | grep -c '^gris')
+  printf 'motor %s ms de CPU por mosaico de las facturas de la demo, %s ms por mosaico sombreado' \
+    "$(per_mosaic "$demo" "$start" "$nd")" "$(per_mosaic "$shaded" "$start" "$ns")"
 }
 # pieces TEXT: each area's piece on a line of its own, blanks and empty lines aside.
 pieces() {
   tr -d '\r' <"$1" | awk 'NF { gsub(/[ \t]+/, " "); printf "%s|", $0 }' |
     sed 's/@ FINAL AREA @/FINAL AREA/g; s/FINAL AREA/\n/g'
 }
-# lacking TEXT CLI_TEXT: the words of CLI_TEXT that TEXT lacks, counted.
+# lacking TEXT CLI_TEXT: the printed words that CLI_TEXT reads right and
+# TEXT lacks, and how many it reads right.
 lacking() {
-  python3 - "$1" "$2" <<'EOF'
+  python3 - "$1" "$2" "$work/printed.txt" <<'EOF'
 import collections, sys
-have = collections.Counter(open(sys.argv[1], encoding="utf-8", errors="replace").read().split())
-want = collections.Counter(open(sys.argv[2], encoding="utf-8", errors="replace").read().split())
-print(sum((want - have).values()), sum(want.values()))
+def words(path):
+    return collections.Counter(open(path, encoding="utf-8", errors="replace").read().split())
+have, cli, printed = words(sys.argv[1]), words(sys.argv[2]), words(sys.argv[3])
+right = cli & printed
+print(sum((right - have).values()), "de", sum(right.values()))
 EOF
 }
 
@@ -130,26 +159,21 @@ per_mosaic() { awk -v t="$1" -v s="$2" -v n="$3" 'BEGIN { printf "%.0f", (t - s)
 echo "Carga de la máquina: $(cut -d' ' -f1-3 /proc/loadavg)"
 builds=(new)
 [ -n "$old" ] && builds=(old new)
-n=$(wc -l <"$list")
 for b in "${builds[@]}"; do
   dir=${!b}
   cut_ms=$(cut_mosaics "$dir" "$work/mosaic_$b")
-  start=$(start_cpu "$dir/qorscan-ocr")
-  t=$(read_mosaics "$dir/qorscan-ocr" "$work/mosaic_$b" "$work/text_$b")
-  printf '%s: corte %s ms de CPU por documento; motor %s ms de CPU por mosaico (%d mosaicos)\n' \
-    "$b" "$cut_ms" "$(per_mosaic "$t" "$start" "$n")" "$n"
+  printf '%s: corte %s ms de CPU por documento; %s\n' "$b" "$cut_ms" \
+    "$(read_groups "$dir/qorscan-ocr" "$work/mosaic_$b" "$work/text_$b")"
 done
 if [ -n "$old" ]; then
   # The old engine on the new mosaics, their separators read: what the
   # engine's part alone changes, on the same pixels.
-  start=$(start_cpu "$old/qorscan-ocr")
-  t=$(read_mosaics "$old/qorscan-ocr" "$work/mosaic_new" "$work/text_oldnew")
-  printf 'motor antiguo con los mosaicos nuevos: %s ms de CPU por mosaico\n' \
-    "$(per_mosaic "$t" "$start" "$n")"
+  printf 'motor antiguo con los mosaicos nuevos: %s\n' \
+    "$(read_groups "$old/qorscan-ocr" "$work/mosaic_new" "$work/text_oldnew")"
 fi
 
 echo
-printf '%-14s %s\n' documento "piezas distintas (antiguo→nuevo; en los mosaicos nuevos, motor antiguo→nuevo) · palabras del CLI que faltan"
+printf '%-14s %s\n' documento "piezas distintas (antiguo→nuevo; en los mosaicos nuevos, motor antiguo→nuevo) · palabras bien leídas por el CLI que faltan"
 for txt in "$work/text_new"/*.txt; do
   name=$(basename "$txt" _AREA.txt)
   line="$name"
