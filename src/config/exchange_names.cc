@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "config/text_helpers.h"
 #include "platform/codepage.h"
@@ -106,3 +107,41 @@ std::string QrTextsFileName(const std::string& idx_name) { return idx_name + ".q
 bool NamesOneArea(const std::string& name) { return Has(name, "_AREA_"); }
 bool NamesAreaMosaic(const std::string& name) { return Has(name, "_AREA."); }
 bool NamesMosaicImage(const std::string& name) { return Has(name, "_AREA.JPG"); }
+
+namespace {
+constexpr std::string_view kSeparatorsHeading = "QORSCAN separadores";
+}  // namespace
+
+std::string MosaicSeparatorsComment(const std::vector<MosaicRows>& separators) {
+  std::string out(kSeparatorsHeading);
+  for (const MosaicRows& s : separators)
+    out += " " + std::to_string(s.top) + "+" + std::to_string(s.height);
+  return out;
+}
+
+bool ParseMosaicSeparators(std::string_view comment, std::vector<MosaicRows>& separators) {
+  separators.clear();
+  if (comment.substr(0, kSeparatorsHeading.size()) != kSeparatorsHeading) return false;
+  std::string_view rest = comment.substr(kSeparatorsHeading.size());
+  // Whole numbers of at most 9 digits: no overflow, whatever the comment says.
+  auto number = [&rest](int64_t& v) {
+    size_t n = 0;
+    v = 0;
+    while (n < rest.size() && n < 9 && rest[n] >= '0' && rest[n] <= '9')
+      v = v * 10 + (rest[n++] - '0');
+    rest.remove_prefix(n);
+    return n > 0 && (rest.empty() || rest[0] < '0' || rest[0] > '9');
+  };
+  std::vector<MosaicRows> found;
+  while (!rest.empty()) {
+    MosaicRows r;
+    if (rest[0] != ' ') return false;
+    rest.remove_prefix(1);
+    if (!number(r.top) || rest.empty() || rest[0] != '+') return false;
+    rest.remove_prefix(1);
+    if (!number(r.height) || r.height == 0) return false;
+    found.push_back(r);
+  }
+  separators = std::move(found);
+  return true;
+}

@@ -6,8 +6,10 @@
 // indexing stage and the probe read the texts).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The environment variable in which the server gives the engine it starts its
 // own process id: the engine ends when that process ends, and an engine whose
@@ -69,3 +71,16 @@ std::string QrTextsFileName(const std::string& idx_name);
 bool NamesOneArea(const std::string& name);
 bool NamesAreaMosaic(const std::string& name);
 bool NamesMosaicImage(const std::string& name);
+
+// The rows of an area mosaic that hold its separators, said by the server in
+// the mosaic's JPEG comment so that the engine writes each separator's
+// marker line (kSeparatorLine) in its place without reading it: "QORSCAN
+// separadores" and "<top>+<height>" for each separator, top to bottom, all
+// separated by blanks.
+struct MosaicRows {
+  int64_t top = 0, height = 0;
+};
+inline constexpr const char kSeparatorLine[] = "FINAL AREA";
+std::string MosaicSeparatorsComment(const std::vector<MosaicRows>& separators);
+// The separators of such a comment; false for any other comment.
+bool ParseMosaicSeparators(std::string_view comment, std::vector<MosaicRows>& separators);

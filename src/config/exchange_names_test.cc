@@ -69,3 +69,23 @@ TEST(ExchangeNames, AreaFilesAndWhatANameSays) {
 }
 
 }  // namespace
+
+TEST(ExchangeNames, MosaicSeparatorsCommentReadsBack) {
+  const std::vector<MosaicRows> rows = {{177, 30}, {384, 118}};
+  const std::string comment = MosaicSeparatorsComment(rows);
+  EXPECT_EQ(comment, "QORSCAN separadores 177+30 384+118");
+  std::vector<MosaicRows> back;
+  ASSERT_TRUE(ParseMosaicSeparators(comment, back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].top, 384);
+  EXPECT_EQ(back[1].height, 118);
+  EXPECT_TRUE(ParseMosaicSeparators("QORSCAN separadores", back));
+  EXPECT_TRUE(back.empty());
+  for (const char* bad :
+       {"", "hola", "QORSCAN separadores 1", "QORSCAN separadores 1+", "QORSCAN separadores 1+0",
+        "QORSCAN separadores 1+2 ", "QORSCAN separadores -1+2", "QORSCAN separadores 1234567890+2",
+        "QORSCAN separadoresX"}) {
+    EXPECT_FALSE(ParseMosaicSeparators(bad, back)) << bad;
+    EXPECT_TRUE(back.empty()) << bad;
+  }
+}

@@ -43,6 +43,9 @@ constexpr char kCutLabel[] = "Error_FG100_OCR_UN_IDX_v:";
 
 constexpr int kNoPage = -9999;
 
+// The mosaic's JPEG quality when its first piece has none (ImageMagick's).
+constexpr int kDefaultQuality = 92;
+
 std::string Num(int64_t v) { return std::to_string(v); }
 
 int64_t RoundPixels(double v) { return static_cast<int64_t>(platform::RoundHalfEven(v)); }
@@ -217,77 +220,14 @@ class DocumentPages {
   std::map<std::string, Entry> pages_;
 };
 
-// The mosaic of one document, planned on the loop's thread and made on any:
-// each counted area's picture (cut from its page, when it has a measured
-// page) followed by its separator. Where a picture goes depends on whether
-// its cut succeeds, so the layout is made here with the pictures.
-struct MosaicJob {
-  struct Slot {
-    int page = -1;  // index into pages; -1: no picture, only the separator
-    AreaRect box;
-    int64_t height = 0;  // the picture's room in the layout
-    std::string cut_error;
-    std::string separator;  // the separator's bytes
-    int64_t separator_height = 0;
-    int64_t gap = 0;  // after the separator, before the next area
-  };
-  std::vector<std::string> pages;    // page bytes
-  std::vector<std::string> formats;  // as the pages' names say
-  // Pages already decoded on the loop's thread (for their QR codes), by the
-  // same index; null: decoded here.
-  std::vector<std::shared_ptr<const magick::Page>> decoded_pages;
-  std::vector<Slot> slots;
-  // Made by Make():
-  std::vector<std::string> cut_errors;  // one per picture that could not be cut
-  int pictures = 0;
-
-  std::string Make() {
-    std::vector<std::shared_ptr<const magick::Page>> decoded = decoded_pages;
-    decoded.resize(pages.size());
-    struct Piece {
-      std::string bytes;
-      int64_t y;
-    };
-    std::vector<Piece> laid;
-    laid.reserve(2 * slots.size());
-    int64_t y = 0;
-    for (size_t i = 0; i < slots.size(); ++i) {
-      const Slot& s = slots[i];
-      if (i > 0) y += slots[i - 1].gap;
-      if (s.page >= 0) {
-        auto& page = decoded[s.page];
-        if (!page) page = std::make_shared<const magick::Page>(pages[s.page], formats[s.page]);
-        const AreaRect& r = s.box;
-        std::string crop =
-            page->CropJpeg(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h);
-        if (!crop.empty()) {
-          laid.push_back({std::move(crop), y});
-          y += s.height;
-          ++pictures;
-        } else {
-          cut_errors.push_back(s.cut_error);
-        }
-      }
-      // Every counted area keeps its separator, and so its own piece of
-      // text, even when its picture is missing or it has no page: the later
-      // areas keep theirs.
-      laid.push_back({s.separator, y});
-      y += s.separator_height;
-    }
-    // Separators alone would be indexed as a document without values.
-    if (pictures == 0) return std::string();
-    std::vector<magick::MosaicPiece> pieces;
-    pieces.reserve(laid.size());
-    for (const Piece& p : laid) pieces.push_back({&p.bytes, 50, p.y});
-    return magick::MosaicJpeg(pieces);
-  }
-};
-
-// A separator image of the program folder with its properties, read once for
-// all documents and read again only when the file changes.
+// A separator image of the program folder with its properties and its
+// grey pixels, read once for all documents and read again only when the
+// file changes.
 struct Separator {
   std::string bytes;
   ImageProperties props;
+  std::shared_ptr<const magick::GreyPicture> grey;  // null: not an image
+  int quality = 0;
 };
 
 const Separator& SeparatorImage(const std::string& path) {
@@ -304,10 +244,100 @@ const Separator& SeparatorImage(const std::string& path) {
     c.len = len;
     c.mtime = mtime;
     c.image.bytes = len >= 0 ? fs.ReadAll(path) : std::string();
-    c.image.props = ImagePropertiesOfBytes(c.image.bytes, PageFormatOfName(path));
+    const std::string format = PageFormatOfName(path);
+    c.image.props = ImagePropertiesOfBytes(c.image.bytes, format);
+    auto grey = std::make_shared<magick::GreyPicture>();
+    c.image.grey.reset();
+    c.image.quality = 0;
+    if (!c.image.bytes.empty()) {
+      const magick::Page page(c.image.bytes, format);
+      if (page.Grey(*grey)) c.image.grey = std::move(grey);
+      c.image.quality = page.Quality();
+    }
   }
   return c.image;
 }
+
+// The mosaic of one document, planned on the loop's thread and made on any:
+// each counted area's picture (cut from its page, when it has a measured
+// page) followed by its separator, composed from the pages' 8-bit samples
+// and encoded once, with the separators' rows in its comment. Where a
+// picture goes depends on whether its cut succeeds, so the layout is made
+// here with the pictures.
+struct MosaicJob {
+  struct Slot {
+    int page = -1;  // index into pages; -1: no picture, only the separator
+    AreaRect box;
+    int64_t height = 0;  // the picture's room in the layout
+    std::string cut_error;
+    std::shared_ptr<const magick::GreyPicture> separator;  // null: unreadable
+    int separator_dpi_x = 0, separator_dpi_y = 0, separator_quality = 0;
+    int64_t separator_height = 0;
+    int64_t gap = 0;  // after the separator, before the next area
+  };
+  std::vector<std::string> pages;    // page bytes
+  std::vector<std::string> formats;  // as the pages' names say
+  std::vector<ImageProperties> props;
+  // Pages already decoded on the loop's thread (for their QR codes), by the
+  // same index; null: decoded here.
+  std::vector<std::shared_ptr<const magick::Page>> decoded_pages;
+  std::vector<Slot> slots;
+  // Made by Make():
+  std::vector<std::string> cut_errors;  // one per picture that could not be cut
+  int pictures = 0;
+
+  std::string Make() {
+    std::vector<std::shared_ptr<const magick::Page>> decoded = decoded_pages;
+    decoded.resize(pages.size());
+    std::vector<magick::GreyPicture> crops;
+    crops.reserve(slots.size());
+    std::vector<magick::GreyPiece> laid;
+    laid.reserve(2 * slots.size());
+    std::vector<MosaicRows> separators;
+    // The first piece's resolution and JPEG quality, as convert's mosaic
+    // had them.
+    int dpi_x = 0, dpi_y = 0, quality = 0;
+    int64_t y = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const Slot& s = slots[i];
+      if (i > 0) y += slots[i - 1].gap;
+      if (s.page >= 0) {
+        auto& page = decoded[s.page];
+        if (!page) page = std::make_shared<const magick::Page>(pages[s.page], formats[s.page]);
+        const AreaRect& r = s.box;
+        magick::GreyPicture& crop = crops.emplace_back();
+        if (page->CropGrey(r.w, r.h, r.x, r.y, r.rotate, r.straighten, r.out_w, r.out_h, crop)) {
+          if (laid.empty()) {
+            dpi_x = props[s.page].dpi_x;
+            dpi_y = props[s.page].dpi_y;
+            quality = page->Quality();
+          }
+          laid.push_back({&crop, 50, y});
+          y += s.height;
+          ++pictures;
+        } else {
+          cut_errors.push_back(s.cut_error);
+        }
+      }
+      // Every counted area keeps its separator, and so its own piece of
+      // text, even when its picture is missing or it has no page: the later
+      // areas keep theirs.
+      if (!s.separator) return std::string();
+      if (laid.empty()) {
+        dpi_x = s.separator_dpi_x;
+        dpi_y = s.separator_dpi_y;
+        quality = s.separator_quality;
+      }
+      laid.push_back({s.separator.get(), 50, y});
+      separators.push_back({y, s.separator->height});
+      y += s.separator_height;
+    }
+    // Separators alone would be indexed as a document without values.
+    if (pictures == 0) return std::string();
+    return magick::GreyMosaicJpeg(laid, dpi_x, dpi_y, quality > 0 ? quality : kDefaultQuality,
+                                  MosaicSeparatorsComment(separators));
+  }
+};
 
 // Writes a finished image in the TEMP folder and moves it under its name in
 // the OCR work folder, so that the OCR cycle never takes a half-written one.
@@ -597,6 +627,7 @@ class MosaicPlan : public CutPlan {
       e.mosaic_page = static_cast<int>(job_->pages.size());
       job_->pages.push_back(e.bytes);
       job_->formats.push_back(e.format);
+      job_->props.push_back(e.props);
       job_->decoded_pages.push_back(e.decoded);
     }
     MosaicJob::Slot slot;
@@ -658,7 +689,10 @@ class MosaicPlan : public CutPlan {
           " -resample " + n + "x" + n + " " + ImageOutArg(resampled));
     }
     const Separator& s = SeparatorImage(resampled);
-    slot.separator = s.bytes;  // a copy: the cache may change before the mosaic is made
+    slot.separator = s.grey;  // shared: the cache may change before the mosaic is made
+    slot.separator_dpi_x = s.props.dpi_x;
+    slot.separator_dpi_y = s.props.dpi_y;
+    slot.separator_quality = s.quality;
     slot.separator_height = WholePart15(s.props.dpi_y * (s.props.height_mm / 25.4));
     slot.gap = WholePart15(s.props.dpi_x * (5 / 25.4));
     job_->slots.push_back(std::move(slot));

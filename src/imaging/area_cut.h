@@ -68,12 +68,14 @@ struct AreaRect {
 AreaRect AreaPixelBox(const TemplateArea& a, const ImageProperties& page);
 
 // Cuts the selected areas of the document, each page read, measured and
-// decoded once for all its areas, in process (the same library and the same
-// operations as convert's "-crop", "-rotate 90", "-page" and "-mosaic", so
-// the same files). With OCRALINEA not 0, a page without word boxes from the
-// page OCR is read for them by `reader` when there is one. True when the run
-// went through
-// (also when no area was cut); false after a failure, reported under
+// decoded once for all its areas, in process (one image per area: the same
+// library and the same operations as convert's "-crop" and "-rotate 90", so
+// the same files; a mosaic: its pixels as convert's "-page" and "-mosaic"
+// lay them out, in grey, composed from the pages' 8-bit samples and encoded
+// once, the separators' rows said in its comment for the engine). With
+// OCRALINEA not 0, a page without word boxes from the page OCR is read for
+// them by `reader` when there is one. True when the run went through (also
+// when no area was cut); false after a failure, reported under
 // "Error_FG100_OCR_UN_IDX_v:".
 // With `qr_texts`, every page of the document is also decoded (once, the
 // same decoding that its areas are cut from) and the texts of the QR codes

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
+#include "config/exchange_names.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
+#include "imaging/magick.h"
 #include "platform/error.h"
 #include "platform/recording_runner.h"
 #include "testing/test_env.h"
@@ -88,6 +91,43 @@ std::string RefMosaic(const std::vector<std::pair<std::string, int>>& files_at_y
     args += "-page +50+" + std::to_string(y) + " " + ShellQuote(file) + " ";
   Convert(args + "-mosaic " + ShellQuote(out));
   return testing_util::ReadFile(out);
+}
+
+// The mosaic at `path` against convert's mosaic of the same layout (the
+// crops and separators at +50+Y): the same size, the same pixels but for
+// JPEG's rounding (a mean difference below 1.5 grey levels, as grey), and
+// the rows of every separator (a file named FINAREA...) in its comment.
+::testing::AssertionResult LikeConvertsMosaic(
+    const std::string& path, const std::vector<std::pair<std::string, int>>& files_at_y,
+    const std::string& ref_out) {
+  const std::string ours = testing_util::ReadFile(path);
+  const std::string ref = RefMosaic(files_at_y, ref_out);
+  magick::GreyPicture a, b;
+  if (!magick::Page(ours, "JPEG").Grey(a)) return ::testing::AssertionFailure() << "sin mosaico";
+  if (!magick::Page(ref, "JPEG").Grey(b)) return ::testing::AssertionFailure() << "sin referencia";
+  if (a.width != b.width || a.height != b.height)
+    return ::testing::AssertionFailure()
+           << a.width << "x" << a.height << " frente a " << b.width << "x" << b.height;
+  double diff = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) diff += std::abs(a.pixels[i] - b.pixels[i]);
+  diff /= static_cast<double>(a.pixels.size());
+  if (diff >= 1.5) return ::testing::AssertionFailure() << "diferencia media " << diff;
+  std::vector<MosaicRows> want, said;
+  for (const auto& [file, y] : files_at_y) {
+    if (file.find("FINAREA") == std::string::npos) continue;
+    const std::string size = test_pages::Size(file);
+    want.push_back({y, std::atoi(size.substr(size.find('x') + 1).c_str())});
+  }
+  if (!ParseMosaicSeparators(magick::PingText(ours, "JPEG", "%c"), said))
+    return ::testing::AssertionFailure() << "comentario: " << magick::PingText(ours, "JPEG", "%c");
+  if (said.size() != want.size())
+    return ::testing::AssertionFailure() << said.size() << " separadores";
+  for (size_t i = 0; i < want.size(); ++i)
+    if (said[i].top != want[i].top || said[i].height != want[i].height)
+      return ::testing::AssertionFailure()
+             << "separador " << i << ": " << said[i].top << "+" << said[i].height << " en vez de "
+             << want[i].top << "+" << want[i].height;
+  return ::testing::AssertionSuccess();
 }
 
 // A JPEG whose header gives a resolution but no rows: measured, never cut.
@@ -227,7 +267,7 @@ TEST(AreaCutTest, PerAreaCropsAreConvertsFilesWithoutAChildProcess) {
   EXPECT_FALSE(testing_util::Exists(f.ocr + "a.1_AREA.jpg"));
 }
 
-TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
+TEST(AreaCutTest, MosaicYPositionsAndPixelsAsConvertMakesThem) {
   test_env::Folders f;
   // A separator 30 pixels high at 300 ppi: areas at Y 0 and 266, separators at 177 and 384.
   ASSERT_TRUE(SmallSeparator(f));
@@ -249,8 +289,8 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
   const std::string c0 = f.root / "c0.jpg", c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 236, 591, 177, false}, c0);
   RefCrop(page, {118, 709, 945, 118, false}, c1);
-  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
-            RefMosaic({{c0, 0}, {sep, 177}, {c1, 266}, {sep, 384}}, f.root / "m.jpg"));
+  EXPECT_TRUE(LikeConvertsMosaic(f.ocr + "doc_AREA.jpg",
+                                 {{c0, 0}, {sep, 177}, {c1, 266}, {sep, 384}}, f.root / "m.jpg"));
   EXPECT_EQ(test_pages::Size(f.ocr + "doc_AREA.jpg"), "1050x414");
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_0.jpg"));
   EXPECT_FALSE(testing_util::Exists(f.temp + "qorscan_4242_AREA_1.jpg"));
@@ -263,7 +303,7 @@ TEST(AreaCutTest, MosaicYPositionsAndBytesAsConvertMakesThem) {
   EXPECT_TRUE(runner.commands.empty());
 }
 
-// The files equal convert's for the pages clients send: grey and colour,
+// The files equal convert's (the mosaic its pixels) for the pages clients send: grey and colour,
 // progressive, 4:2:0, a colour profile and a comment, a resolution per
 // centimetre, areas reaching beyond the page, a page that reads with errors.
 TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
@@ -322,8 +362,7 @@ TEST(AreaCutTest, FilesEqualConvertsForEveryKindOfPage) {
       layout.push_back({sep, y});
       y += static_cast<int>(WholePart15(sp.dpi_y * (sp.height_mm / 25.4)));
     }
-    EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
-              RefMosaic(layout, f.root / "ref_mosaic.jpg"));
+    EXPECT_TRUE(LikeConvertsMosaic(f.ocr + "doc_AREA.jpg", layout, f.root / "ref_mosaic.jpg"));
   }
 }
 
@@ -435,8 +474,8 @@ TEST(AreaCutTest, AreaThatCannotBeCutKeepsOnlyItsSeparator) {
                                   WholePart15(s72.dpi_x * (5 / 25.4)));
   const std::string c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 709, 945, 118, false}, c1);
-  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
-            RefMosaic({{sep72, 0}, {c1, y1}, {sep300, y1 + 118}}, f.root / "m.jpg"));
+  EXPECT_TRUE(LikeConvertsMosaic(f.ocr + "doc_AREA.jpg", {{sep72, 0}, {c1, y1}, {sep300, y1 + 118}},
+                                 f.root / "m.jpg"));
 
   // One image per area: the area that could not be cut gets an empty text in
   // place of the engine's, the other its image.
@@ -483,8 +522,8 @@ TEST(AreaCutTest, PageWithoutResolutionKeepsItsPieceOfText) {
   // The separator (118 high at 300 ppi), the gap of 59, B (177 high), its separator.
   const std::string sep = f.app + "FINAREA_v_300.jpg", c1 = f.root / "c1.jpg";
   RefCrop(page, {118, 236, 591, 177, false}, c1);
-  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
-            RefMosaic({{sep, 0}, {c1, 177}, {sep, 354}}, f.root / "m.jpg"));
+  EXPECT_TRUE(LikeConvertsMosaic(f.ocr + "doc_AREA.jpg", {{sep, 0}, {c1, 177}, {sep, 354}},
+                                 f.root / "m.jpg"));
 
   // With nothing measurable at all there is no mosaic: the document waits.
   auto none =
@@ -523,8 +562,9 @@ TEST(AreaCutTest, AreaWithoutPageAndSecondNameKeepTheMosaicInStep) {
   RefCrop(page, {118, 236, 591, 177, false}, c1);
   RefCrop(page, {118, 709, 945, 118, false}, c3);
   // Separator 30 high, gaps of 59: 0 | 89 + 177 = 266 | 355 + 118 = 473.
-  EXPECT_EQ(testing_util::ReadFile(f.ocr + "doc_AREA.jpg"),
-            RefMosaic({{sep, 0}, {c1, 89}, {sep, 266}, {c3, 355}, {sep, 473}}, f.root / "m.jpg"));
+  EXPECT_TRUE(LikeConvertsMosaic(f.ocr + "doc_AREA.jpg",
+                                 {{sep, 0}, {c1, 89}, {sep, 266}, {c3, 355}, {sep, 473}},
+                                 f.root / "m.jpg"));
 
   settings.one_image_per_area = "1";
   runner.commands.clear();

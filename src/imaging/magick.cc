@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -207,7 +208,11 @@ struct Page::Impl {
 
   bool Samples();
   void ReadWhole();
+  bool SampleBox(const MagickCore::RectangleInfo& geometry, MagickCore::RectangleInfo& page,
+                 MagickCore::RectangleInfo& bounding_box, bool& use_whole) const;
   MagickCore::Image* CropFromSamples(const MagickCore::RectangleInfo& geometry, bool& use_whole);
+  bool Crop(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate, double straighten,
+            int64_t out_w, int64_t out_h, Magick::Image& out);
 };
 
 bool Page::Impl::Samples() {
@@ -263,20 +268,21 @@ void Page::Impl::ReadWhole() {
   }
 }
 
-// What CropImage gives for `geometry` on the page, made from the samples:
-// the same box (clipped to the page, the same virtual canvas), the same
-// attributes and the pixels as its reader sets them. A box that misses the
-// page (CropImage's one-pixel transparent image) is left to CropImage
+// The box of the samples that CropImage keeps of `geometry` on the page
+// (`page`, clipped to it) and its place on the virtual canvas
+// (`bounding_box`); false when nothing is left. A box that misses the page
+// (CropImage's one-pixel transparent image) is left to CropImage
 // (`use_whole`).
-MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& geometry,
-                                               bool& use_whole) {
+bool Page::Impl::SampleBox(const MagickCore::RectangleInfo& geometry,
+                           MagickCore::RectangleInfo& page, MagickCore::RectangleInfo& bounding_box,
+                           bool& use_whole) const {
   const MagickCore::Image* image = header;
-  MagickCore::RectangleInfo bounding_box = image->page;
+  bounding_box = image->page;
   if (bounding_box.width == 0 || bounding_box.height == 0) {
     bounding_box.width = image->columns;
     bounding_box.height = image->rows;
   }
-  MagickCore::RectangleInfo page = geometry;
+  page = geometry;
   if (page.width == 0) page.width = bounding_box.width;
   if (page.height == 0) page.height = bounding_box.height;
   if ((bounding_box.x - page.x) >= static_cast<ssize_t>(page.width) ||
@@ -284,7 +290,7 @@ MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& 
       (page.x - bounding_box.x) > static_cast<ssize_t>(image->columns) ||
       (page.y - bounding_box.y) > static_cast<ssize_t>(image->rows)) {
     use_whole = true;
-    return nullptr;
+    return false;
   }
   if (page.x < 0 && bounding_box.x >= 0) {
     page.width += page.x - bounding_box.x;
@@ -310,7 +316,16 @@ MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& 
   if (geometry.height != 0 && page.height > geometry.height) page.height = geometry.height;
   bounding_box.x += page.x;
   bounding_box.y += page.y;
-  if (page.width == 0 || page.height == 0) return nullptr;
+  return page.width != 0 && page.height != 0;
+}
+
+// What CropImage gives for `geometry` on the page, made from the samples:
+// the same box, the same attributes and the pixels as its reader sets them.
+MagickCore::Image* Page::Impl::CropFromSamples(const MagickCore::RectangleInfo& geometry,
+                                               bool& use_whole) {
+  const MagickCore::Image* image = header;
+  MagickCore::RectangleInfo page, bounding_box;
+  if (!SampleBox(geometry, page, bounding_box, use_whole)) return nullptr;
   MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
   MagickCore::Image* crop =
       MagickCore::CloneImage(image, page.width, page.height, MagickCore::MagickTrue, ex);
@@ -389,9 +404,9 @@ bool Page::Samples(const unsigned char*& data, int& width, int& height, int& com
   return true;
 }
 
-std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
-                           double straighten, int64_t out_w, int64_t out_h) const {
-  if (!impl_->ok || w < 0 || h < 0) return std::string();
+bool Page::Impl::Crop(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate, double straighten,
+                      int64_t out_w, int64_t out_h, Magick::Image& out) {
+  if (!ok || w < 0 || h < 0) return false;
   try {
     MagickCore::RectangleInfo box;
     box.width = static_cast<size_t>(w);
@@ -399,18 +414,18 @@ std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rota
     box.x = static_cast<ssize_t>(x);
     box.y = static_cast<ssize_t>(y);
     MagickCore::Image* cut = nullptr;
-    bool use_whole = impl_->whole;
-    if (!use_whole) cut = impl_->CropFromSamples(box, use_whole);
+    bool use_whole = whole;
+    if (!use_whole) cut = CropFromSamples(box, use_whole);
     if (use_whole) {
-      if (!impl_->whole) impl_->ReadWhole();
-      if (!impl_->ok) return std::string();
+      if (!whole) ReadWhole();
+      if (!ok) return false;
       // Cut straight from the page, which stays as it is: through a
       // Magick++ copy the whole page would be copied first for every area.
       MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-      cut = MagickCore::CropImage(impl_->image.constImage(), &box, ex);
+      cut = MagickCore::CropImage(image.constImage(), &box, ex);
       MagickCore::DestroyExceptionInfo(ex);
     }
-    if (!cut) return std::string();
+    if (!cut) return false;
     Magick::Image crop(cut);
     crop.quiet(true);
     if (straighten != 0 && out_w > 0 && out_h > 0) {
@@ -421,6 +436,18 @@ std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rota
                   Magick::Color("white"), MagickCore::CenterGravity);
     }
     if (rotate) crop.rotate(90);
+    out = crop;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
+                           double straighten, int64_t out_w, int64_t out_h) const {
+  Magick::Image crop;
+  if (!impl_->Crop(w, h, x, y, rotate, straighten, out_w, out_h, crop)) return std::string();
+  try {
     return JpegOf(crop);
   } catch (const std::exception&) {
     return std::string();
@@ -429,92 +456,176 @@ std::string Page::CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rota
 
 namespace {
 
-// What MergeImageLayers' mosaic gives for these images, for the usual case:
-// opaque pieces, at offsets from the top left corner, of the first piece's
-// colour space (grey pieces on a colour one too), on an opaque background.
-// There "over" leaves each piece's own pixels, so the pieces are copied row
-// by row onto a canvas made as MergeImageLayers makes it (a clone of the
-// first piece of the mosaic's size, its background colour, its virtual
-// canvas). Null for any other case, which is left to MergeImageLayers.
-MagickCore::Image* CopiedMosaic(const std::vector<Magick::Image>& images) {
-  const MagickCore::Image* first = images.front().constImage();
-  const bool grey = first->colorspace == MagickCore::GRAYColorspace;
-  if (!grey && first->colorspace != MagickCore::sRGBColorspace) return nullptr;
-  if (first->background_color.opacity != 0) return nullptr;  // not OpaqueOpacity
-  size_t width = first->page.width > 0 ? first->page.width : first->columns;
-  size_t height = first->page.height > 0 ? first->page.height : first->rows;
-  for (const Magick::Image& im : images) {
-    const MagickCore::Image* n = im.constImage();
-    if (n->matte != MagickCore::MagickFalse || n->page.x < 0 || n->page.y < 0) return nullptr;
-    if (n->colorspace != first->colorspace && n->colorspace != MagickCore::GRAYColorspace)
-      return nullptr;
-    width = std::max(width, static_cast<size_t>(n->page.x) + n->columns);
-    height = std::max(height, static_cast<size_t>(n->page.y) + n->rows);
-  }
-  MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-  MagickCore::Image* canvas =
-      MagickCore::CloneImage(first, width, height, MagickCore::MagickTrue, ex);
-  bool ok = canvas != nullptr;
-  if (ok) {
-    MagickCore::SetImageBackgroundColor(canvas);
-    canvas->page.width = width;
-    canvas->page.height = height;
-    canvas->page.x = 0;
-    canvas->page.y = 0;
-    canvas->dispose = MagickCore::UndefinedDispose;
-    ok = MagickCore::SetImageStorageClass(canvas, MagickCore::DirectClass) !=
-         MagickCore::MagickFalse;
-  }
-  for (size_t i = 0; ok && i < images.size(); ++i) {
-    const MagickCore::Image* n = images[i].constImage();
-    for (size_t y = 0; ok && y < n->rows; ++y) {
-      const MagickCore::PixelPacket* p =
-          MagickCore::GetVirtualPixels(n, 0, static_cast<ssize_t>(y), n->columns, 1, ex);
-      MagickCore::PixelPacket* q = MagickCore::QueueAuthenticPixels(
-          canvas, n->page.x, n->page.y + static_cast<ssize_t>(y), n->columns, 1, ex);
-      ok = p && q;
-      if (ok) {
-        std::memcpy(q, p, n->columns * sizeof(*q));
-        ok = MagickCore::SyncAuthenticPixels(canvas, ex) != MagickCore::MagickFalse;
-      }
+// Luminance as Leptonica's pixConvertRGBToLuminance weighs it.
+unsigned char Luminance(unsigned r, unsigned g, unsigned b) {
+  return static_cast<unsigned char>((3 * r + 5 * g + 2 * b + 5) / 10);
+}
+
+// `rows` rows of `cols` pixels of `components` (1 or 3) samples each,
+// `stride` bytes apart, as grey.
+void GreyRows(const unsigned char* from, size_t stride, int components, size_t cols, size_t rows,
+              unsigned char* to) {
+  for (size_t y = 0; y < rows; ++y, to += cols) {
+    const unsigned char* p = from + y * stride;
+    if (components == 1) {
+      std::memcpy(to, p, cols);
+    } else {
+      for (size_t x = 0; x < cols; ++x, p += components) to[x] = Luminance(p[0], p[1], p[2]);
     }
   }
-  MagickCore::DestroyExceptionInfo(ex);
-  if (!ok && canvas) canvas = MagickCore::DestroyImage(canvas);
-  return canvas;
+}
+
+// An image of ImageMagick's as grey.
+bool GreyOf(Magick::Image& image, GreyPicture& out) {
+  const size_t cols = image.columns(), rows = image.rows();
+  std::vector<unsigned char> rgb(cols * rows * 3);
+  image.write(0, 0, cols, rows, "RGB", Magick::CharPixel, rgb.data());
+  out.width = static_cast<int64_t>(cols);
+  out.height = static_cast<int64_t>(rows);
+  out.pixels.resize(cols * rows);
+  GreyRows(rgb.data(), cols * 3, 3, cols, rows, out.pixels.data());
+  return true;
+}
+
+// Turned 90 degrees clockwise, as `-rotate 90`.
+GreyPicture TurnedClockwise(const GreyPicture& in) {
+  GreyPicture out;
+  out.width = in.height;
+  out.height = in.width;
+  out.pixels.resize(in.pixels.size());
+  for (int64_t y = 0; y < out.height; ++y)
+    for (int64_t x = 0; x < out.width; ++x)
+      out.pixels[static_cast<size_t>(y * out.width + x)] =
+          in.pixels[static_cast<size_t>((in.height - 1 - x) * in.width + y)];
+  return out;
 }
 
 }  // namespace
 
-std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces, Compose compose) {
-  Start();
+bool Page::CropGrey(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate, double straighten,
+                    int64_t out_w, int64_t out_h, GreyPicture& out) const {
+  Impl& im = *impl_;
+  if (!im.ok || w < 0 || h < 0) return false;
+  if (!im.whole && im.samples && straighten == 0) {
+    MagickCore::RectangleInfo box, page, bounding_box;
+    box.width = static_cast<size_t>(w);
+    box.height = static_cast<size_t>(h);
+    box.x = static_cast<ssize_t>(x);
+    box.y = static_cast<ssize_t>(y);
+    bool use_whole = false;
+    if (im.SampleBox(box, page, bounding_box, use_whole)) {
+      const size_t stride = im.header->columns * static_cast<size_t>(im.components);
+      out.width = static_cast<int64_t>(page.width);
+      out.height = static_cast<int64_t>(page.height);
+      out.pixels.resize(page.width * page.height);
+      GreyRows(im.samples.get() + static_cast<size_t>(page.y) * stride +
+                   static_cast<size_t>(page.x) * im.components,
+               stride, im.components, page.width, page.height, out.pixels.data());
+      if (rotate) out = TurnedClockwise(out);
+      return true;
+    }
+    if (!use_whole) return false;
+  }
+  Magick::Image crop;
+  if (!im.Crop(w, h, x, y, rotate, straighten, out_w, out_h, crop)) return false;
   try {
-    std::vector<Magick::Image> images;
-    images.reserve(pieces.size());
-    for (const MosaicPiece& p : pieces) {
-      if (!Readable(*p.bytes, "JPEG")) return std::string();
-      Magick::Image im;
-      im.quiet(true);
-      // "-page +X+Y" before the file: the offset is set as the image is read.
-      im.page(Magick::Geometry("+" + std::to_string(p.x) + "+" + std::to_string(p.y)));
-      im.magick("JPEG");
-      im.read(BlobOf(*p.bytes));
-      images.push_back(im);
-    }
-    if (images.empty()) return std::string();
-    Magick::Image mosaic;
-    mosaic.quiet(true);
-    MagickCore::Image* copied = compose == Compose::kCopyWhereSame ? CopiedMosaic(images) : nullptr;
-    if (copied) {
-      mosaic = Magick::Image(copied);
-      mosaic.quiet(true);
-    } else {
-      Magick::mosaicImages(&mosaic, images.begin(), images.end());
-    }
-    return JpegOf(mosaic);
+    return GreyOf(crop, out);
   } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool Page::Grey(GreyPicture& out) const {
+  if (!impl_->ok) return false;
+  if (!impl_->whole && impl_->samples) {
+    const size_t cols = impl_->header->columns, rows = impl_->header->rows;
+    out.width = static_cast<int64_t>(cols);
+    out.height = static_cast<int64_t>(rows);
+    out.pixels.resize(cols * rows);
+    GreyRows(impl_->samples.get(), cols * impl_->components, impl_->components, cols, rows,
+             out.pixels.data());
+    return true;
+  }
+  try {
+    return GreyOf(impl_->image, out);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+namespace {
+
+// Grey pixels (`width` bytes a row) as a JPEG, by libjpeg; empty when it fails.
+std::string EncodeGrey(const unsigned char* pixels, JDIMENSION width, JDIMENSION height, int dpi_x,
+                       int dpi_y, int quality, const std::string& comment) {
+  jpeg_compress_struct c;
+  JpegErrors err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFailed;
+  err.mgr.emit_message = JpegMessage;
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_compress(&c);
+    std::free(buffer);
     return std::string();
   }
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  // ImageMagick's writer's DCT, so that the pixels are those the mosaic had
+  // (its optimised Huffman tables change only the file's size, at the cost
+  // of a second pass).
+  c.dct_method = JDCT_IFAST;
+  c.density_unit = 1;  // pixels per inch
+  c.X_density = static_cast<UINT16>(std::clamp(dpi_x, 1, 65535));
+  c.Y_density = static_cast<UINT16>(std::clamp(dpi_y, 1, 65535));
+  jpeg_start_compress(&c, TRUE);
+  if (!comment.empty())
+    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                      static_cast<unsigned>(std::min<size_t>(comment.size(), 65533)));
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<size_t>(c.next_scanline) * width);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace
+
+int Page::Quality() const {
+  if (!impl_->ok) return 0;
+  if (impl_->header) return static_cast<int>(impl_->header->quality);
+  return static_cast<int>(impl_->image.quality());
+}
+
+std::string GreyMosaicJpeg(const std::vector<GreyPiece>& pieces, int dpi_x, int dpi_y, int quality,
+                           const std::string& comment) {
+  int64_t width = 0, height = 0;
+  for (const GreyPiece& p : pieces) {
+    if (p.x < 0 || p.y < 0) return std::string();
+    width = std::max(width, p.x + p.picture->width);
+    height = std::max(height, p.y + p.picture->height);
+  }
+  if (width <= 0 || height <= 0 || width > 65500 || height > 65500) return std::string();
+  std::vector<unsigned char> canvas(static_cast<size_t>(width * height), 255);
+  for (const GreyPiece& p : pieces) {
+    const GreyPicture& g = *p.picture;
+    for (int64_t y = 0; y < g.height; ++y)
+      std::memcpy(&canvas[static_cast<size_t>((p.y + y) * width + p.x)],
+                  &g.pixels[static_cast<size_t>(y * g.width)], static_cast<size_t>(g.width));
+  }
+  return EncodeGrey(canvas.data(), static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height),
+                    dpi_x, dpi_y, quality, comment);
 }
 
 }  // namespace magick

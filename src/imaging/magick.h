@@ -2,7 +2,10 @@
 // areas without a child process per operation and without decoding a page
 // more than once. The operations are those of the convert and identify
 // command lines the area cut used, done by the same library with the same
-// settings, so their files are byte for byte the ones those commands write.
+// settings, so their files are byte for byte the ones those commands write;
+// the area mosaic alone is composed from the pages' 8-bit samples and
+// encoded once by libjpeg (the same pixels as convert's "-mosaic" but for
+// JPEG's rounding, in grey).
 //
 // Images are handed over as bytes, never as file names: ImageMagick reads
 // nothing into a name ("coder:" prefixes, "[frames]" suffixes, patterns,
@@ -21,6 +24,12 @@
 #include <vector>
 
 namespace magick {
+
+// An 8-bit grey picture: `width` bytes a row, rows top to bottom.
+struct GreyPicture {
+  int64_t width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+};
 
 // The program's policy, as compiled in (the text of policy.xml).
 const char* PolicyText();
@@ -67,26 +76,36 @@ class Page {
   // -gravity center -extent OWxOH`).
   std::string CropJpeg(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate,
                        double straighten = 0, int64_t out_w = 0, int64_t out_h = 0) const;
+  // The same crop as 8-bit grey pixels, never encoded: colour as luminance
+  // (0.3 red, 0.5 green, 0.2 blue, as the OCR engine's Leptonica weighs
+  // them). A box on the page's samples is copied from them; a turned one,
+  // or one of a page read whole, is cut by ImageMagick as CropJpeg cuts it.
+  // False when ImageMagick cannot cut it.
+  bool CropGrey(int64_t w, int64_t h, int64_t x, int64_t y, bool rotate, double straighten,
+                int64_t out_w, int64_t out_h, GreyPicture& out) const;
+  // The whole page as 8-bit grey pixels (as CropGrey); false when it cannot
+  // be read.
+  bool Grey(GreyPicture& out) const;
+  // The JPEG quality that ImageMagick estimates for the page (0: none).
+  int Quality() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// An image of the mosaic: its bytes (a JPEG, as its file holds it) and its
-// place.
-struct MosaicPiece {
-  const std::string* bytes;
+// One picture of a grey mosaic and where its top left corner goes.
+struct GreyPiece {
+  const GreyPicture* picture;
   int64_t x, y;
 };
 
-// The JPEG that `convert -page +X+Y file ... -mosaic out.jpg` writes for the
-// pieces in order; empty when ImageMagick cannot make it. kCopyWhereSame:
-// opaque pieces are copied onto the canvas row by row (the same pixels as
-// MergeImageLayers' blend, at a fraction of its cost), any other mosaic is
-// left to MergeImageLayers; kMerge: always MergeImageLayers.
-enum class Compose { kCopyWhereSame, kMerge };
-std::string MosaicJpeg(const std::vector<MosaicPiece>& pieces,
-                       Compose compose = Compose::kCopyWhereSame);
+// The pieces on a white canvas just large enough for them (later pieces
+// over earlier ones), encoded once by libjpeg as a grey JPEG of `quality`
+// with ImageMagick's fast DCT, the resolution `dpi_x` x `dpi_y` and, when
+// not empty, `comment` as its comment marker. Empty when there is nothing
+// to encode.
+std::string GreyMosaicJpeg(const std::vector<GreyPiece>& pieces, int dpi_x, int dpi_y, int quality,
+                           const std::string& comment);
 
 }  // namespace magick

@@ -68,38 +68,40 @@ TEST(MagickPageTest, AreasFromSamplesEqualAWholeRead) {
       const int64_t ow = b.straighten != 0 ? b.w : 0, oh = b.straighten != 0 ? b.h : 0;
       const std::string want = whole.CropJpeg(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh);
       EXPECT_EQ(samples.CropJpeg(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh), want);
+      // The grey crop for the mosaic: the same pixels both ways.
+      magick::GreyPicture from_samples, from_whole;
+      ASSERT_TRUE(
+          samples.CropGrey(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh, from_samples));
+      ASSERT_TRUE(whole.CropGrey(b.w, b.h, b.x, b.y, b.rotate, b.straighten, ow, oh, from_whole));
+      EXPECT_EQ(from_samples.width, from_whole.width);
+      EXPECT_EQ(from_samples.height, from_whole.height);
+      EXPECT_TRUE(from_samples.pixels == from_whole.pixels);
     }
   }
 }
 
-// The mosaic copied row by row is the one MergeImageLayers blends: grey
-// pieces, colour pieces with grey separators, a grey first piece before
-// colour ones, pieces that overlap or touch the canvas' edges.
-TEST(MagickMosaicTest, CopiedMosaicEqualsTheBlendedOne) {
-  test_env::Folders f;
-  const std::string grey = f.root / "grey.jpg", colour = f.root / "colour.jpg",
-                    sep = f.root / "sep.jpg";
-  ASSERT_TRUE(test_pages::MakePage(grey, 40, 12, 300, {{2, 4, "Factura 2026/0042", 10}}));
-  ASSERT_TRUE(test_pages::MakePage(sep, 30, 3, 300, {{1, 1, "FINAL AREA", 6}}));
-  ASSERT_TRUE(Convert(grey + " -type TrueColor -fill red -draw 'rectangle 5,5 60,40' " + colour));
-  const std::string g = testing_util::ReadFile(grey), c = testing_util::ReadFile(colour),
-                    s = testing_util::ReadFile(sep);
-  using Pieces = std::vector<magick::MosaicPiece>;
-  const struct {
-    const char* name;
-    Pieces pieces;
-  } cases[] = {
-      {"grey", {{&g, 50, 0}, {&s, 50, 142}, {&g, 50, 201}, {&s, 50, 343}}},
-      {"colour", {{&c, 50, 0}, {&s, 50, 142}, {&c, 50, 201}, {&s, 50, 343}}},
-      {"grey first", {{&s, 50, 0}, {&c, 50, 35}, {&s, 50, 177}}},
-      {"overlapping", {{&g, 0, 0}, {&c, 20, 30}, {&s, 0, 100}}},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    const std::string merged = magick::MosaicJpeg(k.pieces, magick::Compose::kMerge);
-    ASSERT_FALSE(merged.empty());
-    EXPECT_EQ(magick::MosaicJpeg(k.pieces), merged);
-  }
+// The grey mosaic: its pieces where they were put on white, one JPEG with
+// the resolution and the comment it was given.
+TEST(MagickMosaicTest, GreyMosaicHoldsItsPiecesOnWhite) {
+  magick::GreyPicture dark{30, 20, std::vector<unsigned char>(600, 0)};
+  magick::GreyPicture mid{40, 10, std::vector<unsigned char>(400, 128)};
+  magick::GreyPicture light{40, 10, std::vector<unsigned char>(400, 200)};
+  const std::string jpeg =
+      magick::GreyMosaicJpeg({{&dark, 50, 0}, {&mid, 50, 25}, {&light, 40, 30}}, 200, 150, 90,
+                             "QORSCAN separadores 25+10");
+  const magick::Page page(jpeg, "JPEG");
+  magick::GreyPicture back;
+  ASSERT_TRUE(page.Grey(back));
+  ASSERT_EQ(back.width, 90);
+  ASSERT_EQ(back.height, 40);
+  auto at = [&](int x, int y) { return static_cast<int>(back.pixels[y * back.width + x]); };
+  EXPECT_LT(at(65, 10), 10);        // dark
+  EXPECT_NEAR(at(85, 27), 128, 6);  // mid
+  EXPECT_NEAR(at(45, 37), 200, 6);  // light
+  EXPECT_GT(at(20, 10), 245);       // white canvas
+  EXPECT_NEAR(at(60, 32), 200, 6);  // the later piece over the earlier one
+  EXPECT_EQ(magick::PingText(jpeg, "JPEG", "%x %y %c"), "200 150 QORSCAN separadores 25+10");
+  EXPECT_TRUE(magick::GreyMosaicJpeg({}, 300, 300, 90, "").empty());
 }
 
 // A damaged page (cut short: libjpeg warns) is read whole, as convert reads
@@ -171,9 +173,6 @@ TEST(MagickPageTest, BytesAreReadOnlyAsTheNamedFormat) {
     EXPECT_EQ(magick::Page(*c.bytes, c.coder, magick::Page::Decode::kWhole).ok(), c.read);
     EXPECT_EQ(magick::PingText(*c.bytes, c.coder, "%w").empty(), !c.read);
   }
-  const magick::MosaicPiece jpeg_piece{&jpeg, 0, 0}, png_piece{&png, 0, 0};
-  EXPECT_FALSE(magick::MosaicJpeg({jpeg_piece}).empty());
-  EXPECT_TRUE(magick::MosaicJpeg({jpeg_piece, png_piece}).empty());
 }
 
 }  // namespace

@@ -446,11 +446,11 @@ bool GreyBackground(const unsigned char* gray, int width, int height, size_t str
   return GreyRows(CountRows(gray, width, height, stride), 0, height, dpi);
 }
 
-std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
-                                    int dpi) {
+namespace {
+
+std::vector<MosaicBand> BandsOfRows(const RowCounts& rows, int height, int dpi) {
   const int gap = std::max(4, dpi * 2 / 25);
   const int margin = std::max(1, dpi / 25);
-  const RowCounts rows = CountRows(gray, width, height, stride);
   const std::vector<bool>& ink = rows.ink;
   // The runs of rows between runs of `gap` wholly white rows.
   std::vector<MosaicBand> white_bands;
@@ -490,6 +490,77 @@ std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int he
     bands.push_back({top, bottom});
   }
   return bands;
+}
+
+}  // namespace
+
+std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
+                                    int dpi) {
+  return BandsOfRows(CountRows(gray, width, height, stride), height, dpi);
+}
+
+std::vector<MosaicRead> MosaicReading(const unsigned char* gray, int width, int height,
+                                      size_t stride, int dpi,
+                                      const std::vector<MosaicRows>& separators) {
+  const RowCounts rows = CountRows(gray, width, height, stride);
+  std::vector<bool> in_separator(height);
+  std::vector<MosaicRead> reads;
+  for (const MosaicRows& s : separators) {
+    const int top = static_cast<int>(std::clamp<int64_t>(s.top, 0, height));
+    const int bottom = static_cast<int>(std::clamp<int64_t>(s.top + s.height, top, height));
+    if (bottom <= top) continue;
+    for (int y = top; y < bottom; ++y) in_separator[y] = true;
+    reads.push_back({top, bottom, true});
+  }
+  for (const MosaicBand& b : BandsOfRows(rows, height, dpi)) {
+    bool separator_ink = false, other_ink = false;
+    for (int y = b.top; y < b.bottom; ++y)
+      if (rows.ink[y]) (in_separator[y] ? separator_ink : other_ink) = true;
+    if (!separator_ink) {
+      reads.push_back({b.top, b.bottom, false});
+      continue;
+    }
+    // The band's pieces beside the separator, each read when it holds ink.
+    int top = -1;
+    bool ink = false;
+    for (int y = b.top; y <= b.bottom; ++y) {
+      const bool outside = y < b.bottom && !in_separator[y];
+      if (outside) {
+        if (top < 0) top = y;
+        ink = ink || rows.ink[y];
+        continue;
+      }
+      if (top >= 0 && ink) reads.push_back({top, y, false});
+      top = -1;
+      ink = false;
+    }
+  }
+  std::stable_sort(reads.begin(), reads.end(),
+                   [](const MosaicRead& a, const MosaicRead& b) { return a.top < b.top; });
+  return reads;
+}
+
+std::vector<MosaicRows> JpegMosaicSeparators(std::string_view head) {
+  std::vector<MosaicRows> separators;
+  auto byte = [&head](size_t i) { return static_cast<unsigned char>(head[i]); };
+  if (head.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return separators;
+  for (size_t i = 2; i + 4 <= head.size();) {
+    if (byte(i) != 0xFF) break;
+    const unsigned char marker = byte(i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // the image data, or its end
+    const size_t length = (static_cast<size_t>(byte(i + 2)) << 8) | byte(i + 3);
+    if (length < 2) break;
+    if (marker == 0xFE && i + 2 + length <= head.size() &&
+        ParseMosaicSeparators(head.substr(i + 4, length - 2), separators))
+      return separators;
+    i += 2 + length;
+  }
+  separators.clear();
+  return separators;
 }
 
 std::string TextForDisk(const std::string& utf8_text, bool utf8) {

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/exchange_names.h"
 
 namespace qocr {
 
@@ -63,6 +66,29 @@ struct MosaicBand {
 };
 std::vector<MosaicBand> MosaicBands(const unsigned char* gray, int width, int height, size_t stride,
                                     int dpi);
+
+// How the rows of an area mosaic are read, top to bottom: a band of rows
+// recognised, or a separator whose marker line (kSeparatorLine) is written
+// without reading it.
+struct MosaicRead {
+  int top = 0, bottom = 0;
+  bool separator = false;
+};
+// The bands of MosaicBands with the separators' rows (as the server said
+// them, in the picture's rows) left unread: a band whose ink lies within a
+// separator's rows gives way to that separator's marker, and one that holds
+// a separator's ink beside other ink is read in pieces without the
+// separator's rows. A band whose ink lies outside every separator is read
+// as MosaicBands gives it, so that the areas read as they do with their
+// separators read.
+std::vector<MosaicRead> MosaicReading(const unsigned char* gray, int width, int height,
+                                      size_t stride, int dpi,
+                                      const std::vector<MosaicRows>& separators);
+
+// The separators that an area mosaic's JPEG comment says
+// (ParseMosaicSeparators), from the file's first bytes up to its image
+// data; none for any other file.
+std::vector<MosaicRows> JpegMosaicSeparators(std::string_view head);
 
 // True when the picture (as for MosaicBands) lies on the grey noise of a
 // scanned page rather than on white paper.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "config/exchange_names.h"
 #include "qorscan_ocr/recognizer.h"
@@ -99,6 +100,15 @@ class MosaicBandsTest : public ::testing::Test {
       out.emplace_back(b.top, b.bottom);
     return out;
   }
+  // (top, bottom, separator) of MosaicReading.
+  using Reads = std::vector<std::tuple<int, int, bool>>;
+  Reads Reading(const std::vector<MosaicRows>& separators) {
+    Reads out;
+    const int h = static_cast<int>(pixels_.size() / kWidth);
+    for (const MosaicRead& r : MosaicReading(pixels_.data(), kWidth, h, kWidth, 300, separators))
+      out.emplace_back(r.top, r.bottom, r.separator);
+    return out;
+  }
   std::vector<unsigned char> pixels_;
 };
 
@@ -126,6 +136,57 @@ TEST_F(MosaicBandsTest, NoisyCropIsReadApartFromTheSeparatorBelowIt) {
   // Cut in the middle of the 40 rows without ink; 1 mm of white above and
   // below the crop and its separator.
   EXPECT_EQ(Bands(), (Rows{{0, 100}, {100, 172}}));
+}
+
+// The separators the server said give way to their markers; every other
+// band is read as the bands go.
+TEST_F(MosaicBandsTest, SaidSeparatorsAreNotReadAndTheAreasReadAsTheyDid) {
+  White(10);
+  Ink(30);  // an area's line, rows 10-40
+  White(40);
+  Ink(20);  // the separator's words, rows 80-100; its rows 45-120
+  White(60);
+  Noise(10);  // a crop on a scan's grey from row 160, its line at rows 170-190
+  Ink(20);
+  Ink(20);  // the next separator's words right below it, rows 190-210; its rows 190-220
+  White(40);
+  const Reads plain = {{0, 52, false}, {68, 112, false}, {148, 222, false}};
+  Reads bands;
+  const int h = static_cast<int>(pixels_.size() / kWidth);
+  for (const MosaicBand& b : MosaicBands(pixels_.data(), kWidth, h, kWidth, 300))
+    bands.emplace_back(b.top, b.bottom, false);
+  ASSERT_EQ(bands, plain);
+  EXPECT_EQ(Reading({}), plain);
+  // The first band is read as it was though its margin reaches into the
+  // separator's rows; the third is read without the separator's rows.
+  EXPECT_EQ(Reading({{45, 75}, {190, 30}}),
+            (Reads{{0, 52, false}, {45, 120, true}, {148, 190, false}, {190, 220, true}}));
+  // A separator said beyond the picture is cut to it.
+  EXPECT_EQ(Reading({{45, 75}, {230, 100}}),
+            (Reads{{0, 52, false}, {45, 120, true}, {148, 222, false}, {230, 250, true}}));
+}
+
+// The separators are read from the comment of an area mosaic's JPEG, before
+// its image data; any other file says none.
+TEST(MosaicSeparators, FromTheJpegComment) {
+  auto segment = [](unsigned char marker, const std::string& body) {
+    const size_t n = body.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(n >> 8),
+                       static_cast<char>(n & 0xFF)} +
+           body;
+  };
+  const std::string soi = "\xFF\xD8", app0 = segment(0xE0, "JFIF" + std::string(10, '\0'));
+  const std::string said = segment(0xFE, "QORSCAN separadores 177+118 531+118");
+  const std::string sos = segment(0xDA, std::string(10, '\0'));
+  std::vector<MosaicRows> rows = JpegMosaicSeparators(soi + app0 + said + sos + "datos");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].top, 531);
+  EXPECT_EQ(rows[1].height, 118);
+  EXPECT_EQ(JpegMosaicSeparators(soi + said).size(), 2u);
+  for (const std::string& other :
+       {soi + app0 + sos + said, soi + app0 + segment(0xFE, "hola") + sos, app0 + said,
+        soi + app0 + said.substr(0, 20), std::string()})
+    EXPECT_TRUE(JpegMosaicSeparators(other).empty());
 }
 
 TEST_F(MosaicBandsTest, GreyBackgroundTellsAScanFromWhitePaper) {
@@ -188,6 +249,45 @@ TEST(EngineRules, RulesOfACellArePaintedWhiteAndItsPrintKept) {
   const int print = InkIn(cell.get(), 55, 180);
   EXPECT_GT(print, 1000);
   EXPECT_EQ(InkIn(plain.get(), 55, 180), print);
+}
+
+// A light grey shade beside white paper is lifted to white with the print
+// on it kept dark; white paper, a scan's noise and a dark grey stay as they
+// are.
+TEST(EngineRules, LightShadesAreLiftedAndNothingElse) {
+  // 300 ppi: 600 x 300 pixels, a box of `box` from column 0 to 300 with a
+  // "stroke" (3 pixels wide, 40 high) on it, and one on the white beside.
+  auto picture = [](std::function<int(int, int)> paper) {
+    PixPtr pix(pixCreate(600, 300, 8));
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 600; ++x) {
+        const bool stroke = y >= 100 && y < 140 && ((x >= 100 && x < 103) || (x >= 400 && x < 403));
+        pixSetPixel(pix.get(), x, y, stroke ? 20 : paper(x, y));
+      }
+    return pix;
+  };
+  auto at = [](Pix* p, int x, int y) {
+    l_uint32 v = 0;
+    pixGetPixel(p, x, y, &v);
+    return static_cast<int>(v);
+  };
+  const PixPtr shaded = picture([](int x, int) { return x < 300 ? 204 : 255; });
+  const PixPtr lifted = WithoutShade(shaded.get(), 300);
+  ASSERT_TRUE(lifted);
+  EXPECT_EQ(at(lifted.get(), 50, 50), 255);    // the shade
+  EXPECT_EQ(at(lifted.get(), 500, 50), 255);   // the white beside it
+  EXPECT_LT(at(lifted.get(), 101, 120), 40);   // the print on the shade
+  EXPECT_EQ(at(lifted.get(), 401, 120), 20);   // the print on white, untouched
+  EXPECT_EQ(at(lifted.get(), 299, 200), 255);  // the box's edge
+  const struct {
+    const char* what;
+    std::function<int(int, int)> paper;
+  } unchanged[] = {
+      {"white", [](int, int) { return 255; }},
+      {"noise", [](int x, int y) { return (x * 7 + y * 13) % 5 ? 250 : 200; }},
+      {"dark grey", [](int x, int) { return x < 300 ? 120 : 255; }},
+  };
+  for (const auto& c : unchanged) EXPECT_FALSE(WithoutShade(picture(c.paper).get(), 300)) << c.what;
 }
 
 TEST(EngineText, LineEndsAndCodePage) {
@@ -288,8 +388,11 @@ std::string PagesScript() {
   return here.substr(0, here.find_last_of('/') + 1) + "make_pages.sh";
 }
 
-std::string MakePage(const std::string& kind, const std::string& out, int n) {
-  std::string cmd = "sh '" + PagesScript() + "' " + kind + " '" + out + "' " + std::to_string(n);
+// `rest`: more of the script's command line (arguments, a redirection).
+std::string MakePage(const std::string& kind, const std::string& out, int n,
+                     const std::string& rest = "") {
+  std::string cmd =
+      "sh '" + PagesScript() + "' " + kind + " '" + out + "' " + std::to_string(n) + " " + rest;
   FILE* p = popen(cmd.c_str(), "r");
   std::string words;
   char buf[512];
@@ -602,6 +705,83 @@ TEST_F(EngineRun, MosaicOfANoisyScanReadsItsCropApartFromTheSeparator) {
   const std::string text = ReadFile(hot_ + "doc_AREA.txt");
   ExpectWords(words_mosaic_, text);
   EXPECT_NE(text.find("FINAL AREA"), std::string::npos) << text;
+}
+
+// `jpeg` with `comment` in a comment marker after its JFIF heading, as the
+// area cut writes it.
+std::string WithComment(const std::string& jpeg, const std::string& comment) {
+  const size_t app0 =
+      4 + ((static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]));
+  const size_t n = comment.size() + 2;
+  return jpeg.substr(0, app0) +
+         std::string{'\xFF', '\xFE', static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
+         comment + jpeg.substr(app0);
+}
+
+// The separators that the mosaic's comment says are not read: their marker
+// lines stand in their place, and the areas read as they do with their
+// separators read. Said over rows that show other words, those words are
+// not read.
+TEST_F(EngineRun, SaidSeparatorsAreWrittenWithoutReadingThem) {
+  const std::string said = "QORSCAN separadores 177+118 531+118";
+  const std::string mosaic = ReadFile(*images_ / "mosaic.jpg");
+  WriteFile(hot_ + "leido_AREA.jpg", mosaic);
+  WriteFile(hot_ + "dicho_AREA.jpg", WithComment(mosaic, said));
+  const std::string other = dir_ / "otro.jpg";
+  ASSERT_EQ(std::system(("convert '" + (*images_ / "mosaic.jpg") +
+                         "' -fill white -draw 'rectangle 50,177 1230,294' -fill black "
+                         "-font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 12 "
+                         "-annotate +120+250 'NO LEER' -quality 90 '" +
+                         other + "'")
+                            .c_str()),
+            0);
+  WriteFile(hot_ + "otro_AREA.jpg", WithComment(ReadFile(other), said));
+  Start({"--threads", "1"});
+  for (const char* n : {"leido_AREA.txt", "dicho_AREA.txt", "otro_AREA.txt"})
+    ASSERT_TRUE(Appears(hot_ + n)) << n;
+  const std::string read = ReadFile(hot_ + "leido_AREA.txt");
+  EXPECT_EQ(ReadFile(hot_ + "dicho_AREA.txt"), read);
+  const std::string text = ReadFile(hot_ + "otro_AREA.txt");
+  EXPECT_EQ(text.find("LEER"), std::string::npos) << text;
+  EXPECT_EQ(text, read);
+}
+
+// A mosaic of areas printed on a light grey shade, narrower than the
+// mosaic, reads at 150, 200 and 300 ppi at least what the tesseract command
+// line reads of the same file (band by band, the shade beside the canvas'
+// white went black with its print).
+TEST_F(EngineRun, ShadedMosaicReadsAtLeastWhatTheCommandLineReads) {
+  const std::vector<int> resolutions = {150, 200, 300};
+  std::vector<std::string> printed;
+  for (int dpi : resolutions) {
+    const std::string image = dir_ / ("gris" + std::to_string(dpi) + ".jpg");
+    const std::string rows = dir_ / "filas.txt";
+    printed.push_back(MakePage("shaded", image, 7, std::to_string(dpi) + " 2>'" + rows + "'"));
+    std::string said = ReadFile(rows);
+    said.erase(said.find_last_not_of("\n") + 1);
+    WriteFile(hot_ + "gris" + std::to_string(dpi) + "_AREA.jpg",
+              WithComment(ReadFile(image), said));
+  }
+  Start({"--threads", "2"});
+  for (size_t i = 0; i < resolutions.size(); ++i) {
+    const std::string name = "gris" + std::to_string(resolutions[i]);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Appears(hot_ + name + "_AREA.txt"));
+    const std::string text = ReadFile(hot_ + name + "_AREA.txt");
+    ExpectWords(printed[i], text);
+    std::string cli;
+    FILE* p = popen(
+        ("tesseract '" + (dir_ / (name + ".jpg")) + "' stdout -l spa+cat 2>/dev/null").c_str(),
+        "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) cli += buf;
+    if (p) pclose(p);
+    std::istringstream words(cli);
+    int n = 0;
+    for (std::string w; words >> w; ++n)
+      EXPECT_NE(text.find(w), std::string::npos) << w << "\n--\n" << text;
+    EXPECT_GT(n, 10) << cli;
+  }
 }
 
 // An area of a rough scan, its rules and noise up to its edges: the engine

@@ -13,6 +13,12 @@
 #   make_pages.sh mosaic <out.jpg> <number>    area mosaic of an office scan:
 #                                              crops on grey noise, each with
 #                                              the separator right below it
+#   make_pages.sh shaded <out.jpg> <number> <dpi> [grey %]
+#                                              area mosaic at <dpi> of three
+#                                              areas printed on a light grey
+#                                              shade (80 %), narrower than
+#                                              the mosaic; the separators'
+#                                              rows on standard error
 #
 # The words of page <number> are printed on standard output, one line each,
 # so that a caller can check the recognised text against them.
@@ -95,6 +101,44 @@ Total
       "$out.2.jpg" -geometry +50+354 -composite "$sep" -geometry +50+531 -composite \
       -colorspace Gray -quality 90 "$out"
     rm -f "$out.1.jpg" "$out.2.jpg"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  shaded)
+    dpi=$4
+    grey=${5:-80}
+    words="Suministros Levante S.A.
+CIF: A-46.123.456
+Factura: 2026/0$n
+Fecha: 14/11/2026
+Base imponible 1.234,$n
+Total factura 1.493,82"
+    px() { awk -v v="$1" -v d="$dpi" 'BEGIN { printf "%d", v * d / 25.4 + 0.5 }'; }
+    sep="$out.sep.jpg"
+    convert "$(dirname "$0")/../../data/FINAREA.jpg" -resample "${dpi}x$dpi" "$sep"
+    sep_h=$(identify -format %h "$sep")
+    gap=$(awk -v d="$dpi" 'BEGIN { printf "%d", d * 5 / 25.4 }')
+    # area WIDTH_MM LINE1 LINE2 OUT: a crop of 22 mm wholly on the shade.
+    area() {
+      convert -size "$(px "$1")x$(px 22)" "xc:gray($grey%)" -density "$dpi" -units PixelsPerInch \
+        -fill black -font "$font" -pointsize 10 -annotate "+$(px 3)+$(px 8)" "$2" \
+        -annotate "+$(px 3)+$(px 17)" "$3" -colorspace Gray -quality 90 "$4"
+    }
+    area 120 "Suministros Levante S.A." "CIF: A-46.123.456" "$out.1.jpg"
+    area 70 "Factura: 2026/0$n" "Fecha: 14/11/2026" "$out.2.jpg"
+    area 90 "Base imponible 1.234,$n" "Total factura 1.493,82" "$out.3.jpg"
+    h=$(px 22)
+    set -- -size "$((50 + $(identify -format %w "$sep")))x$((3 * (h + sep_h) + 2 * gap))" xc:white
+    y=0 rows="QORSCAN separadores"
+    for i in 1 2 3; do
+      set -- "$@" "$out.$i.jpg" -geometry "+50+$y" -composite "$sep" -geometry "+50+$((y + h))" \
+        -composite
+      rows="$rows $((y + h))+$sep_h"
+      y=$((y + h + sep_h + gap))
+    done
+    convert "$@" -density "$dpi" -units PixelsPerInch -colorspace Gray -quality 90 "$out"
+    rm -f "$out.1.jpg" "$out.2.jpg" "$out.3.jpg" "$sep"
+    printf '%s\n' "$rows" >&2
     printf '%s\n' "$words"
     exit 0
     ;;

@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -100,12 +101,24 @@ std::vector<unsigned char> GreyBytes(Pix* pix, int& w, int& h) {
   return bytes;
 }
 
-// The bands of a mosaic of areas (MosaicBands).
-std::vector<MosaicBand> BandsOf(Pix* pix, int dpi) {
+// How a mosaic of areas is read (MosaicReading).
+std::vector<MosaicRead> ReadingOf(Pix* pix, int dpi, const std::vector<MosaicRows>& separators) {
   int w = 0, h = 0;
   const std::vector<unsigned char> bytes = GreyBytes(pix, w, h);
   if (bytes.empty()) return {};
-  return MosaicBands(bytes.data(), w, h, w, dpi);
+  return MosaicReading(bytes.data(), w, h, w, dpi, separators);
+}
+
+// The separators that the mosaic's file says; none when it cannot be read
+// (the pixels are read by Leptonica, which says why).
+std::vector<MosaicRows> MosaicSeparatorsOf(const std::string& path) {
+  // The comment comes right after the file's JFIF heading.
+  constexpr size_t kHeadBytes = 64 * 1024;
+  try {
+    return JpegMosaicSeparators(platform::ReadFileStart(path, kHeadBytes));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // An area on the grey noise of a scan (GreyBackground).
@@ -179,6 +192,81 @@ PixPtr WithoutRules(Pix* pix, int dpi) {
   if (!rules) return nullptr;
   pixSetMasked(gray.get(), rules.get(), 255);
   return gray;
+}
+
+PixPtr WithoutShade(Pix* pix, int dpi) {
+  // A shade's paper, and what counts as paper once lifted.
+  constexpr int kLightest = 240, kDarkest = 150, kPaper = 235;
+  // Beside a shade the blurred edge of its box, lighter than this, is paper too.
+  constexpr int kEdge = 200;
+  if (pixGetDepth(pix) != 8 || pixGetColormap(pix)) return nullptr;
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+  // Nothing to do where no pixel could be on a shade (every fourth pixel
+  // of every fourth row looked at).
+  NumaPtr histogram(pixGetGrayHistogram(pix, 4));
+  if (!histogram) return nullptr;
+  double shaded = 0;
+  for (int v = kDarkest; v < kLightest; ++v) {
+    l_float32 n = 0;
+    numaGetFValue(histogram.get(), v, &n);
+    shaded += n;
+  }
+  if (shaded < 0.02 * (w / 4) * (h / 4)) return nullptr;
+  const int size = std::max(3, dpi * 15 / 254) | 1;  // 1.5 mm, odd
+  // Then a look at a quarter of the size (every fourth pixel, closed):
+  // without a shade of 2 mm by 2 mm there, there is none, which is the rule
+  // (print on white paper rings grey beside its strokes and rules, a scan's
+  // paper is noise). Only then the whole picture.
+  {
+    const int small_size = std::max(3, size / 4) | 1;
+    const PixPtr small(pixScaleBySampling(pix, 0.25f, 0.25f));
+    if (!small) return nullptr;
+    const PixPtr small_paper(pixCloseGray(small.get(), small_size, small_size));
+    if (!small_paper) return nullptr;
+    const PixPtr lighter(pixThresholdToBinary(small_paper.get(), kLightest));
+    const PixPtr darker(pixThresholdToBinary(small_paper.get(), kDarkest));
+    if (!lighter || !darker) return nullptr;
+    pixSubtract(lighter.get(), lighter.get(), darker.get());
+    const int block = std::max(2, dpi * 2 / 254 / 4);  // 2 mm
+    const PixPtr solid(pixOpenBrick(nullptr, lighter.get(), block, block));
+    l_int32 none = 1;
+    if (!solid || pixZero(solid.get(), &none) != 0 || none) return nullptr;
+  }
+  const PixPtr paper(pixCloseGray(pix, size, size));
+  if (!paper) return nullptr;
+  // The shades, and the pixels around them.
+  const PixPtr below_lightest(pixThresholdToBinary(paper.get(), kLightest));
+  const PixPtr below_darkest(pixThresholdToBinary(paper.get(), kDarkest));
+  if (!below_lightest || !below_darkest) return nullptr;
+  pixSubtract(below_lightest.get(), below_lightest.get(), below_darkest.get());
+  l_int32 any = 0;
+  pixZero(below_lightest.get(), &any);
+  if (any) return nullptr;  // pixZero answers 1 for an empty mask
+  const PixPtr near(pixDilateBrick(nullptr, below_lightest.get(), size, size));
+  PixPtr out(pixCopy(nullptr, pix));
+  if (!near || !out) return nullptr;
+  const int wpl = pixGetWpl(pix), mask_wpl = pixGetWpl(near.get());
+  const l_uint32* bg = pixGetData(paper.get());
+  const l_uint32* mask = pixGetData(near.get());
+  l_uint32* data = pixGetData(out.get());
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* bg_row = bg + static_cast<size_t>(y) * wpl;
+    const l_uint32* mask_row = mask + static_cast<size_t>(y) * mask_wpl;
+    l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < w; ++x) {
+      if (!GET_DATA_BIT(mask_row, x)) continue;
+      const int b = GET_DATA_BYTE(bg_row, x);
+      int v = GET_DATA_BYTE(row, x);
+      if (b < kLightest && b >= kDarkest) {
+        v = std::min(255, v * 255 / b);
+        if (v >= kPaper) v = 255;
+      } else if (v >= kEdge) {
+        v = 255;
+      }
+      SET_DATA_BYTE(row, x, v);
+    }
+  }
+  return out;
 }
 
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
@@ -281,6 +369,11 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     if (upscale && layout != Layout::kPage) {
       if (PixPtr plain = WithoutRules(pix.get(), dpi)) pix = std::move(plain);
     }
+    // A mosaic's bands are thresholded as a whole: its print on a grey
+    // shade beside white paper is read once the shade is lifted.
+    if (upscale && layout == Layout::kAreaMosaic) {
+      if (PixPtr lifted = WithoutShade(pix.get(), dpi)) pix = std::move(lifted);
+    }
     if (upscale && layout == Layout::kSingleArea && OnGreyNoise(pix.get(), dpi)) {
       // An area on a scan's grey noise is noise up to its edges; Tesseract
       // reads small print far better with white paper around it («864 84»
@@ -297,12 +390,23 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     api_->SetSourceResolution(dpi);
     if (layout == Layout::kAreaMosaic && upscale) {
       // Bands of a few lines (measured on the scan-quality corpus: wider
-      // bands bring back the misread marks).
-      const auto bands = BandsOf(pix.get(), dpi);
-      if (bands.size() > 1) {
+      // bands bring back the misread marks); the separators the server
+      // said are not read, their marker lines written in their place.
+      std::vector<MosaicRows> separators = MosaicSeparatorsOf(path);
+      for (MosaicRows& r : separators) {
+        const int64_t bottom = static_cast<int64_t>(std::ceil((r.top + r.height) * factor));
+        r.top = static_cast<int64_t>(std::floor(r.top * factor));
+        r.height = bottom - r.top;
+      }
+      const std::vector<MosaicRead> reads = ReadingOf(pix.get(), dpi, separators);
+      if (reads.size() > 1 || !separators.empty()) {
         api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         std::string all;
-        for (const auto& b : bands) {
+        for (const MosaicRead& b : reads) {
+          if (b.separator) {
+            all += std::string(kSeparatorLine) + "\n";
+            continue;
+          }
           const BoxPtr box(boxCreate(0, b.top, pixGetWidth(pix.get()), b.bottom - b.top));
           const PixPtr band(pixClipRectangle(pix.get(), box.get(), nullptr));
           if (!band) continue;

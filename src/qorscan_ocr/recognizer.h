@@ -44,6 +44,16 @@ class PdfFile {
 // next. Empty when the image cannot be made.
 PixPtr WithoutRules(Pix* pix, int dpi);
 
+// The image (8-bit grey) with the light grey shades that print stands on
+// lifted to white paper, the print on them darkened in step: where the
+// paper around the strokes (the image closed over 1.5 mm) is a light grey
+// (below 240, above 150), each pixel is divided by that grey. Tesseract
+// thresholds a band of a mosaic as a whole, and a grey box beside the
+// white of the mosaic's canvas went black with its print. Pixels on white
+// paper, on the noise of a scan (its paper closes to white) and on darker
+// greys stay as they are. Null when nothing lies on a shade.
+PixPtr WithoutShade(Pix* gray, int dpi);
+
 // True for a name that ends in ".pdf", any case.
 bool IsPdfName(const std::string& name);
 
