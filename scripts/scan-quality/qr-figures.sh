@@ -18,10 +18,20 @@
 # ms"), at 300 and 200 ppi, and how many such lines the runs with LEERQR 0
 # wrote (none expected).
 
+# In mosaic mode a document whose areas all lie on a PDF page (not cut in
+# process) waits in .YAu without a tax QR to index it: the PDF page is left
+# out of that run, and counts there as read wrong.
+ALL_QDOCS=("${QDOCS[@]}")
 for mode in $MODES; do
   say "Modo $mode sin lectura de QR (LEERQR 0)"
+  QDOCS=()
+  for d in "${ALL_QDOCS[@]}"; do
+    [ "$mode" = mosaico ] && [ "$(cut -d'|' -f15 <<<"$d")" = pdf ] && continue
+    QDOCS+=("$d")
+  done
   run_mode "$mode" "$mode-sinqr" LEERQR=0
 done
+QDOCS=("${ALL_QDOCS[@]}")
 
 OTHER_FIELDS="EMI_RSOCIAL BASIMP1 PORIVA1 CUOIVA1"
 # The value of FIELD as verdad.txt or verdad-qr.txt says it should be written.
