@@ -47,24 +47,30 @@ void TraceCost(const std::string& doc, int page, size_t codes, int64_t ms,
                    Es(" códigos QR en ") + std::to_string(ms) + " ms" + more);
 }
 
-// The codes of an image page: its 8-bit samples, as the area cut decodes it
-// (a page that ImageMagick reads whole has none and gives none).
+// The codes of an image page, decoded for them as the area cut decodes it.
 std::vector<PageQrCode> ImageQrCodes(const std::string& bytes, const std::string& format, int page,
                                      const std::string& doc) {
-  std::vector<PageQrCode> out;
   const auto start = Clock::now();
   const magick::Page decoded(bytes, format);
-  const unsigned char* data = nullptr;
-  int width = 0, height = 0, components = 0;
-  if (!decoded.ok() || !decoded.Samples(data, width, height, components)) return out;
+  if (!decoded.ok() || !decoded.from_samples()) return {};
   const ImageProperties props = ImagePropertiesOfBytes(bytes, format);
-  AddCodes(out, tax_qr::DecodeQrCodes(data, width, height, components, props.dpi_x), page, 0,
-           props.dpi_x, props.dpi_y);
+  std::vector<PageQrCode> out = DecodedPageQrCodes(decoded, props.dpi_x, props.dpi_y, page);
   TraceCost(doc, page, out.size(), MsSince(start), "");
   return out;
 }
 
 }  // namespace
+
+std::vector<PageQrCode> DecodedPageQrCodes(const magick::Page& decoded, double dpi_x, double dpi_y,
+                                           int page) {
+  std::vector<PageQrCode> out;
+  const unsigned char* data = nullptr;
+  int width = 0, height = 0, components = 0;
+  if (!decoded.ok() || !decoded.Samples(data, width, height, components)) return out;
+  AddCodes(out, tax_qr::DecodeQrCodes(data, width, height, components, dpi_x), page, 0, dpi_x,
+           dpi_y);
+  return out;
+}
 
 QrBox QrBoxMm(const PageQrCode& code) {
   QrBox box;

@@ -12,6 +12,9 @@
 #include "tax_qr/qr_decode.h"
 
 struct DocumentRecord;
+namespace magick {
+class Page;
+}
 
 struct PageQrCode {
   int page = 0;      // 1 = the document's first page (its file)
@@ -43,6 +46,12 @@ inline constexpr int kMostPdfQrPages = 10;
 // at gets a "QR" trace line with its count of codes and its cost.
 std::vector<PageQrCode> ReadDocumentQrCodes(const DocumentRecord& record, bool pdf_only = false,
                                             const std::string& doc = "");
+
+// The codes of a page decoded for the area cut (from its 8-bit samples; a
+// page that ImageMagick read whole has none and gives none), at the page's
+// resolution; `page` the document's page it is.
+std::vector<PageQrCode> DecodedPageQrCodes(const magick::Page& decoded, double dpi_x, double dpi_y,
+                                           int page);
 
 // The codes of one PDF file's bytes, `page` the document's page it is.
 std::vector<PageQrCode> PdfQrCodes(const std::string& bytes, int page, const std::string& doc = "");

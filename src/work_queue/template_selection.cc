@@ -126,8 +126,9 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                 kFailureStyle, kTemplateNoteLabel);
   }
   // Areas that all lie on PDF pages cannot be cut: a tax QR on the pages
-  // (a PDF page drawn by poppler for it) gives the document its values.
-  if (read_qr && AreasOnlyOnPdfPages(g)) {
+  // (a PDF page drawn by poppler for it) gives the document its values,
+  // unless an attached e-invoice states them.
+  if (read_qr && einv.found != DocumentEInvoice::Found::kRead && AreasOnlyOnPdfPages(g)) {
     if (!qr_read) {
       qr_texts = ReadDocumentQrTexts(g);
       AddPdfPageQrTexts(g, doc.base, qr_texts);
