@@ -15,8 +15,8 @@
 #   - documents without QR whose index file is byte for byte the one of the
 #     run with LEERQR 0;
 # and the QR's cost per page from its "QR" trace lines ("... códigos QR en N
-# ms"), at 300 and 200 ppi, and how many such lines the runs with LEERQR 0
-# wrote (none expected).
+# ms"), at 300 and 200 ppi, that of the PDF pages (drawn for their codes)
+# apart, and how many such lines the runs with LEERQR 0 wrote (none expected).
 
 # In mosaic mode a document whose areas all lie on a PDF page (not cut in
 # process) waits in .YAu without a tax QR to index it: the PDF page is left
@@ -44,9 +44,11 @@ truth_value() {
     CUOIVA1) echo "${c[12]}" ;; TOTAL) echo "${c[13]}" ;;
   esac
 }
-# field_right IDX TRUTH_LINE FIELD: the index file holds the field as it should.
+# field_right IDX TRUTH_LINE FIELD: the index file holds the field as it should
+# (false when there is no index file).
 field_right() {
   local got want
+  [ -f "$1" ] || return 1
   got=$(val "$1" "$3")
   want=$(truth_value "$2" "$3")
   [ "$got" = "$want" ] || { [ "$3" = PORIVA1 ] && [ "$got" = "$want.00" ]; }
@@ -140,6 +142,13 @@ for mode in $MODES; do
     printf 'Coste del QR por página, modo %s, %s ppp: %s; con QR: %s; sin QR: %s.\n' "$mode" "$dpi" \
       "$(cost "$levels" .)" "$(cost "$levels" ': [1-9][0-9]* c.digos')" "$(cost "$levels" ': 0 c.digos')"
   done
+  # A PDF page's line also says what drawing it cost: "... ms (página 1 del
+  # PDF, dibujada en D ms)".
+  printf 'Páginas PDF, modo %s: %s; de ello, dibujarlas: %s.\n' "$mode" \
+    "$(LC_ALL=C grep -a ' del PDF, dibujada en ' <<<"$lines" |
+      LC_ALL=C sed -n 's/.* en \([0-9]*\) ms (p.*/\1/p' | cost_summary)" \
+    "$(LC_ALL=C grep -a ' del PDF, dibujada en ' <<<"$lines" |
+      LC_ALL=C sed -n 's/.* dibujada en \([0-9]*\) ms)$/\1/p' | cost_summary)"
   printf 'Con LEERQR 0, modo %s: %s líneas QR en el registro.\n' "$mode" \
     "$(LC_ALL=C grep -ac '[|]QR:' "$RUN/$mode-sinqr/temp/qorscan.log" 2>/dev/null || true)"
 done
