@@ -9,7 +9,7 @@ at 300 ppi and then written at four levels, each page with its own fixed seed:
   ppp200   the same page as oficina at 200 ppi
   aspero   skew up to 2 degrees, shift up to 5 mm, heavy noise and blur, JPEG 35
 
-  corpus.py OUT_FOLDER [--jobs N] [--sin-variables]
+  corpus.py OUT_FOLDER [--jobs N] [--sin-variables] [--qr]
 
 Beside them, 24 documents whose values move (variable_documents): invoices of
 3 to 40 lines, of two and three pages, with shaded areas, and receipts of 72
@@ -402,5 +402,204 @@ def main():
     os.replace(truth + ".tmp", truth)
 
 
+# --- Tax QR codes (corpus.py OUT_FOLDER --qr) -------------------------------
+#
+# With --qr the corpus also holds copies of some of its invoices carrying the
+# tax QR code (qrencode, error correction M) at 30 to 40 mm in the top left,
+# top right or bottom right corner, among them a QR whose date and total differ
+# from the printed ones, a payment QR beside the tax QR, a damaged QR (a torn
+# corner and a smudge), TicketBAI QRs and a PDF page. Each copy is its
+# invoice's page with the code drawn on it and degraded with the same seed,
+# so that it differs from its invoice only by the code. They are written as
+# OUT_FOLDER/<level>/Q<nn>_<page>.jpg (.pdf for the PDF page) and described in
+# OUT_FOLDER/verdad-qr.txt: the columns of verdad.txt (FECHA and TOTAL as the
+# QR gives them), then the kind, the invoice it copies, the indexes the QR
+# fills and the page files' extension.
+
+# kind, invoice copied, corner, size in mm, address. The codes are on the
+# invoices of the suppliers whose identifiers pass their check character (a
+# tax QR with a wrong one is refused); "nif-erroneo" carries one that does not.
+QR_DOCUMENTS = [
+    ("arriba-izquierda", "F701", "tl", 35, "verifactu"),
+    ("arriba-izquierda", "F704", "tl", 30, "noverifactu"),
+    ("arriba-derecha", "F401", "tr", 30, "verifactu"),
+    ("arriba-derecha", "F501", "tr", 35, "verifactu"),
+    ("arriba-derecha", "F601", "tr", 35, "noverifactu"),
+    ("arriba-derecha", "F405", "tr", 35, "pruebas"),
+    ("abajo", "F402", "br", 40, "pruebas"),
+    ("abajo", "F502", "br", 40, "verifactu"),
+    ("abajo", "F602", "br", 35, "verifactu"),
+    ("abajo", "F702", "br", 40, "noverifactu"),
+    ("distinto", "F403", "tr", 35, "verifactu"),
+    ("distinto", "F703", "tl", 35, "verifactu"),
+    ("pago", "F503", "br", 35, "verifactu"),
+    ("pago", "F603", "br", 40, "verifactu"),
+    ("dañado", "F504", "tr", 35, "verifactu"),
+    ("dañado", "F604", "tr", 35, "verifactu"),
+    ("ticketbai", "F404", "tr", 35, "bizkaia"),
+    ("ticketbai", "F705", "tl", 35, "araba"),
+    ("pdf", "F505", "tr", 35, "verifactu"),
+    ("nif-erroneo", "F101", "tr", 35, "verifactu"),
+]
+QR_FIELDS = "EMI_NIF NUMFAC FECHA TOTAL"
+QR_HOSTS = {
+    "verifactu": "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR",
+    "noverifactu": "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQRNoVerifactu",
+    "pruebas": "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR",
+    "bizkaia": "https://batuz.eus/QRTBAI/",
+    "araba": "https://ticketbai.araba.eus/tbai/qrtbai/",
+}
+
+
+def tbai_crc8(text):
+    """TicketBAI's CRC-8 (polynomial x^8 + x^2 + x + 1, start 0)."""
+    crc = 0
+    for b in text.encode():
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def qr_text(service, nif, num, day, month, total):
+    from urllib.parse import quote
+    amount = f"{total:.2f}"
+    if service in ("bizkaia", "araba"):
+        cut = len(num.rstrip("0123456789"))
+        tbai = f"TBAI-{nif}-{day:02d}{month:02d}26-{'QORSCANPRUEBA'}-"
+        tbai += f"{tbai_crc8(tbai):03d}"
+        url = (f"{QR_HOSTS[service]}?id={tbai}&s={quote(num[:cut], safe='')}"
+               f"&nf={num[cut:]}&i={amount}")
+        return url + f"&cr={tbai_crc8(url):03d}"
+    # The agency's examples write the amount without its last zeros.
+    if service == "noverifactu":
+        amount = amount.rstrip("0").rstrip(".")
+    return (f"{QR_HOSTS[service]}?nif={nif}&numserie={quote(num, safe='')}"
+            f"&fecha={day:02d}-{month:02d}-2026&importe={amount}")
+
+
+def qr_image(text, mm, dst):
+    """The code as a PNG of about `mm` millimetres at 300 ppi, whole modules."""
+    run(["qrencode", "-l", "M", "-s", "1", "-m", "0", "-o", dst + ".1.png", text])
+    n = int(subprocess.run(["identify", "-format", "%w", dst + ".1.png"], check=True,
+                           capture_output=True, text=True).stdout)
+    module = max(3, round(mm * 300 / 25.4 / n))
+    run(["convert", dst + ".1.png", "-filter", "point", "-resize", f"{n * module}x{n * module}",
+         dst])
+    os.remove(dst + ".1.png")
+    return n * module
+
+
+def wrap_pdf(jpeg, dst, dpi):
+    """A PDF of one page showing the JPEG at `dpi` (the JPEG's bytes kept)."""
+    data = open(jpeg, "rb").read()
+    out = subprocess.run(["identify", "-format", "%w %h %[channels]", jpeg], check=True,
+                         capture_output=True, text=True).stdout.split()
+    w, h = int(out[0]), int(out[1])
+    space = "/DeviceGray" if out[2].startswith("gray") else "/DeviceRGB"
+    pw, ph = w * 72 / dpi, h * 72 / dpi
+    content = f"q {pw:.2f} 0 0 {ph:.2f} 0 0 cm /Im0 Do Q".encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {pw:.2f} {ph:.2f}] "
+        f"/Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>".encode(),
+        f"<< /Type /XObject /Subtype /Image /Width {w} /Height {h} /ColorSpace {space} "
+        f"/BitsPerComponent 8 /Filter /DCTDecode /Length {len(data)} >>\nstream\n".encode()
+        + data + b"\nendstream",
+        f"<< /Length {len(content)} >>\nstream\n".encode() + content + b"\nendstream",
+    ]
+    pdf, offsets = b"%PDF-1.4\n", []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += f"{i} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    pdf += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
+    pdf += (f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
+            .encode())
+    with open(dst, "wb") as f:
+        f.write(pdf)
+
+
+def qr_page(d, kind, corner, mm, service, src, dst, num_doc):
+    """Draws the tax QR (and for its kind a payment QR or the damage) on page 1."""
+    day, month = int(d["iso"][8:10]), int(d["iso"][5:7])
+    total = d["total"]
+    if kind == "distinto":  # the QR says another date and total than the print
+        day = day - 1 if day > 1 else day + 1
+        total = total + 10
+    text = qr_text(service, d["stored"], d["num"], day, month, total)
+    code = dst + ".qr.png"
+    size = qr_image(text, mm, code)
+    x = {"tl": 100, "tr": 2480 - 100 - size, "br": 2480 - 150 - size}[corner]
+    y = 3508 - 150 - size if corner == "br" else 60
+    cmd = ["convert", src, code, "-geometry", f"+{x}+{y}", "-composite"]
+    if kind == "pago":  # an EPC payment code to the left of the tax QR
+        pay = dst + ".pago.png"
+        epc = "\n".join(["BCD", "002", "1", "SCT", "BBVAESMMXXX", d["dbname"][:70],
+                         "ES7921000813610123456789", f"EUR{d['total']:.2f}", "", "",
+                         f"Factura {d['num']}"])
+        psize = qr_image(epc, 30, pay)
+        cmd += [pay, "-geometry", f"+{x - 60 - psize}+{y + size - psize}", "-composite"]
+    if kind == "dañado":  # the bottom right corner torn off, a smudge on the left
+        t = size // 4
+        cmd += ["-fill", "white", "-draw",
+                f"polygon {x + size - t},{y + size + 2} {x + size + 2},{y + size + 2} "
+                f"{x + size + 2},{y + size - t}",
+                "-fill", "gray55", "-draw",
+                f"ellipse {x + size // 5},{y + size // 2} {size // 12},{size // 18} 0,360"]
+    run(cmd + ["-quality", "90", dst])
+    os.remove(code)
+    if kind == "pago":
+        os.remove(pay)
+    return day, month, total
+
+
+def qr_main():
+    out = sys.argv[1]
+    jobs = int(sys.argv[sys.argv.index("--jobs") + 1]) if "--jobs" in sys.argv else 4
+    truth = os.path.join(out, "verdad-qr.txt")
+    if os.path.exists(truth):
+        return
+    by_doc = {d["doc"]: d for d in documents()}
+    rows, tasks = [], []
+    with ThreadPoolExecutor(jobs) as pool:
+        made = []
+        for i, (kind, orig, corner, mm, service) in enumerate(QR_DOCUMENTS, 1):
+            d, doc = by_doc[orig], f"Q{i:02d}"
+            src = os.path.join(out, "render", f"{orig}_1.jpg")
+            dst = os.path.join(out, "render", f"{doc}_1.jpg")
+            made.append((doc, kind, d, pool.submit(qr_page, d, kind, corner, mm, service, src,
+                                                   dst, doc)))
+        for doc, kind, d, f in made:
+            day, month, total = f.result()
+            ext = "pdf" if kind == "pdf" else "jpg"
+            for p in range(1, d["pages"] + 1):
+                src = os.path.join(out, "render", f"{doc if p == 1 else d['doc']}_{p}.jpg")
+                for level in LEVELS:
+                    dst = os.path.join(out, level, f"{doc}_{p}.jpg")
+                    tasks.append((ext, level, pool.submit(degrade, src, dst, level,
+                                                          f"{d['doc']}-{p}"), dst))
+            rows.append("|".join([doc, d["layout"], str(d["pages"]), d["name"], d["cif"],
+                                  d["stored"], d["dbname"], d["num"], d["date"],
+                                  f"2026/{month:02d}/{day:02d}", f"{d['base']:.2f}",
+                                  str(d["rate"]), f"{d['vat']:.2f}", f"{total:.2f}", kind,
+                                  d["doc"], QR_FIELDS, ext]))
+        for ext, level, f, dst in tasks:
+            f.result()
+            if ext == "pdf":
+                wrap_pdf(dst, dst[:-4] + ".pdf", 200 if level == "ppp200" else 300)
+                os.remove(dst)
+    with open(truth + ".tmp", "w") as f:
+        f.write("# documento|diseño|páginas|proveedor|NIF impreso|EMI_NIF|EMI_RSOCIAL|NUMFAC|"
+                "fecha impresa|FECHA|BASIMP1|PORIVA1|CUOIVA1|TOTAL|clase de QR|copia de|"
+                "índices del QR|extensión\n")
+        f.write("\n".join(rows) + "\n")
+    os.replace(truth + ".tmp", truth)
+
+
 if __name__ == "__main__":
     main()
+    if "--qr" in sys.argv:
+        qr_main()

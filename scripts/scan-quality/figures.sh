@@ -6,7 +6,7 @@
 # rewritten index file with what is printed on the invoice.
 #
 #   figures.sh [--modos "mosaico areas"] [--niveles "limpio oficina ppp200 aspero"]
-#              [--guardar FOLDER] [--detalle] [--ajuste CLAVE=VALOR ...]
+#              [--guardar FOLDER] [--detalle] [--ajuste CLAVE=VALOR ...] [--qr]
 #
 # Modes: "mosaico" drops each document in .YAo (page OCR, then the client adds
 # the supplier's SUBDOC and renames .YA1 to .YAu; areas in one mosaic image);
@@ -14,6 +14,12 @@
 # image per area). --guardar keeps the rewritten index files as
 # FOLDER/<mode>/<level>-<doc>.idx; --detalle lists every field that is wrong;
 # --ajuste adds a line to ENTORNO.INI (for example --ajuste OCRALINEA=0).
+# --qr adds the corpus's invoices with a tax QR code (corpus.py --qr), runs
+# every mode a second time with LEERQR 0 and reports the QR's figures: the
+# values carried by a readable tax QR that are written right, the other
+# fields of those invoices against the same invoices without the code, the
+# documents without QR compared byte for byte with the run without QR
+# reading, and the QR's cost per page from its trace lines.
 # Environment: QORSCAN_FIGURES_DIR (work folder, default ./figures-run),
 # QORSCAN_FIGURES_BUILD (default build), QORSCAN_FIGURES_THREADS (engine
 # threads, default 4), QORSCAN_FIGURES_TIMEOUT (seconds per mode, default 1800).
@@ -26,7 +32,7 @@ THREADS=${QORSCAN_FIGURES_THREADS:-4}
 TIMEOUT=${QORSCAN_FIGURES_TIMEOUT:-1800}
 MODES="mosaico areas"
 LEVELS="limpio oficina ppp200 aspero"
-KEEP="" DETAIL=0
+KEEP="" DETAIL=0 QR=0
 EXTRA=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,6 +41,7 @@ while [ $# -gt 0 ]; do
     --guardar) KEEP=$(realpath -m "$2"); shift 2 ;;
     --detalle) DETAIL=1; shift ;;
     --ajuste) EXTRA+=("$2"); shift 2 ;;
+    --qr) QR=1; shift ;;
     *) echo "figures.sh: opción desconocida $1" >&2; exit 2 ;;
   esac
 done
@@ -45,15 +52,21 @@ for b in qorscan qorscan-ocr FINAREA.jpg; do
 done
 CORPUS=$RUN/corpus
 say "Corpus en $CORPUS"
-MAGICK_THREAD_LIMIT=1 scripts/scan-quality/corpus.py "$CORPUS" --jobs 4
+MAGICK_THREAD_LIMIT=1 scripts/scan-quality/corpus.py "$CORPUS" --jobs 4 $([ "$QR" = 1 ] && echo --qr)
 mapfile -t DOCS < <(grep -v '^#' "$CORPUS/verdad.txt")
+QDOCS=()
+[ "$QR" = 1 ] && mapfile -t QDOCS < <(grep -v '^#' "$CORPUS/verdad-qr.txt")
 
 entry() { printf '%-10s%s\r\n' "$1" "$2"; }
 # Value of ID in an index file.
 val() { tr -d '\r' <"$1" | iconv -f WINDOWS-1252 -t UTF-8 | sed -n "s/^$2=//p" | head -1; }
 
+# run_mode MODE [FOLDER_NAME [CLAVE=VALOR ...]]: the run's folder is
+# $RUN/FOLDER_NAME (default MODE), the settings are added to ENTORNO.INI.
 run_mode() {
-  local mode=$1 dir=$RUN/$mode
+  local mode=$1 name=${2:-$1}
+  local dir=$RUN/$name
+  local -a own=("${@:3}")
   rm -rf "$dir"
   mkdir -p "$dir/app" "$dir/cola" "$dir/ocr/1_QORSCAN" "$dir/ocr/TEST" "$dir/bd" "$dir/temp"
   cp "$BUILD"/qorscan "$BUILD"/qorscan-ocr "$BUILD"/FINAREA.jpg "$dir/app/"
@@ -78,7 +91,7 @@ run_mode() {
     entry WEB DEMO
     entry EMPRESA 01
     entry PLAFAC 1
-    for kv in "${EXTRA[@]}"; do entry "${kv%%=*}" "${kv#*=}"; done
+    for kv in "${EXTRA[@]}" "${own[@]}"; do entry "${kv%%=*}" "${kv#*=}"; done
   } >"$dir/app/ENTORNO.INI"
 
   env -u DISPLAY TEMP="$dir/temp" "$dir/app/qorscan" ALL >"$dir/temp/servidor.out" 2>&1 &
@@ -88,15 +101,16 @@ run_mode() {
   for level in $LEVELS; do
     local dpi=300
     [ "$level" = ppp200 ] && dpi=200
-    for d in "${DOCS[@]}"; do
+    for d in "${DOCS[@]}" "${QDOCS[@]}"; do
       IFS='|' read -r doc layout pages _ <<<"$d"
-      local base="$level-$doc" stored
+      local base="$level-$doc" stored ext
       stored=$(cut -d'|' -f6 <<<"$d")
+      ext=$(cut -d'|' -f18 <<<"$d")
       {
         printf '# %s escaneado por el puesto de pruebas\r\n' "$base"
         for p in $(seq 1 "$pages"); do
-          cp "$CORPUS/$level/${doc}_$p.jpg" "$dir/cola/${base}_$p.jpg"
-          printf '>%s_%s.jpg\r\n' "$base" "$p"
+          cp "$CORPUS/$level/${doc}_$p.${ext:-jpg}" "$dir/cola/${base}_$p.${ext:-jpg}"
+          printf '>%s_%s.%s\r\n' "$base" "$p" "${ext:-jpg}"
         done
         printf '$DPI=%s\r\nIDOCU=FAC\r\n' "$dpi"
         [ "$mode" = areas ] && printf 'SUBDOC=%s_1\r\n' "$stored"
@@ -114,7 +128,7 @@ run_mode() {
         local base doc stored
         base=$(basename "$f" .YA1)
         doc=${base#*-}
-        stored=$(grep "^$doc|" "$CORPUS/verdad.txt" | cut -d'|' -f6)
+        stored=$(grep -h "^$doc|" "$CORPUS"/verdad*.txt | cut -d'|' -f6)
         printf 'SUBDOC=%s_1\r\n' "$stored" >>"$dir/cola/$base.idx"
         mv "$f" "$dir/cola/$base.YAu"
       done
@@ -130,14 +144,14 @@ run_mode() {
     if [ "$(echo "$(date +%s.%N) - $start > $TIMEOUT" | bc)" = 1 ]; then echo "Tiempo agotado." >&2; break; fi
     sleep 0.5
   done
-  ELAPSED[$mode]=$(echo "$(date +%s.%N) - $start" | bc)
+  ELAPSED[$name]=$(echo "$(date +%s.%N) - $start" | bc)
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   # The registration's own time per page, from its trace lines (Windows-1252;
   # pages without word boxes are not registered and not counted), and the
   # loading of the reader's instances, said apart (once for each set of
   # languages the server reads in).
-  REGISTRATION[$mode]=$(LC_ALL=C grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
+  REGISTRATION[$name]=$(LC_ALL=C grep -a 'OCRALINEA:' "$dir/temp/qorscan.log" 2>/dev/null |
     LC_ALL=C grep -v 'sin palabras' |
     LC_ALL=C sed -n 's/.*(\([0-9]*\) ms\(; lector cargado en \([0-9]*\) ms\)\{0,1\}).*/\1 \3/p' |
     awk '{ s += $1; if ($1 > m) m = $1; n++; if ($2 != "") { l += $2; k++ } }
@@ -145,8 +159,8 @@ run_mode() {
             if (k) printf " (aparte, el lector cargado %d veces, %d ms en total)", k, l }' ||
     true)
   if [ -n "$KEEP" ]; then
-    mkdir -p "$KEEP/$mode"
-    cp "$dir"/cola/*.idx "$KEEP/$mode/"
+    mkdir -p "$KEEP/$name"
+    cp "$dir"/cola/*.idx "$KEEP/$name/"
   fi
 }
 
@@ -191,6 +205,7 @@ done
 echo
 for mode in $MODES; do
   printf 'Modo %s: %.0f s para %s documentos; registro de páginas: %s.\n' "$mode" "${ELAPSED[$mode]}" \
-    "$(( ${#DOCS[@]} * $(wc -w <<<"$LEVELS") ))" "${REGISTRATION[$mode]}"
+    "$(( (${#DOCS[@]} + ${#QDOCS[@]}) * $(wc -w <<<"$LEVELS") ))" "${REGISTRATION[$mode]}"
 done
+[ "$QR" = 1 ] && . scripts/scan-quality/qr-figures.sh
 echo "Carga de la máquina al terminar: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -472,6 +472,27 @@ inline std::string CiiXml(const Sample& s, const std::string& type_code) {
   return x;
 }
 
+// A PDF written by hand from its objects, numbered from 1 in order (the
+// first is the catalog), with their cross-reference table.
+inline std::string PdfOfObjects(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 // A PDF/A-3 in the manner of Factur-X, written by hand: one empty page, XMP
 // metadata naming the attachment, and the attachments as associated files.
 inline std::string PdfWithAttachments(std::vector<std::pair<std::string, std::string>> files) {
@@ -508,22 +529,7 @@ inline std::string PdfWithAttachments(std::vector<std::pair<std::string, std::st
                       std::to_string(data.size()) + " >> /Length " + std::to_string(data.size()) +
                       " >>\nstream\n" + data + "\nendstream");
   }
-  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return PdfOfObjects(objects);
 }
 
 }  // namespace einvoice_samples

@@ -31,6 +31,7 @@
 #include "recognition/variants.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "tax_qr/qr_url.h"
 #include "templates/doc_type.h"
 #include "templates/subdoc.h"
 #include "work_queue/exact_indexing.h"
@@ -178,6 +179,78 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
   return out;
 }
 
+namespace {
+
+// The codes found on the pages as the report shows them: the first tax QR
+// whose values hold is the one whose values are taken.
+std::vector<ProbeQr> ProbeQrCodes(const std::vector<PageQrCode>& codes) {
+  std::vector<ProbeQr> out;
+  bool taken = false;
+  for (const PageQrCode& c : codes) {
+    ProbeQr q;
+    q.page = c.page;
+    q.pdf_page = c.pdf_page;
+    q.readable = c.readable;
+    q.text = platform::Utf8ToCp1252(c.text);
+    if (c.readable) {
+      const tax_qr::ParsedQr parsed = tax_qr::ParseTaxQrUrl(c.text);
+      q.tax = parsed.qr.has_value();
+      q.refused = parsed.reason;
+      q.used = q.tax && !taken;
+      taken = taken || q.tax;
+    }
+    const QrBox box = QrBoxMm(c);
+    q.x_mm = box.x_mm;
+    q.y_mm = box.y_mm;
+    q.w_mm = box.w_mm;
+    q.h_mm = box.h_mm;
+    for (int i = 0; i < 4; ++i) {
+      q.corners[i][0] = c.corners[i].x;
+      q.corners[i][1] = c.corners[i].y;
+    }
+    q.dpi = c.dpi_x;
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+// Millimetres with one decimal, Spanish style ("157,3").
+std::string Mm(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  std::string s = buf;
+  for (char& ch : s)
+    if (ch == '.') ch = ',';
+  return s;
+}
+
+// The same for JSON ("157.3").
+std::string JsonNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+std::string QrLine(const ProbeQr& q) {
+  std::string where = Es("Código QR en la página ") + std::to_string(q.page);
+  if (q.pdf_page > 0) where += Es(" (PDF, su página ") + std::to_string(q.pdf_page) + ")";
+  if (q.dpi > 0)
+    where += ", de " + Mm(q.x_mm) + " a " + Mm(q.x_mm + q.w_mm) +
+             Es(" mm desde la izquierda y de ") + Mm(q.y_mm) + " a " + Mm(q.y_mm + q.h_mm) +
+             " mm desde arriba";
+  if (!q.readable) return where + ": ilegible";
+  std::string what = q.used               ? Es("QR tributario, sus valores se usan")
+                     : q.tax              ? Es("QR tributario; no se usa, ya se usa otro")
+                     : !q.refused.empty() ? Es("QR tributario ignorado: ") + q.refused
+                                          : Es("no es un QR tributario");
+  // One line: a payment code's line ends are shown as "\n".
+  std::string text;
+  for (char ch : q.text) text += ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : std::string(1, ch);
+  return where + ": " + text + " (" + what + ")";
+}
+
+}  // namespace
+
 void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& report) {
   report.indexes.clear();
   std::vector<std::string> pieces(kMaxIndices + 1);
@@ -194,7 +267,10 @@ void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& rep
   std::vector<std::string> recognised(g.indexes.size());
   for (size_t m = 0; m < g.indexes.size(); ++m) recognised[m] = g.indexes[m].value;
   std::vector<recognition::ExactFill> fills;
-  if (const std::optional<recognition::ExactValues> exact = DocumentExactValues(g)) {
+  std::vector<PageQrCode> qr_codes;
+  const std::optional<recognition::ExactValues> exact = DocumentExactValues(g, &qr_codes);
+  report.qr_codes = ProbeQrCodes(qr_codes);
+  if (exact) {
     report.exact_source = exact->source;
     report.exact_detail = exact->detail;
     fills = recognition::ApplyExactValues(
@@ -324,6 +400,7 @@ std::string ProbeText(const ProbeReport& r) {
   if (!r.exact_source.empty())
     line("Valores exactos de " + r.exact_source +
          (r.exact_detail.empty() ? "" : " (" + r.exact_detail + ")"));
+  for (const ProbeQr& q : r.qr_codes) line(QrLine(q));
   for (const ProbeIndex& p : r.indexes) {
     line("");
     line(Es("Índice ") + p.id);
@@ -366,6 +443,23 @@ std::string ProbeJson(const ProbeReport& r) {
   }
   o += "],\n  \"valores_exactos_de\": " + JsonString(r.exact_source);
   o += ",\n  \"valores_exactos_donde\": " + JsonString(r.exact_detail);
+  o += ",\n  \"codigos_qr\": [";
+  for (size_t i = 0; i < r.qr_codes.size(); ++i) {
+    const ProbeQr& q = r.qr_codes[i];
+    std::string corners;
+    for (int k = 0; k < 4; ++k)
+      corners += std::string(k ? ", " : "") + "[" + std::to_string(q.corners[k][0]) + ", " +
+                 std::to_string(q.corners[k][1]) + "]";
+    o += std::string(i ? "," : "") + "\n    {\"pagina\": " + std::to_string(q.page) +
+         ", \"pagina_pdf\": " + std::to_string(q.pdf_page) + ", \"texto\": " + JsonString(q.text) +
+         ", \"legible\": " + (q.readable ? "true" : "false") +
+         ", \"tributario\": " + (q.tax ? "true" : "false") +
+         ", \"usado\": " + (q.used ? "true" : "false") + ", \"motivo\": " + JsonString(q.refused) +
+         ", \"mm\": {\"x\": " + JsonNumber(q.x_mm) + ", \"y\": " + JsonNumber(q.y_mm) +
+         ", \"ancho\": " + JsonNumber(q.w_mm) + ", \"alto\": " + JsonNumber(q.h_mm) +
+         "}, \"esquinas_px\": [" + corners + "], \"ppp\": " + JsonNumber(q.dpi) + "}";
+  }
+  o += r.qr_codes.empty() ? "]" : "\n  ]";
   o += ",\n  \"indices\": [";
   for (size_t i = 0; i < r.indexes.size(); ++i) {
     const ProbeIndex& p = r.indexes[i];

@@ -24,14 +24,32 @@ struct ProbeIndex {
   bool exact_differs = false;  // it differs from what recognition gave
 };
 
+// A QR code found on one of the document's pages, and where it lies.
+struct ProbeQr {
+  int page = 0;      // the document's page (its file), from 1
+  int pdf_page = 0;  // the page within a PDF file, from 1; 0 for an image page
+  std::string text;  // its content (Windows-1252); "" when it could not be read
+  bool readable = false;
+  bool tax = false;     // a tax QR whose values hold
+  bool used = false;    // the tax QR whose values are taken
+  std::string refused;  // why a tax QR was refused; "" otherwise
+  // The rectangle around its corners, millimetres from the page's top left.
+  double x_mm = 0, y_mm = 0, w_mm = 0, h_mm = 0;
+  // Its corners (top left, top right, bottom right, bottom left as the
+  // symbol is drawn) in the page's pixels, at `dpi`.
+  int corners[4][2] = {};
+  double dpi = 0;
+};
+
 struct ProbeReport {
   std::string index_path, idocu, subdoc;
   bool per_area = false;             // OCRNOMERGE 1
   std::vector<std::string> texts;    // the area texts looked for
   std::vector<std::string> missing;  // those of them not in the OCR work folder
   std::vector<ProbeIndex> indexes;
-  std::string exact_source;  // what states exact values ("" = nothing does)
-  std::string exact_detail;  // where (the tax QR's page and address)
+  std::string exact_source;       // what states exact values ("" = nothing does)
+  std::string exact_detail;       // where (the tax QR's page and address)
+  std::vector<ProbeQr> qr_codes;  // the QR codes on the pages (with QR reading on)
 };
 
 // Probes the document of `index_path`. False with `error` (Spanish) when the

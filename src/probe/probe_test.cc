@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "probe/check.h"
 #include "templates/genidx.h"
+#include "testing/qr_pages.h"
 #include "testing/test_env.h"
 #include "testing/test_invoices.h"
 #include "testing/test_pages.h"
@@ -209,6 +210,66 @@ TEST(ProbeTest, ShowsTheValuesThatAnEInvoiceStates) {
             std::string::npos)
       << text;
   EXPECT_NE(ProbeJson(r).find("\"valor_exacto\": \"2024/01/15\""), std::string::npos);
+}
+
+// The QR codes on the pages, each with where it lies and what it is: the
+// tax QR whose values are taken, a payment code, a tax QR refused for its
+// tax identifier, and one on a PDF page (drawn by poppler for it).
+TEST(ProbeTest, ShowsEachQrCodeAndWhereItIs) {
+  Probe f;
+  const std::string tax =
+      "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=F-77"
+      "&fecha=17-12-2026&importe=1210.00";
+  const std::string refused =
+      "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345678&numserie=F-77"
+      "&fecha=17-12-2026&importe=1210.00";
+  qr_pages::Page page1{300,
+                       {{tax, 160, 10, 35},
+                        {"BCD\n002\n1\nSCT\n\nSuministros", 20, 240, 30},
+                        {refused, 120, 240, 30}}};
+  qr_pages::Page page2{200, {{tax, 15, 15, 30}}};
+  ASSERT_TRUE(qr_pages::MakePage(f.wq + "qr_p1.jpg", f.root / "", page1));
+  ASSERT_TRUE(qr_pages::MakePage(f.wq + "qr_p2.jpg", f.root / "", page2));
+  ASSERT_TRUE(qr_pages::WritePdfOfJpeg(f.wq + "qr_p2.jpg", f.wq + "qr_p2.pdf", 200));
+  test_invoices::WriteIndexFile(f.wq + "qr.idx", {"qr_p1.jpg", "qr_p2.pdf"}, "FAC", "B12345678_1");
+  WriteFile(f.ocr + "qr_AREA.txt", kMosaicText);
+  ProbeReport r;
+  std::string error;
+  ASSERT_TRUE(ProbeDocument(f.wq + "qr.idx", r, error)) << error;
+  ASSERT_EQ(r.qr_codes.size(), 4u);
+  const ProbeQr *used = nullptr, *pdf = nullptr;
+  int payment = 0, refusals = 0;
+  for (const ProbeQr& q : r.qr_codes) {
+    EXPECT_TRUE(q.readable);
+    if (q.used) used = &q;
+    if (q.pdf_page == 1) pdf = &q;
+    payment += !q.tax && q.refused.empty();
+    refusals += !q.refused.empty();
+  }
+  EXPECT_EQ(payment, 1);
+  EXPECT_EQ(refusals, 1);
+  ASSERT_TRUE(used && pdf);
+  EXPECT_EQ(used->page, 1);
+  EXPECT_EQ(used->text, tax);
+  EXPECT_NEAR(used->x_mm, 160, 1.5);
+  EXPECT_NEAR(used->y_mm, 10, 1.5);
+  EXPECT_NEAR(used->w_mm, 35, 2.5);
+  EXPECT_EQ(pdf->page, 2);
+  EXPECT_TRUE(pdf->tax);
+  EXPECT_FALSE(pdf->used);
+  EXPECT_NEAR(pdf->x_mm, 15, 1.5);
+  EXPECT_NEAR(pdf->y_mm, 15, 1.5);
+  const std::string text = ProbeText(r);
+  for (const std::string& want :
+       {std::string("C\xC3\xB3\x64igo QR en la p\xC3\xA1gina 1, de 1"),
+        tax + " (QR tributario, sus valores se usan)", std::string("(no es un QR tributario)"),
+        std::string("(QR tributario ignorado: el NIF"),
+        std::string("C\xC3\xB3\x64igo QR en la p\xC3\xA1gina 2 (PDF, su p\xC3\xA1gina 1), de 1")})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  const std::string json = ProbeJson(r);
+  for (const char* want : {"\"codigos_qr\": [", "\"usado\": true", "\"pagina_pdf\": 1",
+                           "\"ppp\": 300.0", "\"esquinas_px\": [["})
+    EXPECT_NE(json.find(want), std::string::npos) << want << "\n" << json;
 }
 
 // --comprobar takes an e-invoice sample as any other: its expected values

@@ -1,7 +1,8 @@
 // Test helpers for QR codes on real pages: an A4 page rendered by ImageMagick
 // with QR codes made by qrencode (error correction M) at a size in
 // millimetres, turned, with noise, damage and a JPEG quality, and the 8-bit
-// samples of a JPEG as the server's libjpeg decode gives them. Header only,
+// samples of a JPEG as the server's libjpeg decode gives them, and a PDF page
+// made of such a JPEG. Header only,
 // for the tax QR tests and benchmark (which link libjpeg).
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "einvoice/einvoice_samples.h"
 #include "platform/process.h"
 #include "testing/test_pages.h"
 
@@ -111,6 +113,38 @@ inline bool ReadJpeg(const std::string& path, Samples& out) {
   jpeg_destroy_decompress(&d);
   std::fclose(f);
   return true;
+}
+
+// Writes a PDF of one page to `pdf_path` showing the JPEG at `jpeg_path`
+// (its bytes as they are, /DCTDecode) at `dpi`, as a scanner that files
+// to PDF writes it. True when it was written.
+inline bool WritePdfOfJpeg(const std::string& jpeg_path, const std::string& pdf_path, int dpi) {
+  Samples s;
+  if (!ReadJpeg(jpeg_path, s)) return false;
+  FILE* in = std::fopen(jpeg_path.c_str(), "rb");
+  if (!in) return false;
+  std::string jpeg;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) jpeg.append(buf, n);
+  std::fclose(in);
+  const std::string w = std::to_string(s.width * 72.0 / dpi);
+  const std::string h = std::to_string(s.height * 72.0 / dpi);
+  const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+          "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(s.width) + " /Height " +
+          std::to_string(s.height) + " /ColorSpace " +
+          (s.components == 1 ? "/DeviceGray" : "/DeviceRGB") +
+          " /BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(jpeg.size()) +
+          " >>\nstream\n" + jpeg + "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  const std::string pdf = einvoice_samples::PdfOfObjects(objects);
+  FILE* out = std::fopen(pdf_path.c_str(), "wb");
+  if (!out) return false;
+  const bool ok = std::fwrite(pdf.data(), 1, pdf.size(), out) == pdf.size();
+  return std::fclose(out) == 0 && ok;
 }
 
 }  // namespace qr_pages

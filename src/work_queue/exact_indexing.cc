@@ -21,13 +21,18 @@
 #include "work_queue/queue.h"
 #include "work_queue/tax_qr_values.h"
 
-std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record) {
+std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record,
+                                                            std::vector<PageQrCode>* qr_codes) {
+  if (qr_codes) qr_codes->clear();
   const DocumentEInvoice einv = FindEInvoice(record);
   if (einv.found == DocumentEInvoice::Found::kRead) return EInvoiceExactValues(*einv.invoice);
   if (!TaxQrReadingOn()) return std::nullopt;
   std::string doc;
   AreaDocName(record.index_path, doc);
-  return TaxQrValues(ReadDocumentQrTexts(record), doc);
+  std::vector<PageQrCode> codes = ReadDocumentQrCodes(record);
+  std::optional<recognition::ExactValues> values = TaxQrValues(QrTextsOf(codes), doc);
+  if (qr_codes) *qr_codes = std::move(codes);
+  return values;
 }
 
 bool UseIssuerTemplate(DocumentRecord& g, const std::string& tax_id) {

@@ -5,15 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "imaging/page_qr.h"
 #include "recognition/exact_values.h"
 #include "templates/genidx.h"
 
 struct QueueDoc;
 
 // What the document states exactly, for the tools: its e-invoice's values,
-// else those of the tax QR on its pages (each page decoded for it); nullopt
-// when it states nothing.
-std::optional<recognition::ExactValues> DocumentExactValues(const DocumentRecord& record);
+// else those of the tax QR on its pages (each page decoded for it, a PDF
+// page drawn by poppler); nullopt when it states nothing. `qr_codes` gets
+// every QR code found, with its place (none when the e-invoice speaks or QR
+// reading is off).
+std::optional<recognition::ExactValues> DocumentExactValues(
+    const DocumentRecord& record, std::vector<PageQrCode>* qr_codes = nullptr);
 
 // When the index file names no supplier template, the issuer's own (the one
 // that the program folder holds for `tax_id`), whose reading rules then

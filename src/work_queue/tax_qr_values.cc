@@ -1,5 +1,6 @@
 #include "work_queue/tax_qr_values.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config/exchange_names.h"
@@ -58,6 +59,22 @@ std::optional<recognition::ExactValues> TaxQrValues(const std::vector<PageQrText
     return v;
   }
   return std::nullopt;
+}
+
+std::vector<PageQrText> QrTextsOf(const std::vector<PageQrCode>& codes) {
+  std::vector<PageQrText> texts;
+  for (const PageQrCode& c : codes)
+    if (c.readable && !c.text.empty()) texts.push_back({c.page, c.text});
+  return texts;
+}
+
+void AddPdfPageQrTexts(const DocumentRecord& g, const std::string& doc,
+                       std::vector<PageQrText>& texts) {
+  const std::vector<PageQrText> pdf = QrTextsOf(ReadDocumentQrCodes(g, /*pdf_only=*/true, doc));
+  if (pdf.empty()) return;
+  texts.insert(texts.end(), pdf.begin(), pdf.end());
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const PageQrText& a, const PageQrText& b) { return a.page < b.page; });
 }
 
 void SaveQrTexts(const std::string& idx_name, const std::vector<PageQrText>& texts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/area_cut.h"
+#include "imaging/page_qr.h"
 #include "recognition/exact_values.h"
 
 // LEERQR not 0: the pages' QR codes are read.
@@ -21,6 +22,15 @@ bool TaxQrReadingOn();
 // codes, links) are passed over silently.
 std::optional<recognition::ExactValues> TaxQrValues(const std::vector<PageQrText>& texts,
                                                     const std::string& doc);
+
+// The texts of the codes that could be read, in their order.
+std::vector<PageQrText> QrTextsOf(const std::vector<PageQrCode>& codes);
+
+// Adds to `texts` those of the codes on the document's PDF pages, which the
+// area cut does not decode (each drawn once by poppler, in process, with a
+// "QR" trace line naming document `doc`), keeping the page order.
+void AddPdfPageQrTexts(const DocumentRecord& record, const std::string& doc,
+                       std::vector<PageQrText>& texts);
 
 // The codes' texts kept for document `idx_name` in the OCR work folder until
 // it is indexed (SaveQrTexts with none removes the file).

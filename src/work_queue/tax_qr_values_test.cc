@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/desktop_fake.h"
 #include "platform/messages.h"
 #include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "testing/qr_pages.h"
 #include "testing/queue_installation.h"
 #include "testing/test_db.h"
@@ -40,8 +42,9 @@ struct Installation : test_env::QueueInstallation {
   }
 
   // An invoice page as test_invoices prints it, with `codes` on it.
+  // With `pdf`, the page is a PDF file holding that page's JPEG.
   void Doc(const std::string& base, const std::string& subdoc,
-           const std::vector<qr_pages::Code>& codes) {
+           const std::vector<qr_pages::Code>& codes, bool pdf = false) {
     qr_pages::Page page;
     page.codes = codes;
     page.texts = {
@@ -50,7 +53,13 @@ struct Installation : test_env::QueueInstallation {
         {20, 120, "Base imponible 1.000,00"},    {20, 135, "IVA 21% 210,00"},
         {20, 150, "Total factura 1.210,00"}};
     ASSERT_TRUE(qr_pages::MakePage(wq + base + "_p1.jpg", root / "", page));
-    test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, "FAC", subdoc);
+    std::string name = base + "_p1.jpg";
+    if (pdf) {
+      ASSERT_TRUE(qr_pages::WritePdfOfJpeg(wq + name, wq + base + "_p1.pdf", page.dpi));
+      std::remove((wq + name).c_str());
+      name = base + "_p1.pdf";
+    }
+    test_invoices::WriteIndexFile(wq + base + ".idx", {name}, "FAC", subdoc);
     WriteFile(wq + base + ".YAu", "");
   }
 };
@@ -95,6 +104,41 @@ TEST(TaxQrQueue, TheQrsValuesStandOverTheAreasAndNameTheTemplate) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Documento sinqr"), std::string::npos) << log;  // the payment code: nothing
+}
+
+// A PDF page's code is read from poppler's drawing of it, in process: with
+// and without SUBDOC (the code then names the template). The areas on a PDF
+// page are not cut: in either mode the QR's values index the document at
+// once.
+TEST(TaxQrQueue, APdfPagesQrIsReadFromItsDrawing) {
+  for (const char* per_area : {"0", "1"}) {
+    SCOPED_TRACE(std::string("OCRNOMERGE ") + per_area);
+    Installation in;
+    settings.trace_all = "1";
+    settings.one_image_per_area = per_area;
+    in.Doc("pdf", "B12345674_1", {{TaxQr("1200.5"), 160, 15}}, true);
+    in.Doc("pdfsinsubdoc", "", {{TaxQr("1210.00"), 20, 240}}, true);
+    RunTemplateSelectionStage();
+    RunAreaIndexingStage();
+    const std::string log = in.Log();
+    for (const char* base : {"pdf", "pdfsinsubdoc"}) {
+      SCOPED_TRACE(base);
+      ASSERT_TRUE(Exists(in.wq + base + ".YA3")) << log;
+      const std::string idx = ReadFile(in.wq + std::string(base) + ".idx");
+      EXPECT_EQ(idx.rfind("IDOCU=FAC\r\nSUBDOC=B12345674_1\r\n", 0), 0u) << idx;
+      EXPECT_EQ(Value(idx, "EMI_NIF"), "B12345674") << idx;
+      EXPECT_EQ(Value(idx, "FECHA"), "2026/12/17") << idx;
+      EXPECT_EQ(Value(idx, "TOTAL"), std::string(base) == "pdf" ? "1200.50" : "1210.00") << idx;
+      EXPECT_NE(log.find(Es("Documento ") + base + Es(", página 1: QR tributario de B12345674")),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find(base + Es(", página 1: 1 códigos QR en ")), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find(Es(" ms (página 1 del PDF, dibujada en ")), std::string::npos) << log;
+    EXPECT_NE(log.find(Es("Documento pdfsinsubdoc: plantilla B12345674_1, la del CIF de su QR")),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(TaxQrQueue, ARefusedQrIsPassedOverWithItsReasonAndTheTextsKeepTheirBytes) {

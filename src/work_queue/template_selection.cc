@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "config/page_formats.h"
 #include "database/connection.h"
 #include "imaging/area_cut.h"
 #include "imaging/template_load.h"
@@ -34,6 +36,24 @@ constexpr char kQrLabel[] = "QR";
 const char kLabel[] = "Error_FPBL_0100_REVISA_YAu";
 // Notes on a loaded template that lacks its type, its indexes or readable areas.
 const char kTemplateNoteLabel[] = "main:";
+
+// True when there are areas to cut and every one of them lies on a PDF page:
+// the cut measures no PDF page, so none of them can be cut. False for an
+// area the cut refuses (a page beyond the list): the cut reports it.
+bool AreasOnlyOnPdfPages(const DocumentRecord& g) {
+  bool any = false;
+  try {
+    for (int k = 0; k < std::ssize(g.areas); ++k) {
+      std::string page;
+      if (!AreaSelected(g, k, &page)) continue;
+      if (PageFormatOfName(page) != "PDF") return false;
+      any = true;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return any;
+}
 
 // A document whose mosaic is being made on another thread: it stays in
 // ".YAu" until its mosaic is delivered, then moves on to ".YAv".
@@ -83,6 +103,7 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
   bool qr_read = false;
   if (read_qr && platform::Trim(g.supplier_template).empty()) {
     qr_texts = ReadDocumentQrTexts(g);
+    AddPdfPageQrTexts(g, doc.base, qr_texts);
     qr = TaxQrValues(qr_texts, doc.base);
     qr_read = true;
     if (qr && UseIssuerTemplate(g, ExactValue(*qr, "nif_emisor"))) {
@@ -104,6 +125,26 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                     std::to_string(std::ssize(g.indexes) - 1) + "?",
                 kFailureStyle, kTemplateNoteLabel);
   }
+  // Areas that all lie on PDF pages cannot be cut: a tax QR on the pages
+  // (a PDF page drawn by poppler for it) gives the document its values,
+  // unless an attached e-invoice states them.
+  if (read_qr && einv.found != DocumentEInvoice::Found::kRead && AreasOnlyOnPdfPages(g)) {
+    if (!qr_read) {
+      qr_texts = ReadDocumentQrTexts(g);
+      AddPdfPageQrTexts(g, doc.base, qr_texts);
+      qr = TaxQrValues(qr_texts, doc.base);
+      qr_read = true;
+    }
+    if (qr) {
+      AddTraceLine(kQrLabel, 1,
+                   Es("Documento ") + doc.base +
+                       Es(": sus áreas están en páginas PDF, que no se recortan; se indexa con "
+                          "los valores de su QR tributario"));
+      std::string idx_name;
+      if (AreaDocName(index_path, idx_name)) DeleteQrTexts(idx_name);
+      return IndexFromExactValues(g, doc, from, *qr, ExactValue(*qr, "nif_emisor"), kLabel);
+    }
+  }
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
   std::vector<PageQrText>* qr_out = read_qr && !qr_read ? &qr_texts : nullptr;
@@ -113,7 +154,10 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
                 kFailureStyle, kLabel);
     return false;
   }
-  if (qr_out) qr = TaxQrValues(qr_texts, doc.base);
+  if (qr_out) {
+    AddPdfPageQrTexts(g, doc.base, qr_texts);
+    qr = TaxQrValues(qr_texts, doc.base);
+  }
   // Kept until the document is indexed from its area texts.
   std::string idx_name;
   if (AreaDocName(index_path, idx_name))

@@ -348,10 +348,24 @@ json ReportJson(const ProbeReport& r) {
                        {"valor_exacto", U(p.exact)},
                        {"exacto_distinto", p.exact_differs},
                        {"motivo", U(p.reason)}});
+  // The QR codes on the pages and where they lie, for the page view.
+  json codes = json::array();
+  for (const ProbeQr& q : r.qr_codes)
+    codes.push_back({{"pagina", q.page},
+                     {"texto", U(q.text)},
+                     {"legible", q.readable},
+                     {"tributario", q.tax},
+                     {"usado", q.used},
+                     {"motivo", U(q.refused)},
+                     {"x", q.x_mm},
+                     {"y", q.y_mm},
+                     {"ancho", q.w_mm},
+                     {"alto", q.h_mm}});
   return {{"idocu", U(r.idocu)},
           {"subdoc", U(r.subdoc)},
           {"valores_exactos_de", U(r.exact_source)},
           {"valores_exactos_donde", U(r.exact_detail)},
+          {"codigos_qr", codes},
           {"indices", indexes}};
 }
 

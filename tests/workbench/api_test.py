@@ -216,16 +216,38 @@ def main():
             "<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:ClassifiedTaxCategory></cac:Item>"
             '<cac:Price><cbc:PriceAmount currencyID="EUR">100.00</cbc:PriceAmount></cac:Price></cac:InvoiceLine></Invoice>'
         )
+        def read_sample(name, page):
+            """The workbench's reading of sample NAME.idx, whose page is PAGE."""
+            with open(os.path.join(RUN, "muestras", name + ".idx"), "wb") as f:
+                f.write(b">" + page.encode() + b"\r\nIDOCU=FAC\r\n")
+            doc = json.loads(call(url, "/api/documento?c=1&d=%s.idx" % name, headers=tok)[1])
+            body = {"c": "1", "d": name + ".idx", "subdoc": "B12345674_1",
+                    "plantilla": doc["plantilla"]}
+            return call(url, "/api/leer", body, tok)
+
         with open(os.path.join(RUN, "muestras", "FE.xml"), "w") as f:
             f.write(ubl)
-        with open(os.path.join(RUN, "muestras", "FE.idx"), "wb") as f:
-            f.write(b">FE.xml\r\nIDOCU=FAC\r\n")
-        doc = json.loads(call(url, "/api/documento?c=1&d=FE.idx", headers=tok)[1])
-        body = {"c": "1", "d": "FE.idx", "subdoc": "B12345674_1", "plantilla": doc["plantilla"]}
-        status, text = call(url, "/api/leer", body, tok)
+        status, text = read_sample("FE", "FE.xml")
         expect("leer una factura electrónica", status, text, 200, '"valor_exacto":"121.00"')
         if "factura electr" not in json.loads(text).get("valores_exactos_de", ""):
             fail("la lectura no dice de dónde son los valores exactos: %s" % text[:300])
+        # A scanned page with a tax QR: the reading says where the code lies
+        # (160 x 10 mm from the page's top left corner).
+        page = os.path.join(RUN, "muestras", "QR_1.jpg")
+        qr = ("https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674"
+              "&numserie=FV-77&fecha=17-12-2026&importe=121.00")
+        subprocess.run(["qrencode", "-l", "M", "-s", "12", "-m", "0", "-o", page + ".png", qr],
+                       check=True)
+        subprocess.run(["convert", "-size", "2480x3508", "xc:white", page + ".png", "-geometry",
+                        "+1890+118", "-composite", "-units", "PixelsPerInch", "-density", "300",
+                        "-type", "Grayscale", page], check=True)
+        os.remove(page + ".png")
+        status, text = read_sample("QR", "QR_1.jpg")
+        expect("leer una página con QR tributario", status, text, 200, '"usado":true')
+        codes = json.loads(text)["codigos_qr"]
+        if len(codes) != 1 or abs(codes[0]["x"] - 160) > 2 or abs(codes[0]["y"] - 10) > 2:
+            fail("la lectura no dice dónde está el QR: %s" % codes)
+
         new_supplier_paths(url, tok, new)
     finally:
         proc.terminate()
