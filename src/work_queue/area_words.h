@@ -3,9 +3,9 @@
 // not have its areas cut and read again. Each area's text is made of the
 // page's words inside the area, where the page's registration puts it, and
 // the mosaic is cut only when some area's words leave its values uncertain
-// (no words, a word cut by the area's edge, a word of low confidence, a
-// value that fails its check or that the values together do not bear out).
-// OCRPALABRA not 0.
+// (no words, a word of low confidence, a value read from a word that the
+// area's edge cuts, a value that fails its check or that the values together
+// do not bear out). OCRPALABRA not 0.
 #pragma once
 
 #include <optional>
