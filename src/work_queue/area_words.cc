@@ -263,9 +263,12 @@ std::string Took(std::chrono::steady_clock::time_point start) {
          " ms";
 }
 
+// `level` 0: only in the full trace (a page without the engine's words,
+// such as every page of a document handed over without page OCR).
 bool Decline(const std::string& doc, const std::string& why,
-             std::chrono::steady_clock::time_point start) {
-  AddTraceLine(kLabel, 1, doc + Es(": se recorta el mosaico (") + why + "; " + Took(start) + ")");
+             std::chrono::steady_clock::time_point start, int16_t level = 1) {
+  AddTraceLine(kLabel, level,
+               doc + Es(": se recorta el mosaico (") + why + "; " + Took(start) + ")");
   return false;
 }
 
@@ -288,7 +291,8 @@ bool FromPageWords(const DocumentRecord& g, const std::string& doc,
       const PageAtHand& p = it->second;
       const ImageProperties& pp = p.props;
       // The cut leaves out an area of a page it cannot measure.
-      if (pp.dpi_x <= 0 || pp.dpi_y <= 0) return Decline(doc, Es("página sin resolución"), start);
+      if (pp.dpi_x <= 0 || pp.dpi_y <= 0)
+        return Decline(doc, Es("página sin resolución"), start, 0);
       AreaEvidence& e = cut[k];
       e.page_words = !p.words.empty();
       e.turned = a.turn == 1;
@@ -298,7 +302,7 @@ bool FromPageWords(const DocumentRecord& g, const std::string& doc,
                     pp.width_px, pp.height_px);
       e.words = WordsInArea(p.words, place, w, h);
       if (const std::string why = WhyReadAgain(e); !why.empty())
-        return Decline(doc, Es("área ") + a.name + ": " + why, start);
+        return Decline(doc, Es("área ") + a.name + ": " + why, start, e.page_words ? 1 : 0);
       for (const std::string& line : e.words.lines) text += line + "\r\n";
     }
     text += std::string(kMarkerLine) + "\r\n";
