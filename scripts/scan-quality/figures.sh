@@ -5,14 +5,16 @@
 # headless) with the Tesseract engine, plays the client and compares every
 # rewritten index file with what is printed on the invoice.
 #
-#   figures.sh [--modos "mosaico areas"] [--niveles "limpio oficina ppp200 aspero"]
+#   figures.sh [--modos "mosaico palabras areas"] [--niveles "limpio oficina ppp200 aspero"]
 #              [--guardar FOLDER] [--detalle] [--ajuste CLAVE=VALOR ...] [--qr]
 #
 # Modes: "mosaico" drops each document in .YAo (page OCR, then the client adds
 # the supplier's SUBDOC and renames .YA1 to .YAu; areas in one mosaic image);
 # "areas" hands each document over in .YAu with its SUBDOC (no page OCR, one
-# image per area). --guardar keeps the rewritten index files as
-# FOLDER/<mode>/<level>-<doc>.idx; --detalle lists every field that is wrong;
+# image per area); "palabras" is "mosaico" with OCRPALABRA 1 (areas read from
+# the page OCR's words where these settle them). --guardar keeps the
+# rewritten index files as FOLDER/<mode>/<level>-<doc>.idx; --detalle lists
+# every field that is wrong;
 # --ajuste adds a line to ENTORNO.INI (for example --ajuste OCRALINEA=0).
 # --qr adds the corpus's invoices with a tax QR code (corpus.py --qr), runs
 # every mode a second time with LEERQR 0 and reports the QR's figures: the
@@ -30,7 +32,7 @@ RUN=${QORSCAN_FIGURES_DIR:-$ROOT/figures-run}
 BUILD=${QORSCAN_FIGURES_BUILD:-build}
 THREADS=${QORSCAN_FIGURES_THREADS:-4}
 TIMEOUT=${QORSCAN_FIGURES_TIMEOUT:-1800}
-MODES="mosaico areas"
+MODES="mosaico palabras areas"
 LEVELS="limpio oficina ppp200 aspero"
 KEEP="" DETAIL=0 QR=0
 EXTRA=()
@@ -84,6 +86,7 @@ run_mode() {
     entry GS_OCRMAX 8
     entry OCRMODO 0
     entry OCRNOMERGE "$([ "$mode" = areas ] && echo 1 || echo 0)"
+    entry OCRPALABRA "$([ "$mode" = palabras ] && echo 1 || echo 0)"
     entry FINE_END 3600
     entry DSCAN2PDF "$dir/cola"
     entry DSCAN2BD "$dir/bd"
@@ -122,7 +125,7 @@ run_mode() {
   say "$mode: $n documentos en la cola"
   local last=""
   while :; do
-    if [ "$mode" = mosaico ]; then
+    if [ "$mode" != areas ]; then
       for f in "$dir"/cola/*.YA1; do
         [ -e "$f" ] || continue
         local base doc stored
@@ -158,6 +161,9 @@ run_mode() {
       END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página"
             if (k) printf " (aparte, el lector cargado %d veces, %d ms en total)", k, l }' ||
     true)
+  # Documents whose areas were read from the page OCR's words, without a mosaic.
+  FROM_WORDS[$mode]=$( (LC_ALL=C grep -a 'OCRPALABRA:' "$dir/temp/qorscan.log" 2>/dev/null |
+    LC_ALL=C grep -c 'sin mosaico') || true)
   if [ -n "$KEEP" ]; then
     mkdir -p "$KEEP/$name"
     cp "$dir"/cola/*.idx "$KEEP/$name/"
@@ -165,7 +171,7 @@ run_mode() {
 }
 
 FIELDS="EMI_NIF EMI_RSOCIAL NUMFAC FECHA BASIMP1 PORIVA1 CUOIVA1 TOTAL"
-declare -A ELAPSED RIGHT ALL REGISTRATION
+declare -A ELAPSED RIGHT ALL REGISTRATION FROM_WORDS
 for mode in $MODES; do
   say "Modo $mode"
   run_mode "$mode"
@@ -206,6 +212,7 @@ echo
 for mode in $MODES; do
   printf 'Modo %s: %.0f s para %s documentos; registro de páginas: %s.\n' "$mode" "${ELAPSED[$mode]}" \
     "$(( (${#DOCS[@]} + ${#QDOCS[@]}) * $(wc -w <<<"$LEVELS") ))" "${REGISTRATION[$mode]}"
+  [ "$mode" != palabras ] || printf '  %s documentos leídos de las palabras de la página, sin mosaico.\n' "${FROM_WORDS[$mode]}"
 done
 [ "$QR" = 1 ] && . scripts/scan-quality/qr-figures.sh
 echo "Carga de la máquina al terminar: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -58,6 +58,10 @@ const Setting kSettings[] = {
     {.key = "OCRCORRIGE", .conv = kNumberText, .member = &Settings::cross_check_values, .if_empty = "1"},
     // 0: the tax QR codes printed on the pages are not read.
     {.key = "LEERQR", .conv = kNumberText, .member = &Settings::read_tax_qr, .if_empty = "1"},
+    // 1: a document with page OCR has its areas read from the page's own
+    // words where these settle its values; 0 (or where they do not) the
+    // mosaic is cut and read.
+    {.key = "OCRPALABRA", .conv = kNumberText, .member = &Settings::areas_from_page_words, .if_empty = "1"},
 
     // Keys accepted and stored but read by no operation.
     {.key = "FTPWEB", .conv = kTrimmed, .member = &Settings::ftp_web, .folder = true},

@@ -48,6 +48,8 @@ struct Settings {
   int32_t child_wait_seconds =
       600;  // RUNWAITMAX: seconds after which a waited-for child is given up and ended (600)
   std::string read_tax_qr = "1";  // LEERQR: "0" = the pages' tax QR codes are not read
+  std::string areas_from_page_words =
+      "1";  // OCRPALABRA: "0" = areas always cut and read again ("1": page words where they settle)
   uint8_t several_servers =
       0;  // MULTISERVIDOR: 1 = several servers over one work queue, coordinated in PostgreSQL
   int32_t claim_lease_seconds =

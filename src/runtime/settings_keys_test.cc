@@ -62,6 +62,7 @@ const PinnedKey kPinned[] = {
     {"OCRALINEA", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"OCRCORRIGE", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"LEERQR", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
+    {"OCRPALABRA", kNumberText, kString, "1", "1", nullptr, false, nullptr, false},
     {"FTPWEB", kTrimmed, kString, "", nullptr, nullptr, true, nullptr, false},
     {"QORPLENK", kTrimmed, kString, "", nullptr, nullptr, false, nullptr, false},
     {"OCR2SVR", kTrimmed, kString, "", nullptr, nullptr, false, nullptr, false},

@@ -4,12 +4,14 @@
 // first plan row. Header only.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/tcp_db.h"
 #include "platform/desktop_fake.h"
+#include "platform/process.h"
 #include "runtime/settings.h"
 #include "testing/test_db.h"
 #include "testing/test_env.h"
@@ -43,6 +45,13 @@ struct QueueInstallation : Folders {
   ~QueueInstallation() { CentralDatabase().Close(); }
 
   std::string Log() const { return testing_util::ReadFile(temp + "qorscan.log"); }
+
+  // The project's engine reads every image waiting in the OCR work folder.
+  bool RunEngine() const {
+    const std::string cmd = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") +
+                            " --dir " + platform::ShellQuote(ocr) + " --once >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
 };
 
 }  // namespace test_env

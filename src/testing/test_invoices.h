@@ -24,6 +24,19 @@ inline void MkDirs(const std::string& path) {
   (void)std::system(cmd.c_str());
 }
 
+// The invoice of a second supplier, Papeleria Sur, its identifier printed
+// as `cif_printed`.
+inline Invoice SurInvoice(const std::string& cif_printed = "A 87654321") {
+  Invoice sur;
+  sur.supplier = "Papeleria Sur S.A.";
+  sur.cif_printed = cif_printed;
+  sur.date = "03/02/2026";
+  sur.base = "250,50";
+  sur.iva = "52,61";
+  sur.total = "303,11";
+  return sur;
+}
+
 // The invoice type: its indexes and their definitions.
 inline void WriteInvoiceType(const std::string& app) {
   MkDirs(app + "IND");

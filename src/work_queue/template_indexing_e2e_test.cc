@@ -43,28 +43,12 @@ struct Installation : test_env::QueueInstallation {
     test_invoices::WriteIndexFile(wq + base + ".idx", {base + "_p1.jpg"}, "FAC", subdoc);
     WriteFile(wq + base + ".YAu", "");
   }
-
-  // The engine reads every image waiting in the OCR work folder.
-  bool RunEngine() {
-    std::string cmd = platform::ShellQuote(testing_util::BuildDir() + "qorscan-ocr") + " --dir " +
-                      platform::ShellQuote(ocr) + " --once >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-  }
 };
 
 bool EngineBuilt() { return Exists(testing_util::BuildDir() + "qorscan-ocr"); }
 
 // The invoice of the second supplier, level "B".
-test_invoices::Invoice Sur() {
-  test_invoices::Invoice sur;
-  sur.supplier = "Papeleria Sur S.A.";
-  sur.cif_printed = "A 87654321";
-  sur.date = "03/02/2026";
-  sur.base = "250,50";
-  sur.iva = "52,61";
-  sur.total = "303,11";
-  return sur;
-}
+test_invoices::Invoice Sur() { return test_invoices::SurInvoice(); }
 
 void IndexTwoSuppliers(const char* nomerge, bool test_box) {
   if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";

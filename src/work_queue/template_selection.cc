@@ -20,6 +20,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/index_file.h"
+#include "work_queue/area_words.h"
 #include "work_queue/claims.h"
 #include "work_queue/einvoice_pages.h"
 #include "work_queue/exact_indexing.h"
@@ -62,6 +63,25 @@ struct PendingMosaic {
   MosaicStep step;
   std::future<std::string> jpeg;
 };
+
+// The document's area text is made of its pages' words (AreaTextFromPageWords):
+// its tax QR codes are kept as a cut keeps them (`read_qr`: still to be read,
+// from its pages), the word boxes have served, and it waits in ".YAv" to be
+// indexed as a mosaic's text is.
+bool AreasReadFromPageWords(const DocumentRecord& g, const QueueDoc& doc, const char* from,
+                            bool read_qr, std::vector<PageQrText>& qr_texts,
+                            std::optional<recognition::ExactValues>& qr) {
+  if (read_qr) {
+    qr_texts = ReadDocumentQrTexts(g);
+    qr = TaxQrValues(qr_texts, doc.base);
+  }
+  std::string idx_name;
+  if (AreaDocName(g.index_path, idx_name))
+    SaveQrTexts(idx_name, qr ? qr_texts : std::vector<PageQrText>{});
+  DropWordBoxes(doc.base, {});
+  if (std::string(from) != kStateYAv) AdvanceDocument(doc.base, from, kStateYAv);
+  return true;
+}
 
 // `later`: a mosaic to make is handed there, made on another thread, instead
 // of being made here.
@@ -145,6 +165,9 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
       return IndexFromExactValues(g, doc, from, *qr, ExactValue(*qr, "nif_emisor"), kLabel);
     }
   }
+  // Areas that the page OCR's own words settle are not cut and read again.
+  if (AreaTextFromPageWords(g))
+    return AreasReadFromPageWords(g, doc, from, read_qr && !qr_read, qr_texts, qr);
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
   std::vector<PageQrText>* qr_out = read_qr && !qr_read ? &qr_texts : nullptr;
