@@ -528,7 +528,8 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
     for (size_t p = 0; p < g.pages.size(); ++p) {
       if (g.pages[p].empty() || !platform::Plat().fs->FileExists(g.pages[p])) continue;
       DocumentPages::Entry& e = pages.Get(g.pages[p]);
-      if (e.bytes.empty()) continue;
+      // A PDF page's codes are read from its poppler drawing, apart.
+      if (e.bytes.empty() || e.format == "PDF") continue;
       const magick::Page& decoded = e.Decoded();
       const auto start = std::chrono::steady_clock::now();
       std::vector<std::string> texts = PageQrTexts(decoded, e.props);
