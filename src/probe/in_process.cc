@@ -177,7 +177,13 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   const std::atomic<bool> never{false};
   for (const std::string& name : fs.List(work.path() + "*.jpg")) {
     std::string text;
-    if (engine.rec->Read(work.path() + name, never, text) != qocr::ReadResult::kText) {
+    // Read as the engine reads an image of the OCR work folder: below
+    // 300 dpi scaled up first when OCRALINEA is not 0 (read as it came, a
+    // 200 ppi area lost values that the server read).
+    std::string words;
+    if (engine.rec->Read(work.path() + name, never, text,
+                         engine.opt.office_scans ? &words : nullptr,
+                         engine.opt.office_scans) != qocr::ReadResult::kText) {
       error = Es("El OCR no pudo leer el recorte ") + name + ": " + Es(text);
       return false;
     }

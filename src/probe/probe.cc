@@ -181,25 +181,26 @@ std::vector<std::string> LabelAlternatives(const std::string& vantes) {
 void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& report) {
   report.indexes.clear();
   std::vector<std::string> pieces(kMaxIndices + 1);
-  // As the server reads them, cross-checks included.
+  std::vector<std::string> recognised(kMaxIndices + 1);
+  // The server's own reading of the values, each index's piece and what
+  // recognition gave it noted on the way.
   std::string doc;
   AreaDocName(g.index_path, doc);
   const IndexReader read = CrossCheckedReader(doc);
-  RecognizeAreaTexts(g, text, [&](DocumentRecord& t, int16_t& i, std::string& piece) {
-    pieces.at(i) = piece;
-    return read(t, i, piece);
-  });
-
-  // What the document states exactly stands over what was read.
-  std::vector<std::string> recognised(g.indexes.size());
-  for (size_t m = 0; m < g.indexes.size(); ++m) recognised[m] = g.indexes[m].value;
-  std::vector<recognition::ExactFill> fills;
-  if (const std::optional<recognition::ExactValues> exact = DocumentExactValues(g)) {
+  const std::optional<recognition::ExactValues> exact = DocumentExactValues(g);
+  if (exact) {
     report.exact_source = exact->source;
     report.exact_detail = exact->detail;
-    fills = recognition::ApplyExactValues(
-        g, *exact, recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type))));
   }
+  const std::vector<recognition::ExactFill> fills =
+      ReadIndexValues(g, text, exact ? &*exact : nullptr, doc,
+                      [&](DocumentRecord& t, int16_t& i, std::string& piece) {
+                        const int16_t m = i;
+                        pieces.at(m) = piece;
+                        std::string value = read(t, i, piece);
+                        recognised.at(m) = value;
+                        return value;
+                      });
 
   for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
     const IndexEntry& ind = g.indexes[m];
