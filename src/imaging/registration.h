@@ -30,14 +30,50 @@ struct PageWord {
 // (boxes an earlier document of the same name left, or none named at all).
 std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view page_bytes);
 
-// How one page lies against its template: turned by `angle` degrees
-// (clockwise, about the page's centre) and then moved by dx, dy pixels.
+// How one page lies against its template: scaled by `scale` and turned by
+// `angle` degrees (clockwise), both about the page's centre, and then moved
+// by dx, dy pixels.
 struct PageRegistration {
   bool registered = false;  // false: cut as the template says
   double angle = 0, dx = 0, dy = 0;
-  int anchors = 0;
+  double scale = 1;
+  int anchors = 0;  // the labels, or the template's words, that agree on it
   std::string why;  // Spanish: why the page is cut as the template says
 };
+
+// A word that the supplier prints on every invoice (its name, address,
+// headings, the static text of its pages), as the template's sample pages
+// hold it: its page (from 1) and box in millimetres of the template's frame.
+struct TemplateWord {
+  int page = 1;
+  double x = 0, y = 0, w = 0, h = 0;
+  int line = 0;
+  std::string text;  // Windows-1252
+};
+
+// A template's words are kept beside it: its file name with ".pal" in place
+// of its extension («B18345678_1.pal» beside «B18345678_1.INI»).
+std::string TemplateWordsPath(const std::string& template_file);
+// The file: the heading "#PALABRAS_PLANTILLA", then one word a line,
+// "page x y w h line text" (millimetres with a decimal point; the text in
+// UTF-8, its blanks as "_").
+std::string TemplateWordsText(const std::vector<TemplateWord>& words);
+// Its words; none when the file is missing or has another heading.
+std::vector<TemplateWord> ReadTemplateWords(const std::string& path);
+// The words of the record's supplier template (template_file), read once
+// for every document while the file stays the same.
+std::vector<TemplateWord> RecordTemplateWords(const DocumentRecord& record);
+
+// The words of page `page` of one sample (its words in pixels at dpi_x x
+// dpi_y) that may be printed on every invoice: those of three letters or
+// digits or more, mostly letters (numbers, dates and amounts change from
+// invoice to invoice), in millimetres.
+std::vector<TemplateWord> SampleWords(int page, const std::vector<PageWord>& words, double dpi_x,
+                                      double dpi_y);
+// The words of the first sample that every other sample holds too, the same
+// word within 4 mm of the same place: those the supplier prints on every
+// invoice.
+std::vector<TemplateWord> CommonWords(const std::vector<std::vector<TemplateWord>>& samples);
 
 // How far around its area (mm) an anchor is looked for: room for the
 // page's shift and for the error of a skew measured on its text lines.
@@ -49,14 +85,25 @@ constexpr double kAnchorSearchMm = 12;
 constexpr double kShiftSearchMm = 6;
 
 // Measures page `page` (1-based) of the document from its words; the page
-// image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The skew is
-// measured on the words' text lines, or, when `skew` is given (measured on
-// the page's image), taken from it. Anchors are looked for `search_mm`
-// around their areas.
+// image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The template's
+// words of the page (RecordTemplateWords) found near their places give
+// the page's scale, turn and shift, estimated robustly: the transform that
+// most of them agree on within a millimetre, words that do not agree (a
+// misreading, the same word elsewhere) left out. A page with too few of
+// them is measured on its labels: the skew on the words' text lines, or,
+// when `skew` is given (measured on the page's image), taken from it, and
+// the shift that most labels found `search_mm` around their areas allow,
+// a label that disagrees with the others left out.
 PageRegistration RegisterPage(const DocumentRecord& record, int page,
                               const std::vector<PageWord>& words, double width, double height,
                               double dpi_x, double dpi_y, const double* skew = nullptr,
                               double search_mm = kAnchorSearchMm);
+// The same with the template's words given.
+PageRegistration RegisterPage(const DocumentRecord& record, int page,
+                              const std::vector<PageWord>& words,
+                              const std::vector<TemplateWord>& template_words, double width,
+                              double height, double dpi_x, double dpi_y,
+                              const double* skew = nullptr, double search_mm = kAnchorSearchMm);
 
 // Where an area's rectangle (pixels, as the template puts it) lies on the
 // scanned page, and the turn that straightens its crop (degrees, 0 = none).

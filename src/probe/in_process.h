@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "probe/probe.h"
 
@@ -27,3 +28,13 @@ std::string ErrorsLoggedSince(int64_t from);
 // cannot be read: no index file, template not loaded, areas not cut, no OCR
 // languages.
 bool ReadInProcess(const InProcessRead& request, ProbeReport& report, std::string& error);
+
+// The words that the supplier prints on every invoice, for the registration
+// of its pages: every page of each sample document (index files) read whole
+// as the engine reads a page, the words that all samples hold at the same
+// place (SampleWords, CommonWords), written beside `template_file`
+// (TemplateWordsPath). `count` gets how many. False with a Spanish message
+// in `error` (Windows-1252) when a sample cannot be read or the file
+// cannot be written.
+bool MakeTemplateWords(const std::string& template_file, const std::vector<std::string>& samples,
+                       int& count, std::string& error);
