@@ -146,6 +146,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   }
   if (!req.subdoc.empty()) g->supplier_template = req.subdoc;
   if (!req.template_ini.empty()) ReadTemplateRules(req.template_ini, *g);
+  if (!req.template_ini.empty() && !req.words_of.empty()) g->template_file = req.words_of;
   report.idocu = g->doc_type;
   report.subdoc = g->supplier_template;
 

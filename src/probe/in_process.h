@@ -16,6 +16,10 @@ struct InProcessRead {
   std::string index_path;    // the document's index file
   std::string template_ini;  // "" = the document's own template; else a template file to read
   std::string subdoc;        // "" = the document's SUBDOC; else the code to read it as
+  // With template_ini: the template file whose words (TemplateWordsPath)
+  // register the pages, when template_ini is a copy being edited; "" = those
+  // beside template_ini.
+  std::string words_of;
 };
 
 // The error reports ("Error_...") written to this process's trace log after

@@ -2,14 +2,18 @@
 // indexing), `qorscan-probe --comprobar` (and the workbench's «Comprobar»,
 // which runs the same check) and the workbench's «Leer» (a reading with the
 // template being edited) write the same value for every field of the same
-// documents, in both area modes.
+// documents, in both area modes; the templates' words, made by
+// `qorscan-probe --palabras` from two invoices of each supplier, register
+// the pages in all three.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/registration.h"
 #include "platform/process.h"
 #include "probe/check.h"
 #include "probe/in_process.h"
@@ -69,6 +73,31 @@ void ReadTheSameEverywhere(const char* nomerge) {
   test_invoices::WriteSupplierTemplate(in.app, "A87654321_1");
   const std::string samples = in.root / "muestras/";
   test_invoices::MkDirs(samples);
+  // Each template's words, from two clean invoices of its supplier.
+  const std::string makers = in.root / "plantillas/";
+  test_invoices::MkDirs(makers);
+  for (const auto& [subdoc, cif] :
+       {std::pair{"B12345678_1", "B-12.345.678"}, std::pair{"A87654321_1", "A 87654321"}}) {
+    std::vector<std::string> made;
+    for (const char* total : {"1.210,00", "96,80"}) {
+      test_invoices::Invoice inv;
+      inv.cif_printed = cif;
+      inv.total = total;
+      const std::string base = makers + subdoc + "-" + std::to_string(made.size());
+      ASSERT_TRUE(test_invoices::WriteInvoicePage(base + "_p1.jpg", inv));
+      test_invoices::WriteIndexFile(base + ".idx", {base.substr(makers.size()) + "_p1.jpg"}, "FAC",
+                                    subdoc);
+      made.push_back(base + ".idx");
+    }
+    int count = 0;
+    std::string error;
+    const std::string ini = in.app + "IND/FACTURAS/" + subdoc + ".INI";
+    ASSERT_TRUE(MakeTemplateWords(ini, made, count, error)) << error;
+    const std::string words = ReadFile(TemplateWordsPath(ini));
+    EXPECT_GE(count, 8) << words;
+    for (const char* changes : {"1.210,00", "96,80", "17/12/2026"})
+      EXPECT_EQ(words.find(changes), std::string::npos) << words;
+  }
   for (const Sample& s : Samples()) {
     const std::string subdoc = Subdoc(s);
     for (const std::string& folder : {in.wq, samples}) {
@@ -102,8 +131,12 @@ void ReadTheSameEverywhere(const char* nomerge) {
     ProbeReport r;
     std::string error;
     const std::string subdoc = Subdoc(s);
-    ASSERT_TRUE(ReadInProcess(
-        {samples + s.base + ".idx", in.app + "IND/FACTURAS/" + subdoc + ".INI", subdoc}, r, error))
+    // The workbench reads with a copy of the template being edited, and
+    // the words of the template itself.
+    const std::string ini = in.app + "IND/FACTURAS/" + subdoc + ".INI";
+    const std::string scratch = in.temp + "plantilla-en-edicion.INI";
+    WriteFile(scratch, ReadFile(ini));
+    ASSERT_TRUE(ReadInProcess({samples + s.base + ".idx", scratch, subdoc, ini}, r, error))
         << error;
     for (const ProbeIndex& p : r.indexes) read[s.base + ".idx"][p.id] = p.written_value;
   }

@@ -551,7 +551,7 @@ void Routes(httplib::Server& srv) {
       platform::ClearProfileCache();
       ProbeReport report;
       std::string error;
-      if (!ReadInProcess({c.idx, scratch, c.subdoc}, report, error)) throw UserError{error};
+      if (!ReadInProcess({c.idx, scratch, c.subdoc, c.path}, report, error)) throw UserError{error};
       Json(r, ReportJson(report));
     });
   });
