@@ -90,7 +90,7 @@ run_mode() {
     cp "$BUILD"/qorscan-probe "$dir/app/"
     mkdir -p "$dir/muestras"
     local stored
-    for stored in $(cut -d'|' -f6 <"$CORPUS/verdad.txt" | grep -v '^#' | sort -u); do
+    for stored in $(grep -v '^#' "$CORPUS/verdad.txt" | cut -d'|' -f6 | sort -u); do
       local samples=()
       for d in $(grep -v '^#' "$CORPUS/verdad.txt" | awk -F'|' -v s="$stored" '$6 == s { print $1 "|" $3 }' | head -2); do
         local doc=${d%%|*} pages=${d#*|} p

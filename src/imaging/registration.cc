@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <locale>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "config/exchange_names.h"
@@ -382,6 +383,7 @@ std::vector<TemplateWord> RecordTemplateWords(const DocumentRecord& g) {
     int64_t len = -1, mtime = -1;
     std::vector<TemplateWord> words;
   };
+  static std::mutex guard;
   static std::map<std::string, Cached> cache;
   if (platform::Trim(g.template_file).empty()) return {};
   const std::string path = TemplateWordsPath(g.template_file);
@@ -396,6 +398,7 @@ std::vector<TemplateWord> RecordTemplateWords(const DocumentRecord& g) {
     len = -1;
   }
   if (len < 0) return {};
+  const std::lock_guard<std::mutex> lock(guard);
   Cached& c = cache[path];
   if (c.len != len || c.mtime != mtime) {
     c.len = len;
