@@ -9,6 +9,7 @@
 #include <locale>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "config/exchange_names.h"
@@ -844,15 +845,29 @@ std::vector<PageZone> ZonesOnPage(const std::vector<Box>& all, double width, dou
   return zones;
 }
 
-// For a page with fewer anchoring areas than a registration needs, where
-// the template's words of the page stand: the boxes (pixels) of its lines
-// richest in words, at most three, each with `room_mm` around it.
+// For a page whose anchors' zones (`read`, pixels) hold too few of the
+// template's words for a registration on them, where the others stand: the
+// boxes of the lines richest in words (pixels, where the template puts
+// them), at most `most`.
 std::vector<Box> TemplateWordLines(const DocumentRecord& g, int page, double dpi_x, double dpi_y,
-                                   double room_mm, double turn_room) {
+                                   const std::vector<Box>& read, size_t most) {
   std::vector<Box> boxes;
-  if (std::ssize(AnchoringAreas(g, page)) >= kMinAnchors) return boxes;
+  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
+  const std::vector<TemplateWord> words = RecordTemplateWords(g);
+  int inside = 0;
+  for (const TemplateWord& w : words) {
+    const double x = (w.x + w.w / 2) * mx, y = (w.y + w.h / 2) * my;
+    for (const Box& b : read) {
+      if (w.page == page && x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) {
+        ++inside;
+        break;
+      }
+    }
+  }
+  // Room for some of them to be misread.
+  if (inside >= 2 * kMinWords) return boxes;
   std::map<int, std::pair<Box, int>> lines;  // by line: its box and its letters
-  for (const TemplateWord& w : RecordTemplateWords(g)) {
+  for (const TemplateWord& w : words) {
     if (w.page != page) continue;
     auto [it, fresh] = lines.try_emplace(w.line, Box{w.x, w.y, w.x + w.w, w.y + w.h}, 0);
     Box& b = it->second.first;
@@ -866,12 +881,9 @@ std::vector<Box> TemplateWordLines(const DocumentRecord& g, int page, double dpi
     richest.emplace_back(box_letters.second, box_letters.first);
   std::stable_sort(richest.begin(), richest.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (richest.size() > 3) richest.resize(3);
-  const double mx = dpi_x / 25.4, my = dpi_y / 25.4;
-  for (const auto& [letters, b] : richest) {
-    const double rx = room_mm * mx + turn_room, ry = room_mm * my + turn_room;
-    boxes.push_back({b.x0 * mx - rx, b.y0 * my - ry, b.x1 * mx + rx, b.y1 * my + ry});
-  }
+  if (richest.size() > most) richest.resize(most);
+  for (const auto& [letters, b] : richest)
+    boxes.push_back({b.x0 * mx, b.y0 * my, b.x1 * mx, b.y1 * my});
   return boxes;
 }
 
@@ -893,9 +905,11 @@ std::vector<PageZone> AnchorZones(const DocumentRecord& g, int page, double widt
     boxes.push_back({ax - rx, ay - ry, ax + aw + rx, ay + ah + ry});
   }
   // Room for a turn of 2.5 degrees at the page's corner.
-  for (const Box& b : TemplateWordLines(g, page, dpi_x, dpi_y, kAnchorSearchMm,
-                                        turn * std::hypot(width, height) / 2))
-    boxes.push_back(b);
+  const double moved = turn * std::hypot(width, height) / 2;
+  for (const Box& b : TemplateWordLines(g, page, dpi_x, dpi_y, boxes, 3)) {
+    const double rx = kRoomMm * mx + moved, ry = kRoomMm * my + moved;
+    boxes.push_back({b.x0 - rx, b.y0 - ry, b.x1 + rx, b.y1 + ry});
+  }
   return ZonesOnPage(std::move(boxes), width, height, true);
 }
 
@@ -930,11 +944,36 @@ std::vector<PageZone> AnchorZonesAtSkew(const DocumentRecord& g, int page, doubl
       if (usable) labels.back().push_back(an.label);
     }
   }
-  // The template's words at that skew: read whole, with room for the
-  // shift and for their lines turned.
-  for (const Box& b :
-       TemplateWordLines(g, page, dpi_x, dpi_y, kAnchorSearchMm, std::fabs(s) * width / 2)) {
-    boxes.push_back(b);
+  // The template's words at that skew: lines read whole, with room for the
+  // shift, turned as the page is.
+  // A reader may read no more of the anchors' zones than their labels: the
+  // template's words among them, when enough for a registration on them
+  // with some misread and spread over the page, need no more; else the
+  // richest line beside them (few labels: three lines).
+  std::set<std::string> printed;
+  for (const TemplateWord& w : RecordTemplateWords(g))
+    if (w.page == page) printed.insert(Plain(w.text));
+  int label_words = 0;
+  for (const Anchor& an : anchors) {
+    int most = 0;
+    for (const std::string& alt : an.label.alternatives) {
+      int n = 0;
+      for (const std::string& part : LabelWords(alt)) n += part.size() >= 3 && printed.count(part);
+      most = std::max(most, n);
+    }
+    label_words += most;
+  }
+  // Labels of three areas or more lie far enough apart to fix a turn.
+  const int areas = static_cast<int>(AnchoringAreas(g, page).size());
+  size_t lines = areas >= kMinAnchors ? 1 : 3;
+  if (label_words >= kMinWords + 2 && areas > kMinAnchors) lines = 0;
+  for (const Box& b : TemplateWordLines(g, page, dpi_x, dpi_y, {}, lines)) {
+    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+    const double rx = b.x0 + w / 2 - width / 2, ry = b.y0 + h / 2 - height / 2;
+    const double zx = width / 2 + c * rx - s * ry, zy = height / 2 + s * rx + c * ry;
+    const double hw = (std::fabs(c) * w + std::fabs(s) * h) / 2 + (kShiftSearchMm + 2) * mx;
+    const double hh = (std::fabs(s) * w + std::fabs(c) * h) / 2 + (kShiftSearchMm + 2) * my;
+    boxes.push_back({zx - hw, zy - hh, zx + hw, zy + hh});
     labels.emplace_back();
   }
   return ZonesOnPage(boxes, width, height, false, std::move(labels));

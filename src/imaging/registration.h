@@ -139,16 +139,20 @@ struct PageZone {
 };
 
 // Where RegisterPage looks for the anchors of page `page`: each anchoring
-// area with its search room and room for a skew of up to 2.5 degrees,
-// clipped to the page, overlapping rectangles joined. A reading of these
-// zones gives the registration all it uses of a page.
+// area with its search room and room for a skew of up to 2.5 degrees, and,
+// when these hold few of the template's words, the lines richest in them
+// (at most three) with the same room; clipped to the page, overlapping
+// rectangles joined. A reading of these zones gives the registration all
+// it uses of a page.
 std::vector<PageZone> AnchorZones(const DocumentRecord& record, int page, double width,
                                   double height, double dpi_x, double dpi_y);
 // The same for a page whose skew (`angle`, degrees) is already known: each
 // anchoring area turned as the page is, with room for the page's shift
 // only, so much less of the page; each zone with the labels that
 // RegisterPage looks for in it at that skew (kShiftSearchMm around its
-// area), so that a reader may read only where they can be.
+// area), so that a reader may read only where they can be. The lines
+// richest in the template's words (at most three) are zones without
+// labels, read whole.
 std::vector<PageZone> AnchorZonesAtSkew(const DocumentRecord& record, int page, double width,
                                         double height, double dpi_x, double dpi_y, double angle);
 
