@@ -1,12 +1,16 @@
 // Page registration before the area cut: office scanners shift a page by a
-// few millimetres and turn it by a degree or two, more than an area's
-// margin. From the word boxes the engine wrote for the page (<copy>.pal in
-// the OCR work folder), the page's skew is measured on its text lines and its
-// shift on the template's own anchors (the labels of the indexes near their
-// areas, and VAL_ID1 on page PAG_ID1); each area is then cut where its
-// content is, straightened when the skew calls for it. A page whose
-// registration is uncertain is cut as the template says. The registration
-// only moves area rectangles: the cut itself is the same.
+// few millimetres, turn it by a degree or two and scan it at another scale,
+// more than an area's margin. From the word boxes the engine wrote for the
+// page (<copy>.pal in the OCR work folder), or those read in zones of a page
+// without page OCR, the page is measured on the words that its supplier
+// prints on every invoice (the template's words, kept beside it), or else
+// its skew on its text lines and its shift on the template's own anchors
+// (the labels of the indexes near their areas, and VAL_ID1 on page
+// PAG_ID1); words and labels that disagree with the others are left out.
+// Each area is then cut where its content is, straightened when the skew
+// calls for it. A page whose registration is uncertain is cut as the
+// template says. The registration only moves area rectangles: the cut itself
+// is the same.
 #pragma once
 
 #include <cstdint>
