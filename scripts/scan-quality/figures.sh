@@ -6,8 +6,11 @@
 # rewritten index file with what is printed on the invoice.
 #
 #   figures.sh [--modos "mosaico palabras areas"] [--niveles "limpio oficina ppp200 aspero"]
-#              [--guardar FOLDER] [--detalle] [--ajuste CLAVE=VALOR ...] [--qr]
+#              [--guardar FOLDER] [--detalle] [--ajuste CLAVE=VALOR ...] [--qr] [--sin-palabras]
 #
+# Each supplier's template gets its words (qorscan-probe --palabras on two of
+# its clean invoices), which register its pages; --sin-palabras leaves them
+# out (pages registered on the templates' labels only).
 # Modes: "mosaico" drops each document in .YAo (page OCR, then the client adds
 # the supplier's SUBDOC and renames .YA1 to .YAu; areas in one mosaic image);
 # "areas" hands each document over in .YAu with its SUBDOC (no page OCR, one
@@ -34,7 +37,7 @@ THREADS=${QORSCAN_FIGURES_THREADS:-4}
 TIMEOUT=${QORSCAN_FIGURES_TIMEOUT:-1800}
 MODES="mosaico palabras areas"
 LEVELS="limpio oficina ppp200 aspero"
-KEEP="" DETAIL=0 QR=0
+KEEP="" DETAIL=0 QR=0 WORDS=1
 EXTRA=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --niveles) LEVELS=$2; shift 2 ;;
     --guardar) KEEP=$(realpath -m "$2"); shift 2 ;;
     --detalle) DETAIL=1; shift ;;
+    --sin-palabras) WORDS=0; shift ;;
     --ajuste) EXTRA+=("$2"); shift 2 ;;
     --qr) QR=1; shift ;;
     *) echo "figures.sh: opción desconocida $1" >&2; exit 2 ;;
@@ -49,7 +53,7 @@ while [ $# -gt 0 ]; do
 done
 
 say() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
-for b in qorscan qorscan-ocr FINAREA.jpg; do
+for b in qorscan qorscan-ocr qorscan-probe FINAREA.jpg; do
   [ -e "$BUILD/$b" ] || { echo "Falta $BUILD/$b: compile antes (cmake --build $BUILD)" >&2; exit 2; }
 done
 CORPUS=$RUN/corpus
@@ -96,6 +100,29 @@ run_mode() {
     entry PLAFAC 1
     for kv in "${EXTRA[@]}" "${own[@]}"; do entry "${kv%%=*}" "${kv#*=}"; done
   } >"$dir/app/ENTORNO.INI"
+  if [ "$WORDS" = 1 ]; then
+    # The words each supplier prints on every invoice, from its first two
+    # clean invoices (pages beside their index files, as samples are).
+    cp "$BUILD"/qorscan-probe "$dir/app/"
+    mkdir -p "$dir/muestras"
+    local stored
+    for stored in $(grep -v '^#' "$CORPUS/verdad.txt" | cut -d'|' -f6 | sort -u); do
+      local samples=()
+      for d in $(grep -v '^#' "$CORPUS/verdad.txt" | awk -F'|' -v s="$stored" '$6 == s { print $1 "|" $3 }' | head -2); do
+        local doc=${d%%|*} pages=${d#*|} p
+        {
+          for p in $(seq 1 "$pages"); do
+            cp "$CORPUS/render/${doc}_$p.jpg" "$dir/muestras/"
+            printf '>%s_%s.jpg\r\n' "$doc" "$p"
+          done
+          printf 'IDOCU=FAC\r\nSUBDOC=%s_1\r\n' "$stored"
+        } >"$dir/muestras/$doc.idx"
+        samples+=("$dir/muestras/$doc.idx")
+      done
+      env -u DISPLAY TEMP="$dir/temp" OMP_THREAD_LIMIT=1 "$dir/app/qorscan-probe" --palabras \
+        "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2
+    done
+  fi
 
   env -u DISPLAY TEMP="$dir/temp" "$dir/app/qorscan" ALL >"$dir/temp/servidor.out" 2>&1 &
   local server=$!

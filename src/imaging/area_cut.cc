@@ -473,7 +473,7 @@ void DeletePageWords(const DocumentRecord& g, const std::string& doc) {
 AreaRect RegisteredBox(const TemplateArea& a, const ImageProperties& pp,
                        const PageRegistration& r) {
   AreaRect box = AreaPixelBox(a, pp);
-  if (!r.registered || (r.angle == 0 && r.dx == 0 && r.dy == 0)) return box;
+  if (!r.registered || (r.angle == 0 && r.dx == 0 && r.dy == 0 && r.scale == 1)) return box;
   const AreaPlacement pl =
       PlaceArea(r, pp.dpi_x * a.left / 25.4, pp.dpi_y * a.top / 25.4, pp.dpi_x * a.width / 25.4,
                 pp.dpi_y * a.height / 25.4, pp.width_px, pp.height_px);

@@ -227,13 +227,41 @@ std::string IndexFileContent(DocumentRecord& g, const std::string& old) {
   return out;
 }
 
-void FillExactValues(DocumentRecord& g, const recognition::ExactValues& values,
-                     const std::string& doc) {
-  const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
-  for (const recognition::ExactFill& f : recognition::ApplyExactValues(g, values, map)) {
+namespace {
+
+std::vector<recognition::ExactFill> FillExactValuesByMap(
+    DocumentRecord& g, const recognition::ExactValues& values, const std::string& doc,
+    const std::vector<std::pair<std::string, std::string>>& map) {
+  std::vector<recognition::ExactFill> fills = recognition::ApplyExactValues(g, values, map);
+  for (const recognition::ExactFill& f : fills) {
     if (f.differs)
       AddTraceLine(kExactValuesLabel, 1, recognition::DisagreementText(f, doc, values.source));
   }
+  return fills;
+}
+
+}  // namespace
+
+void FillExactValues(DocumentRecord& g, const recognition::ExactValues& values,
+                     const std::string& doc) {
+  FillExactValuesByMap(
+      g, values, doc, recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type))));
+}
+
+std::vector<recognition::ExactFill> ReadIndexValues(DocumentRecord& g, const std::string& text,
+                                                    const recognition::ExactValues* exact,
+                                                    const std::string& doc,
+                                                    const IndexReader& read) {
+  RecognizeAreaTexts(g, text, read ? read : CrossCheckedReader(doc));
+  const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
+  std::vector<recognition::ExactFill> fills;
+  if (exact) fills = FillExactValuesByMap(g, *exact, doc, map);
+  if (CrossChecksOn()) {
+    for (const recognition::SenseNote& n :
+         recognition::MakeValuesSensible(g, map, platform::Plat().clock->Now().year))
+      AddTraceLine(kSenseLabel, 1, doc + ": " + n.text);
+  }
+  return fills;
 }
 
 bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact,
@@ -242,14 +270,7 @@ bool IndexDocumentAreas(DocumentRecord& g, const recognition::ExactValues* exact
   return RunReported(kLabel, false, [&] {
     std::string idx_name;
     if (!AreaDocName(g.index_path, idx_name)) return false;
-    RecognizeAreaTexts(g, GatherAreaText(g, idx_name), CrossCheckedReader(idx_name));
-    if (exact) FillExactValues(g, *exact, idx_name);
-    if (CrossChecksOn()) {
-      const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
-      for (const recognition::SenseNote& n :
-           recognition::MakeValuesSensible(g, map, platform::Plat().clock->Now().year))
-        AddTraceLine(kSenseLabel, 1, idx_name + ": " + n.text);
-    }
+    ReadIndexValues(g, GatherAreaText(g, idx_name), exact, idx_name);
 
     auto& fs = *platform::Plat().fs;
     std::string old;

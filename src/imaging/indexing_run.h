@@ -81,6 +81,19 @@ std::string IndexFileContent(DocumentRecord& record, const std::string& old);
 void FillExactValues(DocumentRecord& record, const recognition::ExactValues& values,
                      const std::string& doc);
 
+// The values of document `doc` (its name in the OCR work folder) read from
+// its gathered area text `text`, as the server writes them: each index
+// recognised in its area's piece by `read` (CrossCheckedReader(doc) when
+// empty), the values that `exact` states filled in over them (each one that
+// differs is a trace line), then, with OCRCORRIGE not 0, the checks that
+// values make sense (each a trace line). The one reading of values that the
+// server, the probe and the template workbench share. Returns the exact
+// values filled in.
+std::vector<recognition::ExactFill> ReadIndexValues(DocumentRecord& record, const std::string& text,
+                                                    const recognition::ExactValues* exact,
+                                                    const std::string& doc,
+                                                    const IndexReader& read = {});
+
 // The whole run: the area texts recognised, then `exact` (when given) filled
 // in over them. True when it went through (also when the index file cannot
 // be read, which leaves it unchanged); false after a failure, reported under

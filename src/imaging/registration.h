@@ -1,12 +1,16 @@
 // Page registration before the area cut: office scanners shift a page by a
-// few millimetres and turn it by a degree or two, more than an area's
-// margin. From the word boxes the engine wrote for the page (<copy>.pal in
-// the OCR work folder), the page's skew is measured on its text lines and its
-// shift on the template's own anchors (the labels of the indexes near their
-// areas, and VAL_ID1 on page PAG_ID1); each area is then cut where its
-// content is, straightened when the skew calls for it. A page whose
-// registration is uncertain is cut as the template says. The registration
-// only moves area rectangles: the cut itself is the same.
+// few millimetres, turn it by a degree or two and scan it at another scale,
+// more than an area's margin. From the word boxes the engine wrote for the
+// page (<copy>.pal in the OCR work folder), or those read in zones of a page
+// without page OCR, the page is measured on the words that its supplier
+// prints on every invoice (the template's words, kept beside it), or else
+// its skew on its text lines and its shift on the template's own anchors
+// (the labels of the indexes near their areas, and VAL_ID1 on page
+// PAG_ID1); words and labels that disagree with the others are left out.
+// Each area is then cut where its content is, straightened when the skew
+// calls for it. A page whose registration is uncertain is cut as the
+// template says. The registration only moves area rectangles: the cut itself
+// is the same.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +34,50 @@ struct PageWord {
 // (boxes an earlier document of the same name left, or none named at all).
 std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view page_bytes);
 
-// How one page lies against its template: turned by `angle` degrees
-// (clockwise, about the page's centre) and then moved by dx, dy pixels.
+// How one page lies against its template: scaled by `scale` and turned by
+// `angle` degrees (clockwise), both about the page's centre, and then moved
+// by dx, dy pixels.
 struct PageRegistration {
   bool registered = false;  // false: cut as the template says
   double angle = 0, dx = 0, dy = 0;
-  int anchors = 0;
+  double scale = 1;
+  int anchors = 0;  // the labels, or the template's words, that agree on it
   std::string why;  // Spanish: why the page is cut as the template says
 };
+
+// A word that the supplier prints on every invoice (its name, address,
+// headings, the static text of its pages), as the template's sample pages
+// hold it: its page (from 1) and box in millimetres of the template's frame.
+struct TemplateWord {
+  int page = 1;
+  double x = 0, y = 0, w = 0, h = 0;
+  int line = 0;
+  std::string text;  // Windows-1252
+};
+
+// A template's words are kept beside it: its file name with ".pal" in place
+// of its extension («B18345678_1.pal» beside «B18345678_1.INI»).
+std::string TemplateWordsPath(const std::string& template_file);
+// The file: the heading "#PALABRAS_PLANTILLA", then one word a line,
+// "page x y w h line text" (millimetres with a decimal point; the text in
+// UTF-8, its blanks as "_").
+std::string TemplateWordsText(const std::vector<TemplateWord>& words);
+// Its words; none when the file is missing or has another heading.
+std::vector<TemplateWord> ReadTemplateWords(const std::string& path);
+// The words of the record's supplier template (template_file), read once
+// for every document while the file stays the same.
+std::vector<TemplateWord> RecordTemplateWords(const DocumentRecord& record);
+
+// The words of page `page` of one sample (its words in pixels at dpi_x x
+// dpi_y) that may be printed on every invoice: those of three letters or
+// digits or more, mostly letters (numbers, dates and amounts change from
+// invoice to invoice), in millimetres.
+std::vector<TemplateWord> SampleWords(int page, const std::vector<PageWord>& words, double dpi_x,
+                                      double dpi_y);
+// The words of the first sample that every other sample holds too, the same
+// word within 4 mm of the same place: those the supplier prints on every
+// invoice.
+std::vector<TemplateWord> CommonWords(const std::vector<std::vector<TemplateWord>>& samples);
 
 // How far around its area (mm) an anchor is looked for: room for the
 // page's shift and for the error of a skew measured on its text lines.
@@ -49,14 +89,25 @@ constexpr double kAnchorSearchMm = 12;
 constexpr double kShiftSearchMm = 6;
 
 // Measures page `page` (1-based) of the document from its words; the page
-// image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The skew is
-// measured on the words' text lines, or, when `skew` is given (measured on
-// the page's image), taken from it. Anchors are looked for `search_mm`
-// around their areas.
+// image is `width` x `height` pixels at `dpi_x` x `dpi_y`. The template's
+// words of the page (RecordTemplateWords) found near their places give
+// the page's scale, turn and shift, estimated robustly: the transform that
+// most of them agree on within a millimetre, words that do not agree (a
+// misreading, the same word elsewhere) left out. A page with too few of
+// them is measured on its labels: the skew on the words' text lines, or,
+// when `skew` is given (measured on the page's image), taken from it, and
+// the shift that most labels found `search_mm` around their areas allow,
+// a label that disagrees with the others left out.
 PageRegistration RegisterPage(const DocumentRecord& record, int page,
                               const std::vector<PageWord>& words, double width, double height,
                               double dpi_x, double dpi_y, const double* skew = nullptr,
                               double search_mm = kAnchorSearchMm);
+// The same with the template's words given.
+PageRegistration RegisterPage(const DocumentRecord& record, int page,
+                              const std::vector<PageWord>& words,
+                              const std::vector<TemplateWord>& template_words, double width,
+                              double height, double dpi_x, double dpi_y,
+                              const double* skew = nullptr, double search_mm = kAnchorSearchMm);
 
 // Where an area's rectangle (pixels, as the template puts it) lies on the
 // scanned page, and the turn that straightens its crop (degrees, 0 = none).
@@ -92,16 +143,20 @@ struct PageZone {
 };
 
 // Where RegisterPage looks for the anchors of page `page`: each anchoring
-// area with its search room and room for a skew of up to 2.5 degrees,
-// clipped to the page, overlapping rectangles joined. A reading of these
-// zones gives the registration all it uses of a page.
+// area with its search room and room for a skew of up to 2.5 degrees, and,
+// when these hold few of the template's words, the lines richest in them
+// (at most three) with the same room; clipped to the page, overlapping
+// rectangles joined. A reading of these zones gives the registration all
+// it uses of a page.
 std::vector<PageZone> AnchorZones(const DocumentRecord& record, int page, double width,
                                   double height, double dpi_x, double dpi_y);
 // The same for a page whose skew (`angle`, degrees) is already known: each
 // anchoring area turned as the page is, with room for the page's shift
 // only, so much less of the page; each zone with the labels that
 // RegisterPage looks for in it at that skew (kShiftSearchMm around its
-// area), so that a reader may read only where they can be.
+// area), so that a reader may read only where they can be. The lines
+// richest in the template's words (at most three) are zones without
+// labels, read whole.
 std::vector<PageZone> AnchorZonesAtSkew(const DocumentRecord& record, int page, double width,
                                         double height, double dpi_x, double dpi_y, double angle);
 

@@ -72,7 +72,7 @@ CheckReport CheckFolder(const std::string& folder) {
       d.error = Es("No se pudo leer ") + expected_path + ": " + platform::ErrorText(e);
     }
     ProbeReport report;
-    if (d.error.empty() && !ReadInProcess({idx, "", ""}, report, error)) d.error = error;
+    if (d.error.empty() && !ReadInProcess({idx, "", "", ""}, report, error)) d.error = error;
     if (d.error.empty()) {
       for (const auto& [id, value] : expected) {
         CheckField f;

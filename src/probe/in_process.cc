@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "config/exchange_names.h"
+#include "config/page_formats.h"
 #include "imaging/area_cut.h"
+#include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
+#include "imaging/registration.h"
 #include "imaging/template_load.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -143,6 +146,7 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   }
   if (!req.subdoc.empty()) g->supplier_template = req.subdoc;
   if (!req.template_ini.empty()) ReadTemplateRules(req.template_ini, *g);
+  if (!req.template_ini.empty() && !req.words_of.empty()) g->template_file = req.words_of;
   report.idocu = g->doc_type;
   report.subdoc = g->supplier_template;
 
@@ -177,7 +181,13 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   const std::atomic<bool> never{false};
   for (const std::string& name : fs.List(work.path() + "*.jpg")) {
     std::string text;
-    if (engine.rec->Read(work.path() + name, never, text) != qocr::ReadResult::kText) {
+    // Read as the engine reads an image of the OCR work folder: below
+    // 300 dpi scaled up first when OCRALINEA is not 0 (read as it came, a
+    // 200 ppi area lost values that the server read).
+    std::string words;
+    if (engine.rec->Read(work.path() + name, never, text,
+                         engine.opt.office_scans ? &words : nullptr,
+                         engine.opt.office_scans) != qocr::ReadResult::kText) {
       error = Es("El OCR no pudo leer el recorte ") + name + ": " + Es(text);
       return false;
     }
@@ -196,3 +206,64 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
 }
 
 }  // namespace
+
+bool MakeTemplateWords(const std::string& template_file, const std::vector<std::string>& samples,
+                       int& count, std::string& error) {
+  auto& fs = *platform::Plat().fs;
+  count = 0;
+  SharedEngine& engine = Engine();
+  if (!engine.rec) {
+    error = Es("No se pudo preparar el reconocimiento OCR: ") + Es(engine.error);
+    return false;
+  }
+  PrivateOcrFolder work;
+  if (work.path().empty()) {
+    error = Es("No se pudo crear una carpeta de trabajo en ") + Folder(server_state.temp_folder);
+    return false;
+  }
+  std::vector<std::vector<TemplateWord>> all;
+  const std::atomic<bool> never{false};
+  for (const std::string& idx : samples) {
+    auto g = std::make_unique<DocumentRecord>();
+    if (!fs.FileExists(idx) || !LoadIndexFile(idx, *g)) {
+      error = Es("No se pudo leer el archivo de índices ") + idx;
+      return false;
+    }
+    std::vector<TemplateWord>& sample = all.emplace_back();
+    for (size_t p = 0; p < g->pages.size(); ++p) {
+      const std::string& page = g->pages[p];
+      if (page.empty()) continue;
+      std::string bytes, text, boxes;
+      try {
+        bytes = fs.ReadAll(page);
+      } catch (const std::exception& e) {
+        error = Es("No se pudo leer la página ") + page + ": " + platform::ErrorText(e);
+        return false;
+      }
+      const ImageProperties pp = ImagePropertiesOfBytes(bytes, PageFormatOfName(page));
+      // A page read as the page OCR reads it, its word boxes as the engine
+      // writes them.
+      if (engine.rec->Read(page, never, text, &boxes, engine.opt.office_scans) !=
+              qocr::ReadResult::kText ||
+          pp.dpi_x <= 0 || pp.dpi_y <= 0) {
+        error = Es("El OCR no pudo leer la página ") + page;
+        return false;
+      }
+      const std::string path = work.path() + "pagina.pal";
+      fs.WriteAll(path, WordBoxesHeading(bytes) + "\n" + boxes);
+      const std::vector<TemplateWord> words =
+          SampleWords(static_cast<int>(p) + 1, ReadPageWords(path, bytes), pp.dpi_x, pp.dpi_y);
+      sample.insert(sample.end(), words.begin(), words.end());
+    }
+  }
+  const std::vector<TemplateWord> common = CommonWords(all);
+  try {
+    fs.WriteAtomic(TemplateWordsPath(template_file), TemplateWordsText(common));
+  } catch (const std::exception& e) {
+    error = Es("No se pudo escribir ") + TemplateWordsPath(template_file) + ": " +
+            platform::ErrorText(e);
+    return false;
+  }
+  count = static_cast<int>(common.size());
+  return true;
+}

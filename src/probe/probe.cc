@@ -14,6 +14,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_tools.h"
 #include "imaging/indexing_run.h"
+#include "imaging/registration.h"
 #include "imaging/template_load.h"
 #include "imaging/text_lines.h"
 #include "platform/codepage.h"
@@ -25,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/strings.h"
 #include "probe/check.h"
+#include "probe/in_process.h"
 #include "probe/queue_status.h"
 #include "recognition/exact_values.h"
 #include "recognition/index_recognition.h"
@@ -254,28 +256,28 @@ std::string QrLine(const ProbeQr& q) {
 void ExplainIndexes(DocumentRecord& g, const std::string& text, ProbeReport& report) {
   report.indexes.clear();
   std::vector<std::string> pieces(kMaxIndices + 1);
-  // As the server reads them, cross-checks included.
+  std::vector<std::string> recognised(kMaxIndices + 1);
+  // The server's own reading of the values, each index's piece and what
+  // recognition gave it noted on the way.
   std::string doc;
   AreaDocName(g.index_path, doc);
   const IndexReader read = CrossCheckedReader(doc);
-  RecognizeAreaTexts(g, text, [&](DocumentRecord& t, int16_t& i, std::string& piece) {
-    pieces.at(i) = piece;
-    return read(t, i, piece);
-  });
-
-  // What the document states exactly stands over what was read.
-  std::vector<std::string> recognised(g.indexes.size());
-  for (size_t m = 0; m < g.indexes.size(); ++m) recognised[m] = g.indexes[m].value;
-  std::vector<recognition::ExactFill> fills;
   std::vector<PageQrCode> qr_codes;
   const std::optional<recognition::ExactValues> exact = DocumentExactValues(g, &qr_codes);
   report.qr_codes = ProbeQrCodes(qr_codes);
   if (exact) {
     report.exact_source = exact->source;
     report.exact_detail = exact->detail;
-    fills = recognition::ApplyExactValues(
-        g, *exact, recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type))));
   }
+  const std::vector<recognition::ExactFill> fills =
+      ReadIndexValues(g, text, exact ? &*exact : nullptr, doc,
+                      [&](DocumentRecord& t, int16_t& i, std::string& piece) {
+                        const int16_t m = i;
+                        pieces.at(m) = piece;
+                        std::string value = read(t, i, piece);
+                        recognised.at(m) = value;
+                        return value;
+                      });
 
   for (int16_t m = 0; m < std::ssize(g.indexes); ++m) {
     const IndexEntry& ind = g.indexes[m];
@@ -483,10 +485,15 @@ std::string ProbeJson(const ProbeReport& r) {
 
 int ProbeMain(int argc, char** argv) {
   bool json = false, queue = false, bad = false, help = false;
-  std::string index_path, trace_log, check_folder;
+  std::string index_path, trace_log, check_folder, words_template;
+  std::vector<std::string> word_samples;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--json") {
+    if (!words_template.empty() && a.rfind("--", 0) != 0) {
+      word_samples.push_back(a);
+    } else if (a == "--palabras" && i + 2 < argc && words_template.empty()) {
+      words_template = argv[++i];
+    } else if (a == "--json") {
       json = true;
     } else if (a == "--cola") {
       queue = true;
@@ -502,12 +509,14 @@ int ProbeMain(int argc, char** argv) {
       index_path = a;
     }
   }
-  const int modes = (queue ? 1 : 0) + (check_folder.empty() ? 0 : 1) + (index_path.empty() ? 0 : 1);
-  if (help || bad || modes != 1 || (json && !check_folder.empty())) {
+  const int modes = (queue ? 1 : 0) + (check_folder.empty() ? 0 : 1) +
+                    (index_path.empty() ? 0 : 1) + (words_template.empty() ? 0 : 1);
+  if (help || bad || modes != 1 || (json && (!check_folder.empty() || !words_template.empty()))) {
     (help && argc == 2 ? std::cout : std::cerr)
         << "Uso: qorscan-probe [--json] <archivo de índices .idx>\n"
            "     qorscan-probe --cola [--json] [--registro <qorscan.log>]\n"
            "     qorscan-probe --comprobar <carpeta de muestras>\n"
+           "     qorscan-probe --palabras <plantilla .INI> <muestra .idx>...\n"
            "Ejecútelo en la carpeta del programa (lee el mismo ENTORNO.INI que el "
            "servidor).\nCon un archivo de índices muestra, índice por índice, lo que la "
            "indexación por áreas encontraría en los textos de áreas de la carpeta de "
@@ -517,7 +526,10 @@ int ProbeMain(int argc, char** argv) {
            "registro de trazas.\nCon --comprobar lee cada documento "
            "de la carpeta que tiene al lado sus valores esperados (<base>.esperado), "
            "recortando y reconociendo sus áreas aquí mismo, y dice campo por campo si "
-           "está bien; termina con estado 1 si algún campo está mal.\n";
+           "está bien; termina con estado 1 si algún campo está mal.\nCon --palabras lee "
+           "enteras las páginas de las muestras de un proveedor y guarda junto a la plantilla "
+           "(<plantilla>.pal) las palabras que todas tienen en el mismo sitio (nombre, "
+           "dirección, títulos): el registro de sus páginas se apoya en ellas.\n";
     return help && argc == 2 ? 0 : 1;
   }
   // The probe's own trace lines and working copies go to a folder of its own,
@@ -556,6 +568,19 @@ int ProbeMain(int argc, char** argv) {
       ReadQueueClaims(status);
       std::cout << (json ? QueueStatusJson(status) : QueueStatusText(status));
       return 0;
+    }
+    if (!words_template.empty()) {
+      int count = 0;
+      std::string error;
+      if (!MakeTemplateWords(words_template, word_samples, count, error)) {
+        std::cerr << Utf8(error) << "\n";
+        return 2;
+      }
+      std::cout << Utf8(Es("Palabras de la plantilla: ") + std::to_string(count) + " en " +
+                        TemplateWordsPath(words_template) + " (de " +
+                        std::to_string(word_samples.size()) + " muestras)")
+                << "\n";
+      return count > 0 ? 0 : 1;
     }
     if (!check_folder.empty()) {
       if (!platform::Plat().fs->DirExists(check_folder)) {

@@ -77,6 +77,7 @@ struct DocumentRecord {
   std::string template_tax_id;  // [ID] VAL_ID1
   uint8_t id_align = 0;         // [ID] ALIGN_ID1
   std::string language;         // [ID] IDIOMA
+  std::string template_file;    // the supplier template file read; "" = none
 };
 
 // The document-type definition, read from section [GENERAL] of "IND/<type>.INI".

@@ -148,6 +148,7 @@ void ReadRulesAndAreas(const std::string& ini, DocumentRecord& g) {
 
 void ReadTemplateRules(const std::string& ini, DocumentRecord& record) {
   ReadIdKeys(ini, record);
+  record.template_file = ini;
   record.areas.clear();
   ReadRulesAndAreas(ini, record);
 }
@@ -171,6 +172,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
     g.pages.clear();
     g.areas.clear();
     g.indexes.clear();
+    g.template_file.clear();
 
     std::vector<std::pair<std::string, std::string>> params;
     params.reserve(100);
@@ -283,6 +285,7 @@ bool LoadIndexFile(const std::string& path, DocumentRecord& record) {
 
     const std::string ini = SupplierTemplatePath(g);
     if (ini.empty()) return true;
+    g.template_file = ini;
     ReadRulesAndAreas(ini, g);
     return true;
   });

@@ -71,10 +71,11 @@ inline void WriteSupplierTemplate(const std::string& app, const std::string& sub
   testing_util::WriteFile(app + "IND/FACTURAS/" + subdoc + ".INI", t);
 }
 
-// An A4 invoice page at 300 ppi; `down_mm`: printed that much lower, as a
-// scanner that shifts the page.
-inline bool WriteInvoicePage(const std::string& path, const Invoice& inv, double down_mm = 0) {
-  return test_pages::MakePage(path, 2480 * 25.4 / 300, 3508 * 25.4 / 300, 300,
+// An A4 invoice page at 300 ppi (or `dpi`); `down_mm`: printed that much
+// lower, as a scanner that shifts the page.
+inline bool WriteInvoicePage(const std::string& path, const Invoice& inv, double down_mm = 0,
+                             int dpi = 300) {
+  return test_pages::MakePage(path, 2480 * 25.4 / 300, 3508 * 25.4 / 300, dpi,
                               {{20, 22 + down_mm, inv.supplier, 16},
                                {20, 40 + down_mm, "CIF: " + inv.cif_printed},
                                {20, 60 + down_mm, "Fecha factura: " + inv.date},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/area_cut.h"
@@ -53,11 +54,11 @@ std::string Render(test_env::Folders& f, const std::string& name,
 // The page as a scanner leaves it: turned by `angle` degrees (clockwise)
 // about its middle, then moved by dx, dy millimetres.
 std::string Scan(const std::string& page, const std::string& out, double angle, double dx,
-                 double dy) {
+                 double dy, double scale = 1) {
   const double cx = 1240, cy = 1754;
-  const std::string srt = std::to_string(cx) + "," + std::to_string(cy) + " 1 " +
-                          std::to_string(angle) + " " + std::to_string(cx + dx * kPx) + "," +
-                          std::to_string(cy + dy * kPx);
+  const std::string srt = std::to_string(cx) + "," + std::to_string(cy) + " " +
+                          std::to_string(scale) + " " + std::to_string(angle) + " " +
+                          std::to_string(cx + dx * kPx) + "," + std::to_string(cy + dy * kPx);
   const std::string cmd = "/usr/bin/convert " + platform::ShellQuote(page) +
                           " -virtual-pixel white -distort SRT " + platform::ShellQuote(srt) +
                           " -units PixelsPerInch -density 300 -quality 75 " +
@@ -113,10 +114,11 @@ std::unique_ptr<DocumentRecord> Template(const std::string& clean,
 // Every area of `g` where the registration `r` puts it, against where the
 // page's true turn and shift put it.
 void ExpectAreasWithinHalfAMillimetre(const DocumentRecord& g, const PageRegistration& r,
-                                      double angle, double dx, double dy,
-                                      const ImageProperties& pp) {
+                                      double angle, double dx, double dy, const ImageProperties& pp,
+                                      double scale = 1) {
   PageRegistration truth;
   truth.registered = true;
+  truth.scale = scale;
   truth.angle = angle;
   truth.dx = dx * kPx;
   truth.dy = dy * kPx;
@@ -338,6 +340,89 @@ TEST(AnchorZoneReaderTest, AnUncertainQuickReadingIsReadOnceMoreInFull) {
       EXPECT_NE(log().find(Es("pocas líneas de texto para medir el giro, 2 zonas leídas)")),
                 std::string::npos)
           << log();
+    }
+  }
+}
+
+// Rough pages registered on what the supplier prints on every invoice, all
+// read by the real engine: the template's words are those of its clean
+// sample pages read whole; each rough page (turned up to 2 degrees, moved
+// up to 5 mm, scanned at another scale, blurred and noisy) is read whole,
+// as the page OCR reads it, and in the zones that the cut reads for a page
+// without page OCR. The second page, which has no label, registers too.
+TEST(AnchorZoneReaderTest, RoughPagesRegisterOnTheTemplatesWords) {
+  test_env::Folders f;
+  std::vector<Printed> first = kInvoice;
+  for (const auto& [x, y, text] : std::vector<std::tuple<double, double, const char*>>{
+           {20, 15, "Ferreteria Sierra Nevada Sociedad Limitada"},
+           {20, 110, "Concepto Cantidad Precio Importe"},
+           {20, 280, "Inscrita en el Registro Mercantil de Granada"}})
+    first.push_back({nullptr, nullptr, nullptr, x, y, text});
+  const std::vector<Printed> second = {
+      {nullptr, nullptr, nullptr, 20, 40, "Condiciones generales de transporte"},
+      {nullptr, nullptr, nullptr, 20, 55, "Pago a treinta dias por transferencia bancaria"},
+      {nullptr, nullptr, nullptr, 20, 150, "Plazo de entrega de cinco dias laborables"},
+      {nullptr, nullptr, nullptr, 20, 280, "Inscrita en el Registro Mercantil de Granada"}};
+  const std::string clean = Render(f, "limpia.jpg", first);
+  const std::string clean2 = Render(f, "limpia_2.jpg", second);
+  auto g = Template(clean, first);
+  g->pages.push_back(clean2);
+  // An area of page 2 whose index has no label.
+  g->areas.push_back(
+      {.name = "PLAZO", .page = 2, .top = 144, .left = 18, .height = 9, .width = 120, .anchor = {}});
+  g->indexes.emplace_back().id = "PLAZO";
+  g->indexes.back().area = "PLAZO";
+  // The whole page read as the page OCR reads it.
+  auto whole = [](const std::string& bytes) {
+    return AnchorZoneReader()(
+        bytes, static_cast<int>(kDpi), true,
+        [](const double*) {
+          return std::vector<PageZone>{{0, 0, 2480, 3508, {}}};
+        },
+        nullptr);
+  };
+  std::vector<TemplateWord> words =
+      SampleWords(1, whole(testing_util::ReadFile(clean)).words, kDpi, kDpi);
+  const std::vector<TemplateWord> words2 =
+      SampleWords(2, whole(testing_util::ReadFile(clean2)).words, kDpi, kDpi);
+  words.insert(words.end(), words2.begin(), words2.end());
+  g->template_file = f.app + "T_1.INI";
+  testing_util::WriteFile(TemplateWordsPath(g->template_file), TemplateWordsText(words));
+  ASSERT_EQ(RecordTemplateWords(*g).size(), words.size());
+
+  const struct {
+    int page;
+    double angle, dx, dy, scale;
+  } cases[] = {{1, 1.9, -4.5, 3.8, 1}, {1, -1.2, 3.0, -4.8, 0.97}, {2, -2.0, 4.8, 4.5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page) + ": " + std::to_string(c.angle) + " " +
+                 std::to_string(c.dx) + " " + std::to_string(c.dy) + " " + std::to_string(c.scale));
+    const std::string scan =
+        Scan(c.page == 1 ? clean : clean2, f.wq + "aspera.jpg", c.angle, c.dx, c.dy, c.scale);
+    const std::string rough = platform::ShellQuote(scan);
+    ASSERT_EQ(std::system(("/usr/bin/convert " + rough +
+                           " -blur 0x1 -seed 3 -attenuate 1.2 +noise Gaussian -quality 40 " + rough)
+                              .c_str()),
+              0);
+    const std::string bytes = testing_util::ReadFile(scan);
+    const ImageProperties pp = ImagePropertiesOfBytes(bytes, "JPEG");
+    DocumentRecord on_page = *g;
+    std::erase_if(on_page.areas, [&](const TemplateArea& a) { return a.page != c.page; });
+    const PageReading zones = AnchorZoneReader()(
+        bytes, static_cast<int>(kDpi), false,
+        [&](const double* skew) {
+          return skew ? AnchorZonesAtSkew(*g, c.page, pp.width_px, pp.height_px, kDpi, kDpi, *skew)
+                      : AnchorZones(*g, c.page, pp.width_px, pp.height_px, kDpi, kDpi);
+        },
+        nullptr);
+    for (const PageReading& read : {whole(bytes), zones}) {
+      const PageRegistration r =
+          RegisterPage(*g, c.page, read.words, pp.width_px, pp.height_px, kDpi, kDpi);
+      ASSERT_TRUE(r.registered) << r.why << " " << read.why;
+      EXPECT_GE(r.anchors, 4);
+      EXPECT_NEAR(r.angle, c.angle, 0.15);
+      EXPECT_NEAR(r.scale, c.scale, 0.004);
+      ExpectAreasWithinHalfAMillimetre(on_page, r, c.angle, c.dx, c.dy, pp, c.scale);
     }
   }
 }

@@ -937,8 +937,8 @@ int CropOfArea(const std::string& idx, const std::string& scratch, const std::st
 }
 
 CheckDocument CheckSample(const std::string& folder, const std::string& name,
-                          const std::string& scratch, const std::string& subdoc,
-                          std::vector<WrongFieldView>& wrong) {
+                          const std::string& scratch, const std::string& words_of,
+                          const std::string& subdoc, std::vector<WrongFieldView>& wrong) {
   auto& fs = *platform::Plat().fs;
   CheckDocument d;
   d.name = name;
@@ -955,7 +955,8 @@ CheckDocument CheckSample(const std::string& folder, const std::string& name,
   const bool on_screen = !subdoc.empty() && IndexFileSubdoc(idx) == subdoc;
   platform::ClearProfileCache();
   ProbeReport report;
-  if (!ReadInProcess({idx, on_screen ? scratch : "", ""}, report, error)) {
+  if (!ReadInProcess({idx, on_screen ? scratch : "", "", on_screen ? words_of : ""}, report,
+                     error)) {
     d.error = error;
     return d;
   }
@@ -975,7 +976,7 @@ CheckDocument CheckSample(const std::string& folder, const std::string& name,
 }
 
 void RunCheck(int generation, std::string folder, std::vector<std::string> names,
-              std::string scratch, std::string subdoc) {
+              std::string scratch, std::string words_of, std::string subdoc) {
   CheckReport r;
   r.folder = folder;
   std::vector<std::vector<WrongFieldView>> views;
@@ -989,7 +990,7 @@ void RunCheck(int generation, std::string folder, std::vector<std::string> names
         if (check_job.generation != generation) return;
       }
       try {
-        d = CheckSample(folder, name, scratch, subdoc, views.back());
+        d = CheckSample(folder, name, scratch, words_of, subdoc, views.back());
       } catch (const std::exception& e) {
         d.name = name;
         d.error = platform::ErrorText(e);
@@ -1021,11 +1022,12 @@ json StartCheck(const json& body) {
   auto& fs = *platform::Plat().fs;
   const std::string folder =
       W->FolderAt(Text(body, "c_muestras").empty() ? Text(body, "c") : Text(body, "c_muestras"));
-  std::string scratch, subdoc;
+  std::string scratch, words_of, subdoc;
   if (body.contains("plantilla") && body.contains("d")) {
     const Composed c = Compose(body);
     scratch = Folder(server_state.temp_folder) + "plantilla-comprobada.INI";
     fs.WriteAll(scratch, c.text);
+    words_of = c.path;  // the edited template's words register the pages
     subdoc = c.subdoc;
   }
   // The crops of the check before go.
@@ -1046,7 +1048,7 @@ json StartCheck(const json& body) {
     check_job.on_screen = subdoc;
     check_job.result = json();
   }
-  std::thread(RunCheck, generation, folder, names, scratch, subdoc).detach();
+  std::thread(RunCheck, generation, folder, names, scratch, words_of, subdoc).detach();
   return {{"trabajo", generation}, {"total", names.size()}, {"en_pantalla", U(subdoc)}};
 }
 
@@ -1232,7 +1234,7 @@ void Routes(httplib::Server& srv) {
       platform::ClearProfileCache();
       ProbeReport report;
       std::string error;
-      if (!ReadInProcess({c.idx, scratch, c.subdoc}, report, error)) throw UserError{error};
+      if (!ReadInProcess({c.idx, scratch, c.subdoc, c.path}, report, error)) throw UserError{error};
       json out = ReportJson(report);
       out["registro"] = RegistrationNotes(logged);
       out["proveedor"] = SupplierStatus(c.subdoc);
