@@ -240,7 +240,7 @@ std::vector<Anchor> PageAnchors(const DocumentRecord& g, int page, double width,
     if (!AreaTakesPiece(g, k) || AreaPageNumber(g, k) != page) continue;
     const TemplateArea& a = g.areas[k];
     const double ax = a.left * mx, ay = a.top * my, aw = a.width * mx, ah = a.height * my;
-    if (a.turn == 1) continue;  // turned areas: their text runs across
+    if (a.turn == 1) continue;        // turned areas: their text runs across
     if (AreaIsAnchored(a)) continue;  // it moves with its label, not with the page
     // Search zone in the scanned page: the area, turned, with room around it.
     const double rx = ax + aw / 2 - cx, ry = ay + ah / 2 - cy;

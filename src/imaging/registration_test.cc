@@ -234,8 +234,13 @@ TEST(Registration, StableWordsAndLabelsRegisterRoughPagesRobustly) {
   auto g = Template();
   g->pages.push_back("/wq/p2.jpg");
   // An area of page 2 whose index has no label.
-  g->areas.push_back(
-      {.name = "CONDICIONES", .page = 2, .top = 100, .left = 20, .height = 20, .width = 120, .anchor = {}});
+  g->areas.push_back({.name = "CONDICIONES",
+                      .page = 2,
+                      .top = 100,
+                      .left = 20,
+                      .height = 20,
+                      .width = 120,
+                      .anchor = {}});
   g->indexes.emplace_back().id = "NOTA";
   g->indexes.back().area = "CONDICIONES";
   const std::vector<TemplateWord> stable = TemplateWords();

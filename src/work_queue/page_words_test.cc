@@ -368,8 +368,13 @@ TEST(AnchorZoneReaderTest, RoughPagesRegisterOnTheTemplatesWords) {
   auto g = Template(clean, first);
   g->pages.push_back(clean2);
   // An area of page 2 whose index has no label.
-  g->areas.push_back(
-      {.name = "PLAZO", .page = 2, .top = 144, .left = 18, .height = 9, .width = 120, .anchor = {}});
+  g->areas.push_back({.name = "PLAZO",
+                      .page = 2,
+                      .top = 144,
+                      .left = 18,
+                      .height = 9,
+                      .width = 120,
+                      .anchor = {}});
   g->indexes.emplace_back().id = "PLAZO";
   g->indexes.back().area = "PLAZO";
   // The whole page read as the page OCR reads it.
