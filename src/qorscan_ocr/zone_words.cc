@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "qorscan_ocr/leptonica_ptr.h"
 #include "qorscan_ocr/recognizer.h"
 #include "runtime/share_out.h"
@@ -30,6 +31,10 @@ constexpr double kSweepStep = 0.5, kFineStep = 0.05;  // degrees
 // Below this ratio of the sweep's best score to its worst the rows of ink
 // do not settle the skew.
 constexpr double kSkewConfidence = 2.0;
+
+// Threads that go through a page at once: four, no more than the processors
+// the process may use.
+size_t SideBySide() { return static_cast<size_t>(std::clamp(platform::UsableCpus(), 1, 4)); }
 
 bool StopRequested(void* cancel_this, int) {
   return static_cast<const std::atomic<bool>*>(cancel_this)->load(std::memory_order_relaxed);
@@ -141,9 +146,9 @@ bool ZonePage::FromSamples(const unsigned char* data, int width, int height, int
       GreyRows<3, 1>(data, row, from, to, w, out, wpl, ink, ink_wpl);
     }
   };
-  // A page's megabytes are gone through by four threads, each a band.
+  // A page's megabytes are gone through in four bands, side by side.
   constexpr int kBands = 4;
-  ShareOut(kBands, kBands, [&](size_t, size_t i) {
+  ShareOut(kBands, SideBySide(), [&](size_t, size_t i) {
     rows(h * static_cast<int>(i) / kBands, h * static_cast<int>(i + 1) / kBands);
   });
   dpi_ = std::max(1, EffectiveDpi(dpi) / reduction_);
@@ -170,10 +175,11 @@ double RowScore(Pix* ink, double degrees) {
   return sum;
 }
 
-// The scores of `angles`, worked out by four threads.
+// The scores of `angles`, worked out side by side.
 std::vector<double> RowScores(Pix* ink, const std::vector<double>& angles) {
   std::vector<double> scores(angles.size());
-  ShareOut(angles.size(), 4, [&](size_t, size_t i) { scores[i] = RowScore(ink, angles[i]); });
+  ShareOut(angles.size(), SideBySide(),
+           [&](size_t, size_t i) { scores[i] = RowScore(ink, angles[i]); });
   return scores;
 }
 

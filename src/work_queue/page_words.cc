@@ -5,20 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/exchange_names.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/strings.h"
 #include "qorscan_ocr/recognizer.h"
 #include "runtime/settings.h"
@@ -27,11 +29,6 @@
 #include "work_queue/queue.h"
 
 namespace {
-
-// The zones and words of a page are read side by side by up to eight
-// Tesseract instances (no more than the machine has processors), each loaded
-// at the first page that needs it.
-size_t Instances() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8); }
 
 // The languages a template's zones are read in: its own (IDIOMA "ES" or
 // "CA"), else Spanish and Catalan. One language is much quicker than two:
@@ -62,23 +59,21 @@ bool Readers(const std::string& langs, size_t n,
   if (l.readers.size() < n) {
     const auto start = std::chrono::steady_clock::now();
     // The instances load side by side: each takes a while.
-    std::vector<std::future<std::unique_ptr<qocr::Recognizer>>> loading;
-    std::vector<std::string> errors(n - l.readers.size());
-    for (size_t i = 0; i < errors.size(); ++i) {
-      loading.push_back(std::async(std::launch::async, [&langs, &error = errors[i]] {
-        auto r = std::make_unique<qocr::Recognizer>();
-        if (!r->Init(langs, error)) return std::unique_ptr<qocr::Recognizer>();
-        // Tesseract reads again, inverted, every line it is unsure of (white
-        // on black); labels are dark on light, and a scan's noise makes many
-        // lines unsure.
-        r->SetVariable("tessedit_do_invert", "0");
-        return r;
-      }));
-    }
-    for (size_t i = 0; i < loading.size(); ++i) {
-      // Fewer instances, when some do not load, read the zones.
-      if (std::unique_ptr<qocr::Recognizer> r = loading[i].get()) l.readers.push_back(std::move(r));
-    }
+    const size_t more = n - l.readers.size();
+    std::vector<std::unique_ptr<qocr::Recognizer>> loading(more);
+    std::vector<std::string> errors(more);
+    ShareOut(more, more, [&](size_t, size_t i) {
+      auto r = std::make_unique<qocr::Recognizer>();
+      if (!r->Init(langs, errors[i])) return;
+      // Tesseract reads again, inverted, every line it is unsure of (white
+      // on black); labels are dark on light, and a scan's noise makes many
+      // lines unsure.
+      r->SetVariable("tessedit_do_invert", "0");
+      loading[i] = std::move(r);
+    });
+    // Fewer instances, when some do not load, read the zones.
+    for (std::unique_ptr<qocr::Recognizer>& r : loading)
+      if (r) l.readers.push_back(std::move(r));
     loading_ms += std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
@@ -405,7 +400,8 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
            static_cast<int64_t>(zones[b].w) * zones[b].h;
   });
   const bool by_labels = !wanted.empty();
-  Readers(langs, by_labels ? Instances() : std::min(Instances(), std::max<size_t>(1, zones.size())),
+  Readers(langs,
+          by_labels ? ZoneReaders() : std::min(ZoneReaders(), std::max<size_t>(1, zones.size())),
           readers, out.why, out.loading_ms);
   std::vector<std::vector<qocr::WordBox>> read(zones.size());
   std::vector<std::vector<InkLine>> ink(zones.size());
@@ -446,6 +442,21 @@ PageReading ReadZones(const std::string& langs, const std::string& image, int dp
 }
 
 }  // namespace
+
+size_t ZoneReaders() {
+  int threads = 0;
+  std::istringstream command(settings.engine_command);
+  const std::vector<std::string> args{std::istream_iterator<std::string>(command),
+                                      std::istream_iterator<std::string>()};
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--threads" && i + 1 < args.size()) value = args[i + 1];
+    if (args[i].rfind("--threads=", 0) == 0) value = args[i].substr(10);
+    if (!value.empty()) threads = static_cast<int>(platform::LeadingNumber(value));
+  }
+  if (threads < 1) threads = platform::UsableCpus();
+  return static_cast<size_t>(std::clamp(threads, 1, 4));
+}
 
 PageWordsReader AnchorZoneReader(const std::string& idioma) {
   return [langs = ZoneLanguages(idioma)](const std::string& image, int dpi, bool full,

@@ -10,12 +10,20 @@
 
 #include "imaging/registration.h"
 
-// The reader for CutTemplateAreas: up to eight Tesseract instances in the
+// The reader for CutTemplateAreas: ZoneReaders() Tesseract instances in the
 // template's language (`idioma`, its IDIOMA: "ES" Spanish, "CA" Catalan,
-// else both), loaded at the first page that needs them; without the
-// languages every page is cut as the template says, the trace log saying
-// why.
+// else both), loaded at the first page that needs them and kept, reading
+// side by side on the threads of the process's pool (ShareOut), which a
+// page's reading never adds to once they are there; without the languages
+// every page is cut as the template says, the trace log saying why.
 PageWordsReader AnchorZoneReader(const std::string& idioma = "");
+
+// Instances of each language that read a page's zones: as many as the
+// engine has threads (`--threads N` in GS_OCRF, else one per processor the
+// server may use), at most four. The reading shares the processors with the
+// engine, and each instance reading at once keeps memory of its own (about
+// 20 MB): more than four made the server's peak memory half as large again.
+size_t ZoneReaders();
 
 // The page OCR's word boxes of a document: the engine writes one file beside
 // the text of each page copy in the OCR work folder (WordBoxesBesideImage),

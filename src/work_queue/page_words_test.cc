@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "runtime/settings.h"
+#include "runtime/worker_pool.h"
 #include "testing/test_env.h"
 #include "testing/test_pages.h"
 
@@ -430,6 +432,78 @@ TEST(AnchorZoneReaderTest, RoughPagesRegisterOnTheTemplatesWords) {
       ExpectAreasWithinHalfAMillimetre(on_page, r, c.angle, c.dx, c.dy, pp, c.scale);
     }
   }
+}
+
+// As many instances as the engine has threads, at most four.
+TEST(AnchorZoneReaderTest, TheReadersAreAsManyAsTheEnginesThreads) {
+  test_env::Folders f;
+  const size_t cpus = std::clamp(platform::UsableCpus(), 1, 4);
+  const struct {
+    const char* command;
+    size_t readers;
+  } cases[] = {{"/opt/qorscan/qorscan-ocr --threads 2", 2},
+               {"qorscan-ocr --lang spa --threads=3", 3},
+               {"qorscan-ocr --threads 16", 4},
+               {"qorscan-ocr --threads 1 --poll 50", 1},
+               {"qorscan-ocr --threads 0", cpus},
+               {"qorscan-ocr", cpus}};
+  for (const auto& c : cases) {
+    settings.engine_command = c.command;
+    EXPECT_EQ(ZoneReaders(), c.readers) << c.command;
+  }
+}
+
+// The instances read a page's zones side by side on the threads of the
+// process's pool just as one instance reads each zone alone; a page that
+// cannot be read leaves them reading the same; and once the pool's threads
+// are there, no page makes another.
+TEST(AnchorZoneReaderTest, ThePoolReadsAsOneInstanceAloneAndAFailedPageLeavesItSo) {
+  test_env::Folders f;
+  settings.engine_command = "qorscan-ocr --threads 4";
+  const std::string bytes = testing_util::ReadFile(Render(f, "limpia.jpg", kInvoice));
+  // Strips of the page around its printed lines, each read whole.
+  std::vector<PageZone> zones;
+  for (const Printed& p : kInvoice)
+    zones.push_back(
+        {static_cast<int>(p.x * kPx) - 40, static_cast<int>(p.y * kPx) - 70, 1300, 110, {}});
+  auto read = [&](const std::string& image, const std::vector<PageZone>& which) {
+    return AnchorZoneReader()(
+        image, 300, true, [&](const double*) { return which; }, nullptr);
+  };
+  // Each zone alone, one instance on the calling thread; its lines
+  // numbered on after those of the zones before it, as in a reading of all.
+  std::vector<PageWord> alone;
+  int lines = 0;
+  for (const PageZone& z : zones) {
+    const PageReading one = read(bytes, {z});
+    int last = -1;
+    for (PageWord w : one.words) {
+      last = std::max(last, w.line);
+      w.line += lines;
+      alone.push_back(w);
+    }
+    lines += last + 1;
+  }
+  ASSERT_GE(alone.size(), 10u);
+  auto same = [&](const PageReading& r) {
+    ASSERT_EQ(r.words.size(), alone.size()) << r.why;
+    for (size_t i = 0; i < alone.size(); ++i) {
+      SCOPED_TRACE(alone[i].text);
+      EXPECT_EQ(r.words[i].text, alone[i].text);
+      EXPECT_EQ(r.words[i].line, alone[i].line);
+      EXPECT_EQ(std::vector<double>({r.words[i].x, r.words[i].y, r.words[i].w, r.words[i].h}),
+                std::vector<double>({alone[i].x, alone[i].y, alone[i].w, alone[i].h}));
+    }
+  };
+  same(read(bytes, zones));
+  const size_t threads = SharedWorkers().threads_made();
+  EXPECT_LE(threads, 7u);
+  const PageReading failed = read("no es una imagen", zones);
+  EXPECT_TRUE(failed.words.empty());
+  EXPECT_EQ(failed.why, "la página no es una imagen legible");
+  same(read(bytes, zones));
+  same(read(bytes, zones));
+  EXPECT_EQ(SharedWorkers().threads_made(), threads);
 }
 
 }  // namespace

@@ -120,4 +120,41 @@ TEST_F(TemplateIndexingServer, InvoicesOfTwoSuppliersAreIndexedAndAnswered) {
   EXPECT_TRUE(fs.List(f_.ocr + "1_QORSCAN/*").empty());
 }
 
+// Stopped while it reads the pages of documents handed over without page
+// OCR, the server ends of itself: the reads in flight finish on the pool's
+// threads, and every document is left in one state, waiting or answered.
+TEST_F(TemplateIndexingServer, StoppedWhileReadingPagesItEndsCleanly) {
+  dbtest::TestDb db(dbtest::Backend::kSqlite, f_.root.path());
+  Install(db.path());
+  WriteFile(f_.app + "ENTORNO.INI", ReadFile(f_.app + "ENTORNO.INI") + Entry("TEST", "1"));
+  ASSERT_TRUE(test_invoices::WriteInvoicePage(f_.wq + "pagina.jpg", {}));
+  const std::string page = ReadFile(f_.wq + "pagina.jpg");
+  constexpr int kDocs = 16;
+  auto name = [](int i) { return "doc" + std::to_string(i); };
+  for (int i = 0; i < kDocs; ++i) {
+    WriteFile(f_.wq + name(i) + "_p1.jpg", page);
+    test_invoices::WriteIndexFile(f_.wq + name(i) + ".idx", {name(i) + "_p1.jpg"}, "FAC",
+                                  "B12345678_1");
+    WriteFile(f_.wq + name(i) + ".YAu", "");
+  }
+  Start();
+  ASSERT_TRUE(testing_util::WaitUntil(
+      [&] { return ReadFile(f_.temp + "qorscan.log").find("OCRALINEA:doc") != std::string::npos; },
+      "la primera página leída en el servidor", 600))
+      << ReadFile(f_.temp + "qorscan.log");
+  kill(server_, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  EXPECT_TRUE(testing_util::WaitUntil(
+      [&] { return (ended = waitpid(server_, &status, WNOHANG)) == server_; },
+      "el fin del servidor tras SIGTERM"));
+  if (ended != server_) return;
+  server_ = 0;
+  ASSERT_TRUE(WIFEXITED(status)) << "estado " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  platform::FileSystem& fs = *platform::Plat().fs;
+  for (int i = 0; i < kDocs; ++i)
+    EXPECT_EQ(fs.List(f_.wq + name(i) + ".YA*").size(), 1u) << name(i);
+}
+
 }  // namespace

@@ -1,182 +1,241 @@
 #!/usr/bin/env bash
-# Throughput figures, run by hand (not part of the test suite): N documents
-# (default 200, the demo's five invoices in turn: 1 or 2 pages at 300 dpi,
-# three suppliers, three areas each, SQLite, mosaic mode) through a server in
-# mode "ALL", once with the stand-in engine (standin-engine.sh, which answers
-# at once) and once with the real engine (qorscan-ocr). For each it prints
-# the two halves of the server's work, the page OCR half (every ".YAo" at
-# once until the last ".YA1") and the indexing half (every ".YA1" turned into
-# ".YAu" at once until the last ".YA2"/".YA3"), the engine alone on the same
-# pages and on the same area images (those the server handed it, kept by the
-# stand-in run), the ratios, the server's own CPU and its children's CPU per
-# document, and the share of each half in which the engine had an image to
-# read. The machine's load is printed with the figures.
+# Throughput and memory figures, run by hand (not part of the test suite). For
+# each set of documents and each number of cores (the server, its engine and
+# the engine alone held to them with taskset):
+#   1. the engine alone (qorscan-ocr --once) on the documents' pages;
+#   2. the whole pipeline: a server in mode "ALL" with the real engine, every
+#      document dropped in ".YAo" at once, the client naming the supplier and
+#      asking for the indexing (".YA1" -> ".YAu") as each text comes, until
+#      the last ".YA2"/".YA3";
+#   3. the engine alone on the pages again: the faster of 1 and 3 is kept, so
+#      that the load of the moment falls on both sides alike;
+#   4. the same documents handed over in ".YAu" with their supplier, without
+#      page OCR, so that the server reads the pages' anchors in its own
+#      process.
+# It prints the pipeline's documents a minute against those of the engine
+# alone on the same pages (only the pages) and their share, and the server's
+# peak memory (VmHWM) in each mode. The sets: "demo" (the demo's invoices in
+# turn, 1 or 2 pages at 300 dpi, three suppliers) and "calidad" (the
+# scan-quality corpus of scripts/scan-quality/corpus.py, its four levels,
+# seven suppliers), both SQLite and mosaic mode.
 #
-#   tests/reliability/throughput.sh [DOCS] [GS_OCRMAX]
-#   REL_BUILD: build folder (default build); CORES: cpu list for taskset
-#   ("0,1" for two cores), applied to the server and to both engines.
+#   tests/reliability/throughput.sh [--docs N] [--nucleos "2 4"] [--conjuntos "demo calidad"]
+#                                   [--ocrmax N] [--guardar FOLDER]
+#
+# --docs: documents of the demo set (default 200; the corpus has 168);
+# --guardar: keeps every run's rewritten index files as FOLDER/<set>-<cores>-<mode>/
+# (to compare two builds: the texts are the same when the files are).
+# REL_BUILD: build folder (default build); THROUGHPUT_CORPUS: where the corpus
+# is made once and kept (default REL_BUILD/throughput-corpus); THROUGHPUT_CPUS:
+# the processors to take the cores from (default those this script may use).
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
-docs=${1:-200}
-export REL_OCRMAX=${2:-20}
-cores=${CORES:-}
-pin=()
-[ -n "$cores" ] && pin=(taskset -c "$cores")
+docs=200 cores_list="2 4" sets="demo calidad" keep=""
+export REL_OCRMAX=20
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --docs) docs=$2; shift 2 ;;
+    --nucleos) cores_list=$2; shift 2 ;;
+    --conjuntos) sets=$2; shift 2 ;;
+    --ocrmax) REL_OCRMAX=$2; shift 2 ;;
+    --guardar) keep=$(realpath -m "$2"); shift 2 ;;
+    *) echo "throughput.sh: opción desconocida $1" >&2; exit 2 ;;
+  esac
+done
+for b in qorscan qorscan-ocr FINAREA.jpg; do
+  [ -e "$REL_BUILD/$b" ] || rel_fail "falta $REL_BUILD/$b: compile antes (cmake --build $REL_BUILD)"
+done
+corpus=${THROUGHPUT_CORPUS:-$REL_BUILD/throughput-corpus}
 work=$(mktemp -d "${TMPDIR:-/tmp}/qorscan_caudal_XXXXXX")
 export TMPDIR=$work
-trap 'rel_stop_server; rel_kill_engines "$work/standin"; rel_kill_engines "$work/real"; rm -rf "$work"' EXIT
-pages=$work/pages
-keep=$work/kept  # every image the stand-in engine was handed
-mkdir -p "$keep"
-rel_render_pages "$pages"
+trap 'rel_stop_server; for d in "$work"/*/; do rel_kill_engines "${d%/}"; done; rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-# CPU seconds (user + system) of a process itself, and of its reaped children.
-cpu_self() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-cpu_children() { awk -v hz="$(getconf CLK_TCK)" '{ print ($16 + $17) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# The processors this script may use, one per line.
+cpus() {
+  local spec=${THROUGHPUT_CPUS:-$(taskset -pc $$ | sed 's/.*: //')} part
+  for part in ${spec//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+# The cpu list of the first N of them ("0,1").
+cpu_list() { cpus | head -n "$1" | paste -sd, -; }
 
-# sample_engine DIR OUT: every 20 ms, 1 when the hot folder holds an image
-# without its text (the engine has work), 0 otherwise; until killed.
-sample_engine() {
-  local hot=$1/ocr/1_QORSCAN out=$2 f busy
-  while :; do
-    busy=0
-    for f in "$hot"/*.[jJ][pP][gG]; do
-      [ -e "$f" ] && [ ! -e "${f%.*}.txt" ] && { busy=1; break; }
+# Documents of a set, one line each: name|pages (space separated paths)|dpi|SUBDOC.
+documents() {
+  local set=$1 i d key layout name cif num date base rate vat total npages sub p list level dpi
+  if [ "$set" = demo ]; then
+    rel_render_pages "$work/paginas" >&2
+    for i in $(seq 1 "$docs"); do
+      IFS='|' read -r key layout name cif num date base rate vat total npages sub \
+        <<<"${REL_INVOICES[$(((i - 1) % ${#REL_INVOICES[@]}))]}"
+      list=""
+      for p in $(seq 1 "$npages"); do list+="$work/paginas/${key}_$p.jpg "; done
+      echo "f$i|${list% }|300|$sub"
     done
-    echo $busy >>"$out"
-    sleep 0.02
-  done
-}
-share() { awk '{ n++; s += $1 } END { printf "%.0f", n ? 100 * s / n : 0 }' "$1" 2>/dev/null; }
-
-# wait_for DIR PATTERN COUNT: until COUNT files match in the work queue.
-wait_for() {
-  local dir=$1 pat=$2 want=$3 start=$SECONDS
-  while [ $((SECONDS - start)) -lt $((120 + docs * 10)) ]; do
-    [ "$(find "$dir/cola" -maxdepth 1 -name "$pat" | wc -l)" -ge "$want" ] && return 0
-    sleep 0.05
-  done
-  echo "tiempo agotado esperando $pat en $dir" >&2
-  return 1
+  else
+    MAGICK_THREAD_LIMIT=1 "$REL_ROOT/scripts/scan-quality/corpus.py" "$corpus" --jobs 4 >&2 ||
+      rel_fail "no se pudo hacer el corpus en $corpus"
+    for level in limpio oficina ppp200 aspero; do
+      dpi=300
+      [ "$level" = ppp200 ] && dpi=200
+      grep -v '^#' "$corpus/verdad.txt" | while IFS='|' read -r d layout npages _ _ sub _; do
+        list=""
+        for p in $(seq 1 "$npages"); do list+="$corpus/$level/${d}_$p.jpg "; done
+        echo "$level-$d|${list% }|$dpi|${sub}_1"
+      done
+    done
+  fi
 }
 
-# Renames, in one process, every state file of one extension to another.
-rename_all() {
-  python3 - "$1" "$2" "$3" <<'EOF'
-import os, sys
-folder, old, new = sys.argv[1:4]
+# install DIR SET: a server installation for the set's suppliers.
+install() {
+  local dir=$1 set=$2
+  rel_install "$dir"
+  if [ "$set" = calidad ]; then
+    "$REL_ROOT/scripts/scan-quality/templates.sh" "$dir/app"
+    sqlite3 "$dir/app/central.db" <"$REL_ROOT/scripts/scan-quality/central.sql"
+  fi
+}
+
+# drop DIR LIST MODE: every document's pages and index file, its state file
+# held back as ".hold" (MODE yao: page OCR first; yau: handed over with its
+# SUBDOC, without page OCR); the SUBDOC the client will name kept beside.
+drop() {
+  local dir=$1 list=$2 mode=$3 doc pages dpi sub page n
+  while IFS='|' read -r doc pages dpi sub; do
+    n=0
+    {
+      printf '# %s escaneado por el puesto de pruebas\r\n' "$doc"
+      for page in $pages; do
+        n=$((n + 1))
+        cp "$page" "$dir/cola/${doc}_$n.jpg"
+        printf '>%s_%s.jpg\r\n' "$doc" "$n"
+      done
+      printf '$DPI=%s\r\nIDOCU=FAC\r\n' "$dpi"
+      [ "$mode" = yau ] && printf 'SUBDOC=%s\r\n' "$sub"
+    } >"$dir/cola/$doc.idx"
+    printf '%s\n' "$sub" >"$dir/cliente/$doc.sub"
+    : >"$dir/cola/$doc.hold"
+  done <"$list"
+}
+
+# The client: renames every ".hold" to the mode's state at once, then, as
+# each text comes (".YA1"), names the supplier in the index file and asks
+# for the indexing; prints the seconds from the first rename to the last
+# ".YA2"/".YA3" and the server's peak memory in MB.
+client() {
+  python3 - "$@" <<'EOF'
+import os, sys, time
+folder, client, state, want, server, bound = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], float(sys.argv[6])
+start = time.monotonic()
 for n in os.listdir(folder):
-    if n.endswith(old):
-        os.rename(os.path.join(folder, n), os.path.join(folder, n[: -len(old)] + new))
+    if n.endswith(".hold"):
+        os.rename(os.path.join(folder, n), os.path.join(folder, n[:-5] + state))
+done = 0
+while done < want:
+    if time.monotonic() - start > bound:
+        sys.exit("tiempo agotado: %d de %d documentos" % (done, want))
+    done = 0
+    for n in os.listdir(folder):
+        if n.endswith(".YA2") or n.endswith(".YA3"):
+            done += 1
+        elif n.endswith(".YA1"):
+            base = n[:-4]
+            with open(os.path.join(client, base + ".sub")) as f:
+                sub = f.read().strip()
+            idx = os.path.join(folder, base + ".idx")
+            with open(idx, "rb") as f:
+                text = f.read()
+            tmp = os.path.join(client, "." + base + ".idx")
+            with open(tmp, "wb") as f:
+                f.write(text + b"SUBDOC=" + sub.encode() + b"\r\n")
+            os.rename(tmp, idx)
+            os.rename(os.path.join(folder, n), os.path.join(folder, base + ".YAu"))
+    time.sleep(0.02)
+elapsed = time.monotonic() - start
+peak = 0
+with open("/proc/%s/status" % server) as f:
+    for line in f:
+        if line.startswith("VmHWM:"):
+            peak = int(line.split()[1]) // 1024
+print("%.2f %d" % (elapsed, peak))
 EOF
 }
 
-# run KIND ENGINE_COMMAND: one server run; sets the figures of KIND.
-run() {
-  local kind=$1 engine=$2 dir=$work/$1 i t0 t1 t2 s0 c0
-  rel_install "$dir" "$engine"
-  if [ "$kind" = standin ]; then
-    sed -i "s|^GS_OCRF .*|GS_OCRF   env REL_STANDIN_KEEP=$keep $engine\r|" "$dir/app/ENTORNO.INI"
-    # The stand-in writes no word boxes beside its texts, so the server would
-    # read every page in process to register it: work that the real engine's
-    # boxes spare it. Its run measures the server's own work without that.
-    printf '%-10s%s\r\n' OCRALINEA 0 >>"$dir/app/ENTORNO.INI"
-  fi
-  # Pages and index files first, the state files held back.
-  for i in $(seq 1 "$docs"); do
-    rel_drop "$dir" "$pages" "f$i" $(((i - 1) % ${#REL_INVOICES[@]}))
-    mv "$dir/cola/f$i.YAo" "$dir/cola/f$i.hold"
-  done
-  env -u DISPLAY TEMP="$dir/temp" "${pin[@]}" "$dir/app/qorscan" ALL >>"$dir/temp/servidor.out" 2>&1 &
+# server_run DIR SET LIST MODE CPUS: one server run; prints "seconds peak_MB".
+server_run() {
+  local dir=$1 set=$2 list=$3 mode=$4 cpus=$5 n out
+  install "$dir" "$set"
+  n=$(wc -l <"$list")
+  drop "$dir" "$list" "$mode"
+  env -u DISPLAY TEMP="$dir/temp" taskset -c "$cpus" "$dir/app/qorscan" ALL \
+    >>"$dir/temp/servidor.out" 2>&1 &
   REL_SERVER=$!
-  for i in $(seq 1 100); do pgrep -f "${engine:-$dir/app/qorscan-ocr}" >/dev/null && break; sleep 0.1; done
-  sleep 1
-  s0=$(cpu_self "$REL_SERVER") c0=$(cpu_children "$REL_SERVER")
-  sample_engine "$dir" "$dir/ocupado1" &
-  local sampler=$!
-  t0=$(now)
-  rename_all "$dir/cola" .hold .YAo
-  wait_for "$dir" '*.YA1' "$docs" || return 1
-  t1=$(now)
-  local sm=$(cpu_self "$REL_SERVER")
-  kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null
-  # The client names each supplier, then asks for all the indexing at once.
-  for i in $(seq 1 "$docs"); do
-    { cat "$dir/cola/f$i.idx"; printf 'SUBDOC=%s\r\n' "$(cat "$dir/cliente/f$i.sub")"; } \
-      >"$dir/cliente/.f$i.idx" && mv "$dir/cliente/.f$i.idx" "$dir/cola/f$i.idx"
-  done
-  sample_engine "$dir" "$dir/ocupado2" &
-  sampler=$!
-  t1b=$(now)
-  rename_all "$dir/cola" .YA1 .YAu
-  local n=0
-  while [ "$n" -lt "$docs" ]; do n=$(rel_finished "$dir"); sleep 0.05; done
-  t2=$(now)
-  kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null
-  local s1 c1
-  s1=$(cpu_self "$REL_SERVER") c1=$(cpu_children "$REL_SERVER")
+  rel_wait_until 60 "el motor OCR del servidor" eval '[ -n "$(rel_engine_pids "$dir")" ]' || return 1
+  sleep 1  # the engine loads its instances
+  out=$(client "$dir/cola" "$dir/cliente" ".$(tr a-z A-Z <<<"${mode:0:2}")${mode:2}" "$n" \
+    "$REL_SERVER" $((300 + n * 5)))
+  local rc=$?
   rel_stop_server
   rel_kill_engines "$dir"
-  eval "${kind}_pages=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
-  eval "${kind}_areas=$(awk -v a="$t1b" -v b="$t2" 'BEGIN { print b - a }')"
-  eval "${kind}_cpu1=$(awk -v a="$s0" -v b="$sm" -v d="$docs" 'BEGIN { printf "%.1f", 1000 * (b - a) / d }')"
-  eval "${kind}_cpu2=$(awk -v a="$sm" -v b="$s1" -v d="$docs" 'BEGIN { printf "%.1f", 1000 * (b - a) / d }')"
-  eval "${kind}_child=$(awk -v a="$c0" -v b="$c1" -v d="$docs" 'BEGIN { printf "%.1f", 1000 * (b - a) / d }')"
-  eval "${kind}_busy1=$(share "$dir/ocupado1")"
-  eval "${kind}_busy2=$(share "$dir/ocupado2")"
-}
-
-# alone KIND FOLDER: seconds the engine alone takes for every image of FOLDER.
-alone() {
-  local kind=$1 src=$2 d=$work/solo_$1_$(basename "$2") t0 t1
-  rm -rf "$d" && mkdir -p "$d/1_QORSCAN" && cp "$src"/*.jpg "$d/1_QORSCAN/"
-  local want
-  want=$(find "$d/1_QORSCAN" -name '*.jpg' | wc -l)
-  t0=$(now)
-  if [ "$kind" = real ]; then
-    "${pin[@]}" "$REL_BUILD/qorscan-ocr" --dir "$d/1_QORSCAN/" --once >/dev/null 2>&1
-  else
-    GS_OCRDIR=$d OCRSESION=1 DSCAN2PDF=$work/real/cola "${pin[@]}" "$REL_HERE/standin-engine.sh" "$REL_HERE/fixtures" &
-    local p=$!
-    while [ "$(find "$d/1_QORSCAN" -name '*.txt' | wc -l)" -lt "$want" ]; do sleep 0.01; done
-    kill "$p" 2>/dev/null; wait "$p" 2>/dev/null
+  [ $rc = 0 ] || return 1
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep/$(basename "$dir")"
+    cp "$dir"/cola/*.idx "$keep/$(basename "$dir")/"
   fi
-  t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+  echo "$out"
 }
 
-load_before=$(uptime)
-rel_say "Servidor con el motor de sustitución ($docs documentos, GS_OCRMAX $REL_OCRMAX${cores:+, núcleos $cores})"
-run standin "$REL_HERE/standin-engine.sh $REL_HERE/fixtures" || exit 1
-mkdir -p "$work/kept_pages" "$work/kept_areas"
-for f in "$keep"/*.jpg; do
-  case "$f" in *_AREA.jpg) mv "$f" "$work/kept_areas/" ;; *) mv "$f" "$work/kept_pages/" ;; esac
-done
-rel_say "Servidor con el motor real"
-run real "" || exit 1
-rel_say "Motores solos sobre las mismas páginas y áreas"
-real_alone_pages=$(alone real "$work/kept_pages")
-real_alone_areas=$(alone real "$work/kept_areas")
-standin_alone_pages=$(alone standin "$work/kept_pages")
-standin_alone_areas=$(alone standin "$work/kept_areas")
-load_after=$(uptime)
+# alone LIST CPUS: seconds the engine alone takes for every page of LIST.
+alone() {
+  local list=$1 cpus=$2 d=$work/solo doc pages page n t0 t1
+  rm -rf "$d" && mkdir -p "$d/1_QORSCAN"
+  while IFS='|' read -r doc pages _; do
+    n=0
+    for page in $pages; do n=$((n + 1)) && cp "$page" "$d/1_QORSCAN/${doc}_$n.jpg"; done
+  done <"$list"
+  t0=$(date +%s.%N)
+  taskset -c "$cpus" "$REL_BUILD/qorscan-ocr" --dir "$d/1_QORSCAN/" --once >/dev/null 2>&1
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
+}
 
-npages=$(find "$work/kept_pages" -name '*.jpg' | wc -l)
-nareas=$(find "$work/kept_areas" -name '*.jpg' | wc -l)
-echo
-echo "Documentos: $docs ($npages páginas, $nareas mosaicos de áreas), GS_OCRMAX $REL_OCRMAX, núcleos ${cores:-todos ($(nproc))}"
-echo "Carga al empezar: ${load_before#*load average}"
-echo "Carga al acabar:  ${load_after#*load average}"
-for kind in real standin; do
-  eval "p=\$${kind}_pages a=\$${kind}_areas ep=\$${kind}_alone_pages ea=\$${kind}_alone_areas"
-  eval "cpu1=\$${kind}_cpu1 cpu2=\$${kind}_cpu2 child=\$${kind}_child b1=\$${kind}_busy1 b2=\$${kind}_busy2"
-  [ "$kind" = real ] && name="motor real" || name="motor de sustitución"
-  awk -v n="$name" -v p="$p" -v a="$a" -v ep="$ep" -v ea="$ea" -v d="$docs" -v cpu1="$cpu1" -v cpu2="$cpu2" \
-      -v child="$child" -v b1="$b1" -v b2="$b2" 'BEGIN {
-    printf "%s:\n", n
-    printf "  OCR de páginas (.YAo -> .YA1): servidor %7.2f s, motor solo %7.2f s, razón %5.2f, motor ocupado %s %%\n", p, ep, (ep > 0 ? p / ep : 0), b1
-    printf "  indexación (.YAu -> .YA2/3):   servidor %7.2f s, motor solo %7.2f s, razón %5.2f, motor ocupado %s %%, %.0f ms por documento\n", a, ea, (ea > 0 ? a / ea : 0), b2, 1000 * a / d
-    printf "  CPU del servidor por documento: propia %s ms (páginas) + %s ms (indexación), de sus procesos hijos %s ms\n", cpu1, cpu2, child
-  }'
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+rows=()
+for set in $sets; do
+  list=$work/$set.lista
+  documents "$set" >"$list" || exit 1
+  n=$(wc -l <"$list")
+  npages=$(awk -F'|' '{ n += split($2, p, " ") } END { print n }' "$list")
+  for c in $cores_list; do
+    cpus=$(cpu_list "$c")
+    [ "$(tr ',' '\n' <<<"$cpus" | wc -l)" -eq "$c" ] || rel_fail "no hay $c procesadores para taskset"
+    l0=$(load)
+    rel_say "$set, $c núcleos ($cpus): motor solo sobre las $npages páginas"
+    e1=$(alone "$list" "$cpus")
+    rel_say "$set, $c núcleos: servidor, OCR de páginas ($n documentos)"
+    read -r pipe mem_yao < <(server_run "$work/$set-$c-paginas" "$set" "$list" yao "$cpus") ||
+      rel_fail "la ejecución con OCR de páginas no terminó ($work/$set-$c-paginas/temp)"
+    rel_say "$set, $c núcleos: motor solo otra vez"
+    e2=$(alone "$list" "$cpus")
+    rel_say "$set, $c núcleos: servidor, lectura en el servidor ($n documentos en .YAu)"
+    read -r inproc mem_yau < <(server_run "$work/$set-$c-lectura" "$set" "$list" yau "$cpus") ||
+      rel_fail "la ejecución con lectura en el servidor no terminó ($work/$set-$c-lectura/temp)"
+    l1=$(load)
+    rows+=("$(awk -v s="$set" -v c="$c" -v n="$n" -v np="$npages" -v e1="$e1" -v e2="$e2" \
+      -v p="$pipe" -v i="$inproc" -v my="$mem_yao" -v mu="$mem_yau" -v l0="$l0" -v l1="$l1" 'BEGIN {
+      e = e1 < e2 ? e1 : e2
+      printf "| %s | %s | %d (%d páginas) | %.1f s (%.1f / %.1f) | %.0f | %.1f s | %.0f | %.2f | %.1f s | %.0f | %d MB | %d MB | %.2f | %s → %s |",
+        s, c, n, np, e, e1, e2, 60 * n / e, p, 60 * n / p, e / p, i, 60 * n / i, my, mu, mu / my, l0, l1
+    }')")
+    printf '%s\n' "${rows[-1]}"
+  done
 done
+
+echo
+echo "Documentos por minuto del servidor con el motor real (modo ALL, GS_OCRMAX $REL_OCRMAX, mosaico) frente al motor solo sobre las mismas páginas; memoria máxima del servidor (VmHWM)."
+echo
+echo "| conjunto | núcleos | documentos | motor solo, páginas (el mejor de antes / después) | docs/min del motor solo | canal completo con OCR de páginas | docs/min | proporción | lectura en el servidor (.YAu) | docs/min | memoria, OCR de páginas | memoria, lectura en el servidor | razón | carga antes → después |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
