@@ -222,6 +222,13 @@ pgrep -f -- "$P/qorscan-ocr" >/dev/null && fail "the OCR engine outlived the ser
 grep -q "Cargar_ENTORNO" "$logs/qorscan.log" || fail "trace log lacks the start-up lines"
 grep -q "secreto-de-prueba" "$logs"/*.log && fail "the database password is in a log"
 [ -s "$logs/qorscan-ocr.log" ] || fail "no engine log in the unit's log folder"
-compgen -G "$P/FINAREA_v_*.jpg" >/dev/null || fail "no resampled separator image in the program folder"
-[ "$(stat -c %U "$(compgen -G "$P/FINAREA_v_*.jpg" | head -1)")" = "$svc_user" ] || fail "resampled image owner"
+# A mosaic leaves the separator image resampled beside the program; with
+# the areas read from the page's own words there may be no mosaic at all.
+if LC_ALL=C grep -aq "OCRPALABRA:.*se recorta el mosaico" "$logs/qorscan.log" ||
+   ! LC_ALL=C grep -aq "OCRPALABRA:.*sin mosaico" "$logs/qorscan.log"; then
+  compgen -G "$P/FINAREA_v_*.jpg" >/dev/null || fail "no resampled separator image in the program folder"
+fi
+for f in $(compgen -G "$P/FINAREA_v_*.jpg"); do
+  [ "$(stat -c %U "$f")" = "$svc_user" ] || fail "resampled image owner"
+done
 echo "install_layout: OK (service user $svc_user)"
