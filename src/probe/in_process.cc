@@ -177,7 +177,12 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   const std::atomic<bool> never{false};
   for (const std::string& name : fs.List(work.path() + "*.jpg")) {
     std::string text;
-    if (engine.rec->Read(work.path() + name, never, text) != qocr::ReadResult::kText) {
+    // Read as the engine reads the server's images: office scans (OCRALINEA
+    // not 0) scaled up, without their rules, a mosaic band by band with its
+    // separators written, not read; the whole mosaic read at once reads
+    // otherwise (small print turned on single grey levels).
+    if (engine.rec->Read(work.path() + name, never, text, nullptr, engine.opt.office_scans) !=
+        qocr::ReadResult::kText) {
       error = Es("El OCR no pudo leer el recorte ") + name + ": " + Es(text);
       return false;
     }
