@@ -181,9 +181,11 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   const std::atomic<bool> never{false};
   for (const std::string& name : fs.List(work.path() + "*.jpg")) {
     std::string text;
-    // Read as the engine reads an image of the OCR work folder: below
-    // 300 dpi scaled up first when OCRALINEA is not 0 (read as it came, a
-    // 200 ppi area lost values that the server read).
+    // Read exactly as the engine reads an image of the OCR work folder:
+    // office scans (OCRALINEA not 0) scaled up below 300 dpi, without their
+    // rules, a mosaic band by band with its separators written, not read
+    // (read whole at once, or as it came, the tools read values otherwise
+    // than the server).
     std::string words;
     if (engine.rec->Read(work.path() + name, never, text,
                          engine.opt.office_scans ? &words : nullptr,
