@@ -202,10 +202,10 @@ int16_t CollectFinishedTexts() {
   });
 }
 
-void WaitForEngine(int ms) {
+void WaitForEngine(int ms, int also_wake) {
   platform::Clock& clock = *platform::Plat().clock;
   if (server_state.hot_folder.empty()) {
-    clock.SleepMs(ms);
+    clock.SleepOrWake(ms, also_wake);
     return;
   }
   static std::unique_ptr<platform::FolderWatch> watch;
@@ -216,5 +216,6 @@ void WaitForEngine(int ms) {
   }
   // The server's own images landing there do not end the pause.
   watch->WaitFor(
-      ms, [](std::string_view name) { return platform::UCase(name).ends_with(".TXT"); }, clock);
+      ms, [](std::string_view name) { return platform::UCase(name).ends_with(".TXT"); }, clock,
+      also_wake);
 }

@@ -61,16 +61,7 @@ wait_for() {
   return 1
 }
 
-# Renames, in one process, every state file of one extension to another.
-rename_all() {
-  python3 - "$1" "$2" "$3" <<'EOF'
-import os, sys
-folder, old, new = sys.argv[1:4]
-for n in os.listdir(folder):
-    if n.endswith(old):
-        os.rename(os.path.join(folder, n), os.path.join(folder, n[: -len(old)] + new))
-EOF
-}
+rename_all() { rel_rename_all "$@"; }
 
 # run KIND ENGINE_COMMAND: one server run; sets the figures of KIND.
 run() {

@@ -1,0 +1,43 @@
+#include "platform/folder_listing.h"
+
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+FolderListing::FolderListing(std::string dir, std::function<bool(std::string_view)> news)
+    : dir_(std::move(dir)), news_(std::move(news)) {}
+
+void FolderListing::ReadEvents() {
+  if (!watch_) return;
+  for (const std::string& name : watch_->Landed())
+    if (name.empty() || (news_ && news_(name))) news_seen_ = true;
+  if (watch_->TakeChanged()) changed_ = true;
+}
+
+bool FolderListing::TakeNews() {
+  ReadEvents();
+  return news_seen_;
+}
+
+bool FolderListing::Look(FileSystem& fs) {
+  // The watch is made on the folder's spelling on disk, once it exists.
+  if (!watch_)
+    watch_ = std::make_unique<FolderWatch>(dir_.empty() ? std::string(".") : fs.Resolve(dir_),
+                                           FolderWatch::Events::kEveryChange);
+  ReadEvents();  // before the reading: a change during it shows at the next look
+  FolderStamp now;
+  const bool stamped = fs.StampFolder(dir_, now);
+  if (stamped && read_with_ == &fs && now.SameFolderAndTime(stamp_)) {
+    const bool unchanged = watch_->GivesEvents() ? !changed_ : stamp_.settled;
+    if (unchanged) return false;
+  }
+  changed_ = false;
+  fs.ListInto(dir_ + "*", names_);
+  stamp_ = now;
+  read_with_ = stamped ? &fs : nullptr;
+  ++readings_;
+  return true;
+}
+
+}  // namespace platform
