@@ -1,9 +1,30 @@
 #include "platform/folder_listing.h"
 
+#include "platform/codepage.h"
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+void NameSet::Assign(const NameList& names) {
+  keys_.clear();
+  keys_.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    keys_.insert(UCase(name));
+    bool high = false;
+    for (const char c : name) high |= static_cast<unsigned char>(c) >= 0x80;
+    if (!high) continue;
+    // Only a name that converts whole: a "?" that the conversion made finds no file.
+    const std::string cp = Utf8ToCp1252(name);
+    if (std::count(cp.begin(), cp.end(), '?') == std::count(name.begin(), name.end(), '?'))
+      keys_.insert(UCase(cp));
+  }
+}
+
+bool NameSet::Has(std::string_view name) const { return keys_.count(UCase(name)) > 0; }
 
 FolderListing::FolderListing(std::string dir, std::function<bool(std::string_view)> news)
     : dir_(std::move(dir)), news_(std::move(news)) {}

@@ -12,11 +12,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/file_system.h"
 #include "platform/folder_watch.h"
 
 namespace platform {
+
+// The names of one listing, found as the file system finds a name: without
+// regard to case, and a name written in UTF-8 (by Samba or Linux tools) also
+// by its Windows-1252 spelling. For deciding from one listing whether each of
+// many files is there, instead of a lookup per file.
+class NameSet {
+ public:
+  void Assign(const NameList& names);
+  bool Has(std::string_view name) const;
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
 
 class FolderListing {
  public:

@@ -268,7 +268,9 @@ int Main(int argc, char** argv) {
     // Their spellings on disk are found once: the stages' looks for files
     // that have not come yet cost no search of every folder on the way.
     platform::SetFixedFolders({settings.work_queue_folder, settings.ocr_folder,
-                               server_state.hot_folder, server_state.temp_folder});
+                               server_state.hot_folder, server_state.temp_folder,
+                               server_state.program_folder, server_state.program_folder + "ind",
+                               server_state.program_folder + "IND"});
     // One server per work queue, or several coordinated by their claims;
     // a second server that would not be coordinated stops here.
     ClaimsStart();

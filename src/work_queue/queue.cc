@@ -302,6 +302,56 @@ const std::vector<std::pair<uint32_t, uint32_t>>& StateFilesOf(QueueView& v,
 
 }  // namespace
 
+namespace {
+
+// A folder's listing for MayBeThere, with its names for lookups.
+struct ListedFolder {
+  explicit ListedFolder(const std::string& folder) : listing(folder) {}
+  platform::FolderListing listing;
+  platform::NameSet names;
+  bool looked = false;  // looked at once at least
+  void Look() {
+    if (listing.Look(*platform::Plat().fs) || !looked) names.Assign(listing.names());
+    looked = true;
+  }
+};
+
+ListedFolder& OcrListed(const std::string& folder) {
+  static std::unique_ptr<ListedFolder> ocr, hot;
+  std::unique_ptr<ListedFolder>& f =
+      folder == platform::WithTrailingSep(settings.ocr_folder) ? ocr : hot;
+  if (!f || f->listing.dir() != folder) f = std::make_unique<ListedFolder>(folder);
+  return *f;
+}
+
+}  // namespace
+
+void LookAtOcrFolders() {
+  if (settings.ocr_folder.empty()) return;
+  RunReported("Error_FPBL_0100_REVISA_OCR", [] {
+    OcrListed(platform::WithTrailingSep(settings.ocr_folder)).Look();
+    if (!server_state.hot_folder.empty())
+      OcrListed(platform::WithTrailingSep(server_state.hot_folder)).Look();
+  });
+}
+
+bool MayBeThere(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos || settings.ocr_folder.empty()) return true;
+  const std::string folder = path.substr(0, sep + 1);
+  const bool ocr = folder == platform::WithTrailingSep(settings.ocr_folder);
+  if (!ocr && (server_state.hot_folder.empty() ||
+               folder != platform::WithTrailingSep(server_state.hot_folder)))
+    return true;
+  ListedFolder& f = OcrListed(folder);
+  if (!f.looked) return true;
+  return f.names.Has(std::string_view(path).substr(sep + 1));
+}
+
+bool Arrived(const std::string& path) {
+  return MayBeThere(path) && platform::Plat().fs->FileExists(path);
+}
+
 int QueueWakeFd() { return View().listing.wake_fd(); }
 bool QueueNews() { return View().listing.TakeNews(); }
 void ClearQueueNews() { View().listing.ClearNews(); }

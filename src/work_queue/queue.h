@@ -70,6 +70,19 @@ int QueueWakeFd();
 bool QueueNews();
 void ClearQueueNews();
 
+// The OCR work folder and the engine's hot folder as a stage's pass finds
+// them: LookAtOcrFolders at the start of the pass reads each folder (only
+// when it changed since the last look), and MayBeThere tells from those
+// listings whether a file that a document waits for (its page text, its
+// copy, its area texts) may be there, without a lookup per file. False: it
+// was not there at the look (one that comes later is found by the next
+// pass); true: it was listed, and whoever uses it confirms it by the file
+// itself. A path in any other folder is "may be there".
+void LookAtOcrFolders();
+bool MayBeThere(const std::string& path);
+// A file that a document waits for is there: MayBeThere, and the file itself.
+bool Arrived(const std::string& path);
+
 // A call made after every document whose handling handed files on (the server
 // sets the exchange with the OCR engine here, so that the engine gets the
 // document's images at once and never waits for the end of a stage's pass);
