@@ -350,16 +350,21 @@ class RealFs : public FileSystem {
   std::string Resolve(const std::string& path) override {
     std::string p = ToNativePath(path);
     struct stat st;
-    if (p.empty() || lstat(p.c_str(), &st) == 0) return p;
+    // Below a fixed folder, spelled as it was given, the path is looked for
+    // from its spelling on disk (the given spelling, when it differs, was
+    // not on disk when the folder was fixed).
+    const FixedFolder* f = p.empty() ? nullptr : FixedFolderOf(p);
+    // The whole path as first looked for, which is not looked for again.
+    const std::string tried =
+        f && f->given != f->on_disk ? f->on_disk + p.substr(f->given.size()) : p;
+    if (p.empty() || lstat(tried.c_str(), &st) == 0) return tried;
     std::string out;
     size_t i = 0;
     if (p[0] == '/') {
       out = "/";
       i = 1;
     }
-    // Below a fixed folder, spelled as it was given, the walk starts from
-    // its spelling on disk.
-    if (const FixedFolder* f = FixedFolderOf(p)) {
+    if (f) {
       out = f->on_disk;
       i = f->given.size();
     }
@@ -372,7 +377,8 @@ class RealFs : public FileSystem {
       bool last = e == p.size();
       if (!comp.empty()) {
         std::string cand = out + comp;
-        if (lost || comp == "." || comp == ".." || lstat(cand.c_str(), &st) == 0) {
+        if (lost || comp == "." || comp == ".." ||
+            (cand != tried && lstat(cand.c_str(), &st) == 0)) {
           out = cand;
         } else if (auto actual = LookupNoCase(out, comp)) {
           out += *actual;
@@ -388,7 +394,7 @@ class RealFs : public FileSystem {
     }
     // A name missing from a fixed folder itself is missing: that folder has
     // one spelling, and a file that has not come yet costs no search.
-    const bool in_fixed = walk_from > 0 && FixedFolderOf(p) && p.find('/', walk_from) == p.npos;
+    const bool in_fixed = f && p.find('/', walk_from) == p.npos;
     if (lost && !in_fixed) {
       // Folders that exist in several spellings ("IND/" and "ind/") count as
       // one: look for the path through every spelling before giving up.
@@ -399,7 +405,6 @@ class RealFs : public FileSystem {
         if (e > j) comps.push_back(p.substr(j, e - j));
         j = e + 1;
       }
-      const FixedFolder* f = FixedFolderOf(p);
       int budget = 64;
       if (auto found = Walk(f ? f->on_disk : p[0] == '/' ? "/" : "", comps, 0, budget))
         return *found;
@@ -412,6 +417,17 @@ class RealFs : public FileSystem {
     std::string given, on_disk;
   };
   void SetFixedFolders(std::vector<FixedFolder> folders) { fixed_ = std::move(folders); }
+  // True when no folder on the way to the existing folder `dir` (resolved,
+  // with its trailing "/") has another spelling beside it ("IND/" and
+  // "ind/"), whose files a lookup must also find.
+  bool OneSpellingOnTheWay(const std::string& dir) {
+    for (size_t s = dir.find('/', 1); s != std::string::npos; s = dir.find('/', s + 1)) {
+      const size_t start = dir.rfind('/', s - 1) + 1;
+      const std::string parent = dir.substr(0, start), name = dir.substr(start, s - start);
+      if (!name.empty() && AllSpellings(parent, name).size() > 1) return false;
+    }
+    return true;
+  }
 
   bool StampFolder(const std::string& dir, FolderStamp& out) override {
     struct stat st;
@@ -945,7 +961,10 @@ void SetFixedFolders(const std::vector<std::string>& folders) {
     if (f.empty()) continue;
     const std::string given = WithTrailingSep(ToNativePath(f));
     if (!fs.DirExists(given)) continue;  // kept only once it exists
-    fixed.push_back({given, WithTrailingSep(fs.Resolve(given))});
+    const std::string on_disk = WithTrailingSep(fs.Resolve(given));
+    // A folder that exists in several spellings is looked for in each.
+    if (!fs.OneSpellingOnTheWay(on_disk)) continue;
+    fixed.push_back({given, on_disk});
   }
   fs.SetFixedFolders(std::move(fixed));
 }

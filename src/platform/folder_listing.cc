@@ -42,15 +42,15 @@ bool FolderListing::TakeNews() {
 }
 
 bool FolderListing::Look(FileSystem& fs) {
-  // The watch is made on the folder's spelling on disk, once it exists.
-  if (!watch_)
-    watch_ = std::make_unique<FolderWatch>(dir_.empty() ? std::string(".") : fs.Resolve(dir_),
-                                           FolderWatch::Events::kEveryChange);
+  // The watch is made on the folder's spelling on disk. The current folder
+  // ("") is not watched: the process may change it.
+  if (!watch_ && !dir_.empty())
+    watch_ = std::make_unique<FolderWatch>(fs.Resolve(dir_), FolderWatch::Events::kEveryChange);
   ReadEvents();  // before the reading: a change during it shows at the next look
   FolderStamp now;
   const bool stamped = fs.StampFolder(dir_, now);
   if (stamped && read_with_ == &fs && now.SameFolderAndTime(stamp_)) {
-    const bool unchanged = watch_->GivesEvents() ? !changed_ : stamp_.settled;
+    const bool unchanged = watch_ && watch_->GivesEvents() ? !changed_ : stamp_.settled;
     if (unchanged) return false;
   }
   changed_ = false;

@@ -45,7 +45,11 @@ bool RemoteFileSystem(const std::string& dir) {
   }
 }
 
+bool g_watches_available = true;
+
 }  // namespace
+
+void SetFolderWatchesAvailable(bool available) { g_watches_available = available; }
 
 FolderWatch::FolderWatch(std::string dir, Events events) : dir_(std::move(dir)), events_(events) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
@@ -57,6 +61,7 @@ FolderWatch::~FolderWatch() {
 }
 
 void FolderWatch::Rewatch() {
+  if (!g_watches_available) return;
   if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
   wd_ = inotify_add_watch(fd_, dir_.c_str(),

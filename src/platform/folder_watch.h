@@ -65,4 +65,9 @@ class FolderWatch {
   bool changed_ = true;  // for TakeChanged: nothing is known before the first look
 };
 
+// While false, no folder watch can be had (as when the user's limit of
+// inotify instances is reached): for tests of the polls that stand in for
+// the events, as on a network share.
+void SetFolderWatchesAvailable(bool available);
+
 }  // namespace platform
