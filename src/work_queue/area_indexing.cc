@@ -83,7 +83,8 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
 
   // Readiness: the area texts are there.
   if (per_area) {
-    if (fs.List(ocr + idx_name + "_*.txt").empty()) return true;
+    const std::string texts = ocr + idx_name + "_*.txt";
+    if (!MayBeThere(texts) || fs.List(texts).empty()) return true;
   } else if (!Arrived(ocr + MosaicFileName(idx_name, ".txt"))) {
     return true;
   }

@@ -345,7 +345,20 @@ bool MayBeThere(const std::string& path) {
     return true;
   ListedFolder& f = OcrListed(folder);
   if (!f.looked) return true;
-  return f.names.Has(std::string_view(path).substr(sep + 1));
+  const std::string_view name = std::string_view(path).substr(sep + 1);
+  const size_t star = name.find('*');
+  if (star == std::string_view::npos) return f.names.Has(name);
+  // A pattern of one "*": any listed name with its beginning and its end.
+  const std::string_view head = name.substr(0, star), tail = name.substr(star + 1);
+  if (tail.find_first_of("*?") != std::string_view::npos) return true;
+  const platform::NameList& names = f.listing.names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view n = names[i];
+    if (n.size() >= head.size() + tail.size() && EqualNoCase(n.substr(0, head.size()), head) &&
+        EqualNoCase(n.substr(n.size() - tail.size()), tail))
+      return true;
+  }
+  return false;
 }
 
 bool Arrived(const std::string& path) {

@@ -77,7 +77,8 @@ void ClearQueueNews();
 // copy, its area texts) may be there, without a lookup per file. False: it
 // was not there at the look (one that comes later is found by the next
 // pass); true: it was listed, and whoever uses it confirms it by the file
-// itself. A path in any other folder is "may be there".
+// itself. A path in any other folder is "may be there". The name may be a
+// pattern with one "*" ("doc_*.txt"): whether any listed name matches it.
 void LookAtOcrFolders();
 bool MayBeThere(const std::string& path);
 // A file that a document waits for is there: MayBeThere, and the file itself.

@@ -258,6 +258,41 @@ TEST_F(QueueTest, AnUnchangedQueueIsNotReadAgainAndANewDocumentIsFound) {
   platform::SetFolderWatchesAvailable(true);
 }
 
+// What a pass's look at the OCR folders tells: a listed name in any case, a
+// pattern matched by a listed name, nothing else in those folders until the
+// next look; a path elsewhere may be there.
+TEST_F(QueueTest, TheLookAtTheOcrFoldersTellsWhatMayBeThere) {
+  TempDir ocr;
+  settings.ocr_folder = ocr.path();
+  server_state.hot_folder = ocr / "1_QORSCAN/";
+  std::filesystem::create_directories(server_state.hot_folder);
+  WriteFile(ocr / "DOC_AREA_0.TXT", "");
+  WriteFile(ocr / "doc_OCR.jpg", "");
+  WriteFile(server_state.hot_folder + "otro_OCR.jpg", "");
+  LookAtOcrFolders();
+  WriteFile(ocr / "tarde.txt", "");  // after the look
+  const struct {
+    std::string path;
+    bool may;
+  } cases[] = {
+      {ocr / "doc_area_0.txt", true},
+      {ocr / "doc_OCR.JPG", true},
+      {ocr / "doc_OCR.txt", false},
+      {ocr / "doc_*.txt", true},
+      {ocr / "otro_*.txt", false},
+      {ocr / "tarde.txt", false},
+      {server_state.hot_folder + "otro_ocr.jpg", true},
+      {server_state.hot_folder + "doc_OCR.jpg", false},
+      {wq / "doc_OCR.txt", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayBeThere(c.path), c.may) << c.path;
+  LookAtOcrFolders();
+  EXPECT_TRUE(MayBeThere(ocr / "tarde.txt"));
+  EXPECT_TRUE(Arrived(ocr / "tarde.txt"));
+  std::filesystem::remove(ocr / "tarde.txt");
+  EXPECT_FALSE(Arrived(ocr / "tarde.txt"));  // listed, but gone since
+}
+
 // Files renamed or deleted between the pass's listing and their document's
 // turn: the pass goes on, a document whose state file went on is found in
 // its new state, one whose files went is simply not there, nothing else is
