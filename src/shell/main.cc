@@ -56,9 +56,9 @@ void Unreported(const std::function<void()>& step) {
   }
 }
 
-// The loop's pause. It ends as soon as a state file or an index file lands
-// in the work-queue folder, and is skipped once one has landed during this
-// pass, so that a new document starts at once; in the modes that drive the
+// The loop's pause. It ends as soon as something lands in the work-queue
+// folder, and is skipped once a state file has landed during this pass, so
+// that a new document starts at once; in the modes that drive the
 // engine it also ends as soon as the engine writes a text, so that the text
 // is taken back at once.
 void Pause(int ms, const std::string& run_mode) {

@@ -248,9 +248,7 @@ namespace {
 // is made again only when the folder was read again.
 struct QueueView {
   explicit QueueView(const std::string& folder)
-      : listing(folder, [](std::string_view name) {
-          return StateRank(name) != kNotAState || EndsWithNoCase(name, ".idx");
-        }) {}
+      : listing(folder, [](std::string_view name) { return StateRank(name) != kNotAState; }) {}
   platform::FolderListing listing;
   uint64_t made_from = 0;  // listing.readings() when the table was made
   std::unique_ptr<DocumentTable> table;

@@ -64,8 +64,10 @@ QueueScanResult ScanQueue(const std::string& state, const std::string& error_lab
 
 // The work-queue folder's watch, for the main loop's pauses: a descriptor
 // that becomes readable when something lands in the folder (-1: none), and
-// whether a state file or an index file landed there (or events were lost)
-// since the last ClearQueueNews, which a pause should not sleep through.
+// whether a state file landed there (or events were lost) since the last
+// ClearQueueNews, which a pause should not sleep through. Only state files:
+// a client's state file comes last, and the server rewrites index files of
+// documents that wait.
 int QueueWakeFd();
 bool QueueNews();
 void ClearQueueNews();
