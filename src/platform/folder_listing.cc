@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -49,11 +50,17 @@ bool FolderListing::Look(FileSystem& fs) {
   ReadEvents();  // before the reading: a change during it shows at the next look
   FolderStamp now;
   const bool stamped = fs.StampFolder(dir_, now);
+  const auto at = std::chrono::steady_clock::now();
   if (stamped && read_with_ == &fs && now.SameFolderAndTime(stamp_)) {
-    const bool unchanged = watch_ && watch_->GivesEvents() ? !changed_ : stamp_.settled;
+    // Without events, a file system whose folder times lag or stand still
+    // (some shares) still has its folder read every so often.
+    const bool unchanged = watch_ && watch_->GivesEvents()
+                               ? !changed_
+                               : stamp_.settled && at - read_at_ < kLongestTrust;
     if (unchanged) return false;
   }
   changed_ = false;
+  read_at_ = at;
   fs.ListInto(dir_ + "*", names_);
   stamp_ = now;
   read_with_ = stamped ? &fs : nullptr;

@@ -3,10 +3,11 @@
 // (inotify) saw a change, elsewhere (a network share, whose changes made on
 // other machines give no events) when its modification time or identity
 // differ from the last reading, or that reading came too soon after a change
-// for the time to tell. A look at an unchanged folder costs one stat, not a
-// reading of thousands of names.
+// for the time to tell, or ten seconds have passed since it. A look at an
+// unchanged folder costs one stat, not a reading of thousands of names.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,7 +68,10 @@ class FolderListing {
   std::function<bool(std::string_view)> news_;
   std::unique_ptr<FolderWatch> watch_;
   NameList names_;
+  // Without events, the longest a reading stands for an unchanged folder.
+  static constexpr std::chrono::seconds kLongestTrust{10};
   FolderStamp stamp_;  // of the last reading, taken before it
+  std::chrono::steady_clock::time_point read_at_;
   FileSystem* read_with_ = nullptr;
   uint64_t readings_ = 0;
   bool changed_ = true;
