@@ -86,9 +86,10 @@ std::string PageTextPath(const std::string& copy) {
   return TextBesideImage(copy);
 }
 
-std::string FindOnePageCopy(const std::string& base) {
+std::string FindOnePageCopy(const std::string& base, bool (*may_be_there)(const std::string&)) {
   for (const char* ext : {".JPG", ".PDF"}) {
     std::string copy = settings.ocr_folder + base + "_OCR" + ext;
+    if (may_be_there && !may_be_there(copy)) continue;
     if (platform::Plat().fs->FileExists(copy)) return copy;
   }
   return std::string();

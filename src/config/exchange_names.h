@@ -52,7 +52,9 @@ std::string PageTextPath(const std::string& copy);
 
 // The one-page copy of document `base` lying in the OCR work folder, as an
 // image the engine reads (".jpg" or ".pdf", any letter case); "" when none.
-std::string FindOnePageCopy(const std::string& base);
+// A name that `may_be_there` (when given) rules out is not looked up.
+std::string FindOnePageCopy(const std::string& base,
+                            bool (*may_be_there)(const std::string&) = nullptr);
 
 // One area's file, for area k of document `idx_name` (the index file's name
 // without ".idx"): idx_name + "_AREA_" + k + ext (".jpg" the image, ".txt"

@@ -9,6 +9,7 @@
 #include "config/exchange_names.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/folder_listing.h"
 #include "platform/folder_watch.h"
 #include "platform/messages.h"
 #include "platform/numbers.h"
@@ -29,18 +30,34 @@ int16_t Count16(size_t n) {
                                   : n);
 }
 
-std::vector<std::string> ListBoth(const std::string& folder) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  std::vector<std::string> names = fs.List(folder + "*.jpg");
-  std::vector<std::string> pdf = fs.List(folder + "*.pdf");
-  names.insert(names.end(), pdf.begin(), pdf.end());
-  return names;
-}
+// One listing of a folder: its images, the jpg ones before the pdf ones, and
+// every name, so that whether an image has its text beside it is told from
+// the listing, not by a lookup per image.
+struct FolderImages {
+  std::vector<std::string> jpg, pdf;
+  platform::NameSet names;
+  // An image waits when it has no text beside it (as listed).
+  bool Waiting(const std::string& image) const { return !names.Has(TextBesideImage(image)); }
+  std::vector<std::string> Both() const {
+    std::vector<std::string> both = jpg;
+    both.insert(both.end(), pdf.begin(), pdf.end());
+    return both;
+  }
+};
 
-// An image waits when it still exists and has no text beside it.
-bool Waiting(const std::string& path) {
-  platform::FileSystem& fs = *platform::Plat().fs;
-  return fs.FileExists(path) && !fs.FileExists(TextBesideImage(path));
+FolderImages ListImages(const std::string& folder) {
+  platform::NameList all;
+  platform::Plat().fs->ListInto(folder + "*", all);
+  FolderImages f;
+  f.names.Assign(all);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string_view name = all[i];
+    if (name.size() < 4) continue;
+    const std::string ext = platform::UCase(name.substr(name.size() - 4));
+    if (ext == ".JPG") f.jpg.emplace_back(name);
+    if (ext == ".PDF") f.pdf.emplace_back(name);
+  }
+  return f;
 }
 
 // The images of the hot folder that had no text when the engine last ended,
@@ -63,8 +80,9 @@ void AnswerImagesPastAgeLimit() {
     platform::FileSystem& fs = *platform::Plat().fs;
     const platform::LocalTime now = platform::Plat().clock->Now();
     std::set<std::string> waiting;
-    for (const std::string& name : ListBoth(server_state.hot_folder))
-      if (Waiting(server_state.hot_folder + name)) waiting.insert(name);
+    const FolderImages hot = ListImages(server_state.hot_folder);
+    for (const std::string& name : hot.Both())
+      if (hot.Waiting(name)) waiting.insert(name);
     // The engine worked whole ages since the last ends without answering any
     // image that was waiting then: those still waiting cannot be read within
     // its age limit.
@@ -100,15 +118,19 @@ int16_t CountImagesAwaitingText() {
   constexpr char kLabel[] = "Error_PBL_F1450_VALIDA_0_QORSCAN";
   return RunReported(kLabel, 0, [&] {
     size_t n = 0;
-    for (const std::string& name : ListBoth(settings.ocr_folder))
-      if (Waiting(settings.ocr_folder + name)) ++n;
+    const FolderImages ocr = ListImages(settings.ocr_folder);
+    for (const std::string& name : ocr.Both())
+      if (ocr.Waiting(name)) ++n;
     return Count16(n);
   });
 }
 
 int16_t CountImagesInHotFolder() {
   constexpr char kLabel[] = "Error_PBL_F1450_VALIDA_1_QORSCAN";
-  return RunReported(kLabel, 0, [&] { return Count16(ListBoth(server_state.hot_folder).size()); });
+  return RunReported(kLabel, 0, [&] {
+    const FolderImages hot = ListImages(server_state.hot_folder);
+    return Count16(hot.jpg.size() + hot.pdf.size());
+  });
 }
 
 int16_t FillHotFolder() { return HandOverUpTo(settings.engine_batch_size); }
@@ -120,15 +142,16 @@ int16_t HandOverUpTo(int16_t limit) {
     // jpg images go before pdf images. A jpg that has been read already (its
     // text lies beside it until its stage takes it) does not hold the pdf
     // images back, or they would wait for ever behind it.
-    std::vector<std::string> names = fs.List(settings.ocr_folder + "*.jpg");
+    const FolderImages ocr = ListImages(settings.ocr_folder);
+    std::vector<std::string> names = ocr.jpg;
     bool jpg_waiting = false;
     for (const std::string& name : names) {
-      if (Waiting(settings.ocr_folder + name)) {
+      if (ocr.Waiting(name)) {
         jpg_waiting = true;
         break;
       }
     }
-    if (!jpg_waiting) names = fs.List(settings.ocr_folder + "*.pdf");
+    if (!jpg_waiting) names = ocr.pdf;
 
     // A batch is at least one image, whatever the setting says.
     const int16_t max = limit < 1 ? int16_t{1} : limit;
@@ -137,6 +160,7 @@ int16_t HandOverUpTo(int16_t limit) {
     auto try_move = [&](std::string& name) -> bool {
       const std::string source = settings.ocr_folder + name;
       const std::string target = server_state.hot_folder + name;
+      if (!ocr.Waiting(name)) return false;  // read already, as listed
       if (!fs.FileExists(source)) return false;
       if (!fs.IsFree(source)) return false;  // still being written: a later call takes it
       if (fs.FileExists(TextBesideImage(source))) return false;  // read already
@@ -182,9 +206,10 @@ int16_t CollectFinishedTexts() {
   };
   return RunReported(kLabel, 0, {.cleanup = stop_engine}, [&] {
     platform::FileSystem& fs = *platform::Plat().fs;
-    std::vector<std::string> names = fs.List(server_state.hot_folder + "*.jpg");
-    if (names.empty()) names = fs.List(server_state.hot_folder + "*.pdf");
+    const FolderImages hot = ListImages(server_state.hot_folder);
+    const std::vector<std::string>& names = hot.jpg.empty() ? hot.pdf : hot.jpg;
     for (const std::string& name : names) {
+      if (hot.Waiting(name)) continue;  // no text yet, as listed
       const std::string image = server_state.hot_folder + name;
       const std::string text = TextBesideImage(image);
       const std::string back = settings.ocr_folder + name;
@@ -202,10 +227,10 @@ int16_t CollectFinishedTexts() {
   });
 }
 
-void WaitForEngine(int ms) {
+void WaitForEngine(int ms, int also_wake) {
   platform::Clock& clock = *platform::Plat().clock;
   if (server_state.hot_folder.empty()) {
-    clock.SleepMs(ms);
+    clock.SleepOrWake(ms, also_wake);
     return;
   }
   static std::unique_ptr<platform::FolderWatch> watch;
@@ -216,5 +241,6 @@ void WaitForEngine(int ms) {
   }
   // The server's own images landing there do not end the pause.
   watch->WaitFor(
-      ms, [](std::string_view name) { return platform::UCase(name).ends_with(".TXT"); }, clock);
+      ms, [](std::string_view name) { return platform::UCase(name).ends_with(".TXT"); }, clock,
+      also_wake);
 }

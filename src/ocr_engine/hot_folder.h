@@ -46,4 +46,6 @@ int16_t CollectFinishedTexts();
 // the engine writes a text into the hot folder, so that the text is taken
 // back and the hot folder refilled at once. Only a wake-up: a hot folder that
 // gives no events (a network share) or none at all waits the whole time.
-void WaitForEngine(int ms);
+// With `also_wake` (a descriptor, -1: none) it also ends when that one
+// becomes readable (something landed in the work-queue folder).
+void WaitForEngine(int ms, int also_wake = -1);

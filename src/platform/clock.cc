@@ -45,6 +45,25 @@ class RealClock : public Clock {
     // A stop signal ends the wait early, as above.
     return poll(&p, 1, ms) > 0;
   }
+
+  int SleepOrWakeAny(int ms, std::span<const int> fds) override {
+    pollfd p[4];
+    int n = 0;
+    int place[4];
+    for (size_t i = 0; i < fds.size() && n < 4; ++i) {
+      if (fds[i] < 0) continue;
+      p[n] = pollfd{fds[i], POLLIN, 0};
+      place[n++] = static_cast<int>(i);
+    }
+    if (n == 0) {
+      SleepMs(ms);
+      return -1;
+    }
+    if (ms <= 0 || poll(p, static_cast<nfds_t>(n), ms) <= 0) return -1;
+    for (int k = 0; k < n; ++k)
+      if (p[k].revents != 0) return place[k];
+    return -1;
+  }
 };
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ class Clock {
   virtual bool SleepOrWake(int ms, int /*wake_fd*/) {
     SleepMs(ms);
     return false;
+  }
+  // The same with several descriptors (-1 among them: none): the place in
+  // `fds` of one that became readable, or -1 when the whole time passed.
+  virtual int SleepOrWakeAny(int ms, std::span<const int> fds) {
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i] >= 0) return SleepOrWake(ms, fds[i]) ? static_cast<int>(i) : -1;
+    SleepMs(ms);
+    return -1;
   }
 };
 

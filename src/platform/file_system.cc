@@ -350,13 +350,25 @@ class RealFs : public FileSystem {
   std::string Resolve(const std::string& path) override {
     std::string p = ToNativePath(path);
     struct stat st;
-    if (p.empty() || lstat(p.c_str(), &st) == 0) return p;
+    // Below a fixed folder, spelled as it was given, the path is looked for
+    // from its spelling on disk (the given spelling, when it differs, was
+    // not on disk when the folder was fixed).
+    const FixedFolder* f = p.empty() ? nullptr : FixedFolderOf(p);
+    // The whole path as first looked for, which is not looked for again.
+    const std::string tried =
+        f && f->given != f->on_disk ? f->on_disk + p.substr(f->given.size()) : p;
+    if (p.empty() || lstat(tried.c_str(), &st) == 0) return tried;
     std::string out;
     size_t i = 0;
     if (p[0] == '/') {
       out = "/";
       i = 1;
     }
+    if (f) {
+      out = f->on_disk;
+      i = f->given.size();
+    }
+    const size_t walk_from = i;
     bool lost = false;
     while (i <= p.size()) {
       size_t e = p.find('/', i);
@@ -365,7 +377,8 @@ class RealFs : public FileSystem {
       bool last = e == p.size();
       if (!comp.empty()) {
         std::string cand = out + comp;
-        if (lost || comp == "." || comp == ".." || lstat(cand.c_str(), &st) == 0) {
+        if (lost || comp == "." || comp == ".." ||
+            (cand != tried && lstat(cand.c_str(), &st) == 0)) {
           out = cand;
         } else if (auto actual = LookupNoCase(out, comp)) {
           out += *actual;
@@ -379,21 +392,51 @@ class RealFs : public FileSystem {
       }
       i = e + 1;
     }
-    if (lost) {
+    // A name missing from a fixed folder itself is missing: that folder has
+    // one spelling, and a file that has not come yet costs no search.
+    const bool in_fixed = f && p.find('/', walk_from) == p.npos;
+    if (lost && !in_fixed) {
       // Folders that exist in several spellings ("IND/" and "ind/") count as
       // one: look for the path through every spelling before giving up.
       std::vector<std::string> comps;
-      size_t start = p[0] == '/' ? 1 : 0;
-      for (size_t j = start; j <= p.size();) {
+      for (size_t j = walk_from == 0 && p[0] == '/' ? 1 : walk_from; j <= p.size();) {
         size_t e = p.find('/', j);
         if (e == std::string::npos) e = p.size();
         if (e > j) comps.push_back(p.substr(j, e - j));
         j = e + 1;
       }
       int budget = 64;
-      if (auto found = Walk(p[0] == '/' ? "/" : "", comps, 0, budget)) return *found;
+      if (auto found = Walk(f ? f->on_disk : p[0] == '/' ? "/" : "", comps, 0, budget))
+        return *found;
     }
     return out;
+  }
+
+  // The fixed folders: as given (native, with a trailing "/") and as on disk.
+  struct FixedFolder {
+    std::string given, on_disk;
+  };
+  void SetFixedFolders(std::vector<FixedFolder> folders) { fixed_ = std::move(folders); }
+  // True when no folder on the way to the existing folder `dir` (resolved,
+  // with its trailing "/") has another spelling beside it ("IND/" and
+  // "ind/"), whose files a lookup must also find.
+  bool OneSpellingOnTheWay(const std::string& dir) {
+    for (size_t s = dir.find('/', 1); s != std::string::npos; s = dir.find('/', s + 1)) {
+      const size_t start = dir.rfind('/', s - 1) + 1;
+      const std::string parent = dir.substr(0, start), name = dir.substr(start, s - start);
+      if (!name.empty() && AllSpellings(parent, name).size() > 1) return false;
+    }
+    return true;
+  }
+
+  bool StampFolder(const std::string& dir, FolderStamp& out) override {
+    struct stat st;
+    if (stat(OpenablePath(Resolve(dir)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.settled = NowNs() - out.mtime_ns >= 1000000000LL;
+    return true;
   }
 
   bool FileExists(const std::string& path) override {
@@ -889,7 +932,19 @@ class RealFs : public FileSystem {
 
   void Forget(const std::string& dir) { dirs_.erase(dir); }
 
+  // The fixed folder that the native path `p` lies below (the longest),
+  // spelled as it was given; nullptr when none.
+  const FixedFolder* FixedFolderOf(const std::string& p) const {
+    const FixedFolder* best = nullptr;
+    for (const FixedFolder& f : fixed_)
+      if (p.size() > f.given.size() && p.compare(0, f.given.size(), f.given) == 0 &&
+          (best == nullptr || f.given.size() > best->given.size()))
+        best = &f;
+    return best;
+  }
+
   std::unordered_map<std::string, DirNames> dirs_;
+  std::vector<FixedFolder> fixed_;
 };
 
 }  // namespace
@@ -897,6 +952,21 @@ class RealFs : public FileSystem {
 FileSystem& RealFileSystem() {
   static RealFs fs;
   return fs;
+}
+
+void SetFixedFolders(const std::vector<std::string>& folders) {
+  RealFs& fs = static_cast<RealFs&>(RealFileSystem());
+  std::vector<RealFs::FixedFolder> fixed;
+  for (const std::string& f : folders) {
+    if (f.empty()) continue;
+    const std::string given = WithTrailingSep(ToNativePath(f));
+    if (!fs.DirExists(given)) continue;  // kept only once it exists
+    const std::string on_disk = WithTrailingSep(fs.Resolve(given));
+    // A folder that exists in several spellings is looked for in each.
+    if (!fs.OneSpellingOnTheWay(on_disk)) continue;
+    fixed.push_back({given, on_disk});
+  }
+  fs.SetFixedFolders(std::move(fixed));
 }
 
 void SetSharedFolders(const std::vector<std::string>& folders) {

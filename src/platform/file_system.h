@@ -48,9 +48,27 @@ class NameList {
   std::vector<uint32_t> ends_;
 };
 
+// A folder's identity and modification time at one look, for telling
+// whether its names may have changed since an earlier look.
+struct FolderStamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t mtime_ns = 0;
+  // Taken a second or more after the folder's last change: a later change
+  // gives it another modification time. A change within the same tick of
+  // the file system's clock as the look may leave the time as it was.
+  bool settled = false;
+  bool SameFolderAndTime(const FolderStamp& o) const {
+    return dev == o.dev && ino == o.ino && mtime_ns == o.mtime_ns;
+  }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The stamp of folder `dir` now; false when the folder is missing or this
+  // file system cannot tell (its listings are then read on every look).
+  virtual bool StampFolder(const std::string& /*dir*/, FolderStamp& /*out*/) { return false; }
 
   // Path of an existing file or folder as it is on disk (case resolved, "\"
   // turned into "/"); when the path does not exist, its existing folders are
@@ -116,6 +134,14 @@ FileSystem& RealFileSystem();
 // The folders that other users write: the work-queue folder, the OCR work
 // folder, the TEMP folder. Replaces the earlier list; empty names are left out.
 void SetSharedFolders(const std::vector<std::string>& folders);
+
+// The server's fixed folders (the work-queue folder, the OCR work folder,
+// its hot folder, TEMP): each one's spelling on disk is found once, here, and
+// kept, so that a path below one, spelled as it was given, is resolved from
+// that folder down and a name missing from the folder itself (a file that
+// has not come yet) costs no search of other spellings. Replaces the earlier
+// list; a folder that does not exist yet is left out (call again once made).
+void SetFixedFolders(const std::vector<std::string>& folders);
 
 // Opens `path` (found without regard to case) as the file system above does,
 // for the layer's own holders of descriptors (locks): close-on-exec, regular

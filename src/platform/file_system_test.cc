@@ -107,6 +107,45 @@ TEST(FileSystemTest, FolderInTwoSpellingsActsAsOne) {
   EXPECT_FALSE(fs.FileExists(tmp / "IND/FACTURAS/NADA.INI"));
 }
 
+// Below a fixed folder a path spelled as the folder was given is found from
+// the folder's spelling on disk: a file in another case, in a sub-folder, or
+// one that has not come yet (its name kept as given); the folder itself is
+// found as before. A folder in two spellings is not fixed: both are looked in.
+TEST(FileSystemTest, FixedFoldersKeepTheirSpellingOnDisk) {
+  TempDir tmp;
+  mkdir((tmp / "Cola").c_str(), 0777);
+  mkdir((tmp / "Cola/SUB").c_str(), 0777);
+  mkdir((tmp / "IND").c_str(), 0777);
+  mkdir((tmp / "ind").c_str(), 0777);
+  WriteFile(tmp / "Cola/Doc.YAo", "");
+  WriteFile(tmp / "Cola/SUB/Pagina.jpg", "");
+  WriteFile(tmp / "IND/FAC.INI", "tipo");
+  FileSystem& fs = RealFileSystem();
+  SetFixedFolders({tmp / "cola", tmp / "ind", tmp / "falta"});
+  struct Case {
+    std::string asked, found;
+    bool exists;
+  } cases[] = {
+      {"cola/doc.yao", "Cola/Doc.YAo", true},
+      {"cola/Doc.YAo", "Cola/Doc.YAo", true},
+      {"cola/sub/pagina.JPG", "Cola/SUB/Pagina.jpg", true},
+      {"cola/nuevo.YAo", "Cola/nuevo.YAo", false},
+      {"cola/sub/nueva.jpg", "Cola/SUB/nueva.jpg", false},
+      {"cola", "Cola", false},
+      {"ind/FAC.INI", "IND/FAC.INI", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs.Resolve(tmp / c.asked), tmp / c.found) << c.asked;
+    EXPECT_EQ(fs.FileExists(tmp / c.asked), c.exists) << c.asked;
+  }
+  EXPECT_TRUE(fs.DirExists(tmp / "cola"));
+  // A folder fixed before it existed was left out: made later, it is found.
+  mkdir((tmp / "FALTA").c_str(), 0777);
+  WriteFile(tmp / "FALTA/x.txt", "");
+  EXPECT_TRUE(fs.FileExists(tmp / "falta/X.TXT"));
+  SetFixedFolders({});
+}
+
 TEST(FileSystemTest, FolderTablesFollowOutsideAndOwnChanges) {
   TempDir tmp;
   FileSystem& fs = RealFileSystem();

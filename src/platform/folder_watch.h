@@ -16,8 +16,12 @@ namespace platform {
 
 class FolderWatch {
  public:
+  // What is watched: the files that land, or every change of the folder's
+  // names (also creations, removals and renames away), for a caller that
+  // keeps the folder's listing (TakeChanged).
+  enum class Events { kLandings, kEveryChange };
   // Watches `dir` (with or without a trailing "/") from now on, when it can.
-  explicit FolderWatch(std::string dir);
+  explicit FolderWatch(std::string dir, Events events = Events::kLandings);
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
@@ -26,6 +30,14 @@ class FolderWatch {
   // True while events come from the folder. A folder that was missing, or
   // was removed or replaced since, is watched again by the next Landed.
   bool Watching() const { return wd_ >= 0; }
+  // True while watching a folder of a local file system, whose events tell
+  // every change; a network share (NFS, SMB) or a FUSE mount tells only the
+  // changes made on this machine, so its listing cannot rest on them.
+  bool GivesEvents() const { return wd_ >= 0 && local_; }
+  // True when the folder may have changed since the last call: an event of
+  // the kind watched came (read by Landed), events were lost, or the watch
+  // was lost or made again. Reads the waiting events first.
+  bool TakeChanged();
   // A descriptor that becomes readable when events wait, for a wait of the
   // caller's (Clock::SleepOrWake); -1 when there is none.
   int fd() const { return fd_; }
@@ -37,16 +49,25 @@ class FolderWatch {
 
   // Waits up to `timeout_ms` on `clock` for a file whose name `wanted`
   // accepts to land (or for lost events); true when one did. Without a watch
-  // it sleeps the whole time and returns false.
+  // it sleeps the whole time and returns false. With `also_wake` (another
+  // descriptor, -1: none) it also ends, true, when that one becomes readable.
   bool WaitFor(int timeout_ms, const std::function<bool(std::string_view)>& wanted,
-               Clock& clock = SystemClock());
+               Clock& clock = SystemClock(), int also_wake = -1);
 
  private:
   void Rewatch();
 
   std::string dir_;
-  int fd_ = -1;  // the inotify instance
-  int wd_ = -1;  // the folder's watch in it
+  Events events_;
+  int fd_ = -1;          // the inotify instance
+  int wd_ = -1;          // the folder's watch in it
+  bool local_ = false;   // the watched folder's file system tells every change
+  bool changed_ = true;  // for TakeChanged: nothing is known before the first look
 };
+
+// While false, no folder watch can be had (as when the user's limit of
+// inotify instances is reached): for tests of the polls that stand in for
+// the events, as on a network share.
+void SetFolderWatchesAvailable(bool available);
 
 }  // namespace platform

@@ -76,14 +76,32 @@ std::map<std::string, Parsed>& Cache() {
   return cache;
 }
 
+// The spelling on disk of each file asked for, kept while that file is
+// there: a template read key by key costs one stat a key, not a lookup
+// without regard to case each time.
+std::map<std::string, std::string>& Spellings() {
+  static std::map<std::string, std::string> spellings;
+  return spellings;
+}
+
 // The parsed file, parsed again when it changed; nullptr when it is missing.
 const Parsed* Load(const std::string& path) {
   FileSystem& fs = *Plat().fs;
-  std::string real = fs.Resolve(path);
+  auto& spellings = Spellings();
   struct stat st;
-  if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Cache().erase(real);
-    return nullptr;
+  std::string real;
+  const auto known = spellings.find(path);
+  if (known != spellings.end() && stat(known->second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    real = known->second;
+  } else {
+    real = fs.Resolve(path);
+    if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      Cache().erase(real);
+      spellings.erase(path);
+      return nullptr;
+    }
+    if (spellings.size() >= 512) spellings.clear();
+    spellings[path] = real;
   }
   auto& cache = Cache();
   auto it = cache.find(real);
@@ -149,6 +167,9 @@ std::vector<std::pair<std::string, std::string>> ProfileSectionEntries(const std
   return out;
 }
 
-void ClearProfileCache() { Cache().clear(); }
+void ClearProfileCache() {
+  Cache().clear();
+  Spellings().clear();
+}
 
 }  // namespace platform

@@ -81,6 +81,22 @@ TEST(ProfileTest, ReadsLikeThePlatformsProfileReader) {
   EXPECT_FALSE(ProfileHasSection(tmp / "falta.ini", "GENERAL"));
 }
 
+// A file asked for in another spelling is found again when it changes on
+// disk: rewritten, renamed to another case, removed.
+TEST(ProfileTest, AFileAskedInAnotherSpellingFollowsItsChanges) {
+  TempDir tmp;
+  const std::string asked = tmp / "plantilla.ini";
+  WriteFile(tmp / "PLANTILLA.INI", "[S]\r\nclave=uno\r\n");
+  EXPECT_EQ(GetProfileString(asked, "S", "clave"), "uno");
+  WriteFile(tmp / "PLANTILLA.INI", "[S]\r\nclave=dos y tres\r\n");
+  EXPECT_EQ(GetProfileString(asked, "S", "clave"), "dos y tres");
+  ASSERT_EQ(rename((tmp / "PLANTILLA.INI").c_str(), (tmp / "Plantilla.ini").c_str()), 0);
+  WriteFile(tmp / "Plantilla.ini", "[S]\r\nclave=cuatro\r\n");
+  EXPECT_EQ(GetProfileString(asked, "S", "clave"), "cuatro");
+  ASSERT_EQ(unlink((tmp / "Plantilla.ini").c_str()), 0);
+  EXPECT_EQ(GetProfileString(asked, "S", "clave"), "");
+}
+
 TEST(ProfileTest, ValuesAreCutToTheBuffer) {
   TempDir tmp;
   std::string path = tmp / "t.ini";

@@ -58,6 +58,16 @@ void SleepMs(int ms) {
   platform::Plat().clock->SleepMs(ms);
 }
 
+bool SleepMsOrWake(int ms, int wake_fd) {
+  platform::Clock& clock = *platform::Plat().clock;
+  const int slice = PeriodicDutyMs();
+  for (; slice > 0 && ms > slice; ms -= slice) {
+    if (clock.SleepOrWake(slice, wake_fd)) return true;
+    RunPeriodicDuty();
+  }
+  return clock.SleepOrWake(ms, wake_fd);
+}
+
 HourglassScope::HourglassScope() : saved_(platform::Plat().desktop->MousePointer()) {
   platform::Plat().desktop->SetMousePointer(platform::kPointerHourglass);
 }

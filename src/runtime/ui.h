@@ -15,6 +15,8 @@ void PumpMessages();
 // Sleeps through the platform clock (running the periodic duty, below, as
 // often as it asks).
 void SleepMs(int ms);
+// The same, ended early (true) when `wake_fd` (-1: none) becomes readable.
+bool SleepMsOrWake(int ms, int wake_fd);
 
 // A short duty that has to run every few moments whatever the server is busy
 // with (the renewal of its claims, which also tells whether their database

@@ -56,13 +56,17 @@ void Unreported(const std::function<void()>& step) {
   }
 }
 
-// The loop's pause. In the modes that drive the engine it ends as soon as
-// the engine writes a text, so that the text is taken back at once.
+// The loop's pause. It ends as soon as something lands in the work-queue
+// folder, and is skipped once a state file has landed during this pass, so
+// that a new document starts at once; in the modes that drive the
+// engine it also ends as soon as the engine writes a text, so that the text
+// is taken back at once.
 void Pause(int ms, const std::string& run_mode) {
+  if (QueueNews()) return;
   if (WindowMode(run_mode)) {
-    WaitForEngine(ms);
+    WaitForEngine(ms, QueueWakeFd());
   } else {
-    SleepMs(ms);
+    SleepMsOrWake(ms, QueueWakeFd());
   }
 }
 
@@ -126,6 +130,7 @@ std::string RunModeOf(const std::string& command_line, bool* test_start) {
 bool MainLoopPass(const std::string& run_mode) {
   const MainLoopCalls& calls = LoopCalls();
   if (server_state.stop_requested == 1) return false;
+  ClearQueueNews();  // this pass's stages see what landed until now
   ClaimsPass();
   const bool ocr_or_all = run_mode == "OCR" || run_mode == "ALL";
   const bool none_or_all = run_mode.empty() || run_mode == "ALL";
@@ -260,6 +265,12 @@ int Main(int argc, char** argv) {
     StepMsg("Main. 40. PBL_DIR_OCR(" + settings.ocr_folder + ")");
     server_state.hot_folder =
         settings.ocr_folder + settings.ocr_session + "_QORSCAN" + platform::Sep();
+    // Their spellings on disk are found once: the stages' looks for files
+    // that have not come yet cost no search of every folder on the way.
+    platform::SetFixedFolders({settings.work_queue_folder, settings.ocr_folder,
+                               server_state.hot_folder, server_state.temp_folder,
+                               server_state.program_folder, server_state.program_folder + "ind",
+                               server_state.program_folder + "IND"});
     // One server per work queue, or several coordinated by their claims;
     // a second server that would not be coordinated stops here.
     ClaimsStart();

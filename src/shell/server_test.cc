@@ -311,3 +311,27 @@ TEST_F(ServerTest, RunModesAndStepMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document that a client drops while the server idles is started: its
+// page text, already there, becomes the document text and the document
+// goes on to ".YA1".
+TEST_F(ServerTest, ADocumentDroppedWhileTheServerIdlesIsStarted) {
+  const std::string exe = Install(root / "app/", entorno);
+  Server server;
+  Start(server, exe, "", temp);
+  ASSERT_TRUE(WaitUntil([&] { return Locked(root / "ocr/ocr.ctl"); }, "el bloqueo de ocr.ctl"));
+  WriteFile(root / "wq/doc_1.jpg", "imagen");
+  WriteFile(root / "wq/doc.idx", ">doc_1.jpg\r\n");
+  WriteFile(root / "ocr/doc_OCR.jpg", "imagen");
+  WriteFile(root / "ocr/doc_OCR.txt", "texto\r\n");
+  WriteFile(root / "wq/doc.YAp", "");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(root / "wq/doc.YA1"); }, "doc.YA1"))
+      << ReadFile(temp + "qorscan.log");
+  EXPECT_EQ(ReadFile(root / "wq/doc.TXT").rfind("texto\r\n", 0), 0u);
+  kill(server.pid, SIGTERM);
+  ASSERT_TRUE(server.Wait(kGenerousWait));
+}
+
+}  // namespace

@@ -83,8 +83,9 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
 
   // Readiness: the area texts are there.
   if (per_area) {
-    if (fs.List(ocr + idx_name + "_*.txt").empty()) return true;
-  } else if (!fs.FileExists(ocr + MosaicFileName(idx_name, ".txt"))) {
+    const std::string texts = ocr + idx_name + "_*.txt";
+    if (!MayBeThere(texts) || fs.List(texts).empty()) return true;
+  } else if (!Arrived(ocr + MosaicFileName(idx_name, ".txt"))) {
     return true;
   }
   // A database connection lost from here on would leave the answer without
@@ -93,7 +94,7 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
   if (const std::optional<bool> answer = LoadStageTemplate(index_path, g, kLabel)) return *answer;
   if (per_area) {
     for (int k = 0; k < std::ssize(g.areas); ++k) {
-      if (AreaSelected(g, k) && !fs.FileExists(AreaFile(idx_name, k, ".txt"))) return true;
+      if (AreaSelected(g, k) && !Arrived(AreaFile(idx_name, k, ".txt"))) return true;
     }
   }
 
@@ -144,6 +145,7 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
 
 bool RunAreaIndexingStage() {
   auto g = std::make_unique<DocumentRecord>();  // record of the pass
+  LookAtOcrFolders();
   ScanQueue(kStateYAv, kLabel, [&](const QueueDoc& doc) {
     // With several servers, only a document whose claim this server holds;
     // one left by a server that is gone has its areas cut here afresh.

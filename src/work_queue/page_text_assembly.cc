@@ -42,7 +42,7 @@ std::string HotFolderPath(const std::string& copy) {
 bool TakeOnePage(const std::string& base, const std::string& index_path, const std::string& copy) {
   platform::FileSystem& fs = *platform::Plat().fs;
   const std::string text = PageTextPath(copy);
-  if (!fs.FileExists(text)) return true;   // the engine is not done yet
+  if (!Arrived(text)) return true;         // the engine is not done yet
   if (!ClaimStillHeld(base)) return true;  // several servers: no longer this one's to write
   const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".TXT";
   if (fs.FileExists(doc_text)) fs.Delete(doc_text);
@@ -100,7 +100,7 @@ bool AssemblePages(const QueueDoc& doc) {
   const std::string& base = doc.base;
   const std::string& index_path = doc.index_path;
   platform::FileSystem& fs = *platform::Plat().fs;
-  const std::string one_page_copy = FindOnePageCopy(base);
+  const std::string one_page_copy = FindOnePageCopy(base, MayBeThere);
   if (!one_page_copy.empty()) return TakeOnePage(base, index_path, one_page_copy);
 
   const std::string doc_text = index_path.substr(0, index_path.size() - 4) + ".txt";
@@ -117,12 +117,14 @@ bool AssemblePages(const QueueDoc& doc) {
     std::string copy;
     if (g.pages[j].empty() || !fs.FileExists(g.pages[j])) continue;
     if (!PageCopyPath(g.pages[j], base, one_page, copy)) continue;
-    if (fs.FileExists(PageTextPath(copy))) continue;
+    if (Arrived(PageTextPath(copy))) continue;
     // A text comes only for a copy that is still on its way: in the OCR work
     // folder or in the engine's hot folder. A copy that is in neither (taken
     // with its text by another document that names the same page file, or
-    // never made) leaves the document waiting for good: it says so.
-    if (!fs.FileExists(copy) && !fs.FileExists(HotFolderPath(copy)))
+    // never made) leaves the document waiting for good: it says so. A copy
+    // listed in either is on its way; one listed in neither is looked for.
+    const std::string hot = HotFolderPath(copy);
+    if (!MayBeThere(copy) && !MayBeThere(hot) && !fs.FileExists(copy) && !fs.FileExists(hot))
       ReportStuck(kLabel, base,
                   "la copia \xAB" + copy +
                       "\xBB no est\xE1 en la carpeta OCR ni en la del motor y su texto no "
@@ -188,6 +190,7 @@ bool HandleYAp(const QueueDoc& doc) {
 
 bool RunPageTextAssemblyStage() {
   // The queue scan reports a failing document and goes on with the next.
+  LookAtOcrFolders();
   const QueueScanResult r = ScanQueue(kStateYAp, kLabel, HandleYAp);
   RunReported(kLabel, [] { SweepKeptWordBoxes(); });
   return r.failed == 0;

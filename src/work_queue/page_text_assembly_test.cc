@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/recording_runner.h"
 #include "testing/template_fixture.h"
+#include "work_queue/queue.h"
 #include "work_queue/stages.h"
 
 namespace {
@@ -301,6 +302,45 @@ TEST_F(PageTextAssemblyTest, ACopyThatWillNeverGetItsTextIsSaidOnce) {
   EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
   EXPECT_NE(log.find("shared_1.jpg"), std::string::npos) << log;
   EXPECT_EQ(log.find("Documento espera"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A page text that was in the OCR folder when the pass looked but went
+// before its document's turn (taken by someone else meanwhile): that
+// document waits with its copy, says nothing, and is done once its text is
+// back; the other one is done in the same pass.
+TEST_F(PageTextAssemblyTest, ATextGoneAfterThePassLookedMakesItsDocumentWait) {
+  Doc("uno", {"u1.jpg", "u2.jpg"});
+  Doc("dos", {"d1.jpg", "d2.jpg"});
+  for (const char* p : {"u1", "u2", "d1", "d2"}) {
+    Put("ocr/" + std::string(p) + ".jpg", "imagen");
+    Put("ocr/" + std::string(p) + ".txt", std::string(p) + "\r\n");
+  }
+  static std::string* ocr_folder;
+  ocr_folder = &ocr;
+  // After the first document advances, the other one's second text goes.
+  SetBetweenDocuments([] {
+    const bool uno_first = Exists(settings.work_queue_folder + "uno.YA1");
+    std::filesystem::remove(*ocr_folder + (uno_first ? "d2.txt" : "u2.txt"));
+  });
+  RunPageTextAssemblyStage();
+  SetBetweenDocuments(nullptr);
+  const bool uno_first = Exists(wq + "uno.YA1");
+  const std::string waiting = uno_first ? "dos" : "uno";
+  const std::string w = waiting.substr(0, 1);
+  EXPECT_TRUE(Exists(wq + waiting + ".YAp"));
+  EXPECT_TRUE(Exists(ocr + w + "1.txt"));
+  EXPECT_TRUE(Exists(ocr + w + "2.jpg"));
+  const std::string log = server_state.temp_folder + "qorscan.log";
+  EXPECT_FALSE(Exists(log) && ReadFile(log).find(waiting) != std::string::npos) << ReadFile(log);
+  Put("ocr/" + w + "2.txt", w + "2\r\n");
+  RunPageTextAssemblyStage();
+  EXPECT_TRUE(Exists(wq + waiting + ".YA1"));
+  EXPECT_EQ(ReadFile(wq + waiting + ".txt"),
+            "*** PAGINA(0) *** \r\n" + w + "1\r\n*** PAGINA(1) *** \r\n" + w + "2\r\n\r\n");
 }
 
 }  // namespace

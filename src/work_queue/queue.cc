@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/folder_listing.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/globals.h"
@@ -237,40 +240,147 @@ void (*g_between_documents)() = nullptr;
 
 void SetBetweenDocuments(void (*call)()) { g_between_documents = call; }
 
+namespace {
+
+// The work-queue folder's listing, kept from one stage's pass to the next,
+// and what is made of it: the table of its documents and, for each stage's
+// state, its state files with their documents, in listing order. All of it
+// is made again only when the folder was read again.
+struct QueueView {
+  explicit QueueView(const std::string& folder)
+      : listing(folder, [](std::string_view name) { return StateRank(name) != kNotAState; }) {}
+  platform::FolderListing listing;
+  uint64_t made_from = 0;  // listing.readings() when the table was made
+  std::unique_ptr<DocumentTable> table;
+  // This stage's state files in listing order, each with its document.
+  std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>, std::less<>> listed;
+};
+
+QueueView& View() {
+  static std::unique_ptr<QueueView> view;
+  if (!view || view->listing.dir() != settings.work_queue_folder)
+    view = std::make_unique<QueueView>(settings.work_queue_folder);
+  return *view;
+}
+
+// The table of the listing's documents: its index files, then the state
+// files of every state, each with the document of its base name.
+void MakeTable(QueueView& v) {
+  const platform::NameList& names = v.listing.names();
+  std::vector<uint32_t> indexes, states;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (StateRank(name) != kNotAState)
+      states.push_back(static_cast<uint32_t>(i));
+    else if (EndsWithNoCase(name, ".idx"))
+      indexes.push_back(static_cast<uint32_t>(i));
+  }
+  auto hash = [&](uint32_t at) { return NoCaseHash(names[at].substr(0, names[at].size() - 4)); };
+  v.table = std::make_unique<DocumentTable>(names, indexes.size());
+  for (const uint32_t at : indexes) v.table->AddIndexFile(at, hash(at));
+  v.listed.clear();
+  auto& docs = v.listed[""];  // every state file, for the stages' own lists below
+  for (const uint32_t at : states) docs.emplace_back(at, v.table->AddStateFile(at, hash(at)));
+  v.made_from = v.listing.readings();
+}
+
+// The state files of `state` (any case) in listing order, each with its
+// document (DocumentTable::kNone when it has no index file yet).
+const std::vector<std::pair<uint32_t, uint32_t>>& StateFilesOf(QueueView& v,
+                                                               const std::string& state) {
+  auto it = v.listed.find(state);
+  if (it != v.listed.end()) return it->second;
+  const platform::NameList& names = v.listing.names();
+  const int own_rank = StateRank(state);
+  std::vector<std::pair<uint32_t, uint32_t>> own;
+  for (const auto& [at, d] : v.listed.find("")->second)
+    if (StateRank(names[at]) == own_rank) own.emplace_back(at, d);
+  return v.listed.emplace(state, std::move(own)).first->second;
+}
+
+}  // namespace
+
+namespace {
+
+// A folder's listing for MayBeThere, with its names for lookups.
+struct ListedFolder {
+  explicit ListedFolder(const std::string& folder) : listing(folder) {}
+  platform::FolderListing listing;
+  platform::NameSet names;
+  bool looked = false;  // looked at once at least
+  void Look() {
+    if (listing.Look(*platform::Plat().fs) || !looked) names.Assign(listing.names());
+    looked = true;
+  }
+};
+
+ListedFolder& OcrListed(const std::string& folder) {
+  static std::unique_ptr<ListedFolder> ocr, hot;
+  std::unique_ptr<ListedFolder>& f =
+      folder == platform::WithTrailingSep(settings.ocr_folder) ? ocr : hot;
+  if (!f || f->listing.dir() != folder) f = std::make_unique<ListedFolder>(folder);
+  return *f;
+}
+
+}  // namespace
+
+void LookAtOcrFolders() {
+  if (settings.ocr_folder.empty()) return;
+  RunReported("Error_FPBL_0100_REVISA_OCR", [] {
+    OcrListed(platform::WithTrailingSep(settings.ocr_folder)).Look();
+    if (!server_state.hot_folder.empty())
+      OcrListed(platform::WithTrailingSep(server_state.hot_folder)).Look();
+  });
+}
+
+bool MayBeThere(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos || settings.ocr_folder.empty()) return true;
+  const std::string folder = path.substr(0, sep + 1);
+  const bool ocr = folder == platform::WithTrailingSep(settings.ocr_folder);
+  if (!ocr && (server_state.hot_folder.empty() ||
+               folder != platform::WithTrailingSep(server_state.hot_folder)))
+    return true;
+  ListedFolder& f = OcrListed(folder);
+  if (!f.looked) return true;
+  const std::string_view name = std::string_view(path).substr(sep + 1);
+  const size_t star = name.find('*');
+  if (star == std::string_view::npos) return f.names.Has(name);
+  // A pattern of one "*": any listed name with its beginning and its end.
+  const std::string_view head = name.substr(0, star), tail = name.substr(star + 1);
+  if (tail.find_first_of("*?") != std::string_view::npos) return true;
+  const platform::NameList& names = f.listing.names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view n = names[i];
+    if (n.size() >= head.size() + tail.size() && EqualNoCase(n.substr(0, head.size()), head) &&
+        EqualNoCase(n.substr(n.size() - tail.size()), tail))
+      return true;
+  }
+  return false;
+}
+
+bool Arrived(const std::string& path) {
+  return MayBeThere(path) && platform::Plat().fs->FileExists(path);
+}
+
+int QueueWakeFd() { return View().listing.wake_fd(); }
+bool QueueNews() { return View().listing.TakeNews(); }
+void ClearQueueNews() { View().listing.ClearNews(); }
+
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
                           const QueueHandler& handle, int limit) {
   QueueScanResult result;
   platform::FileSystem& fs = *platform::Plat().fs;
   // One listing of the folder answers both questions, which state files there
-  // are and whether each has its index file, without a lookup per document.
-  platform::NameList names;
-  if (!RunReported(error_label, [&] { fs.ListInto(settings.work_queue_folder + "*", names); }))
-    return result;
-  // The index files, and the state files of every state (this stage's
-  // marked): each state file goes with the document of its base name.
-  std::vector<uint32_t> indexes, states;
-  std::vector<bool> own;  // of `states`: a state file of this stage
-  const int own_rank = StateRank(state);
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
-    const int rank = StateRank(name);
-    const bool is_own = own_rank != kNotAState ? rank == own_rank : EndsWithNoCase(name, state);
-    if (is_own || rank != kNotAState) {
-      states.push_back(static_cast<uint32_t>(i));
-      own.push_back(is_own);
-    } else if (EndsWithNoCase(name, ".idx")) {
-      indexes.push_back(static_cast<uint32_t>(i));
-    }
-  }
-  auto hash = [&](uint32_t at) { return NoCaseHash(names[at].substr(0, names[at].size() - 4)); };
-  DocumentTable table(names, indexes.size());
-  for (const uint32_t at : indexes) table.AddIndexFile(at, hash(at));
-  // This stage's state files in listing order, each with its document.
-  std::vector<std::pair<uint32_t, uint32_t>> listed;
-  for (size_t k = 0; k < states.size(); ++k) {
-    const uint32_t d = table.AddStateFile(states[k], hash(states[k]));
-    if (own[k]) listed.emplace_back(states[k], d);
-  }
+  // are and whether each has its index file, without a lookup per document;
+  // the folder is read again only when it changed since the last pass.
+  QueueView& view = View();
+  if (!RunReported(error_label, [&] { view.listing.Look(fs); })) return result;
+  if (!view.table || view.made_from != view.listing.readings()) MakeTable(view);
+  const platform::NameList& names = view.listing.names();
+  // A copy: a handler's own scan (none today) would not change it under the loop.
+  const std::vector<std::pair<uint32_t, uint32_t>> listed = StateFilesOf(view, state);
+  const DocumentTable& table = *view.table;
   result.listed = static_cast<int>(listed.size());
   QueueDoc doc;               // one record for the pass, its texts' room reused
   std::vector<uint32_t> kin;  // the state files of the document's name in any case

@@ -37,7 +37,8 @@ using QueueHandler = std::function<bool(const QueueDoc&)>;
 
 // One pass of a stage's queue: one listing of settings.work_queue_folder (ordinary
 // files, directory order, the whole list taken first, no limit on its length)
-// gives the state files of `state` (case-insensitive) and tells which of them
+// gives the state files of `state` (one of the state extensions above,
+// matched without regard to case) and tells which of them
 // have their index file; `handle` is called for each of those, the others
 // wait. A state file that goes after the listing is the handler's to find
 // (advancing a document whose state file has gone moves nothing). A handler
@@ -55,8 +56,35 @@ using QueueHandler = std::function<bool(const QueueDoc&)>;
 // With a `limit` above 0, in a server that feeds the engine between documents
 // (below), the pass ends once that many documents have been handed on; the
 // rest wait for the next pass.
+// The listing is kept from one pass to the next (of any stage) and the
+// folder read again only when it changed since (platform::FolderListing):
+// a pass over an unchanged queue reads no folder.
 QueueScanResult ScanQueue(const std::string& state, const std::string& error_label,
                           const QueueHandler& handle, int limit = 0);
+
+// The work-queue folder's watch, for the main loop's pauses: a descriptor
+// that becomes readable when something lands in the folder (-1: none), and
+// whether a state file landed there (or events were lost) since the last
+// ClearQueueNews, which a pause should not sleep through. Only state files:
+// a client's state file comes last, and the server rewrites index files of
+// documents that wait.
+int QueueWakeFd();
+bool QueueNews();
+void ClearQueueNews();
+
+// The OCR work folder and the engine's hot folder as a stage's pass finds
+// them: LookAtOcrFolders at the start of the pass reads each folder (only
+// when it changed since the last look), and MayBeThere tells from those
+// listings whether a file that a document waits for (its page text, its
+// copy, its area texts) may be there, without a lookup per file. False: it
+// was not there at the look (one that comes later is found by the next
+// pass); true: it was listed, and whoever uses it confirms it by the file
+// itself. A path in any other folder is "may be there". The name may be a
+// pattern with one "*" ("doc_*.txt"): whether any listed name matches it.
+void LookAtOcrFolders();
+bool MayBeThere(const std::string& path);
+// A file that a document waits for is there: MayBeThere, and the file itself.
+bool Arrived(const std::string& path);
 
 // A call made after every document whose handling handed files on (the server
 // sets the exchange with the OCR engine here, so that the engine gets the

@@ -1,6 +1,8 @@
 // One pass of a stage's queue scan over a work-queue folder of 1,000 and of
-// 10,000 state files (each with its index file). Prints both figures and
-// their ratio; the scan should grow about linearly with the folder.
+// 10,000 state files (each with its index file), the folder changed before
+// each pass so that it is read. Prints both figures and their ratio; the
+// scan should grow about linearly with the folder. And a pass over an
+// unchanged queue of 10,000 documents, which reads no folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,10 +37,26 @@ const std::string& FolderWith(int64_t n) {
   return f->path();
 }
 
+// A change of the folder's names between passes (a file renamed back and
+// forth), untimed, so that each pass reads the folder as after a change.
+void ChangeFolder(const std::string& folder) {
+  platform::FileSystem& fs = *platform::Plat().fs;
+  const std::string a = folder + "cambio.tmp", b = folder + "cambio2.tmp";
+  if (fs.FileExists(a))
+    fs.Rename(a, b);
+  else if (fs.FileExists(b))
+    fs.Rename(b, a);
+  else
+    testing_util::WriteFile(a, "");
+}
+
 void BM_QueueScanPass(benchmark::State& state) {
   settings.work_queue_folder = FolderWith(state.range(0));
   int64_t handled = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    ChangeFolder(settings.work_queue_folder);
+    state.ResumeTiming();
     QueueScanResult r = ScanQueue(".YAv", "Error_FPBL_0100_REVISA_YAv", [](const QueueDoc& d) {
       benchmark::DoNotOptimize(d.base.size());
       return true;
@@ -61,6 +79,19 @@ void BothSizes(benchmark::internal::Benchmark* b) {
       ->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_QueueScanPass)->Apply(BothSizes);
+
+// A stage's pass over a queue that has not changed since the last pass
+// and holds none of its documents (10,000 waiting in another state): what
+// an idle server's loop costs a stage.
+void BM_IdleQueuePass(benchmark::State& state) {
+  settings.work_queue_folder = FolderWith(state.range(0));
+  for (auto _ : state) {
+    QueueScanResult r =
+        ScanQueue(".YAo", "Error_FPBL_0100_REVISA_YAo", [](const QueueDoc&) { return true; });
+    benchmark::DoNotOptimize(r.listed);
+  }
+}
+BENCHMARK(BM_IdleQueuePass)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The folder listing alone, the part of the pass that the kernel does.
 void BM_FolderListing(benchmark::State& state) {

@@ -1,8 +1,11 @@
 #include "work_queue/queue.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "platform/faulty_file_system.h"
+#include "platform/file_system.h"
+#include "platform/folder_watch.h"
+#include "platform/platform.h"
 #include "runtime/globals.h"
 #include "runtime/logs.h"
 #include "runtime/settings.h"
@@ -191,6 +198,144 @@ TEST_F(QueueTest, AdvanceDocument) {
   EXPECT_TRUE(AdvanceDocument("z", ".YAu", ".YA2"));
   EXPECT_TRUE(Exists(wq / "z.YA2"));
   EXPECT_FALSE(Exists(wq / "z.yau"));
+}
+
+// The real file system, counting the folder readings and the stamps asked.
+class CountingFs : public platform::FaultyFileSystem {
+ public:
+  explicit CountingFs(platform::FileSystem& real) : FaultyFileSystem(real), real_(real) {}
+  void ListInto(const std::string& pattern, platform::NameList& out) override {
+    ++readings;
+    real_.ListInto(pattern, out);
+  }
+  bool StampFolder(const std::string& dir, platform::FolderStamp& out) override {
+    return real_.StampFolder(dir, out);
+  }
+  int readings = 0;
+
+ private:
+  platform::FileSystem& real_;
+};
+
+// A queue that has not changed since the last pass (of any stage) is not
+// read again; a document a client drops is found by the next pass, whether
+// the folder gives events or not (a network share: the watch unavailable
+// here, the folder's modification time tells).
+TEST_F(QueueTest, AnUnchangedQueueIsNotReadAgainAndANewDocumentIsFound) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "con avisos" : "sin avisos");
+    platform::SetFolderWatchesAvailable(watched);
+    TempDir folder;
+    settings.work_queue_folder = folder.path();
+    for (int i = 0; i < 50; ++i) WriteFile(folder / ("espera" + std::to_string(i) + ".YA1"), "");
+    CountingFs counting(platform::RealFileSystem());
+    platform::ScopedPlatform scoped;
+    platform::Plat().fs = &counting;
+    std::vector<std::string> seen;
+    auto pass = [&](const char* state) {
+      return ScanQueue(state, "Error_X", [&](const QueueDoc& d) {
+        seen.push_back(d.base);
+        return true;
+      });
+    };
+    pass(".YAo");
+    if (!watched) {
+      // Read again while its last change is recent, once it is old.
+      struct timespec old[2] = {{platform::NowEpochSeconds() - 3600, 0}, {0, 0}};
+      old[1] = old[0];
+      ASSERT_EQ(utimensat(AT_FDCWD, folder.path().c_str(), old, 0), 0);
+      pass(".YAo");
+    }
+    const int readings = counting.readings;
+    for (const char* state : {".YAo", ".YAu", ".YAp", ".YAv"}) EXPECT_EQ(pass(state).listed, 0);
+    EXPECT_EQ(counting.readings, readings);
+    WriteFile(folder / "nuevo.idx", "");
+    WriteFile(folder / "nuevo.YAo", "");
+    EXPECT_EQ(pass(".YAo").handled, 1);
+    EXPECT_EQ(seen, std::vector<std::string>{"nuevo"});
+    EXPECT_EQ(counting.readings, readings + 1);
+  }
+  platform::SetFolderWatchesAvailable(true);
+}
+
+// What a pass's look at the OCR folders tells: a listed name in any case, a
+// pattern matched by a listed name, nothing else in those folders until the
+// next look; a path elsewhere may be there.
+TEST_F(QueueTest, TheLookAtTheOcrFoldersTellsWhatMayBeThere) {
+  TempDir ocr;
+  settings.ocr_folder = ocr.path();
+  server_state.hot_folder = ocr / "1_QORSCAN/";
+  std::filesystem::create_directories(server_state.hot_folder);
+  WriteFile(ocr / "DOC_AREA_0.TXT", "");
+  WriteFile(ocr / "doc_OCR.jpg", "");
+  WriteFile(server_state.hot_folder + "otro_OCR.jpg", "");
+  LookAtOcrFolders();
+  WriteFile(ocr / "tarde.txt", "");  // after the look
+  const struct {
+    std::string path;
+    bool may;
+  } cases[] = {
+      {ocr / "doc_area_0.txt", true},
+      {ocr / "doc_OCR.JPG", true},
+      {ocr / "doc_OCR.txt", false},
+      {ocr / "doc_*.txt", true},
+      {ocr / "otro_*.txt", false},
+      {ocr / "tarde.txt", false},
+      {server_state.hot_folder + "otro_ocr.jpg", true},
+      {server_state.hot_folder + "doc_OCR.jpg", false},
+      {wq / "doc_OCR.txt", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayBeThere(c.path), c.may) << c.path;
+  LookAtOcrFolders();
+  EXPECT_TRUE(MayBeThere(ocr / "tarde.txt"));
+  EXPECT_TRUE(Arrived(ocr / "tarde.txt"));
+  std::filesystem::remove(ocr / "tarde.txt");
+  EXPECT_FALSE(Arrived(ocr / "tarde.txt"));  // listed, but gone since
+}
+
+// Files renamed or deleted between the pass's listing and their document's
+// turn: the pass goes on, a document whose state file went on is found in
+// its new state, one whose files went is simply not there, nothing else is
+// touched.
+TEST_F(QueueTest, FilesGoneBetweenTheListingAndTheirUseAreHandled) {
+  const std::vector<std::string> docs{"a", "b", "c", "d"};
+  for (const std::string& b : docs) {
+    WriteFile(wq / (b + ".YAo"), "");
+    WriteFile(wq / (b + ".idx"), "");
+  }
+  std::vector<std::string> handled, moved;
+  std::string renamed, gone;
+  QueueScanResult r = ScanQueue(".YAo", "Error_X", [&](const QueueDoc& d) {
+    if (handled.empty()) {
+      // Another server and the client, meanwhile: one document goes on to
+      // ".YAp", another is taken away whole.
+      std::vector<std::string> others;
+      for (const std::string& b : docs)
+        if (b != d.base) others.push_back(b);
+      renamed = others[0];
+      gone = others[1];
+      std::filesystem::rename(wq / (renamed + ".YAo"), wq / (renamed + ".YAp"));
+      std::filesystem::remove(wq / (gone + ".YAo"));
+      std::filesystem::remove(wq / (gone + ".idx"));
+    }
+    handled.push_back(d.base);
+    if (AdvanceDocument(d.base, ".YAo", ".YAu")) moved.push_back(d.base);
+    return true;
+  });
+  EXPECT_EQ(r.listed, 4);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(handled.size(), 4u);
+  EXPECT_EQ(moved.size(), 2u);  // the first and the untouched one
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), renamed), 0);
+  EXPECT_TRUE(Exists(wq / (renamed + ".YAp")));
+  EXPECT_TRUE(Exists(wq / (renamed + ".idx")));
+  EXPECT_FALSE(Exists(wq / (gone + ".YAu")));
+  std::vector<std::string> next;
+  ScanQueue(".YAp", "Error_X", [&](const QueueDoc& d) {
+    next.push_back(d.base);
+    return true;
+  });
+  EXPECT_EQ(next, std::vector<std::string>{renamed});
 }
 
 }  // namespace

@@ -135,6 +135,18 @@ rel_client_pass() {
   done
 }
 
+# rel_rename_all FOLDER OLD NEW: renames, in one process, every state file
+# of one extension to another (all of them at once, as a busy client would).
+rel_rename_all() {
+  python3 - "$1" "$2" "$3" <<'EOF'
+import os, sys
+folder, old, new = sys.argv[1:4]
+for n in os.listdir(folder):
+    if n.endswith(old):
+        os.rename(os.path.join(folder, n), os.path.join(folder, n[: -len(old)] + new))
+EOF
+}
+
 rel_finished() { (ls "$1"/cola/*.YA2 "$1"/cola/*.YA3 2>/dev/null || true) | wc -l; }
 
 # rel_start_server DIR: the server in mode ALL, headless; its pid in REL_SERVER.
