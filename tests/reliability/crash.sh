@@ -66,7 +66,7 @@ while [ $((SECONDS - t0)) -lt "$timeout" ]; do
     continue
   fi
   if [ "$left_s" -gt 0 ] && { [ "$left_e" -le 0 ] || [ $((RANDOM % (left_s + left_e))) -lt "$left_s" ]; }; then
-    kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
+    rel_is_our_server "$REL_SERVER" && kill -KILL "$REL_SERVER" 2>/dev/null && sk=$((sk + 1))
     wait "$REL_SERVER" 2>/dev/null
     # The engine of a killed server must end by itself (the restarted server
     # starts its own); it notices within a second but may first finish the

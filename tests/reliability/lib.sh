@@ -154,13 +154,33 @@ rel_start_server() {
   local dir=$1
   env -u DISPLAY TEMP="$dir/temp" "$dir/app/qorscan" ALL >>"$dir/temp/servidor.out" 2>&1 &
   REL_SERVER=$!
+  REL_EXE_OF[$REL_SERVER]=$(readlink -f "$dir/app/qorscan")
+}
+
+# The program of each server this shell started, by process id.
+declare -gA REL_EXE_OF=()
+
+# rel_is_our_server PID: PID is still the server that this shell started
+# under that number, not a process that took the number after it ended
+# (numbers come round within minutes on a busy machine, and a signal to such
+# a process would end another test's work). True for a server whose program
+# is not known here (one started in a subshell).
+rel_is_our_server() {
+  local want=${REL_EXE_OF[$1]:-} exe
+  [ -n "$want" ] || return 0
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+  exe=${exe% (deleted)}
+  # Just started, it may still be the env or taskset that runs it.
+  [ "$exe" = "$want" ] || [ "$exe" = "$(readlink -f /usr/bin/env)" ] ||
+    [ "$exe" = "$(readlink -f /usr/bin/taskset)" ]
 }
 
 rel_stop_server() {
-  if [ -n "${REL_SERVER:-}" ] && kill -0 "$REL_SERVER" 2>/dev/null; then
+  if [ -n "${REL_SERVER:-}" ] && kill -0 "$REL_SERVER" 2>/dev/null && rel_is_our_server "$REL_SERVER"; then
     kill -TERM "$REL_SERVER" 2>/dev/null
     rel_wait_until "$REL_SERVER_STOP_WAIT" "el fin del servidor tras SIGTERM" \
-      eval '! kill -0 "$REL_SERVER" 2>/dev/null' || kill -KILL "$REL_SERVER" 2>/dev/null
+      eval '! kill -0 "$REL_SERVER" 2>/dev/null' ||
+      { rel_is_our_server "$REL_SERVER" && kill -KILL "$REL_SERVER" 2>/dev/null; }
     wait "$REL_SERVER" 2>/dev/null
   fi
   REL_SERVER=

@@ -28,7 +28,8 @@ end_server() {
   [ -n "${PIDS[$k]:-}" ] || return 0
   children=$(ps -o pid= --ppid "${PIDS[$k]}" 2>/dev/null)
   if [ "$sig" = KILL ]; then
-    kill -KILL "${PIDS[$k]}" 2>/dev/null; wait "${PIDS[$k]}" 2>/dev/null
+    rel_is_our_server "${PIDS[$k]}" && kill -KILL "${PIDS[$k]}" 2>/dev/null
+    wait "${PIDS[$k]}" 2>/dev/null
   else
     REL_SERVER=${PIDS[$k]}; rel_stop_server
   fi
@@ -88,6 +89,7 @@ start() {  # start K: server K, its pid in PIDS[K]
     env -u DISPLAY TEMP="$dir/temp" taskset -c "${MULTI_CPUS[$1]}" "$dir/app/qorscan" ALL \
       >>"$dir/temp/servidor.out" 2>&1 &
     REL_SERVER=$!
+    REL_EXE_OF[$REL_SERVER]=$(readlink -f "$dir/app/qorscan")
   else
     rel_start_server "$dir"
   fi
