@@ -52,8 +52,8 @@ trap 'rel_stop_server; for d in "$work"/*/; do rel_kill_engines "${d%/}"; done; 
 
 # The processors this script may use, one per line.
 cpus() {
-  local spec=${THROUGHPUT_CPUS:-$(taskset -pc $$ | sed 's/.*: //')} part
-  for part in ${spec//,/ }; do
+  local ranges=${THROUGHPUT_CPUS:-$(taskset -pc $$ | sed 's/.*: //')} part
+  for part in ${ranges//,/ }; do
     if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
   done
 }
