@@ -527,13 +527,10 @@ json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) 
     std::string error;
     if (!MakeTemplateWords(c.path, {c.idx}, words, error)) words = -1;
   }
-  return {{"ruta", U(c.path)},
-          {"palabras", words},
-          {"copia", exists ? U(c.path + ".bak") : ""},
-          {"subdoc", U(c.subdoc)},
-          {"version", U(version)},
-          {"huella", Fingerprint(c.text)},
-          {"vinculada", linked}};
+  return {
+      {"ruta", U(c.path)},     {"palabras", words},     {"copia", exists ? U(c.path + ".bak") : ""},
+      {"subdoc", U(c.subdoc)}, {"version", U(version)}, {"huella", Fingerprint(c.text)},
+      {"vinculada", linked}};
 }
 
 // The template of a request's document and SUBDOC ("subdoc", else the
