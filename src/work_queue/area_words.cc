@@ -373,7 +373,13 @@ PageWordsDecision FromPageWords(const DocumentRecord& g, const std::string& doc,
     if (const std::string why = WhyReadAgain(e); !why.empty()) uncertain[k] = why;
   }
   const std::string texts_path = Folder(settings.ocr_folder) + PageWordTextsPath(doc);
-  DeleteIfThere(texts_path);  // an earlier pass's
+  // Values that do not agree with each other (the amounts, a date), as the
+  // words give them all: which is wrong is not known, the whole mosaic is
+  // read.
+  const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
+  const std::vector<recognition::SenseNote> notes =
+      recognition::MakeValuesSensible(c, map, platform::Plat().clock->Now().year);
+  if (!notes.empty()) return Decline(doc, Es("los valores no cuadran: ") + notes[0].text, start);
   if (!uncertain.empty()) {
     std::string whys;
     for (const auto& [k, why] : uncertain)
@@ -398,12 +404,6 @@ PageWordsDecision FromPageWords(const DocumentRecord& g, const std::string& doc,
                      Took(start) + ")");
     return d;
   }
-  // Values that do not agree with each other (the amounts, a date).
-  const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
-  const std::vector<recognition::SenseNote> notes =
-      recognition::MakeValuesSensible(c, map, platform::Plat().clock->Now().year);
-  if (!notes.empty()) return Decline(doc, Es("los valores no cuadran: ") + notes[0].text, start);
-
   platform::Plat().fs->WriteAtomic(Folder(settings.ocr_folder) + MosaicFileName(doc, ".txt"), file);
   AddTraceLine(kLabel, 1,
                doc + Es(": las áreas se leen de las palabras de la página (") +
@@ -416,18 +416,17 @@ PageWordsDecision FromPageWords(const DocumentRecord& g, const std::string& doc,
 std::string PageWordTextsPath(const std::string& idx_name) { return idx_name + ".palabras"; }
 
 PageWordsDecision AreaTextFromPageWords(const DocumentRecord& g) {
-  if (!AreasFromPageWordsOn()) return {};
   const auto start = std::chrono::steady_clock::now();
   std::string doc;
   try {
-    if (OcrNoMergeMode() == 1 || !AnyAreaSelected(g) || !AreaDocName(g.index_path, doc)) return {};
+    if (!AreaDocName(g.index_path, doc)) return {};
+    // An earlier pass's texts would be joined with this pass's mosaic.
+    DeleteIfThere(Folder(settings.ocr_folder) + PageWordTextsPath(doc));
+    if (!AreasFromPageWordsOn() || OcrNoMergeMode() == 1 || !AnyAreaSelected(g)) return {};
     return FromPageWords(g, doc, start);
   } catch (const std::exception& e) {
     // The cut that follows reports what fails for it.
-    if (!doc.empty()) {
-      DeleteIfThere(Folder(settings.ocr_folder) + PageWordTextsPath(doc));
-      Decline(doc, e.what(), start);
-    }
+    if (!doc.empty()) Decline(doc, e.what(), start);
     return {};
   }
 }

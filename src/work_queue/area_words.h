@@ -1,11 +1,12 @@
 // Area texts from the page OCR's own words: a document whose pages the
 // engine has read (and whose word boxes it wrote beside their texts) need
 // not have its areas cut and read again. Each area's text is made of the
-// page's words inside the area, where the page's registration puts it, and
-// the mosaic is cut only when some area's words leave its values uncertain
-// (no words, a word of low confidence, a value read from a word that the
-// area's edge cuts, a value that fails its check or that the values together
-// do not bear out). OCRPALABRA not 0.
+// page's words inside the area, where the page's registration puts it; only
+// the areas whose words leave their values uncertain (no words, a value read
+// from a word of low confidence or from one that the area's edge cuts, a
+// value that fails its check) are cut and read again, in a mosaic of their
+// own, and the whole mosaic when the values together do not bear out.
+// OCRPALABRA not 0.
 #pragma once
 
 #include <optional>
@@ -20,8 +21,10 @@
 bool AreasFromPageWordsOn();
 
 // Below this confidence (Tesseract's, 0 to 100) a word is not sure enough
-// for a value read from it: its area is read again in the mosaic.
-constexpr int kLeastSureConfidence = 80;
+// for a value read from it: its area is read again in the mosaic. Measured
+// on the scan-quality corpus: the highest limit that costs no field (at 60
+// and 80 the mosaic misread values that the unsure page words had right).
+constexpr int kLeastSureConfidence = 45;
 
 // The page's words that fall inside an area placed at `place` (page pixels;
 // its crop turned by place.straighten), `width` x `height` pixels itself:
