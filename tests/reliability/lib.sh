@@ -155,6 +155,18 @@ rel_start_server() {
   env -u DISPLAY TEMP="$dir/temp" "$dir/app/qorscan" ALL >>"$dir/temp/servidor.out" 2>&1 &
   REL_SERVER=$!
   REL_EXE_OF[$REL_SERVER]=$(readlink -f "$dir/app/qorscan")
+  # Until the child has left this shell's fork for its program it looks like
+  # any other shell, and rel_is_our_server would pass over a kill meant for
+  # it (then a wait for it never ends): the start is done once it has.
+  rel_wait_until "$REL_SERVER_STOP_WAIT" "el arranque del servidor" rel_left_the_shell "$REL_SERVER"
+}
+
+# rel_left_the_shell PID: PID no longer runs this shell's program (it has
+# started its own, or ended).
+rel_left_the_shell() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 0
+  [ "$exe" != "$(readlink /proc/$$/exe)" ]
 }
 
 # The program of each server this shell started, by process id.

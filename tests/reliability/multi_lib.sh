@@ -90,6 +90,7 @@ start() {  # start K: server K, its pid in PIDS[K]
       >>"$dir/temp/servidor.out" 2>&1 &
     REL_SERVER=$!
     REL_EXE_OF[$REL_SERVER]=$(readlink -f "$dir/app/qorscan")
+    rel_wait_until "$REL_SERVER_STOP_WAIT" "el arranque del servidor" rel_left_the_shell "$REL_SERVER"
   else
     rel_start_server "$dir"
   fi
