@@ -120,7 +120,8 @@ run_mode() {
         samples+=("$dir/muestras/$doc.idx")
       done
       env -u DISPLAY TEMP="$dir/temp" OMP_THREAD_LIMIT=1 "$dir/app/qorscan-probe" --palabras \
-        "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2
+        "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2 ||
+        say "$stored: sin palabras de sus muestras (sus páginas se registran por sus etiquetas)"
     done
   fi
 

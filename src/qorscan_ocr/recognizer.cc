@@ -356,8 +356,9 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     }
     int dpi = EffectiveDpi(pixGetXRes(pix.get()));
     // The layout is judged on the image as it came.
-    const Layout layout = LayoutFor(name, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
-    const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
+    const int width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+    const Layout layout = LayoutFor(name, width, height, dpi);
+    const double factor = upscale ? UpscaleFactor(dpi, width, height) : 1.0;
     if (factor > 1.0) {
       if (PixPtr scaled{
               pixScale(pix.get(), static_cast<float>(factor), static_cast<float>(factor))}) {
