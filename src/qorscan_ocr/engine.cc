@@ -405,9 +405,8 @@ int EffectiveDpi(int xres) { return xres < kMinPlausibleDpi ? kDefaultDpi : xres
 double UpscaleFactor(int dpi, int width, int height) {
   if (dpi < kMinPlausibleDpi || dpi >= kUpscaleTargetDpi) return 1.0;
   const double factor = static_cast<double>(kUpscaleTargetDpi) / dpi;
-  if (dpi<kLowestUpscaledDpi&& static_cast<double>(width) * height * factor * factor>
-          kMostUpscaledPixels)
-    return 1.0;
+  const double pixels = static_cast<double>(width) * height * factor * factor;
+  if (dpi < kLowestUpscaledDpi && pixels > kMostUpscaledPixels) return 1.0;
   return factor;
 }
 

@@ -273,8 +273,7 @@ ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zon
     double scale = 1.0;
     if (reduction == 1 && dpi < kLeastDpi) {
       const double f = UpscaleFactor(dpi, pixGetWidth(part.get()), pixGetHeight(part.get()));
-      if (PixPtr up{f > 1.0 ? pixScale(part.get(), static_cast<float>(f), static_cast<float>(f))
-                            : nullptr}) {
+      if (PixPtr up{f > 1.0 ? ScaledUp(part.get(), dpi, f) : nullptr}) {
         part = std::move(up);
         scale = f;
         dpi = static_cast<int>(dpi * f + 0.5);
