@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -830,6 +831,38 @@ TEST_F(EngineRun, ReceiptAt72DpiReadsItsDateAndTotal) {
     EXPECT_LT(y + h, 190) << line;
   }
   EXPECT_TRUE(total) << ReadFile(dir_ / "ticket.pal");
+}
+
+// Zones of a 72 dpi receipt (the labels of a page handed over without page
+// OCR) are read scaled up as the engine reads the page: the date and the
+// total are read, their boxes in the receipt's own pixels.
+TEST(ZoneWords, ZonesOfAReceiptAt72DpiReadTheirDateAndTotal) {
+  TempDir dir;
+  const std::string words = MakePage("receipt", dir / "ticket.jpg", 3);
+  ZonePage page;
+  std::string why;
+  ASSERT_TRUE(page.Decode(ReadFile(dir / "ticket.jpg"), 72, false, why)) << why;
+  Recognizer rec;
+  ASSERT_TRUE(rec.Init("spa", why)) << why;
+  const auto px = [](int mm) { return mm * 72 * 10 / 254; };
+  std::vector<WordBox> read;
+  const std::atomic<bool> never{false};
+  // The date's line (baseline 28 mm) and the total's (62 mm).
+  ASSERT_EQ(
+      rec.ReadZoneWords(page, {{0, px(22), page.width(), px(9)}, {0, px(55), page.width(), px(11)}},
+                        never, read),
+      ReadResult::kText);
+  std::string text;
+  for (const WordBox& w : read) {
+    text += w.text + " ";
+    if (w.text == "TOTAL") {
+      EXPECT_LT(w.x, 40);
+      EXPECT_GT(w.y, 150);  // its top 59 mm down: 167 pixels
+      EXPECT_LT(w.y + w.h, 190);
+    }
+  }
+  EXPECT_NE(text.find("24/06/2026"), std::string::npos) << text;
+  EXPECT_NE(text.find("TOTAL 43,60"), std::string::npos) << text;
 }
 
 // OCRALINEA 0: the engine reads as it did before page registration: no word
