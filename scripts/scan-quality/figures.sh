@@ -121,7 +121,7 @@ run_mode() {
       done
       env -u DISPLAY TEMP="$dir/temp" OMP_THREAD_LIMIT=1 "$dir/app/qorscan-probe" --palabras \
         "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2 ||
-        say "$stored: sin palabras de sus muestras (sus páginas se registran por sus etiquetas)"
+        { [ $? = 1 ] && say "$stored: sin palabras de sus muestras (sus páginas se registran por sus etiquetas)"; }
     done
   fi
 
@@ -189,6 +189,13 @@ run_mode() {
       END { if (n) printf "%d páginas, media %.1f ms, máximo %d ms", n, s / n, m; else printf "ninguna página"
             if (k) printf " (aparte, el lector cargado %d veces, %d ms en total)", k, l }' ||
     true)
+  # Each document's reading of its index values and the checks' share of it.
+  CHECKS[$name]=$(LC_ALL=C grep -a 'VALORES:.* ms de comprobaciones' "$dir/temp/qorscan.log" 2>/dev/null |
+    LC_ALL=C sed -n 's/.* en \([0-9]*\),\([0-9]*\) ms, de ellos \([0-9]*\),\([0-9]*\) ms de comprobaciones.*/\1.\2 \3.\4/p' |
+    awk '{ r += $1; c += $2; if ($2 > m) m = $2; n++ }
+      END { if (n) printf "%d lecturas, media %.1f ms, de ellos comprobaciones %.2f ms (máximo %.1f ms)", n, r / n, c / n, m
+            else printf "ninguna lectura" }' ||
+    true)
   # Documents whose areas were read from the page OCR's words, without a mosaic.
   FROM_WORDS[$mode]=$( (LC_ALL=C grep -a 'OCRPALABRA:' "$dir/temp/qorscan.log" 2>/dev/null |
     LC_ALL=C grep -c 'sin mosaico') || true)
@@ -199,7 +206,7 @@ run_mode() {
 }
 
 FIELDS="EMI_NIF EMI_RSOCIAL NUMFAC FECHA BASIMP1 PORIVA1 CUOIVA1 TOTAL"
-declare -A ELAPSED RIGHT ALL REGISTRATION FROM_WORDS
+declare -A ELAPSED RIGHT ALL REGISTRATION CHECKS FROM_WORDS
 for mode in $MODES; do
   say "Modo $mode"
   run_mode "$mode"
@@ -240,6 +247,7 @@ echo
 for mode in $MODES; do
   printf 'Modo %s: %.0f s para %s documentos; registro de páginas: %s.\n' "$mode" "${ELAPSED[$mode]}" \
     "$(( (${#DOCS[@]} + ${#QDOCS[@]}) * $(wc -w <<<"$LEVELS") ))" "${REGISTRATION[$mode]}"
+  printf '  Valores de los índices: %s.\n' "${CHECKS[$mode]}"
   [ "$mode" != palabras ] || printf '  %s documentos leídos de las palabras de la página, sin mosaico.\n' "${FROM_WORDS[$mode]}"
 done
 [ "$QR" = 1 ] && . scripts/scan-quality/qr-figures.sh

@@ -267,6 +267,9 @@ const Separator& SeparatorImage(const std::string& path) {
 struct MosaicJob {
   struct Slot {
     int page = -1;  // index into pages; -1: no picture, only the separator
+    // A picture left out (its text comes from elsewhere): white, so that
+    // the others lie and encode exactly as in the whole mosaic.
+    bool blank = false;
     AreaRect box;
     int64_t height = 0;  // the picture's room in the layout
     std::string cut_error;
@@ -312,9 +315,10 @@ struct MosaicJob {
             dpi_y = props[s.page].dpi_y;
             quality = page->Quality();
           }
+          if (s.blank) std::fill(crop.pixels.begin(), crop.pixels.end(), 255);
           laid.push_back({&crop, 50, y});
           y += s.height;
-          ++pictures;
+          if (!s.blank) ++pictures;
         } else {
           cut_errors.push_back(s.cut_error);
         }
@@ -511,16 +515,17 @@ class CutPlan {
   virtual void OffTheDocument(int k, const TemplateArea& a) = 0;
   // Area k lies on a page whose resolution is not known (reported already).
   virtual void Unmeasured(int k, const TemplateArea& a) = 0;
-  // Area k lies at `box` on `page`.
+  // Area k lies at `box` on `page`; `left_out`: its picture is not to be
+  // read (a mosaic keeps its room, white).
   virtual void OnPage(int k, const TemplateArea& a, const std::string& page,
-                      DocumentPages::Entry& e, const AreaRect& box) = 0;
+                      DocumentPages::Entry& e, const AreaRect& box, bool left_out) = 0;
 };
 
 // Hands every area that takes a piece of the text to `plan`, in template
 // order, each page read and measured once and, with OCRALINEA not 0,
 // registered once.
 void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsReader& reader,
-              CutPlan& plan, std::vector<PageQrText>* qr_texts) {
+              CutPlan& plan, std::vector<PageQrText>* qr_texts, const AreasLeftOut& left_out = {}) {
   DocumentPages pages;
   // Every page is decoded here for its QR codes, once: its areas are cut
   // from the same decoded page.
@@ -579,7 +584,8 @@ void CutAreas(const DocumentRecord& g, const std::string& doc, const PageWordsRe
       box = RegisteredBox(a, pp, it->second);
     }
     box = AnchoredAreaBox(g, k, doc, page, e.bytes, pp, reader, box);
-    plan.OnPage(k, a, page, e, box);
+    plan.OnPage(k, a, page, e, box,
+                std::find(left_out.begin(), left_out.end(), k) != left_out.end());
   }
 }
 
@@ -595,7 +601,7 @@ class PerAreaPlan : public CutPlan {
   void OffTheDocument(int, const TemplateArea&) override {}
   void Unmeasured(int k, const TemplateArea&) override { WriteEmptyAreaText(f_.ocr, f_.doc, k); }
   void OnPage(int k, const TemplateArea& a, const std::string& page, DocumentPages::Entry& e,
-              const AreaRect& box) override {
+              const AreaRect& box, bool) override {
     const std::string crop = e.Crop(box);
     if (!crop.empty()) {
       Deliver(TempImage(f_.temp, k), f_.ocr + AreaFileName(f_.doc, k, ".jpg"), crop);
@@ -623,7 +629,7 @@ class MosaicPlan : public CutPlan {
   void OffTheDocument(int, const TemplateArea&) override { AddPlace({}, SeparatorDpi()); }
   void Unmeasured(int, const TemplateArea&) override { AddPlace({}, SeparatorDpi()); }
   void OnPage(int, const TemplateArea& a, const std::string& page, DocumentPages::Entry& e,
-              const AreaRect& box) override {
+              const AreaRect& box, bool left_out) override {
     if (e.mosaic_page < 0) {
       e.mosaic_page = static_cast<int>(job_->pages.size());
       job_->pages.push_back(e.bytes);
@@ -633,6 +639,7 @@ class MosaicPlan : public CutPlan {
     }
     MosaicJob::Slot slot;
     slot.page = e.mosaic_page;
+    slot.blank = left_out;
     slot.box = box;
     slot.height = a.turn == 1 ? WholePart15(e.props.dpi_x * (a.width / 25.4))
                               : WholePart15(e.props.dpi_y * (a.height / 25.4));
@@ -730,14 +737,14 @@ std::vector<PageQrText> ReadDocumentQrTexts(const DocumentRecord& g) {
 }
 
 bool CutTemplateAreas(DocumentRecord& g, const PageWordsReader& reader,
-                      std::vector<PageQrText>* qr_texts) {
+                      std::vector<PageQrText>* qr_texts, const AreasLeftOut& left_out) {
   MosaicStep step;
-  if (!CutTemplateAreas(g, step, reader, qr_texts)) return false;
+  if (!CutTemplateAreas(g, step, reader, qr_texts, left_out)) return false;
   return !step.make || step.deliver(step.make());
 }
 
 bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader& reader,
-                      std::vector<PageQrText>* qr_texts) {
+                      std::vector<PageQrText>* qr_texts, const AreasLeftOut& left_out) {
   step = MosaicStep();
   return RunReported(kCutLabel, false, {.cleanup = [&] { step = MosaicStep(); }}, [&] {
     CutFolders folders;
@@ -759,7 +766,7 @@ bool CutTemplateAreas(DocumentRecord& g, MosaicStep& step, const PageWordsReader
       return true;
     }
     MosaicPlan plan(folders);
-    CutAreas(g, folders.doc, reader, plan, qr_texts);
+    CutAreas(g, folders.doc, reader, plan, qr_texts, left_out);
     if (!plan.HasPlaces()) {
       DeletePageWords(g, folders.doc);
       return true;

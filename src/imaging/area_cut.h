@@ -84,8 +84,13 @@ struct PageQrText {
   int page;          // 1 = the document's first page
   std::string text;  // the code's content, as read (UTF-8 or whatever it holds)
 };
+// The areas `left_out` (by index in record.areas) keep their room in a
+// mosaic, white: their texts come from elsewhere (the page OCR's words), and
+// only the others are read, each where and as the whole mosaic has it.
+using AreasLeftOut = std::vector<int>;
 bool CutTemplateAreas(DocumentRecord& record, const PageWordsReader& reader = {},
-                      std::vector<PageQrText>* qr_texts = nullptr);
+                      std::vector<PageQrText>* qr_texts = nullptr,
+                      const AreasLeftOut& left_out = {});
 
 // The QR codes of every page of the document, each page decoded for them
 // alone (a document whose areas are not cut).
@@ -105,4 +110,5 @@ struct MosaicStep {
 // CutTemplateAreas, but a mosaic to make is not made: `step` gets it (an
 // empty `make` when the run made no mosaic, its files all delivered).
 bool CutTemplateAreas(DocumentRecord& record, MosaicStep& step, const PageWordsReader& reader = {},
-                      std::vector<PageQrText>* qr_texts = nullptr);
+                      std::vector<PageQrText>* qr_texts = nullptr,
+                      const AreasLeftOut& left_out = {});

@@ -1,5 +1,7 @@
 #include "imaging/indexing_run.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -112,7 +114,8 @@ std::string TemplateTaxIdOfArea(const DocumentRecord& g, int16_t m, const std::s
   return id;
 }
 
-IndexReader CrossCheckedReader(const std::string& doc) {
+IndexReader CrossCheckedReader(const std::string& doc,
+                               std::shared_ptr<std::chrono::steady_clock::duration> checking) {
   // The company's supplier identifiers are asked for once per document, and
   // only when a tax identifier needs them.
   auto ids = std::make_shared<std::optional<std::vector<std::string>>>();
@@ -120,10 +123,13 @@ IndexReader CrossCheckedReader(const std::string& doc) {
     if (!*ids) *ids = SupplierIdentifiers();
     return **ids;
   };
-  return [doc, suppliers](DocumentRecord& g, int16_t& m, std::string& piece) {
+  return [doc, suppliers, checking](DocumentRecord& g, int16_t& m, std::string& piece) {
     const std::string area = piece;
-    return TemplateTaxIdOfArea(
-        g, m, CrossChecked(g, m, RecognizeIndexValue(g, m, piece), doc, suppliers), area, doc);
+    std::string value = RecognizeIndexValue(g, m, piece);
+    const auto checks_start = std::chrono::steady_clock::now();
+    value = TemplateTaxIdOfArea(g, m, CrossChecked(g, m, value, doc, suppliers), area, doc);
+    if (checking) *checking += std::chrono::steady_clock::now() - checks_start;
+    return value;
   };
 }
 
@@ -252,7 +258,11 @@ std::vector<recognition::ExactFill> ReadIndexValues(DocumentRecord& g, const std
                                                     const recognition::ExactValues* exact,
                                                     const std::string& doc,
                                                     const IndexReader& read) {
-  RecognizeAreaTexts(g, text, read ? read : CrossCheckedReader(doc));
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto checking = std::make_shared<Clock::duration>(Clock::duration::zero());
+  RecognizeAreaTexts(g, text, read ? read : CrossCheckedReader(doc, checking));
+  const auto read_end = Clock::now();
   const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
   std::vector<recognition::ExactFill> fills;
   if (exact) fills = FillExactValuesByMap(g, *exact, doc, map);
@@ -261,6 +271,20 @@ std::vector<recognition::ExactFill> ReadIndexValues(DocumentRecord& g, const std
          recognition::MakeValuesSensible(g, map, platform::Plat().clock->Now().year))
       AddTraceLine(kSenseLabel, 1, doc + ": " + n.text);
   }
+  // The reading's cost and the checks' share of it (the cross-checks of
+  // each value, the exact values, the sense checks), in the full trace.
+  const auto end = Clock::now();
+  auto ms = [](Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::chrono::duration<double, std::milli>(d).count());
+    std::string out = text;
+    for (char& c : out)
+      if (c == '.') c = ',';
+    return out;
+  };
+  AddTraceLine(kSenseLabel, 0,
+               doc + Es(": índices leídos en ") + ms(end - start) + Es(" ms, de ellos ") +
+                   ms(*checking + (end - read_end)) + Es(" ms de comprobaciones"));
   return fills;
 }
 

@@ -4,8 +4,10 @@
 // decide what is written, and the index file is rewritten with the values.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,11 @@ std::string CrossChecked(const DocumentRecord& record, int16_t m, const std::str
 std::string TemplateTaxIdOfArea(const DocumentRecord& record, int16_t m, const std::string& value,
                                 const std::string& area, const std::string& doc);
 
-// RecognizeIndexValue followed by the cross-checks, for document `doc`.
-IndexReader CrossCheckedReader(const std::string& doc);
+// RecognizeIndexValue followed by the cross-checks, for document `doc`;
+// the time the cross-checks take is added to `checking` when given.
+IndexReader CrossCheckedReader(
+    const std::string& doc,
+    std::shared_ptr<std::chrono::steady_clock::duration> checking = nullptr);
 
 // Sets VALOR of every index that reads from an area (HECHO marks those done),
 // splitting `text` into the areas' pieces: each area of AreaTakesPiece takes

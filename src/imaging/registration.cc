@@ -303,6 +303,7 @@ std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view pa
       PageWord w;
       std::string text;
       if (!(l >> w.x >> w.y >> w.w >> w.h >> w.line >> text)) continue;
+      if (int confidence = -1; l >> confidence) w.confidence = std::clamp(confidence, -1, 100);
       for (char& c : text)
         if (c == '_') c = ' ';
       w.text = platform::Utf8ToCp1252(text);

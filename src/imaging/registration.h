@@ -22,16 +22,20 @@
 #include "templates/genidx.h"
 
 // A word of a page, its box in the page image's pixels; the words of one
-// text line share `line`.
+// text line share `line`. `confidence`: how sure the engine was of it (0 to
+// 100), -1 when not known.
 struct PageWord {
   double x = 0, y = 0, w = 0, h = 0;
   int line = 0;
   std::string text;  // Windows-1252
+  int confidence = -1;
 };
 
 // The words of a word boxes file for the page image `page_bytes`; none when
 // the file is missing or unreadable, or when its heading names another image
 // (boxes an earlier document of the same name left, or none named at all).
+// A file of an earlier engine, without the confidence column, gives its
+// words without confidence.
 std::vector<PageWord> ReadPageWords(const std::string& path, std::string_view page_bytes);
 
 // How one page lies against its template: scaled by `scale` and turned by

@@ -353,13 +353,20 @@ TEST(Registration, TemplateWordsFileAndWordsCommonToTheSamples) {
 TEST(Registration, WordBoxesFileAsTheEngineWritesIt) {
   test_env::Folders f;
   const std::string page = "imagen de la p\xE1gina";
-  const std::string boxes = "10 20 30 40 0 Fecha\n50 20 30 40 0 Caf\xC3\xA9_bar\nroto\n";
+  // The last column, the word's confidence, is missing from an earlier
+  // engine's files: such words come without one.
+  const std::string boxes =
+      "10 20 30 40 0 Fecha 93\n50 20 30 40 0 Caf\xC3\xA9_bar\nroto\n60 20 30 40 1 Total 7\n";
   testing_util::WriteFile(f.ocr + "p1.pal", WordBoxesHeading(page) + "\r\n" + boxes);
   const std::vector<PageWord> w = ReadPageWords(f.ocr + "p1.pal", page);
-  ASSERT_EQ(w.size(), 2u);
+  ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0].x, 10);
   EXPECT_EQ(w[0].h, 40);
+  EXPECT_EQ(w[0].confidence, 93);
   EXPECT_EQ(w[1].text, "Caf\xE9 bar");  // Windows-1252
+  EXPECT_EQ(w[1].confidence, -1);
+  EXPECT_EQ(w[2].text, "Total");
+  EXPECT_EQ(w[2].confidence, 7);
   EXPECT_TRUE(ReadPageWords(f.ocr + "falta.pal", page).empty());
 }
 

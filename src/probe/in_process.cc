@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "config/exchange_names.h"
 #include "config/page_formats.h"
@@ -18,12 +19,16 @@
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "platform/strings.h"
 #include "qorscan_ocr/engine.h"
 #include "qorscan_ocr/recognizer.h"
+#include "recognition/exact_values.h"
+#include "recognition/tax_id.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "templates/index_file.h"
 #include "work_queue/einvoice_pages.h"
+#include "work_queue/exact_indexing.h"
 #include "work_queue/page_words.h"
 
 namespace {
@@ -147,6 +152,13 @@ bool ReadDocument(const InProcessRead& req, ProbeReport& report, std::string& er
   if (!req.subdoc.empty()) g->supplier_template = req.subdoc;
   if (!req.template_ini.empty()) ReadTemplateRules(req.template_ini, *g);
   if (!req.template_ini.empty() && !req.words_of.empty()) g->template_file = req.words_of;
+  // A document that names no template is read with its issuer's, as the
+  // server reads it, where its tax QR or e-invoice names one.
+  if (req.template_ini.empty() && platform::Trim(g->supplier_template).empty()) {
+    if (const std::optional<recognition::ExactValues> exact = DocumentExactValues(*g))
+      UseIssuerTemplate(
+          *g, recognition::NormalizedTaxId(recognition::ExactValue(*exact, "nif_emisor")));
+  }
   report.idocu = g->doc_type;
   report.subdoc = g->supplier_template;
 

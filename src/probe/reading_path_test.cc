@@ -18,6 +18,7 @@
 #include "probe/check.h"
 #include "probe/in_process.h"
 #include "runtime/settings.h"
+#include "testing/qr_pages.h"
 #include "testing/queue_installation.h"
 #include "testing/test_invoices.h"
 #include "testing/test_util.h"
@@ -156,6 +157,46 @@ void ReadTheSameEverywhere(const char* nomerge) {
       EXPECT_EQ(read[s.base + ".idx"][id], server) << s.base << " " << id;
     }
   }
+}
+
+// A document whose index file names no template is read with the template
+// of its tax QR's issuer by the probe as by the server.
+TEST(OneReadingPath, WithoutSubdocTheQrsIssuerTemplateReadsAlikeInProbeAndServer) {
+  const std::string engine = testing_util::BuildDir() + "qorscan-ocr";
+  if (!Exists(engine)) GTEST_SKIP() << "build/qorscan-ocr is not built";
+  test_env::QueueInstallation in({{"B12345674", "Suministros Valles", "A"}});
+  test_invoices::WriteInvoiceType(in.app);
+  test_invoices::WriteSupplierTemplate(in.app, "B12345674_1");
+  qr_pages::Page page;
+  page.codes = {
+      {"https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&"
+       "numserie=F-77&fecha=17-12-2026&importe=1210.00",
+       20, 240}};
+  page.texts = {{20, 22, "Suministros Valles S.L.", 16}, {20, 40, "CIF: B-12.345.674"},
+                {20, 60, "Fecha factura: 17/12/2026"},   {20, 90, "Concepto: material de oficina"},
+                {20, 120, "Base imponible 1.000,00"},    {20, 135, "IVA 21% 210,00"},
+                {20, 150, "Total factura 1.210,00"}};
+  ASSERT_TRUE(qr_pages::MakePage(in.wq + "sinsubdoc_p1.jpg", in.root / "", page));
+  test_invoices::WriteIndexFile(in.wq + "sinsubdoc.idx", {"sinsubdoc_p1.jpg"}, "FAC", "");
+
+  ProbeReport r;
+  std::string error;
+  ASSERT_TRUE(ReadInProcess({in.wq + "sinsubdoc.idx", "", "", ""}, r, error)) << error;
+  EXPECT_EQ(r.subdoc, "B12345674_1");
+  std::map<std::string, std::string> probed;
+  for (const ProbeIndex& p : r.indexes) probed[p.id] = p.written_value;
+  EXPECT_EQ(probed["BASE"], "1000.00");  // an area of the issuer's template
+
+  WriteFile(in.wq + "sinsubdoc.YAu", "");
+  RunTemplateSelectionStage();
+  const std::string cmd = platform::ShellQuote(engine) + " --dir " + platform::ShellQuote(in.ocr) +
+                          " --once >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  RunAreaIndexingStage();
+  ASSERT_TRUE(Exists(in.wq + "sinsubdoc.YA3")) << in.Log();
+  const std::string idx = ReadFile(in.wq + "sinsubdoc.idx");
+  for (const std::string& id : kFields)
+    EXPECT_EQ(probed[id], test_invoices::Value(idx, id)) << id << "\n" << idx;
 }
 
 TEST(OneReadingPath, MosaicsReadAlikeByServerProbeAndWorkbench) { ReadTheSameEverywhere("0"); }

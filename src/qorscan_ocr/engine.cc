@@ -377,11 +377,14 @@ bool IsImageName(const std::string& name) {
 std::string WordBoxesText(const std::vector<WordBox>& words) {
   std::string out;
   for (const WordBox& w : words) {
+    // A word without text would leave its line a column short.
+    if (w.text.empty()) continue;
     std::string t = w.text;
     for (char& c : t)
       if (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = '_';
     out += std::to_string(w.x) + " " + std::to_string(w.y) + " " + std::to_string(w.w) + " " +
-           std::to_string(w.h) + " " + std::to_string(w.line) + " " + t + "\n";
+           std::to_string(w.h) + " " + std::to_string(w.line) + " " + t + " " +
+           std::to_string(w.confidence) + "\n";
   }
   return out;
 }

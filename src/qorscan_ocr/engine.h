@@ -100,15 +100,18 @@ std::vector<MosaicRows> JpegMosaicSeparators(std::string_view head);
 bool GreyBackground(const unsigned char* gray, int width, int height, size_t stride, int dpi);
 
 // A recognised word of a page and its box in the page image's pixels; words
-// of one text line share `line` (from 0, in reading order).
+// of one text line share `line` (from 0, in reading order); `confidence` is
+// how sure Tesseract was of the word (0 to 100), -1 when not known.
 struct WordBox {
   int x, y, w, h, line;
   std::string text;
+  int confidence = -1;
 };
 // The word boxes file the engine writes beside a page's text in the OCR work
 // folder (<base>.pal, read only by the server): one word a line,
-// "x y w h line text", the text with its blanks and line breaks as "_",
-// written below the heading line that names the image (WordBoxesHeading).
+// "x y w h line text confidence", the text with its blanks and line breaks as
+// "_", written below the heading line that names the image
+// (WordBoxesHeading). Files of earlier engines lack the last column.
 std::string WordBoxesText(const std::vector<WordBox>& words);
 
 // Recognised UTF-8 text as written to disk: CR LF line ends, and

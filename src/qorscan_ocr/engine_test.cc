@@ -621,9 +621,11 @@ TEST_F(EngineRun, ReadsEveryKindOfImageAndLeavesItInPlace) {
   std::string heading;
   ASSERT_TRUE(std::getline(first, heading));
   EXPECT_EQ(heading, WordBoxesHeading(ReadFile(hot_ + "p1.jpg")));  // the image they describe
-  int x = -1, y = -1, w = -1, h = -1, line = -1;
+  int x = -1, y = -1, w = -1, h = -1, line = -1, confidence = -1;
   std::string word;
-  ASSERT_TRUE(first >> x >> y >> w >> h >> line >> word) << boxes;
+  ASSERT_TRUE(first >> x >> y >> w >> h >> line >> word >> confidence) << boxes;
+  EXPECT_GT(confidence, 50);  // a clean page's word, Tesseract's 0 to 100
+  EXPECT_LE(confidence, 100);
   EXPECT_GT(w, 0);
   EXPECT_GT(h, 0);
   EXPECT_LT(x + w, 2480);

@@ -336,7 +336,8 @@ ReadResult Recognizer::RecognizeSet(const std::atomic<bool>& cancel, std::string
         if (!w || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
         boxes.push_back({static_cast<int>(l / scale), static_cast<int>(t / scale),
                          static_cast<int>((r - l) / scale), static_cast<int>((b - t) / scale), line,
-                         w.get()});
+                         w.get(),
+                         static_cast<int>(std::lround(it->Confidence(tesseract::RIL_WORD)))});
       } while (it->Next(tesseract::RIL_WORD));
     }
     *words = WordBoxesText(boxes);

@@ -24,6 +24,28 @@ std::string WithoutTaxIdMarks(const std::string& v) {
   return out;
 }
 
+// A tax identifier read short because OCR put a blank before its check
+// character («B5011122 8»): the read joined with the short word after it
+// where that alone makes a valid identifier; else the read as it was.
+std::string WithCheckCharacterAfterBlank(const std::string& read, const std::string& text) {
+  const std::string id = recognition::NormalizedTaxId(read);
+  if (id.empty() || recognition::TaxIdPasses(id)) return id;
+  auto alnum = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at + 1)) {
+    size_t from = at + read.size();
+    if (from >= text.size() || text[from] != ' ') continue;
+    while (from < text.size() && text[from] == ' ') ++from;
+    size_t end = from;
+    while (end < text.size() && alnum(text[end])) ++end;
+    if (end == from || end - from > 2) continue;
+    const std::string joined = recognition::NormalizedTaxId(read + text.substr(from, end - from));
+    if (recognition::TaxIdPasses(joined)) return joined;
+  }
+  return id;
+}
+
 // Splits a file's text into lines: CR LF, a lone LF or a lone CR end a line.
 template <typename F>
 void ForEachLine(const std::string& data, F&& f) {
@@ -77,7 +99,7 @@ std::string RecognizeIndexValue(DocumentRecord& record, int16_t& I, std::string&
     }
     // A tax identifier is written as the identifier itself: no marks, no
     // country prefix, upper case.
-    if (IsTaxId(e.id)) result = recognition::NormalizedTaxId(WithoutTaxIdMarks(result));
+    if (IsTaxId(e.id)) result = WithCheckCharacterAfterBlank(WithoutTaxIdMarks(result), text);
     return result;
   });
 }

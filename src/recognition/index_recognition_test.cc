@@ -67,6 +67,11 @@ TEST_F(IndexRecognition, LabelsFormatsAndDefaults) {
       {{"EMI_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B-12.345.678", "B12345678"},
       {{"REC_NIF", "NIF:", "", "NIF", "", ""}, "NIF: A 0876 5432 x", "A08765432"},
       {{"OTRO_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B-12.345.678", "B-12.345.678"},
+      // A blank read before the check character is inside the identifier.
+      {{"EMI_NIF", "CIF:", "", "NIF", "", ""}, "CIF: B5011122 8 Calle Mayor 3", "B50111228"},
+      {{"EMI_NIF", "NIF:", "", "NIF", "", ""}, "NIF: 12345678 Z", "12345678Z"},
+      {{"EMI_NIF", "CIF:", "", "NIF", "", ""}, "CIF: ES B50111228, Calle", "B50111228"},
+      {{"EMI_NIF", "CIF:", "", "", "", ""}, "CIF: B5011122 8", "B50111228"},
       // Found with nothing readable after it: no value, never the marker.
       {{"TOTAL", "Total:", "", "99999", "", ""}, "Total: nada", ""},
       {{"TOTAL", "Total:", "2", "99999", "", ""}, "Total: 5 6 7", "6"},

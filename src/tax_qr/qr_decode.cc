@@ -85,17 +85,17 @@ bool AllRead(const std::vector<DecodedQr>& found) {
          std::all_of(found.begin(), found.end(), [](const DecodedQr& q) { return q.readable; });
 }
 
-// The full-scale codes, with those the first pass read and the full-scale
-// pass did not; the first pass's alone when the full-scale one found none.
-std::vector<DecodedQr> Merged(std::vector<DecodedQr> first, std::vector<DecodedQr> whole) {
-  if (whole.empty()) return first;
+// The second pass's codes, with those the first pass read and the second
+// did not; the first pass's alone when the second found none.
+std::vector<DecodedQr> Merged(std::vector<DecodedQr> first, std::vector<DecodedQr> second) {
+  if (second.empty()) return first;
   for (DecodedQr& q : first) {
-    const bool known = std::any_of(whole.begin(), whole.end(), [&](const DecodedQr& w) {
+    const bool known = std::any_of(second.begin(), second.end(), [&](const DecodedQr& w) {
       return w.readable && w.text == q.text;
     });
-    if (q.readable && !known) whole.push_back(std::move(q));
+    if (q.readable && !known) second.push_back(std::move(q));
   }
-  return whole;
+  return second;
 }
 
 }  // namespace
@@ -124,11 +124,13 @@ std::vector<DecodedQr> DecodeQrCodes(const unsigned char* samples, int width, in
         Read(ZXing::ImageView(grey.data(), w, h, ZXing::ImageFormat::Lum),
              ZXing::Binarizer::LocalAverage, scale, width, height);
     if (AllRead(found)) return found;
-    // Nothing read at the smaller scale (or a code it could not read): the
-    // page's own samples, with the global threshold that suits a scanned
-    // page, a second opinion to the local one and cheaper at this size.
-    return Merged(std::move(found), Read(ZXing::ImageView(samples, width, height, format),
-                                         ZXing::Binarizer::GlobalHistogram, 1, width, height));
+    // Nothing read with the local threshold: the global one that suits a
+    // scanned page, at the same scale, as a second opinion. The page's full
+    // scale is not searched: it finds only codes smaller than a tax QR and
+    // costs three times the page on a noisy scan.
+    return Merged(std::move(found),
+                  Read(ZXing::ImageView(grey.data(), w, h, ZXing::ImageFormat::Lum),
+                       ZXing::Binarizer::GlobalHistogram, scale, width, height));
   } catch (const std::exception&) {
     // zxing-cpp does not throw on image content; an allocation failure on
     // a huge page leaves the page without codes rather than the server down.

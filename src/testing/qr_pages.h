@@ -88,6 +88,7 @@ inline bool MakePage(const std::string& path, const std::string& work, const Pag
 struct Samples {
   std::vector<unsigned char> data;
   int width = 0, height = 0, components = 0;
+  double dpi = 0;  // from the JFIF header, 0 when it gives none in inches
 };
 
 inline bool ReadJpeg(const std::string& path, Samples& out) {
@@ -103,6 +104,7 @@ inline bool ReadJpeg(const std::string& path, Samples& out) {
   out.width = static_cast<int>(d.output_width);
   out.height = static_cast<int>(d.output_height);
   out.components = d.output_components;
+  out.dpi = d.density_unit == 1 ? d.X_density : d.density_unit == 2 ? d.X_density * 2.54 : 0;
   out.data.resize(static_cast<size_t>(out.width) * out.height * out.components);
   while (d.output_scanline < d.output_height) {
     JSAMPROW row =

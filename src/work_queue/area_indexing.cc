@@ -20,6 +20,7 @@
 #include "runtime/logs.h"
 #include "runtime/settings.h"
 #include "templates/supplier_rules.h"
+#include "work_queue/area_words.h"
 #include "work_queue/claims.h"
 #include "work_queue/einvoice_pages.h"
 #include "work_queue/queue.h"
@@ -58,6 +59,7 @@ void ClearAreaFiles(DocumentRecord& g, const std::string& idx_name, bool per_are
   if (!per_area) {
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".jpg"));
     DeleteIfExists(ocr + MosaicFileName(idx_name, ".txt"));
+    DeleteIfExists(ocr + PageWordTextsPath(idx_name));
     return;
   }
   for (int k = 0; k < std::ssize(g.areas); ++k) {
@@ -96,6 +98,9 @@ bool HandleYAv(DocumentRecord& g, const QueueDoc& doc) {
     for (int k = 0; k < std::ssize(g.areas); ++k) {
       if (AreaSelected(g, k) && !Arrived(AreaFile(idx_name, k, ".txt"))) return true;
     }
+  } else {
+    // A mosaic of some areas: the others' texts from the page words.
+    JoinPageWordTexts(g, idx_name);
   }
 
   // Indexed without the central database, the document would be answered

@@ -67,17 +67,15 @@ constexpr double kInside = 0.9, kOutside = 0.1;
 bool AreasFromPageWordsOn() { return platform::Trim(settings.areas_from_page_words) != "0"; }
 
 WordsOfArea WordsInArea(const std::vector<PageWord>& words, const AreaPlacement& place,
-                        double width, double height, const std::vector<int>& confidence) {
+                        double width, double height) {
   WordsOfArea out;
   const double cx = place.x + place.w / 2, cy = place.y + place.h / 2;
   struct Placed {
     FrameBox b;
     const PageWord* w;
-    int confidence;
   };
   std::vector<Placed> inside;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const PageWord& word = words[i];
+  for (const PageWord& word : words) {
     if (platform::Trim(word.text).empty()) continue;
     const FrameBox b = InFrame(word, cx, cy, place.straighten);
     const double iw = std::min(b.u1, width / 2) - std::max(b.u0, -width / 2);
@@ -86,7 +84,7 @@ WordsOfArea WordsInArea(const std::vector<PageWord>& words, const AreaPlacement&
     const double share = iw > 0 && ih > 0 && area > 0 ? iw * ih / area : 0;
     if (share <= kOutside) continue;
     if (share < kInside) out.cut_words.push_back(word.text);
-    inside.push_back({b, &word, i < confidence.size() ? confidence[i] : -1});
+    inside.push_back({b, &word});
   }
   // Lines: a word joins the line it overlaps by half its height or more.
   std::sort(inside.begin(), inside.end(),
@@ -108,9 +106,10 @@ WordsOfArea WordsInArea(const std::vector<PageWord>& words, const AreaPlacement&
     }
     joined->words.push_back(p);
     ++out.words;
-    const int c = p.confidence;
-    if (c >= 0)
-      out.least_confidence = out.least_confidence < 0 ? c : std::min(out.least_confidence, c);
+    const int c = p.w->confidence;
+    if (c < 0) continue;
+    out.least_confidence = out.least_confidence < 0 ? c : std::min(out.least_confidence, c);
+    if (c < kLeastSureConfidence) out.unsure_words.push_back(p.w->text);
   }
   std::sort(lines.begin(), lines.end(),
             [](const Line& a, const Line& b) { return a.v0 + a.v1 < b.v0 + b.v1; });
@@ -128,12 +127,11 @@ std::string WhyReadAgain(const AreaEvidence& e) {
   if (!e.page_words) return Es("sin palabras de la página");
   if (e.turned) return Es("área girada");
   if (e.words.words == 0) return Es("ninguna palabra en el área");
-  if (e.words.least_confidence >= 0 && e.words.least_confidence < kLeastSureConfidence)
-    return Es("una palabra de confianza ") + std::to_string(e.words.least_confidence);
   for (const AreaValue& v : e.values) {
     const std::string read = v.id + Es(" «") + v.value + Es("»");
     if (!v.holds) return Es("valor sin confirmar: ") + read;
     if (v.on_cut_word) return read + Es(" en una palabra cortada por el borde del área");
+    if (v.on_unsure_word) return read + Es(" en una palabra de confianza baja");
   }
   return "";
 }
@@ -218,6 +216,32 @@ bool OnCutWord(const std::string& value, const std::vector<std::string>& cut_wor
   return false;
 }
 
+bool RestsOnWord(const std::string& value, const std::vector<std::string>& words) {
+  const std::vector<std::string> runs = Runs(value);
+  std::string joined;
+  for (const std::string& r : runs) joined += r;
+  if (joined.empty()) return false;
+  for (const std::string& word : words) {
+    const std::vector<std::string> word_runs = Runs(word);
+    std::string w;
+    for (const std::string& r : word_runs) w += r;
+    if (w.empty()) continue;
+    if (w.size() >= 3 && joined.find(w) != std::string::npos) return true;
+    // The value inside a longer word, beside letters alone: not the last
+    // digits of a larger amount.
+    if (const size_t at = w.find(joined); at != std::string::npos) {
+      const std::string rest = w.substr(0, at) + w.substr(at + joined.size());
+      if (std::none_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(c) != 0; }))
+        return true;
+    }
+    if (w.size() >= 2 && std::all_of(word_runs.begin(), word_runs.end(), [&](const std::string& r) {
+          return std::find(runs.begin(), runs.end(), r) != runs.end();
+        }))
+      return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A page of the document as its areas see it.
@@ -265,20 +289,29 @@ std::string Took(std::chrono::steady_clock::time_point start) {
 
 // `level` 0: only in the full trace (a page without the engine's words,
 // such as every page of a document handed over without page OCR).
-bool Decline(const std::string& doc, const std::string& why,
-             std::chrono::steady_clock::time_point start, int16_t level = 1) {
+PageWordsDecision Decline(const std::string& doc, const std::string& why,
+                          std::chrono::steady_clock::time_point start, int16_t level = 1) {
   AddTraceLine(kLabel, level,
                doc + Es(": se recorta el mosaico (") + why + "; " + Took(start) + ")");
-  return false;
+  return {};
 }
 
-bool FromPageWords(const DocumentRecord& g, const std::string& doc,
-                   std::chrono::steady_clock::time_point start) {
+constexpr char kPageWordTextsHeading[] = "#PALABRAS_MOSAICO";
+
+void DeleteIfThere(const std::string& path) {
+  auto& fs = *platform::Plat().fs;
+  if (fs.FileExists(path)) fs.Delete(path);
+}
+
+PageWordsDecision FromPageWords(const DocumentRecord& g, const std::string& doc,
+                                std::chrono::steady_clock::time_point start) {
   std::map<std::string, PageAtHand> pages;
   // The area text, Windows-1252, as the engine would write the mosaic's, and
   // the areas that the mosaic would show.
   std::string text;
   std::map<int, AreaEvidence> cut;
+  // The areas whose words leave them uncertain, with why (the first).
+  std::map<int, std::string> uncertain;
   for (int k = 0; k < std::ssize(g.areas); ++k) {
     if (!AreaTakesPiece(g, k)) continue;
     const TemplateArea& a = g.areas[k];
@@ -301,12 +334,18 @@ bool FromPageWords(const DocumentRecord& g, const std::string& doc,
           PlaceArea(p.registration, pp.dpi_x * a.left / 25.4, pp.dpi_y * a.top / 25.4, w, h,
                     pp.width_px, pp.height_px);
       e.words = WordsInArea(p.words, place, w, h);
-      if (const std::string why = WhyReadAgain(e); !why.empty())
-        return Decline(doc, Es("área ") + a.name + ": " + why, start, e.page_words ? 1 : 0);
+      if (const std::string why = WhyReadAgain(e); !why.empty()) uncertain[k] = why;
       for (const std::string& line : e.words.lines) text += line + "\r\n";
     }
     text += std::string(kMarkerLine) + "\r\n";
   }
+  // Without any page's words the document is read as it was cut before.
+  bool any_words = false;
+  for (const auto& [k, e] : cut) any_words = any_words || e.page_words;
+  if (!any_words && !cut.empty())
+    return Decline(
+        doc, Es("área ") + g.areas[cut.begin()->first].name + ": " + uncertain[cut.begin()->first],
+        start, 0);
 
   // The values, recognised in the pieces as the indexing recognises them.
   const std::string file =
@@ -319,45 +358,104 @@ bool FromPageWords(const DocumentRecord& g, const std::string& doc,
                        return RecognizeIndexValue(r, m, piece);
                      });
   for (auto& [k, e] : cut) {
+    if (uncertain.count(k)) continue;
     for (int16_t m = 0; m < std::ssize(c.indexes); ++m) {
       IndexEntry& ind = c.indexes[m];
       if (ind.area != g.areas[k].name || ind.mark < 0) continue;
       std::optional<std::string> held = HeldValue(ind, ind.value, pieces[m], g.template_tax_id);
       // Without the cross-checks a value is written as it is read.
       if (held && *held != ind.value && !CrossChecksOn()) held.reset();
-      e.values.push_back(
-          {ind.id, ind.value, held.has_value(), OnCutWord(ind.value, e.words.cut_words)});
+      e.values.push_back({ind.id, ind.value, held.has_value(),
+                          OnCutWord(ind.value, e.words.cut_words),
+                          RestsOnWord(ind.value, e.words.unsure_words)});
       if (held) ind.value = *held;
     }
-    if (const std::string why = WhyReadAgain(e); !why.empty())
-      return Decline(doc, Es("área ") + g.areas[k].name + ": " + why, start);
+    if (const std::string why = WhyReadAgain(e); !why.empty()) uncertain[k] = why;
   }
-  // Values that do not agree with each other (the amounts, a date).
+  const std::string texts_path = Folder(settings.ocr_folder) + PageWordTextsPath(doc);
+  // Values that do not agree with each other (the amounts, a date), as the
+  // words give them all: which is wrong is not known, the whole mosaic is
+  // read.
   const auto map = recognition::ExactIndexMap(DocumentTypeFilePath(platform::Trim(g.doc_type)));
   const std::vector<recognition::SenseNote> notes =
       recognition::MakeValuesSensible(c, map, platform::Plat().clock->Now().year);
   if (!notes.empty()) return Decline(doc, Es("los valores no cuadran: ") + notes[0].text, start);
-
+  if (!uncertain.empty()) {
+    std::string whys;
+    for (const auto& [k, why] : uncertain)
+      whys += (whys.empty() ? "" : "; ") + Es("área ") + g.areas[k].name + ": " + why;
+    // Every area to read again: the whole mosaic, as without the words.
+    if (uncertain.size() == cut.size()) return Decline(doc, whys, start);
+    PageWordsDecision d;
+    d.mosaic = PageWordsDecision::Mosaic::kSome;
+    std::string heading = kPageWordTextsHeading;
+    for (const auto& [k, e] : cut) {
+      if (uncertain.count(k)) {
+        d.to_read.push_back(k);
+        heading += " " + std::to_string(k);
+      } else {
+        d.left_out.push_back(k);
+      }
+    }
+    platform::Plat().fs->WriteAtomic(texts_path, heading + "\n" + file);
+    AddTraceLine(kLabel, 1,
+                 doc + Es(": se recorta un mosaico de ") + std::to_string(d.to_read.size()) +
+                     Es(" de ") + std::to_string(cut.size()) + Es(" áreas (") + whys + "; " +
+                     Took(start) + ")");
+    return d;
+  }
   platform::Plat().fs->WriteAtomic(Folder(settings.ocr_folder) + MosaicFileName(doc, ".txt"), file);
   AddTraceLine(kLabel, 1,
                doc + Es(": las áreas se leen de las palabras de la página (") +
                    std::to_string(cut.size()) + Es(" áreas, sin mosaico; ") + Took(start) + ")");
-  return true;
+  return {PageWordsDecision::Mosaic::kNone, {}, {}};
 }
 
 }  // namespace
 
-bool AreaTextFromPageWords(const DocumentRecord& g) {
-  if (!AreasFromPageWordsOn()) return false;
+std::string PageWordTextsPath(const std::string& idx_name) { return idx_name + ".palabras"; }
+
+PageWordsDecision AreaTextFromPageWords(const DocumentRecord& g) {
   const auto start = std::chrono::steady_clock::now();
   std::string doc;
   try {
-    if (OcrNoMergeMode() == 1 || !AnyAreaSelected(g) || !AreaDocName(g.index_path, doc))
-      return false;
+    if (!AreaDocName(g.index_path, doc)) return {};
+    // An earlier pass's texts would be joined with this pass's mosaic.
+    DeleteIfThere(Folder(settings.ocr_folder) + PageWordTextsPath(doc));
+    if (!AreasFromPageWordsOn() || OcrNoMergeMode() == 1 || !AnyAreaSelected(g)) return {};
     return FromPageWords(g, doc, start);
   } catch (const std::exception& e) {
     // The cut that follows reports what fails for it.
     if (!doc.empty()) Decline(doc, e.what(), start);
-    return false;
+    return {};
   }
+}
+
+void JoinPageWordTexts(const DocumentRecord& g, const std::string& idx_name) {
+  auto& fs = *platform::Plat().fs;
+  const std::string ocr = Folder(settings.ocr_folder);
+  const std::string words_path = ocr + PageWordTextsPath(idx_name);
+  if (!fs.FileExists(words_path)) return;
+  const std::string mosaic_path = ocr + MosaicFileName(idx_name, ".txt");
+  std::string words = fs.ReadAll(words_path);
+  const size_t eol = words.find('\n');
+  std::istringstream heading(words.substr(0, eol));
+  std::string label;
+  heading >> label;
+  std::vector<int> read;
+  for (int k; heading >> k;) read.push_back(k);
+  words = eol == std::string::npos ? "" : words.substr(eol + 1);
+  if (label == kPageWordTextsHeading && fs.FileExists(mosaic_path)) {
+    // Each area's piece, in the order of the pieces of both texts.
+    std::string mosaic = fs.ReadAll(mosaic_path), joined;
+    for (int k = 0; k < std::ssize(g.areas); ++k) {
+      if (!AreaTakesPiece(g, k)) continue;
+      const bool from_mosaic = std::find(read.begin(), read.end(), k) != read.end();
+      joined += AreaPiece(from_mosaic ? mosaic : words) + kMarkerLine + "\r\n";
+      mosaic = AfterAreaPiece(mosaic);
+      words = AfterAreaPiece(words);
+    }
+    fs.WriteAtomic(mosaic_path, joined);
+  }
+  fs.Delete(words_path);
 }

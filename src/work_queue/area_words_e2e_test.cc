@@ -2,17 +2,21 @@
 // engine: rendered invoices go through page OCR, the client hands them on
 // for indexing, and each is indexed once from its pages' words and once
 // from the mosaic of its areas, with the same values; a document whose
-// words do not settle a value has its mosaic cut and read.
+// words do not settle a value (one that fails its check, one read from a
+// word the engine was unsure of) has a mosaic of that area alone cut and
+// read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/desktop_fake.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "runtime/settings.h"
 #include "testing/queue_installation.h"
@@ -46,7 +50,29 @@ std::vector<Documents> Invoices() {
   test_invoices::Invoice failing;  // B-12.345.678 fails its check character
   return {{"levante", kSubdocs[0], levante, 0},
           {"sur", kSubdocs[1], sur, 4},
-          {"mal", kSubdocs[2], failing, 0}};
+          {"mal", kSubdocs[2], failing, 0},
+          {"dudosa", kSubdocs[0], levante, 0}};
+}
+
+// The engine's word boxes of document "dudosa" say it was unsure of the
+// total's word.
+void MakeTotalUnsure(const std::string& ocr, const std::string& total) {
+  const std::vector<std::string> files = platform::Plat().fs->List(ocr + "dudosa*.pal");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string path = ocr + files[0];
+  std::istringstream in(ReadFile(path));
+  std::string out;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t word = line.find(" " + total + " ");
+    if (word != std::string::npos) {
+      line = line.substr(0, word + total.size() + 2) + "30";
+      found = true;
+    }
+    out += line + "\n";
+  }
+  EXPECT_TRUE(found) << ReadFile(path);
+  WriteFile(path, out);
 }
 
 struct Installation : test_env::QueueInstallation {
@@ -61,9 +87,10 @@ struct Installation : test_env::QueueInstallation {
 };
 
 // What each document's index file says after page OCR and indexing, with
-// OCRPALABRA `from_words`; `mosaics` gets the documents whose mosaic was cut.
+// OCRPALABRA `from_words`; `mosaics` gets the documents whose mosaic was cut,
+// `log` the server's log.
 std::map<std::string, std::string> IndexAll(const char* from_words,
-                                            std::vector<std::string>& mosaics) {
+                                            std::vector<std::string>& mosaics, std::string& log) {
   Installation in;
   settings.areas_from_page_words = from_words;
   for (const Documents& d : Invoices()) {
@@ -75,6 +102,7 @@ std::map<std::string, std::string> IndexAll(const char* from_words,
   RunPageOcrRequestStage();
   EXPECT_TRUE(in.RunEngine());
   RunPageTextAssemblyStage();
+  MakeTotalUnsure(in.ocr, "1.210,00");
   // The client hands each document on for indexing.
   for (const Documents& d : Invoices()) {
     const std::string base = in.wq + d.base;
@@ -101,20 +129,31 @@ std::map<std::string, std::string> IndexAll(const char* from_words,
   // Nothing of the areas or the page words stays behind.
   EXPECT_TRUE(platform::Plat().fs->List(in.ocr + "*_AREA*").empty());
   EXPECT_TRUE(platform::Plat().fs->List(in.ocr + "*.pal").empty());
+  EXPECT_TRUE(platform::Plat().fs->List(in.ocr + "*.palabras").empty());
+  log = in.Log();
   return idx;
 }
 
 TEST(AreaWordsEndToEnd, PageWordsGiveTheValuesOfTheMosaic) {
   if (!EngineBuilt()) GTEST_SKIP() << "build/qorscan-ocr is not built";
   std::vector<std::string> cut_without, cut_with;
-  const std::map<std::string, std::string> mosaic = IndexAll("0", cut_without);
-  const std::map<std::string, std::string> words = IndexAll("1", cut_with);
-  EXPECT_EQ(cut_without, (std::vector<std::string>{"levante", "sur", "mal"}));
-  // Only the document whose identifier fails its check is cut and read again.
-  EXPECT_EQ(cut_with, (std::vector<std::string>{"mal"}));
+  std::string log_without, log;
+  const std::map<std::string, std::string> mosaic = IndexAll("0", cut_without, log_without);
+  const std::map<std::string, std::string> words = IndexAll("1", cut_with, log);
+  EXPECT_EQ(cut_without, (std::vector<std::string>{"levante", "sur", "mal", "dudosa"}));
+  // Only the areas that the words do not settle are cut and read again: the
+  // identifier that fails its check, the amounts of the unsure total.
+  EXPECT_EQ(cut_with, (std::vector<std::string>{"mal", "dudosa"}));
+  for (const char* partial :
+       {"mal: se recorta un mosaico de 1 de 3 áreas (área A_CIF: valor sin confirmar",
+        "dudosa: se recorta un mosaico de 1 de 3 áreas (área A_IMPORTES: TOTAL «1210.00» en una "
+        "palabra de confianza baja"})
+    EXPECT_NE(log.find(Es(partial)), std::string::npos) << partial << "\n" << log;
+  // The same index file, line for line, whether the areas were read from
+  // the words, from a mosaic of some of them, or from the whole mosaic.
   for (const auto& [base, idx] : mosaic) {
     SCOPED_TRACE(base);
-    EXPECT_EQ(words.at(base), idx);  // the same index file, line for line
+    EXPECT_EQ(words.at(base), idx);
   }
   using test_invoices::Value;
   EXPECT_EQ(Value(words.at("levante"), "EMI_NIF"), "B12345674");

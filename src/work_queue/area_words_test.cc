@@ -13,8 +13,9 @@
 
 namespace {
 
-PageWord Word(double x, double y, double w, double h, const std::string& text) {
-  return {x, y, w, h, 0, text};
+PageWord Word(double x, double y, double w, double h, const std::string& text,
+              int confidence = -1) {
+  return {x, y, w, h, 0, text, confidence};
 }
 
 // An area of 1000 x 300 pixels at 100, 100, as the template puts it.
@@ -36,13 +37,16 @@ TEST(WordsInAreaTest, WordsInsideMakeLinesTopToBottomLeftToRight) {
 
 TEST(WordsInAreaTest, AWordAcrossTheEdgeIsKeptWholeAndNamed) {
   // Half of «S.A.» lies right of the area; a sliver of «Av.» below it.
-  const std::vector<PageWord> words = {Word(150, 150, 300, 40, "Levante"),
-                                       Word(1000, 150, 200, 40, "S.A."),
-                                       Word(150, 395, 200, 100, "Av.")};
-  const WordsOfArea a = WordsInArea(words, kUpright, 1000, 300, {95, 91, 40});
+  // The engine was unsure of «Levante» (but not below the limit) and of
+  // «Av.», which is not the area's.
+  const std::vector<PageWord> words = {Word(150, 150, 300, 40, "Levante", kLeastSureConfidence),
+                                       Word(1000, 150, 200, 40, "S.A.", kLeastSureConfidence - 1),
+                                       Word(150, 395, 200, 100, "Av.", 40)};
+  const WordsOfArea a = WordsInArea(words, kUpright, 1000, 300);
   EXPECT_EQ(a.lines, (std::vector<std::string>{"Levante S.A."}));
   EXPECT_EQ(a.cut_words, (std::vector<std::string>{"S.A."}));
-  EXPECT_EQ(a.least_confidence, 91);
+  EXPECT_EQ(a.unsure_words, (std::vector<std::string>{"S.A."}));
+  EXPECT_EQ(a.least_confidence, kLeastSureConfidence - 1);
 }
 
 TEST(WordsInAreaTest, AStraightenedAreaTakesTheWordsOfItsTurnedRectangle) {
@@ -129,32 +133,58 @@ TEST(OnCutWordTest, AValueTakenFromACutWord) {
   }
 }
 
-TEST(WhyReadAgainTest, OnlyConfidentWordsWithValuesThatHoldSettleAnArea) {
-  const auto evidence = [](int words, int conf, bool holds, bool on_cut) {
+TEST(RestsOnWordTest, AValueReadFromAWord) {
+  const struct {
+    const char* value;
+    std::vector<std::string> words;
+    bool rests;
+  } cases[] = {
+      {"1210.00", {"1.210,00"}, true},
+      {"1000.00", {"1.210,00"}, false},  // other digits, though «00» and «10» are in both
+      {"B12345674", {"CIF:B-12.345.674"}, true},
+      {"210.00", {"1.210,00"}, false},  // the tax of a total 1210.00
+      {"Suministros Levante S.L.", {"Levante"}, true},
+      {"2026/12/17", {"17/12/2026"}, true},
+      {"21", {"21%"}, true},
+      {"21", {"Total"}, false},
+      {"21", {"2"}, false},
+      {"", {"1.210,00"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(RestsOnWord(c.value, c.words), c.rests);
+  }
+}
+
+TEST(WhyReadAgainTest, OnlyValuesThatHoldOnWholeSureWordsSettleAnArea) {
+  const auto evidence = [](int words, bool holds, bool on_cut, bool on_unsure = false) {
     AreaEvidence e;
     e.page_words = true;
     e.words.words = words;
-    e.words.least_confidence = conf;
-    e.values.push_back({"TOTAL", "1210.00", holds, on_cut});
+    e.values.push_back({"TOTAL", "1210.00", holds, on_cut, on_unsure});
     return e;
   };
-  AreaEvidence no_page_words = evidence(3, 95, true, false);
+  AreaEvidence no_page_words = evidence(3, true, false);
   no_page_words.page_words = false;
-  AreaEvidence turned = evidence(3, 95, true, false);
+  AreaEvidence turned = evidence(3, true, false);
   turned.turned = true;
+  // An unsure word that the value does not rest on (a label) settles nothing.
+  AreaEvidence unsure_label = evidence(3, true, false);
+  unsure_label.words.unsure_words = {"Tota1"};
+  unsure_label.words.least_confidence = 41;
   const struct {
     const char* name;
     AreaEvidence e;
     std::string why;  // "" = no re-read
   } cases[] = {
-      {"confident words", evidence(3, 95, true, false), ""},
-      {"no confidence given", evidence(3, -1, true, false), ""},
-      {"confidence at the limit", evidence(3, kLeastSureConfidence, true, false), ""},
-      {"low confidence", evidence(3, 62, true, false), "una palabra de confianza 62"},
-      {"failed check", evidence(3, 95, false, false), "valor sin confirmar: TOTAL «1210.00»"},
-      {"value on a cut word", evidence(3, 95, true, true),
+      {"sure words", evidence(3, true, false), ""},
+      {"an unsure word beside the value", unsure_label, ""},
+      {"value on an unsure word", evidence(3, true, false, true),
+       "TOTAL «1210.00» en una palabra de confianza baja"},
+      {"failed check", evidence(3, false, false), "valor sin confirmar: TOTAL «1210.00»"},
+      {"value on a cut word", evidence(3, true, true),
        "TOTAL «1210.00» en una palabra cortada por el borde del área"},
-      {"no words in the area", evidence(0, -1, true, false), "ninguna palabra en el área"},
+      {"no words in the area", evidence(0, true, false), "ninguna palabra en el área"},
       {"no word boxes", no_page_words, "sin palabras de la página"},
       {"turned area", turned, "área girada"},
   };

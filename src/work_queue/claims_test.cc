@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "runtime/child_process.h"
 #include "runtime/globals.h"
@@ -429,8 +430,12 @@ TEST_F(ClaimsTest, AStoppedHolderLosesItsDocumentAfterTheLeaseAndFinishesNothing
   EXPECT_EQ(ReadFile(tmp2 / "resultado"), "no avanzado 0");
   EXPECT_TRUE(Exists(wq / "doc7.YAp"));
   EXPECT_FALSE(Exists(wq / "doc7.YA1"));
+  // Resumed, it finds its lease taken over, or (on a loaded machine, when
+  // the renewal's answer comes later than its bound) counts its claims
+  // connection lost: either way it gives up the document.
   const std::string said = ReadFile(tmp2 / "qorscan.log");
-  EXPECT_NE(said.find("otro servidor ha retomado 1 de sus 1 documentos"), std::string::npos)
+  EXPECT_TRUE(said.find("otro servidor ha retomado 1 de sus 1 documentos") != std::string::npos ||
+              said.find(Es("Se ha perdido la conexión de reservas")) != std::string::npos)
       << said;
   EXPECT_NE(said.find("Documento doc7: este servidor ya no tiene su reserva y no lo termina"),
             std::string::npos)

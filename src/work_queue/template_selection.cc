@@ -166,13 +166,15 @@ bool HandleYAu(DocumentRecord& g, const QueueDoc& doc, const char* from,
     }
   }
   // Areas that the page OCR's own words settle are not cut and read again.
-  if (AreaTextFromPageWords(g))
+  const PageWordsDecision words = AreaTextFromPageWords(g);
+  if (words.mosaic == PageWordsDecision::Mosaic::kNone)
     return AreasReadFromPageWords(g, doc, from, read_qr && !qr_read, qr_texts, qr);
   // Pages without the page OCR's word boxes are read for them here.
   MosaicStep step;
   std::vector<PageQrText>* qr_out = read_qr && !qr_read ? &qr_texts : nullptr;
-  if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language), qr_out)
-              : CutTemplateAreas(g, AnchorZoneReader(g.language), qr_out))) {
+  // Only the areas that the words leave uncertain are read again.
+  if (!(later ? CutTemplateAreas(g, step, AnchorZoneReader(g.language), qr_out, words.left_out)
+              : CutTemplateAreas(g, AnchorZoneReader(g.language), qr_out, words.left_out))) {
     ReportError(Es("No se pudieron recortar las áreas; el documento espera: ") + index_path,
                 kFailureStyle, kLabel);
     return false;

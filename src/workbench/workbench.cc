@@ -20,6 +20,7 @@
 #include "imaging/area_cut.h"
 #include "imaging/image_properties.h"
 #include "imaging/image_tools.h"
+#include "imaging/registration.h"
 #include "imaging/template_load.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -517,12 +518,19 @@ json SaveComposed(const Composed& c, const DocumentRecord& g, const json& body) 
   // The saved template becomes the document's, as a client names it.
   const bool linked = platform::UCase(platform::Trim(g.supplier_template)) != c.subdoc;
   if (linked) SetIndexFileSupplierTemplate(c.idx, c.subdoc);
-  return {{"ruta", U(c.path)},
-          {"copia", exists ? U(c.path + ".bak") : ""},
-          {"subdoc", U(c.subdoc)},
-          {"version", U(version)},
-          {"huella", Fingerprint(c.text)},
-          {"vinculada", linked}};
+  // A template without words of its own gets those of the page it was made
+  // from, which register the supplier's later pages (`qorscan-probe
+  // --palabras` remakes them from several samples); a failure leaves the
+  // template saved, registered on its labels.
+  int words = -1;
+  if (!fs.FileExists(TemplateWordsPath(c.path))) {
+    std::string error;
+    if (!MakeTemplateWords(c.path, {c.idx}, words, error)) words = -1;
+  }
+  return {
+      {"ruta", U(c.path)},     {"palabras", words},     {"copia", exists ? U(c.path + ".bak") : ""},
+      {"subdoc", U(c.subdoc)}, {"version", U(version)}, {"huella", Fingerprint(c.text)},
+      {"vinculada", linked}};
 }
 
 // The template of a request's document and SUBDOC ("subdoc", else the

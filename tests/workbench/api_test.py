@@ -187,6 +187,12 @@ def main():
             fail("plantilla nueva: %r" % saved)
         if b"\n" in saved.replace(b"\r\n", b""):
             fail("la plantilla nueva tiene finales de línea sin CR")
+        # Its pages register on the words of the page it was made from.
+        words_file = os.path.join(TEMPLATES, "Z12345678_1.pal")
+        made = json.loads(text).get("palabras", -1)
+        words = open(words_file, "rb").read() if os.path.exists(words_file) else b""
+        if made < 8 or not words.startswith(b"#PALABRAS_PLANTILLA") or words.count(b"\n") < made:
+            fail("la plantilla nueva no tiene las palabras de su página (%r): %r" % (made, words[:200]))
 
         # An e-invoice as the page: «Leer» shows the values it states.
         ubl = (
@@ -281,6 +287,7 @@ def new_supplier_paths(url, tok, new):
     samples = os.path.join(RUN, "muestras")
     path = os.path.join(TEMPLATES, "Z12345678_1.INI")
     versions = os.path.join(RUN, "app", "IND", "FACTURAS.versiones", "Z12345678_1")
+    words = open(os.path.join(TEMPLATES, "Z12345678_1.pal"), "rb").read()
     # The earlier save linked the template to its document: reopened, it shows it.
     if b"\r\nSUBDOC=Z12345678_1\r\n" not in open(os.path.join(samples, "NUEVO.idx"), "rb").read():
         fail("el documento no quedó con la plantilla guardada: %r" % open(os.path.join(samples, "NUEVO.idx"), "rb").read())
@@ -307,6 +314,8 @@ def new_supplier_paths(url, tok, new):
     expect("guardar diciendo que sí", status, text, 200, "Z12345678_1.INI")
     if b"# nota a mano" not in open(path, "rb").read():
         fail("la plantilla rehecha perdió la línea que no era del banco")
+    if json.loads(text).get("palabras") != -1 or open(os.path.join(TEMPLATES, "Z12345678_1.pal"), "rb").read() != words:
+        fail("guardar otra vez rehízo las palabras de la plantilla")
 
     # Every save kept, outside the type's folder that the server reads.
     status, text = call(url, "/api/versiones?c=1&d=NUEVO.idx", headers=tok)
@@ -315,7 +324,7 @@ def new_supplier_paths(url, tok, new):
     kept = sorted(os.listdir(versions), reverse=True)
     if [v["nombre"] for v in listed] != kept or len(kept) != 3 or not listed[0]["actual"]:
         fail("historial: %r, en la carpeta %r" % (listed, kept))
-    if any(n not in ("Z12345678_1.INI", "Z12345678_1.INI.bak") for n in os.listdir(TEMPLATES) if n.startswith("Z")):
+    if any(n not in ("Z12345678_1.INI", "Z12345678_1.INI.bak", "Z12345678_1.pal") for n in os.listdir(TEMPLATES) if n.startswith("Z")):
         fail("versiones en la carpeta de plantillas: %r" % os.listdir(TEMPLATES))
     first = kept[-1]
     status, text = call(url, "/api/version?c=1&d=NUEVO.idx&v=" + first, headers=tok)
