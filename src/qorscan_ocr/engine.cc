@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,12 @@ constexpr int kDefaultDpi = 300;
 // (measured on the scan-quality corpus at 200 dpi; see UpscaleFactor).
 constexpr int kUpscaleTargetDpi = 300;
 constexpr int kLowestUpscaledDpi = 150;
-// Area images are small; a page at 150 dpi or more is far larger than this.
+// Below 150 dpi the resolution is believed only for an image no larger, once
+// scaled up, than an A3 page at 300 dpi: a 300 dpi page that says 72 (a
+// common default) would grow to gigabytes.
+constexpr double kMostUpscaledPixels = 3508.0 * 4961.0;
+// Area images are small: at 300 dpi no larger than this, at other
+// resolutions the same size on paper. A page is far larger.
 constexpr int kAreaMaxWidth = 1600;
 constexpr int kAreaMaxHeight = 700;
 // Hidden temporary texts: "." + text name + ".qocr-<pid>.tmp".
@@ -385,19 +391,26 @@ std::string WordBoxesText(const std::vector<WordBox>& words) {
 
 std::string TextNameFor(const std::string& image_name) { return TextBesideImage(image_name); }
 
-Layout LayoutFor(const std::string& image_name, int width, int height) {
+Layout LayoutFor(const std::string& image_name, int width, int height, int dpi) {
   if (NamesOneArea(image_name)) return Layout::kSingleArea;
   if (NamesAreaMosaic(image_name)) return Layout::kAreaMosaic;
-  if (width > 0 && height > 0 && width <= kAreaMaxWidth && height <= kAreaMaxHeight)
-    return Layout::kSingleArea;
+  // Sizes on paper below 300 dpi: a receipt at 72 dpi has fewer pixels than
+  // an area at 300.
+  const int64_t at = std::clamp(dpi, 1, kDefaultDpi);
+  const int64_t most_w = kAreaMaxWidth * at / kDefaultDpi;
+  const int64_t most_h = kAreaMaxHeight * at / kDefaultDpi;
+  if (width > 0 && height > 0 && width <= most_w && height <= most_h) return Layout::kSingleArea;
   return Layout::kPage;
 }
 
 int EffectiveDpi(int xres) { return xres < kMinPlausibleDpi ? kDefaultDpi : xres; }
 
-double UpscaleFactor(int dpi) {
-  if (dpi < kLowestUpscaledDpi || dpi >= kUpscaleTargetDpi) return 1.0;
-  return static_cast<double>(kUpscaleTargetDpi) / dpi;
+double UpscaleFactor(int dpi, int width, int height) {
+  if (dpi < kMinPlausibleDpi || dpi >= kUpscaleTargetDpi) return 1.0;
+  const double factor = static_cast<double>(kUpscaleTargetDpi) / dpi;
+  const double pixels = static_cast<double>(width) * height * factor * factor;
+  if (dpi < kLowestUpscaledDpi && pixels > kMostUpscaledPixels) return 1.0;
+  return factor;
 }
 
 namespace {

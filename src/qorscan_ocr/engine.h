@@ -40,7 +40,10 @@ std::string TextNameFor(const std::string& image_name);
 
 // How an image is laid out, which decides Tesseract's page segmentation.
 enum class Layout { kPage, kAreaMosaic, kSingleArea };
-Layout LayoutFor(const std::string& image_name, int width, int height);
+// An image of `width` x `height` pixels at `dpi` not named as an area or a
+// mosaic is an area when it is no larger than 1600 x 700 pixels at 300 dpi
+// or more, and no larger on paper than that (5.3 x 2.3 in) below.
+Layout LayoutFor(const std::string& image_name, int width, int height, int dpi = 300);
 
 // The resolution to tell Tesseract: the image's own, or 300 dpi when it has
 // none or an implausibly low one.
@@ -48,9 +51,11 @@ int EffectiveDpi(int xres);
 
 // Small print of office scans below 300 dpi reads about as well as at 300
 // when the image is scaled up before recognition: the factor for an image
-// of `dpi` (1 = read as it is; images below 150 dpi, whose resolution is
-// seldom true, are read as they are too).
-double UpscaleFactor(int dpi);
+// of `width` x `height` pixels at `dpi` (1 = read as it is). Below 150 dpi
+// (receipts of 72 to 150 dpi, 3 mm print a few pixels high) the resolution
+// is often a default that is not true: such an image is scaled up only when
+// it is no larger then than an A3 page at 300 dpi.
+double UpscaleFactor(int dpi, int width, int height);
 
 // The rows of an area mosaic read one band at a time: bands of a few lines
 // split at 2 mm without ink, so that small print reads as it does in an area

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +62,24 @@ TEST(EngineNames, LayoutAndResolution) {
   EXPECT_EQ(EffectiveDpi(1), 300);
   EXPECT_EQ(EffectiveDpi(72), 72);
   EXPECT_EQ(EffectiveDpi(200), 200);
-  EXPECT_DOUBLE_EQ(UpscaleFactor(200), 1.5);
-  EXPECT_DOUBLE_EQ(UpscaleFactor(150), 2.0);
-  EXPECT_DOUBLE_EQ(UpscaleFactor(300), 1.0);
-  EXPECT_DOUBLE_EQ(UpscaleFactor(600), 1.0);
-  EXPECT_DOUBLE_EQ(UpscaleFactor(72), 1.0);  // a resolution seldom true
+  struct Scale {
+    int dpi, w, h;
+    double factor;
+  } scales[] = {
+      {200, 1654, 2339, 1.5}, {150, 1240, 1754, 2.0},     {300, 2480, 3508, 1.0},
+      {600, 4960, 7016, 1.0}, {72, 227, 397, 300.0 / 72},  // a receipt
+      {100, 827, 1169, 3.0},                               // an A4 page at 100 dpi
+      {72, 2480, 3508, 1.0},                               // a 300 dpi page that says 72
+      {96, 1240, 1754, 1.0},                               // a 150 dpi page that says 96
+  };
+  for (const Scale& c : scales)
+    EXPECT_DOUBLE_EQ(UpscaleFactor(c.dpi, c.w, c.h), c.factor) << c.dpi << " " << c.w;
+  // Sizes on paper below 300 dpi: a receipt at 72 or 100 dpi is a page, an
+  // area at 150 dpi an area.
+  EXPECT_EQ(LayoutFor("ticket.jpg", 227, 397, 72), Layout::kPage);
+  EXPECT_EQ(LayoutFor("ticket.jpg", 315, 500, 100), Layout::kPage);
+  EXPECT_EQ(LayoutFor("small.jpg", 300, 100, 150), Layout::kSingleArea);
+  EXPECT_EQ(LayoutFor("small.jpg", 600, 200, 600), Layout::kSingleArea);
 }
 
 // Mosaic bands on pictures of known rows (300 dpi: 2 mm are 24 rows, 1 mm
@@ -793,6 +807,64 @@ TEST_F(EngineRun, AreaOfARoughScanReadsItsLabelAndAmount) {
   Start({"--threads", "1"});
   ASSERT_TRUE(Appears(hot_ + "doc_AREA_2.txt"));
   ExpectWords(words_cell_, ReadFile(hot_ + "doc_AREA_2.txt"));
+}
+
+// A shop receipt at 72 dpi (80 mm wide, 9 point print, 6 pixels a digit) is
+// a page, scaled up before it is read: its date and total are read (as it
+// came, «Fecha 24/08/2028»), and its word boxes, written for the area cut,
+// are in the receipt's own pixels.
+TEST_F(EngineRun, ReceiptAt72DpiReadsItsDateAndTotal) {
+  const std::string words = MakePage("receipt", hot_ + "ticket.jpg", 3);
+  Start({"--threads", "1"});
+  ASSERT_TRUE(Appears(hot_ + "ticket.txt"));
+  ExpectWords(words, ReadFile(hot_ + "ticket.txt"));
+  std::istringstream boxes(ReadFile(dir_ / "ticket.pal"));
+  std::string line;
+  bool total = false;
+  while (std::getline(boxes, line)) {
+    int x = 0, y = 0, w = 0, h = 0, n = 0;
+    char text[64] = "";
+    if (sscanf(line.c_str(), "%d %d %d %d %d %63s", &x, &y, &w, &h, &n, text) != 6) continue;
+    if (std::string(text) != "TOTAL") continue;
+    total = true;
+    EXPECT_LT(x, 40) << line;  // 5 mm from the left edge: 14 pixels
+    EXPECT_LT(x + w, 227) << line;
+    EXPECT_GT(y, 150) << line;  // its top 59 mm down: 167 pixels
+    EXPECT_LT(y + h, 190) << line;
+  }
+  EXPECT_TRUE(total) << ReadFile(dir_ / "ticket.pal");
+}
+
+// Zones of a 72 dpi receipt (the labels of a page handed over without page
+// OCR) are read scaled up as the engine reads the page: the date and the
+// total are read, their boxes in the receipt's own pixels.
+TEST(ZoneWords, ZonesOfAReceiptAt72DpiReadTheirDateAndTotal) {
+  TempDir dir;
+  const std::string words = MakePage("receipt", dir / "ticket.jpg", 3);
+  ZonePage page;
+  std::string why;
+  ASSERT_TRUE(page.Decode(ReadFile(dir / "ticket.jpg"), 72, false, why)) << why;
+  Recognizer rec;
+  ASSERT_TRUE(rec.Init("spa", why)) << why;
+  const auto px = [](int mm) { return mm * 72 * 10 / 254; };
+  std::vector<WordBox> read;
+  const std::atomic<bool> never{false};
+  // The date's line (baseline 28 mm) and the total's (62 mm).
+  ASSERT_EQ(
+      rec.ReadZoneWords(page, {{0, px(22), page.width(), px(9)}, {0, px(55), page.width(), px(11)}},
+                        never, read),
+      ReadResult::kText);
+  std::string text;
+  for (const WordBox& w : read) {
+    text += w.text + " ";
+    if (w.text == "TOTAL") {
+      EXPECT_LT(w.x, 40);
+      EXPECT_GT(w.y, 150);  // its top 59 mm down: 167 pixels
+      EXPECT_LT(w.y + w.h, 190);
+    }
+  }
+  EXPECT_NE(text.find("24/06/2026"), std::string::npos) << text;
+  EXPECT_NE(text.find("TOTAL 43,60"), std::string::npos) << text;
 }
 
 // OCRALINEA 0: the engine reads as it did before page registration: no word

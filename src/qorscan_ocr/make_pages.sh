@@ -19,6 +19,9 @@
 #                                              shade (80 %), narrower than
 #                                              the mosaic; the separators'
 #                                              rows on standard error
+#   make_pages.sh receipt <out.jpg> <number>   shop receipt at 72 dpi, 80 mm
+#                                              wide, 9 point monospaced print
+#                                              on an office scan's noise
 #
 # The words of page <number> are printed on standard output, one line each,
 # so that a caller can check the recognised text against them.
@@ -139,6 +142,28 @@ Total factura 1.493,82"
     convert "$@" -density "$dpi" -units PixelsPerInch -colorspace Gray -quality 90 "$out"
     rm -f "$out.1.jpg" "$out.2.jpg" "$out.3.jpg" "$sep"
     printf '%s\n' "$rows" >&2
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  receipt)
+    # Lines at millimetres as a till prints them (9 point, 5 mm apart), at
+    # 72 dpi: the date's and total's digits are 6 pixels high.
+    words="Fecha: 2$((n % 8 + 1))/06/2026 10:42
+TOTAL
+4$n,60"
+    px() { awk -v v="$1" 'BEGIN { printf "%d", v * 72 / 25.4 + 0.5 }'; }
+    set -- -size "$(px 80)x$(px 110)" xc:white -fill black -font DejaVu-Sans-Mono -pointsize 9
+    y=10
+    for line in "KIOSCO LA PLAZA" "Plaza Mayor 3, Madrid" "Ticket: T-0$n$n" \
+      "Fecha: 2$((n % 8 + 1))/06/2026 10:42" "Periodico         1,50" "Agua 50 cl        0,90" \
+      "Pan de barra      1,20" "Revista semanal   4,$n$n"; do
+      set -- "$@" -annotate "+$(px 5)+$(px $y)" "$line"
+      y=$((y + 6))
+    done
+    set -- "$@" -font DejaVu-Sans-Mono-Bold -pointsize 12 -annotate "+$(px 5)+$(px $((y + 4)))" \
+      "TOTAL      4$n,60"
+    convert "$@" -seed 5 -attenuate 0.17 +noise Gaussian -colorspace Gray -units PixelsPerInch \
+      -density 72 -quality 50 "$out"
     printf '%s\n' "$words"
     exit 0
     ;;

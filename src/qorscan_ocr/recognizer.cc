@@ -27,6 +27,8 @@ namespace qocr {
 namespace {
 
 constexpr int kPdfDpi = 300;
+// Images scaled up from below this resolution are smoothed too (ScaledUp).
+constexpr int kSmoothedBelowDpi = 150;
 
 // The most pixels an image or a PDF page may have: an A4 page at 1200 dpi
 // holds 140 million. A header that declares more is not decoded (a 40000 x
@@ -174,6 +176,21 @@ PixPtr Rules(Pix* ink, int len, int thin, int side, bool across) {
 }
 
 }  // namespace
+
+PixPtr ScaledUp(Pix* pix, int dpi, double factor) {
+  PixPtr up(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
+  if (!up || dpi >= kSmoothedBelowDpi) return up;
+  // Smoothed over about 0.1 mm: the steps that the interpolation leaves
+  // along the strokes of a 72 dpi print are read as parts of the letters
+  // (measured on the scan-quality corpus's receipts: more of their values
+  // read than without).
+  constexpr float kSpreadAt300 = 1.2f;
+  const PixPtr gray(pixConvertTo8(up.get(), 0));
+  L_KERNEL* kernel = makeGaussianKernel(3, 3, kSpreadAt300, 1.0f);
+  PixPtr smooth(gray && kernel ? pixConvolve(gray.get(), kernel, 8, 1) : nullptr);
+  kernelDestroy(&kernel);
+  return smooth ? std::move(smooth) : std::move(up);
+}
 
 PixPtr WithoutRules(Pix* pix, int dpi) {
   PixPtr gray(pixConvertTo8(pix, 0));
@@ -357,11 +374,11 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     }
     int dpi = EffectiveDpi(pixGetXRes(pix.get()));
     // The layout is judged on the image as it came.
-    const Layout layout = LayoutFor(name, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
-    const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
+    const int width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+    const Layout layout = LayoutFor(name, width, height, dpi);
+    const double factor = upscale ? UpscaleFactor(dpi, width, height) : 1.0;
     if (factor > 1.0) {
-      if (PixPtr scaled{
-              pixScale(pix.get(), static_cast<float>(factor), static_cast<float>(factor))}) {
+      if (PixPtr scaled = ScaledUp(pix.get(), dpi, factor)) {
         pix = std::move(scaled);
         dpi = static_cast<int>(dpi * factor + 0.5);
       }

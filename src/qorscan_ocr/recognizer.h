@@ -36,6 +36,10 @@ class PdfFile {
   std::unique_ptr<poppler::document> doc_;
 };
 
+// The image of `dpi` scaled up by `factor` (UpscaleFactor) for reading;
+// from below 150 dpi also smoothed (8-bit grey). Empty when it cannot be made.
+PixPtr ScaledUp(Pix* pix, int dpi, double factor);
+
 // The image (8-bit grey) with its table rules and box lines painted white:
 // thin dark runs of at least 8 mm across or down (no character's stroke is
 // that long) with no ink along either side, and a pixel around them. A rule

@@ -265,11 +265,23 @@ ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zon
   int line = 0;
   for (const Zone& z : zones) {
     const BoxPtr box(boxCreate(z.x / reduction, z.y / reduction, z.w / reduction, z.h / reduction));
-    const PixPtr part(box ? pixClipRectangle(page.pix(), box.get(), nullptr) : nullptr);
+    PixPtr part(box ? pixClipRectangle(page.pix(), box.get(), nullptr) : nullptr);
     if (!part) continue;
-    pixSetResolution(part.get(), page.dpi(), page.dpi());
+    // A page below 150 dpi (a receipt) is read scaled up, as the engine
+    // reads it; its boxes come back in the page's own pixels.
+    int dpi = page.dpi();
+    double scale = 1.0;
+    if (reduction == 1 && dpi < kLeastDpi) {
+      const double f = UpscaleFactor(dpi, pixGetWidth(part.get()), pixGetHeight(part.get()));
+      if (PixPtr up{f > 1.0 ? ScaledUp(part.get(), dpi, f) : nullptr}) {
+        part = std::move(up);
+        scale = f;
+        dpi = static_cast<int>(dpi * f + 0.5);
+      }
+    }
+    pixSetResolution(part.get(), dpi, dpi);
     api_->SetImage(part.get());
-    api_->SetSourceResolution(page.dpi());
+    api_->SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &StopRequested;
     monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancel);
@@ -283,8 +295,10 @@ ReadResult Recognizer::ReadZoneWords(const ZonePage& page, const std::vector<Zon
           std::unique_ptr<char[]> t(it->GetUTF8Text(tesseract::RIL_WORD));
           int l, tp, r, b;
           if (!t || !it->BoundingBox(tesseract::RIL_WORD, &l, &tp, &r, &b)) continue;
-          words.push_back({z.x + l * reduction, z.y + tp * reduction, (r - l) * reduction,
-                           (b - tp) * reduction, last, t.get()});
+          const double k = reduction / scale;
+          words.push_back({z.x + static_cast<int>(l * k), z.y + static_cast<int>(tp * k),
+                           static_cast<int>((r - l) * k), static_cast<int>((b - tp) * k), last,
+                           t.get()});
         } while (it->Next(tesseract::RIL_WORD));
       }
     }

@@ -76,6 +76,17 @@ std::optional<std::string> WithLostMark(const std::string& v) {
   return alt;
 }
 
+// The rates that a percent sign read as digits may hide: "214" or "219"
+// for 21 %, "1096" for 10 %: a rate above 100 without its last one or two
+// digits.
+std::vector<std::string> WithLostPercent(const std::string& v) {
+  std::vector<std::string> out;
+  if (v.size() < 3 || !AllDigits(v) || std::strtol(v.c_str(), nullptr, 10) <= 100) return out;
+  for (size_t drop = 1; drop <= 2 && drop < v.size(); ++drop)
+    out.push_back(v.substr(0, v.size() - drop));
+  return out;
+}
+
 struct Roles {
   std::map<std::string, IndexEntry*> by_role;  // value name -> index
   IndexEntry* Get(const std::string& role) const {
@@ -136,28 +147,43 @@ std::vector<SenseNote> MakeValuesSensible(
   }
   const std::string problems = AmountProblems(roles);
   if (problems.empty()) return notes;
-  // One amount read without its decimal mark may be what breaks them.
+  // One amount read without its decimal mark, or one rate whose percent
+  // sign was read as digits (small print of a receipt), may be what breaks
+  // them.
   IndexEntry* fixed = nullptr;
   std::string fixed_value;
+  bool fixed_rate = false;
   int agreeing = 0;
   for (const auto& [role, ind] : roles.by_role) {
-    if (role.rfind("tipo", 0) == 0) continue;  // rates are whole numbers as a rule
-    const std::optional<std::string> alt = WithLostMark(ind->value);
-    if (!alt) continue;
+    // Rates are whole numbers as a rule.
+    const bool is_rate = role.rfind("tipo", 0) == 0;
+    std::vector<std::string> alts;
+    if (is_rate) {
+      alts = WithLostPercent(ind->value);
+    } else if (const std::optional<std::string> alt = WithLostMark(ind->value)) {
+      alts.push_back(*alt);
+    }
     const std::string read = ind->value;
-    ind->value = *alt;
-    if (AmountProblems(roles).empty()) {
-      ++agreeing;
-      fixed = ind;
-      fixed_value = *alt;
+    for (const std::string& alt : alts) {
+      ind->value = alt;
+      if (AmountProblems(roles).empty()) {
+        ++agreeing;
+        fixed = ind;
+        fixed_value = alt;
+        fixed_rate = is_rate;
+      }
     }
     ind->value = read;
   }
   if (agreeing == 1) {
-    notes.push_back({fixed->id,
-                     fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value +
-                         Es("» (con la marca decimal que el OCR perdió, los importes cuadran)"),
-                     true});
+    notes.push_back(
+        {fixed->id,
+         fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value +
+             (fixed_rate ? Es("» (sin el signo % que el OCR leyó como cifras, los importes "
+                              "cuadran)")
+                         : Es("» (con la marca decimal que el OCR perdió, los importes "
+                              "cuadran)")),
+         true});
     fixed->value = fixed_value;
     return notes;
   }

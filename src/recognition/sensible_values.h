@@ -3,8 +3,10 @@
 // (each VAT amount is its base times its rate, the bases and VAT amounts less
 // the withholding make the total, within a cent) where the document type's
 // map of values says which index is which. Where OCR lost an amount's
-// decimal mark ("870" for 8,70), the reading with the mark is tried, and it
-// is written when it is the only one that makes the amounts agree; otherwise
+// decimal mark ("870" for 8,70), or read a rate's percent sign as digits
+// ("214" for 21 %, a rate above 100), the reading with the mark or without
+// those digits is tried, and it is written when it is the only one that
+// makes the amounts agree; otherwise
 // the values stay as read and each failed check is said.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Dates that are no dates and amounts that do not agree are said; an amount
-// whose decimal mark OCR lost is read again when that alone makes the
-// amounts agree, and nothing else is changed.
+// whose decimal mark OCR lost, or a rate whose percent sign it read as
+// digits, is read again when that alone makes the amounts agree, and
+// nothing else is changed.
 #include "recognition/sensible_values.h"
 
 #include <gtest/gtest.h>
@@ -56,13 +57,20 @@ TEST(SensibleValues, AnAmountWithoutItsDecimalMarkIsReadAgainWhenThatAloneAgrees
     const char *base, *rate, *vat, *total;
     const char* written_total;  // the total written
     const char* written_base;
-    bool said;  // a trace note
+    bool said;                           // a trace note
+    const char* written_rate = nullptr;  // the rate written, when not as read
   } cases[] = {
       {"1000.00", "21", "210.00", "1210.00", "1210.00", "1000.00", false},  // all agree
       {"7.19", "21", "1.51", "870", "8.70", "7.19", true},                  // the total lost it
       {"719", "21", "1.51", "8.70", "8.70", "7.19", true},                  // the base lost it
       {"1000.00", "21", "210.00", "9309", "9309", "1000.00", true},         // no reading agrees
       {"1000.00", "21", "210.00", "1200.00", "1200.00", "1000.00", true},   // said, kept
+      // A receipt's «21%» read «214», «219»; «10%» read «1096».
+      {"40.99", "214", "8.61", "49.60", "49.60", "40.99", true, "21"},
+      {"40.99", "219", "8.61", "49.60", "49.60", "40.99", true, "21"},
+      {"15.82", "1096", "1.58", "17.40", "17.40", "15.82", true, "10"},
+      {"40.99", "214", "9.61", "50.60", "50.60", "40.99", true, "214"},  // no reading agrees
+      {"40.99", "99", "8.61", "49.60", "49.60", "40.99", true, "99"},    // a rate up to 100 stays
   };
   for (const Case& c : cases) {
     DocumentRecord g;
@@ -71,6 +79,7 @@ TEST(SensibleValues, AnAmountWithoutItsDecimalMarkIsReadAgainWhenThatAloneAgrees
     const auto notes = MakeValuesSensible(g, kMap, 2026);
     EXPECT_EQ(g.indexes[3].value, c.written_total) << c.total;
     EXPECT_EQ(g.indexes[0].value, c.written_base) << c.base;
+    EXPECT_EQ(g.indexes[1].value, c.written_rate ? c.written_rate : c.rate) << c.rate;
     EXPECT_EQ(notes.empty(), !c.said) << c.total;
   }
   // Without the map's roles nothing is compared.
