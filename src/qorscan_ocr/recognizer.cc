@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kPdfDpi = 300;
 
+constexpr int kLeastDenoisedDpi = 150;
+
 // The most pixels an image or a PDF page may have: an A4 page at 1200 dpi
 // holds 140 million. A header that declares more is not decoded (a 40000 x
 // 40000 JPEG would take gigabytes, once per worker that meets one).
@@ -269,6 +271,36 @@ PixPtr WithoutShade(Pix* pix, int dpi) {
   return out;
 }
 
+PixPtr WithoutNoise(Pix* pix, double noisy) {
+  const PixPtr gray(pixConvertTo8(pix, 0));
+  if (!gray || pixGetColormap(gray.get())) return nullptr;
+  PixPtr median(pixMedianFilter(gray.get(), 3, 3));
+  if (!median) return nullptr;
+  // Measured on the scan's paper only (the median between ink and white):
+  // a mosaic's white canvas and separators, and the strokes' edges, say
+  // nothing of the noise. Too little paper to tell (print on white): none.
+  constexpr int kInkBelow = 150, kWhiteFrom = 250;
+  const PixPtr below_white(pixThresholdToBinary(median.get(), kWhiteFrom));
+  const PixPtr below_ink(pixThresholdToBinary(median.get(), kInkBelow));
+  if (!below_white || !below_ink) return nullptr;
+  // Nor the grey edges of strokes: pixels within 3 of ink are left out.
+  const PixPtr near_ink(pixDilateBrick(nullptr, below_ink.get(), 7, 7));
+  if (!near_ink) return nullptr;
+  pixSubtract(below_white.get(), below_white.get(), near_ink.get());
+  l_int32 paper = 0;
+  pixCountPixels(below_white.get(), &paper, nullptr);
+  if (paper < 0.1 * pixGetWidth(gray.get()) * pixGetHeight(gray.get())) return nullptr;
+  const PixPtr difference(pixAbsDifference(gray.get(), median.get()));
+  l_float32 mean = 0;
+  if (!difference ||
+      pixGetAverageMasked(difference.get(), below_white.get(), 0, 0, 1, L_MEAN_ABSVAL, &mean) !=
+          0 ||
+      mean < noisy)
+    return nullptr;
+  pixCopyResolution(median.get(), pix);
+  return median;
+}
+
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 Recognizer::~Recognizer() {
@@ -357,6 +389,12 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     int dpi = EffectiveDpi(pixGetXRes(pix.get()));
     // The layout is judged on the image as it came.
     const Layout layout = LayoutFor(name, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
+    // Areas and mosaics of rough scans are read without their speckle,
+    // taken away at the resolution they came in; below 150 dpi a median's
+    // pixels are a stroke's width and take the print with them.
+    if (upscale && layout != Layout::kPage && dpi >= kLeastDenoisedDpi) {
+      if (PixPtr clean = WithoutNoise(pix.get(), kRoughScanNoise)) pix = std::move(clean);
+    }
     const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
     if (factor > 1.0) {
       if (PixPtr scaled{

@@ -1,13 +1,17 @@
 #include "recognition/sensible_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/strings.h"
+#include "recognition/cross_checks.h"  // EditDistance
 
 namespace recognition {
 
@@ -15,6 +19,8 @@ namespace {
 
 constexpr double kCent = 0.01;
 constexpr int kYearsBack = 15, kYearsAhead = 1;
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -74,6 +80,94 @@ std::optional<std::string> WithLostMark(const std::string& v) {
   std::string alt = v;
   alt.insert(alt.size() - 2, ".");
   return alt;
+}
+
+// The digits OCR takes for one another in printed amounts («1.930,73» and
+// «1.330,73» for 1.530,73, «1109,27» for 7109,27, «913,11» for 513,71).
+const char* DigitConfusions(char c) {
+  switch (c) {
+    case '0':
+      return "869";
+    case '1':
+      return "74";
+    case '2':
+      return "7";
+    case '3':
+      return "589";
+    case '4':
+      return "1";
+    case '5':
+      return "369";
+    case '6':
+      return "580";
+    case '7':
+      return "12";
+    case '8':
+      return "3609";
+    case '9':
+      return "5380";
+    default:
+      return "";
+  }
+}
+
+// An amount as printed: no leading zero, at most two decimals («513.711»
+// agrees with 513.71 within a cent, yet is no reading of it).
+bool PlainAmount(const std::string& v) {
+  const size_t first = !v.empty() && v[0] == '-' ? 1 : 0;
+  const size_t mark = v.find('.');
+  return first < v.size() && IsDigitChar(v[first]) &&
+         !(v[first] == '0' && first + 1 < v.size() && IsDigitChar(v[first + 1])) &&
+         (mark == std::string::npos || v.size() - mark - 1 <= 2);
+}
+
+// Other readings of an amount as OCR misreads one: one or two of its digits
+// taken for others (DigitConfusions), one digit read that is not printed, or
+// its first digit lost.
+std::vector<std::string> ConfusedReadings(const std::string& v) {
+  std::vector<std::string> out;
+  std::vector<size_t> digits;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (IsDigitChar(v[i])) digits.push_back(i);
+  if (digits.empty()) return out;
+  auto add = [&](const std::string& alt) {
+    if (alt != v && PlainAmount(alt)) out.push_back(alt);
+  };
+  for (size_t a = 0; a < digits.size(); ++a) {
+    std::string one = v;
+    for (const char* r = DigitConfusions(v[digits[a]]); *r; ++r) {
+      one[digits[a]] = *r;
+      add(one);
+      for (size_t b = a + 1; b < digits.size(); ++b) {
+        std::string two = one;
+        for (const char* q = DigitConfusions(v[digits[b]]); *q; ++q) {
+          two[digits[b]] = *q;
+          add(two);
+        }
+      }
+    }
+    add(v.substr(0, digits[a]) + v.substr(digits[a] + 1));
+  }
+  for (char d = '1'; d <= '9'; ++d) add(v.substr(0, digits[0]) + d + v.substr(digits[0]));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The VAT rates in force, and the readings of one as OCR leaves it: the
+// rate with its «%» read as digits («214», «2196» for 21 %), or one edit
+// away («2» for 21).
+std::vector<std::string> RateReadings(const std::string& v) {
+  std::vector<std::string> out;
+  if (v.empty()) return out;
+  for (const char* rate : {"4", "5", "10", "21"}) {
+    const std::string r = rate;
+    if (r == v) continue;
+    const bool with_mark =
+        v.size() > r.size() && v.compare(0, r.size(), r) == 0 && v.find('.') == std::string::npos;
+    if (with_mark || EditDistance(v, r, 1) <= 1) out.push_back(r);
+  }
+  return out;
 }
 
 struct Roles {
@@ -153,11 +247,32 @@ std::vector<SenseNote> MakeValuesSensible(
     }
     ind->value = read;
   }
+  const char* why = "» (con la marca decimal que el OCR perdió, los importes cuadran)";
+  if (agreeing == 0) {
+    // Then the readings of one amount that OCR's confusions of its digits
+    // allow: written only when a single one makes every check hold.
+    for (const auto& [role, ind] : roles.by_role) {
+      const bool rate = role.rfind("tipo", 0) == 0;
+      const std::string read = ind->value;
+      for (const std::string& alt : rate ? RateReadings(read) : ConfusedReadings(read)) {
+        ind->value = alt;
+        if (AmountProblems(roles).empty()) {
+          ++agreeing;
+          fixed = ind;
+          fixed_value = alt;
+        }
+      }
+      ind->value = read;
+    }
+    why =
+        "» (la única lectura de sus cifras, con las confusiones del OCR, con la que los "
+        "importes cuadran)";
+  }
   if (agreeing == 1) {
-    notes.push_back({fixed->id,
-                     fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value +
-                         Es("» (con la marca decimal que el OCR perdió, los importes cuadran)"),
-                     true});
+    notes.push_back(
+        {fixed->id,
+         fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value + Es(why),
+         true});
     fixed->value = fixed_value;
     return notes;
   }

@@ -4,7 +4,10 @@
 // the withholding make the total, within a cent) where the document type's
 // map of values says which index is which. Where OCR lost an amount's
 // decimal mark ("870" for 8,70), the reading with the mark is tried, and it
-// is written when it is the only one that makes the amounts agree; otherwise
+// is written when it is the only one that makes the amounts agree; failing
+// that, the readings that OCR's confusions of one amount's digits allow
+// («1930.73» for 1530.73, «13.71» for 513.71, a rate «214» or «2» for 21),
+// again written only when a single one makes every check hold; otherwise
 // the values stay as read and each failed check is said.
 #pragma once
 
