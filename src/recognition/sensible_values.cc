@@ -148,7 +148,18 @@ std::vector<std::string> ConfusedReadings(const std::string& v) {
     }
     add(v.substr(0, digits[a]) + v.substr(digits[a] + 1));
   }
-  for (char d = '1'; d <= '9'; ++d) add(v.substr(0, digits[0]) + d + v.substr(digits[0]));
+  for (char d = '1'; d <= '9'; ++d) {
+    const std::string longer = v.substr(0, digits[0]) + d + v.substr(digits[0]);
+    add(longer);
+    // The first digit lost and another taken for one («330.73» for 1530.73).
+    for (size_t a : digits) {
+      std::string one = longer;
+      for (const char* r = DigitConfusions(v[a]); *r; ++r) {
+        one[a + 1] = *r;
+        add(one);
+      }
+    }
+  }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -209,6 +220,26 @@ std::string AmountProblems(const Roles& r) {
   return problems.empty() ? problems : problems.substr(2);
 }
 
+// A reading agrees when every check holds and, where a line's rate was not
+// read, its VAT amount is its base at one of the rates in force (so that a
+// misread VAT amount cannot be «corrected» into one at 460 %).
+bool ReadingAgrees(const Roles& r) {
+  if (!AmountProblems(r).empty()) return false;
+  for (int n = 1; n <= 9; ++n) {
+    const IndexEntry* base = r.Get("base" + std::to_string(n));
+    const IndexEntry* rate = r.Get("tipo" + std::to_string(n));
+    const IndexEntry* cuota = r.Get("cuota" + std::to_string(n));
+    const auto b = base ? Amount(base->value) : std::nullopt;
+    const auto c = cuota ? Amount(cuota->value) : std::nullopt;
+    if (!b || !c || (rate && Amount(rate->value))) continue;
+    bool any = false;
+    for (double in_force : {0.0, 4.0, 5.0, 10.0, 21.0})
+      any = any || std::fabs(*b * in_force / 100 - *c) <= kCent + 1e-9;
+    if (!any) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<SenseNote> MakeValuesSensible(
@@ -256,7 +287,7 @@ std::vector<SenseNote> MakeValuesSensible(
       const std::string read = ind->value;
       for (const std::string& alt : rate ? RateReadings(read) : ConfusedReadings(read)) {
         ind->value = alt;
-        if (AmountProblems(roles).empty()) {
+        if (ReadingAgrees(roles)) {
           ++agreeing;
           fixed = ind;
           fixed_value = alt;
@@ -267,6 +298,47 @@ std::vector<SenseNote> MakeValuesSensible(
     why =
         "» (la única lectura de sus cifras, con las confusiones del OCR, con la que los "
         "importes cuadran)";
+  }
+  if (agreeing == 0) {
+    // A rate and one amount misread together: the single pair of readings
+    // that makes every check hold.
+    IndexEntry *rate_index = nullptr, *amount_index = nullptr;
+    std::string rate_value, amount_value;
+    int pairs = 0;
+    for (const auto& [rate_role, rate] : roles.by_role) {
+      if (rate_role.rfind("tipo", 0) != 0) continue;
+      const std::string rate_read = rate->value;
+      for (const std::string& rate_alt : RateReadings(rate_read)) {
+        rate->value = rate_alt;
+        for (const auto& [role, ind] : roles.by_role) {
+          if (role.rfind("tipo", 0) == 0) continue;
+          const std::string read = ind->value;
+          for (const std::string& alt : ConfusedReadings(read)) {
+            ind->value = alt;
+            if (ReadingAgrees(roles)) {
+              ++pairs;
+              rate_index = rate;
+              rate_value = rate_alt;
+              amount_index = ind;
+              amount_value = alt;
+            }
+          }
+          ind->value = read;
+        }
+      }
+      rate->value = rate_read;
+    }
+    if (pairs == 1) {
+      for (auto [ind, value] : {std::pair{rate_index, rate_value}, {amount_index, amount_value}}) {
+        notes.push_back({ind->id,
+                         ind->id + Es(" leído «") + ind->value + Es("», escrito «") + value +
+                             Es("» (con el otro importe corregido, la única lectura de sus "
+                                "cifras con la que los importes cuadran)"),
+                         true});
+        ind->value = value;
+      }
+      return notes;
+    }
   }
   if (agreeing == 1) {
     notes.push_back(

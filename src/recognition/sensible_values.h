@@ -7,7 +7,9 @@
 // is written when it is the only one that makes the amounts agree; failing
 // that, the readings that OCR's confusions of one amount's digits allow
 // («1930.73» for 1530.73, «13.71» for 513.71, a rate «214» or «2» for 21),
-// again written only when a single one makes every check hold; otherwise
+// again written only when a single one makes every check hold (a line
+// without its rate read at one of the rates in force), then a rate and one
+// amount misread together, the single such pair; otherwise
 // the values stay as read and each failed check is said.
 #pragma once
 
