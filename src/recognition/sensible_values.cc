@@ -189,26 +189,37 @@ struct Roles {
   }
 };
 
+// Line `n` of the VAT breakdown: its indexes and the amounts they hold.
+struct VatLine {
+  const IndexEntry *base = nullptr, *rate = nullptr, *cuota = nullptr;
+  std::optional<double> b, t, c;
+};
+VatLine LineOf(const Roles& r, int n) {
+  VatLine l;
+  l.base = r.Get("base" + std::to_string(n));
+  l.rate = r.Get("tipo" + std::to_string(n));
+  l.cuota = r.Get("cuota" + std::to_string(n));
+  l.b = l.base ? Amount(l.base->value) : std::nullopt;
+  l.t = l.rate ? Amount(l.rate->value) : std::nullopt;
+  l.c = l.cuota ? Amount(l.cuota->value) : std::nullopt;
+  return l;
+}
+
 // The checks of the amounts that can be made; "" when they all hold.
 std::string AmountProblems(const Roles& r) {
   std::string problems;
   double bases = 0, vat = 0;
   bool any_base = false;
   for (int n = 1; n <= 9; ++n) {
-    const IndexEntry* base = r.Get("base" + std::to_string(n));
-    const IndexEntry* rate = r.Get("tipo" + std::to_string(n));
-    const IndexEntry* cuota = r.Get("cuota" + std::to_string(n));
-    const auto b = base ? Amount(base->value) : std::nullopt;
-    const auto t = rate ? Amount(rate->value) : std::nullopt;
-    const auto c = cuota ? Amount(cuota->value) : std::nullopt;
-    if (b) {
-      bases += *b;
+    const VatLine l = LineOf(r, n);
+    if (l.b) {
+      bases += *l.b;
       any_base = true;
     }
-    if (c) vat += *c;
-    if (b && t && c && std::fabs(*b * *t / 100 - *c) > kCent + 1e-9)
-      problems += Es("; la cuota ") + cuota->id + Es(" no es la base ") + base->id +
-                  Es(" por su tipo ") + rate->id;
+    if (l.c) vat += *l.c;
+    if (l.b && l.t && l.c && std::fabs(*l.b * *l.t / 100 - *l.c) > kCent + 1e-9)
+      problems += Es("; la cuota ") + l.cuota->id + Es(" no es la base ") + l.base->id +
+                  Es(" por su tipo ") + l.rate->id;
   }
   const IndexEntry* total = r.Get("total");
   const auto tot = total ? Amount(total->value) : std::nullopt;
@@ -226,15 +237,11 @@ std::string AmountProblems(const Roles& r) {
 bool ReadingAgrees(const Roles& r) {
   if (!AmountProblems(r).empty()) return false;
   for (int n = 1; n <= 9; ++n) {
-    const IndexEntry* base = r.Get("base" + std::to_string(n));
-    const IndexEntry* rate = r.Get("tipo" + std::to_string(n));
-    const IndexEntry* cuota = r.Get("cuota" + std::to_string(n));
-    const auto b = base ? Amount(base->value) : std::nullopt;
-    const auto c = cuota ? Amount(cuota->value) : std::nullopt;
-    if (!b || !c || (rate && Amount(rate->value))) continue;
+    const VatLine l = LineOf(r, n);
+    if (!l.b || !l.c || l.t) continue;
     bool any = false;
     for (double in_force : {0.0, 4.0, 5.0, 10.0, 21.0})
-      any = any || std::fabs(*b * in_force / 100 - *c) <= kCent + 1e-9;
+      any = any || std::fabs(*l.b * in_force / 100 - *l.c) <= kCent + 1e-9;
     if (!any) return false;
   }
   return true;
