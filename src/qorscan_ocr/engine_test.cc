@@ -846,6 +846,36 @@ TEST_F(EngineRun, ShadedAreaOfARoughScanReadsWithoutItsSpeckle) {
   }
 }
 
+// The page of a rough scan whose totals lie on a light grey shade: read as
+// it came, the speckle on the shade loses a line of the totals and adds
+// marks to others («- Base imponible 47.730,21.»); the page is read without
+// it, each line of the totals as printed. Numbers 3 and 8 are two noises.
+TEST_F(EngineRun, ShadedTotalsOfARoughPageReadWithoutItsSpeckle) {
+  const std::vector<int> numbers = {3, 8};
+  std::vector<std::string> printed;
+  for (int n : numbers) {
+    const std::string image = dir_ / ("aspera" + std::to_string(n) + ".jpg");
+    printed.push_back(MakePage("roughpage", image, n));
+    std::filesystem::copy_file(image, hot_ + "aspera" + std::to_string(n) + ".jpg");
+  }
+  Start({"--threads", "2"});
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const std::string name = "aspera" + std::to_string(numbers[i]) + ".txt";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Appears(hot_ + name));
+    const std::string text = ReadFile(hot_ + name);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+      lines.push_back(l);
+    }
+    std::istringstream want(printed[i]);
+    for (std::string w; std::getline(want, w);)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << "\n--\n" << text;
+  }
+}
+
 // OCRALINEA 0: the engine reads as it did before page registration: no word
 // boxes beside the page texts.
 TEST_F(EngineRun, NoWordBoxesWithoutRegistration) {

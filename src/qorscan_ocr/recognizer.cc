@@ -389,10 +389,10 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     int dpi = EffectiveDpi(pixGetXRes(pix.get()));
     // The layout is judged on the image as it came.
     const Layout layout = LayoutFor(name, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
-    // Areas and mosaics of rough scans are read without their speckle,
-    // taken away at the resolution they came in; below 150 dpi a median's
-    // pixels are a stroke's width and take the print with them.
-    if (upscale && layout != Layout::kPage && dpi >= kLeastDenoisedDpi) {
+    // Pages, areas and mosaics of rough scans are read without their
+    // speckle, taken away at the resolution they came in; below 150 dpi a
+    // median's pixels are a stroke's width and take the print with them.
+    if (upscale && dpi >= kLeastDenoisedDpi) {
       if (PixPtr clean = WithoutNoise(pix.get(), kRoughScanNoise)) pix = std::move(clean);
     }
     const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
