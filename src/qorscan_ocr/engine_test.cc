@@ -511,6 +511,19 @@ class EngineRun : public ::testing::Test {
     std::filesystem::copy_file(*images_ / image, hot_ + as);
   }
 
+  // Makes an image of `kind` for each of `numbers`, put in the hot folder as
+  // <stem><number><suffix>.jpg; the words printed on each.
+  std::vector<std::string> PutMade(const std::string& kind, const std::vector<int>& numbers,
+                                   const std::string& stem, const std::string& suffix) {
+    std::vector<std::string> printed;
+    for (int n : numbers) {
+      const std::string image = dir_ / (stem + std::to_string(n) + ".jpg");
+      printed.push_back(MakePage(kind, image, n));
+      std::filesystem::copy_file(image, hot_ + stem + std::to_string(n) + suffix + ".jpg");
+    }
+    return printed;
+  }
+
   // Starts build/qorscan-ocr the way the server does: no arguments, the
   // folders from the environment; with `held`, the engine starts with the
   // stop signals held back, as one that comes before its handler is set.
@@ -828,12 +841,7 @@ TEST_F(EngineRun, AreaOfARoughScanReadsItsLabelAndAmount) {
 // are three different noises and turns.
 TEST_F(EngineRun, ShadedAreaOfARoughScanReadsWithoutItsSpeckle) {
   const std::vector<int> numbers = {3, 5, 8};
-  std::vector<std::string> printed;
-  for (int n : numbers) {
-    const std::string image = dir_ / ("sombra" + std::to_string(n) + ".jpg");
-    printed.push_back(MakePage("roughshade", image, n));
-    std::filesystem::copy_file(image, hot_ + "sombra" + std::to_string(n) + "_AREA_1.jpg");
-  }
+  const std::vector<std::string> printed = PutMade("roughshade", numbers, "sombra", "_AREA_1");
   Start({"--threads", "2"});
   for (size_t i = 0; i < numbers.size(); ++i) {
     const std::string name = "sombra" + std::to_string(numbers[i]) + "_AREA_1.txt";
@@ -852,12 +860,7 @@ TEST_F(EngineRun, ShadedAreaOfARoughScanReadsWithoutItsSpeckle) {
 // it, each line of the totals as printed. Numbers 3 and 8 are two noises.
 TEST_F(EngineRun, ShadedTotalsOfARoughPageReadWithoutItsSpeckle) {
   const std::vector<int> numbers = {3, 8};
-  std::vector<std::string> printed;
-  for (int n : numbers) {
-    const std::string image = dir_ / ("aspera" + std::to_string(n) + ".jpg");
-    printed.push_back(MakePage("roughpage", image, n));
-    std::filesystem::copy_file(image, hot_ + "aspera" + std::to_string(n) + ".jpg");
-  }
+  const std::vector<std::string> printed = PutMade("roughpage", numbers, "aspera", "");
   Start({"--threads", "2"});
   for (size_t i = 0; i < numbers.size(); ++i) {
     const std::string name = "aspera" + std::to_string(numbers[i]) + ".txt";
