@@ -120,8 +120,7 @@ run_mode() {
         samples+=("$dir/muestras/$doc.idx")
       done
       env -u DISPLAY TEMP="$dir/temp" OMP_THREAD_LIMIT=1 "$dir/app/qorscan-probe" --palabras \
-        "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2 ||
-        true  # a supplier whose samples give no words (receipts) registers on its labels
+        "$dir/app/IND/FACTURAS/${stored}_1.INI" "${samples[@]}" >&2
     done
   fi
 
