@@ -314,7 +314,7 @@ TEST(EngineRules, OnlyRoughScansLoseTheirSpeckle) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const PixPtr pix(pixRead(image.c_str()));
     ASSERT_NE(pix, nullptr);
-    EXPECT_EQ(WithoutNoise(pix.get(), kRoughScanNoise) != nullptr, c.median) << c.what;
+    EXPECT_EQ(WithoutNoise(pix.get(), kRoughScanNoise, false) != nullptr, c.median) << c.what;
   }
 }
 

@@ -271,32 +271,58 @@ PixPtr WithoutShade(Pix* pix, int dpi) {
   return out;
 }
 
-PixPtr WithoutNoise(Pix* pix, double noisy) {
-  const PixPtr gray(pixConvertTo8(pix, 0));
-  if (!gray || pixGetColormap(gray.get())) return nullptr;
-  PixPtr median(pixMedianFilter(gray.get(), 3, 3));
-  if (!median) return nullptr;
-  // Measured on the scan's paper only (the median between ink and white):
-  // a mosaic's white canvas and separators, and the strokes' edges, say
-  // nothing of the noise. Too little paper to tell (print on white): none.
+namespace {
+
+// The paper of an 8-bit picture (pixels whose median lies between ink and
+// white, 3 pixels or more from ink: a mosaic's white canvas and separators,
+// and the strokes' grey edges, say nothing of a scan's noise) and the sum
+// of its differences from the median, added to `paper` and `sum`.
+bool AddSpeckle(Pix* gray, double& paper, double& sum) {
   constexpr int kInkBelow = 150, kWhiteFrom = 250;
-  const PixPtr below_white(pixThresholdToBinary(median.get(), kWhiteFrom));
-  const PixPtr below_ink(pixThresholdToBinary(median.get(), kInkBelow));
-  if (!below_white || !below_ink) return nullptr;
-  // Nor the grey edges of strokes: pixels within 3 of ink are left out.
-  const PixPtr near_ink(pixDilateBrick(nullptr, below_ink.get(), 7, 7));
-  if (!near_ink) return nullptr;
-  pixSubtract(below_white.get(), below_white.get(), near_ink.get());
-  l_int32 paper = 0;
-  pixCountPixels(below_white.get(), &paper, nullptr);
-  if (paper < 0.1 * pixGetWidth(gray.get()) * pixGetHeight(gray.get())) return nullptr;
-  const PixPtr difference(pixAbsDifference(gray.get(), median.get()));
+  const PixPtr median(pixMedianFilter(gray, 3, 3));
+  if (!median) return false;
+  const PixPtr mask(pixThresholdToBinary(median.get(), kWhiteFrom));
+  const PixPtr ink(pixThresholdToBinary(median.get(), kInkBelow));
+  if (!mask || !ink) return false;
+  const PixPtr near_ink(pixDilateBrick(nullptr, ink.get(), 7, 7));
+  if (!near_ink) return false;
+  pixSubtract(mask.get(), mask.get(), near_ink.get());
+  l_int32 count = 0;
+  pixCountPixels(mask.get(), &count, nullptr);
+  if (count == 0) return true;
+  const PixPtr difference(pixAbsDifference(gray, median.get()));
   l_float32 mean = 0;
   if (!difference ||
-      pixGetAverageMasked(difference.get(), below_white.get(), 0, 0, 1, L_MEAN_ABSVAL, &mean) !=
-          0 ||
-      mean < noisy)
-    return nullptr;
+      pixGetAverageMasked(difference.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &mean) != 0)
+    return false;
+  paper += count;
+  sum += static_cast<double>(mean) * count;
+  return true;
+}
+
+}  // namespace
+
+PixPtr WithoutNoise(Pix* pix, double noisy, bool sampled) {
+  const PixPtr gray(pixConvertTo8(pix, 0));
+  if (!gray || pixGetColormap(gray.get())) return nullptr;
+  const int w = pixGetWidth(gray.get()), h = pixGetHeight(gray.get());
+  constexpr int kStrips = 8, kStripRows = 64;
+  double paper = 0, sum = 0, looked = 0;
+  if (sampled && h > 2 * kStrips * kStripRows) {
+    for (int k = 0; k < kStrips; ++k) {
+      const BoxPtr box(boxCreate(0, k * (h - kStripRows) / (kStrips - 1), w, kStripRows));
+      const PixPtr strip(box ? pixClipRectangle(gray.get(), box.get(), nullptr) : nullptr);
+      if (!strip || !AddSpeckle(strip.get(), paper, sum)) return nullptr;
+      looked += static_cast<double>(w) * kStripRows;
+    }
+  } else {
+    if (!AddSpeckle(gray.get(), paper, sum)) return nullptr;
+    looked = static_cast<double>(w) * h;
+  }
+  // Too little paper to tell (print on white paper): left as it is.
+  if (paper < 0.1 * looked || sum / paper < noisy) return nullptr;
+  PixPtr median(pixMedianFilter(gray.get(), 3, 3));
+  if (!median) return nullptr;
   pixCopyResolution(median.get(), pix);
   return median;
 }
@@ -393,7 +419,8 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     // speckle, taken away at the resolution they came in; below 150 dpi a
     // median's pixels are a stroke's width and take the print with them.
     if (upscale && dpi >= kLeastDenoisedDpi) {
-      if (PixPtr clean = WithoutNoise(pix.get(), kRoughScanNoise)) pix = std::move(clean);
+      if (PixPtr clean = WithoutNoise(pix.get(), kRoughScanNoise, layout == Layout::kPage))
+        pix = std::move(clean);
     }
     const double factor = upscale ? UpscaleFactor(dpi) : 1.0;
     if (factor > 1.0) {

@@ -60,8 +60,10 @@ PixPtr WithoutShade(Pix* gray, int dpi);
 // by `noisy` grey levels or more on average. The speckle of a rough scan,
 // on a grey shade above all, hides small print from Tesseract; the median
 // takes it away and keeps strokes of a pixel or more. Clean and office
-// scans, and print on white, are left as they are: null.
-PixPtr WithoutNoise(Pix* pix, double noisy);
+// scans, and print on white, are left as they are: null. `sampled` judges
+// the picture on 8 strips of 64 rows spread over it (for a page, whose
+// median would cost a tenth of its reading when it is not needed).
+PixPtr WithoutNoise(Pix* pix, double noisy, bool sampled);
 // The engine's `noisy` for areas and mosaics: the rough pages of the
 // scan-quality corpus lie at 8 to 14 grey levels, office scans at 2.5 to 6,
 // clean ones below 1.
