@@ -304,6 +304,34 @@ TEST(EngineRules, LightShadesAreLiftedAndNothingElse) {
   for (const auto& c : unchanged) EXPECT_FALSE(WithoutShade(picture(c.paper).get(), 300)) << c.what;
 }
 
+// Only a rough scan's speckle is taken away: the same shaded box clean, with
+// an office scan's noise and with a rough scan's, and print on white.
+TEST(EngineRules, OnlyRoughScansLoseTheirSpeckle) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    const char* degrade;  // ImageMagick options
+    const char* fill;
+    bool median;
+  } cases[] = {
+      {"limpio", "", "#e2e2e2", false},
+      {"oficina", "-attenuate 0.7 +noise Gaussian -quality 50", "#e2e2e2", false},
+      {"aspero", "-blur 0x1.1 -attenuate 1.6 +noise Gaussian -quality 35", "#e2e2e2", true},
+      {"texto sobre blanco", "-blur 0x1.1 -quality 35", "white", false},
+  };
+  for (const auto& c : cases) {
+    const std::string image = dir / (std::string(c.what) + ".jpg");
+    const std::string cmd = std::string("convert -size 600x200 xc:white -fill '") + c.fill +
+                            "' -draw 'rectangle 20,20 580,180' -fill black -font DejaVu-Sans "
+                            "-pointsize 10 -annotate +60+110 'Factura: A26-00594' -seed 4 " +
+                            c.degrade + " -colorspace Gray '" + image + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const PixPtr pix(pixRead(image.c_str()));
+    ASSERT_NE(pix, nullptr);
+    EXPECT_EQ(WithoutNoise(pix.get(), kRoughScanNoise, false) != nullptr, c.median) << c.what;
+  }
+}
+
 TEST(EngineText, LineEndsAndCodePage) {
   struct Case {
     std::string in;
@@ -495,6 +523,19 @@ class EngineRun : public ::testing::Test {
 
   void Put(const std::string& image, const std::string& as) {
     std::filesystem::copy_file(*images_ / image, hot_ + as);
+  }
+
+  // Makes an image of `kind` for each of `numbers`, put in the hot folder as
+  // <stem><number><suffix>.jpg; the words printed on each.
+  std::vector<std::string> PutMade(const std::string& kind, const std::vector<int>& numbers,
+                                   const std::string& stem, const std::string& suffix) {
+    std::vector<std::string> printed;
+    for (int n : numbers) {
+      const std::string image = dir_ / (stem + std::to_string(n) + ".jpg");
+      printed.push_back(MakePage(kind, image, n));
+      std::filesystem::copy_file(image, hot_ + stem + std::to_string(n) + suffix + ".jpg");
+    }
+    return printed;
   }
 
   // Starts build/qorscan-ocr the way the server does: no arguments, the
@@ -865,6 +906,51 @@ TEST(ZoneWords, ZonesOfAReceiptAt72DpiReadTheirDateAndTotal) {
   }
   EXPECT_NE(text.find("24/06/2026"), std::string::npos) << text;
   EXPECT_NE(text.find("TOTAL 43,60"), std::string::npos) << text;
+}
+
+// An area of a rough scan printed on a light grey shade, speckled up to its
+// edges: read as it came, Tesseract finds letters in the noise and loses
+// the print (the tesseract command line reads marks around it too); once
+// the speckle is taken away the engine reads both lines. Numbers 3, 5 and 8
+// are three different noises and turns.
+TEST_F(EngineRun, ShadedAreaOfARoughScanReadsWithoutItsSpeckle) {
+  const std::vector<int> numbers = {3, 5, 8};
+  const std::vector<std::string> printed = PutMade("roughshade", numbers, "sombra", "_AREA_1");
+  Start({"--threads", "2"});
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const std::string name = "sombra" + std::to_string(numbers[i]) + "_AREA_1.txt";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Appears(hot_ + name));
+    const std::string text = ReadFile(hot_ + name);
+    ExpectWords(printed[i], text);
+    // Hardly anything but the print: no lines of letters found in the noise.
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  }
+}
+
+// The page of a rough scan whose totals lie on a light grey shade: read as
+// it came, the speckle on the shade loses a line of the totals and adds
+// marks to others («- Base imponible 47.730,21.»); the page is read without
+// it, each line of the totals as printed. Numbers 3 and 8 are two noises.
+TEST_F(EngineRun, ShadedTotalsOfARoughPageReadWithoutItsSpeckle) {
+  const std::vector<int> numbers = {3, 8};
+  const std::vector<std::string> printed = PutMade("roughpage", numbers, "aspera", "");
+  Start({"--threads", "2"});
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const std::string name = "aspera" + std::to_string(numbers[i]) + ".txt";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Appears(hot_ + name));
+    const std::string text = ReadFile(hot_ + name);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+      lines.push_back(l);
+    }
+    std::istringstream want(printed[i]);
+    for (std::string w; std::getline(want, w);)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << "\n--\n" << text;
+  }
 }
 
 // OCRALINEA 0: the engine reads as it did before page registration: no word

@@ -10,6 +10,14 @@
 #   make_pages.sh cell <out.jpg> <number>      table cell of a rough scan: a rule
 #                                              above and below a label and an
 #                                              amount whose 4s' crossbars line up
+#   make_pages.sh roughshade <out.jpg> <number>
+#                                              area of a rough scan on a light
+#                                              grey shade: an invoice number
+#                                              and a date, speckled up to its
+#                                              edges
+#   make_pages.sh roughpage <out.jpg> <number> A4 page of a rough scan: a
+#                                              list, then totals on a light
+#                                              grey shade
 #   make_pages.sh mosaic <out.jpg> <number>    area mosaic of an office scan:
 #                                              crops on grey noise, each with
 #                                              the separator right below it
@@ -80,6 +88,46 @@ Total factura 210,18"
       -font "$font" -pointsize 13 -annotate +30+165 "1.444,$n$n" \
       -background white -rotate 1.3 -rotate -1.3 -gravity center -extent 590x212 \
       -blur 0x1.1 -seed 8 -attenuate 1.6 +noise Gaussian -colorspace Gray -quality 35 "$out"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  roughshade)
+    # 85 x 28 mm: a shade of #e2e2e2 (as the corpus prints its data on)
+    # under two lines; turned a little and back, blurred, heavy noise, JPEG
+    # 35, as a rough scan's crop of a shaded box.
+    words="Factura: A26-0059$n
+Fecha de emisión: 17/04/2026"
+    convert -size 1000x330 xc:white -density 300 -units PixelsPerInch -fill "#e2e2e2" \
+      -draw "rectangle 60,20 940,300" -fill black -font "$font" -pointsize 10 \
+      -annotate +120+110 "Factura: A26-0059$n" -annotate +120+228 "Fecha de emisión: 17/04/2026" \
+      -quality 90 "$out.src.jpg"
+    convert "$out.src.jpg" -background white -rotate "0.$n" -gravity center -extent 1000x330 \
+      -blur 0x1.1 -seed "$n" -attenuate 1.6 +noise Gaussian -quality 35 -colorspace Gray \
+      -density 300 -units PixelsPerInch "$out"
+    rm -f "$out.src.jpg"
+    printf '%s\n' "$words"
+    exit 0
+    ;;
+  roughpage)
+    # The last page of a long invoice: 21 lines of a list, then its totals
+    # on a shade of #e2e2e2; turned, blurred, heavy noise, JPEG 35.
+    set -- -size 2480x3508 xc:white -density 300 -units PixelsPerInch -fill black -font "$font" \
+      -pointsize 10 -annotate +236+300 "Factura A26-0080$n (continuación)"
+    i=0
+    while [ $i -le 20 ]; do
+      set -- "$@" -annotate "+295+$((470 + i * 47))" "Articulo $i de la lista"
+      i=$((i + 1))
+    done
+    words="Base imponible 47.730,21
+IVA 10% 4.773,02
+Total factura 52.503,23"
+    convert "$@" -fill "#e2e2e2" -draw "rectangle 1120,1600 2300,1960" -fill black \
+      -annotate +1180+1695 "Base imponible  47.730,21" -annotate +1180+1790 "IVA 10%  4.773,02" \
+      -annotate +1180+1895 "Total factura  52.503,23" -quality 90 "$out.src.jpg"
+    convert "$out.src.jpg" -background white -rotate 0.7 -gravity center -extent 2480x3508 \
+      -blur 0x1.1 -seed "$n" -attenuate 1.6 +noise Gaussian -quality 35 -colorspace Gray \
+      -density 300 -units PixelsPerInch "$out"
+    rm -f "$out.src.jpg"
     printf '%s\n' "$words"
     exit 0
     ;;

@@ -30,6 +30,8 @@ constexpr int kPdfDpi = 300;
 // Images scaled up from below this resolution are smoothed too (ScaledUp).
 constexpr int kSmoothedBelowDpi = 150;
 
+constexpr int kLeastDenoisedDpi = 150;
+
 // The most pixels an image or a PDF page may have: an A4 page at 1200 dpi
 // holds 140 million. A header that declares more is not decoded (a 40000 x
 // 40000 JPEG would take gigabytes, once per worker that meets one).
@@ -286,6 +288,62 @@ PixPtr WithoutShade(Pix* pix, int dpi) {
   return out;
 }
 
+namespace {
+
+// The paper of an 8-bit picture (pixels whose median lies between ink and
+// white, 3 pixels or more from ink: a mosaic's white canvas and separators,
+// and the strokes' grey edges, say nothing of a scan's noise) and the sum
+// of its differences from the median, added to `paper` and `sum`.
+bool AddSpeckle(Pix* gray, double& paper, double& sum) {
+  constexpr int kInkBelow = 150, kWhiteFrom = 250;
+  const PixPtr median(pixMedianFilter(gray, 3, 3));
+  if (!median) return false;
+  const PixPtr mask(pixThresholdToBinary(median.get(), kWhiteFrom));
+  const PixPtr ink(pixThresholdToBinary(median.get(), kInkBelow));
+  if (!mask || !ink) return false;
+  const PixPtr near_ink(pixDilateBrick(nullptr, ink.get(), 7, 7));
+  if (!near_ink) return false;
+  pixSubtract(mask.get(), mask.get(), near_ink.get());
+  l_int32 count = 0;
+  pixCountPixels(mask.get(), &count, nullptr);
+  if (count == 0) return true;
+  const PixPtr difference(pixAbsDifference(gray, median.get()));
+  l_float32 mean = 0;
+  if (!difference ||
+      pixGetAverageMasked(difference.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &mean) != 0)
+    return false;
+  paper += count;
+  sum += static_cast<double>(mean) * count;
+  return true;
+}
+
+}  // namespace
+
+PixPtr WithoutNoise(Pix* pix, double noisy, bool sampled) {
+  const PixPtr gray(pixConvertTo8(pix, 0));
+  if (!gray || pixGetColormap(gray.get())) return nullptr;
+  const int w = pixGetWidth(gray.get()), h = pixGetHeight(gray.get());
+  constexpr int kStrips = 8, kStripRows = 64;
+  double paper = 0, sum = 0, looked = 0;
+  if (sampled && h > 2 * kStrips * kStripRows) {
+    for (int k = 0; k < kStrips; ++k) {
+      const BoxPtr box(boxCreate(0, k * (h - kStripRows) / (kStrips - 1), w, kStripRows));
+      const PixPtr strip(box ? pixClipRectangle(gray.get(), box.get(), nullptr) : nullptr);
+      if (!strip || !AddSpeckle(strip.get(), paper, sum)) return nullptr;
+      looked += static_cast<double>(w) * kStripRows;
+    }
+  } else {
+    if (!AddSpeckle(gray.get(), paper, sum)) return nullptr;
+    looked = static_cast<double>(w) * h;
+  }
+  // Too little paper to tell (print on white paper): left as it is.
+  if (paper < 0.1 * looked || sum / paper < noisy) return nullptr;
+  PixPtr median(pixMedianFilter(gray.get(), 3, 3));
+  if (!median) return nullptr;
+  pixCopyResolution(median.get(), pix);
+  return median;
+}
+
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 Recognizer::~Recognizer() {
@@ -376,6 +434,13 @@ ReadResult Recognizer::Read(const std::string& path, const std::atomic<bool>& ca
     // The layout is judged on the image as it came.
     const int width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
     const Layout layout = LayoutFor(name, width, height, dpi);
+    // Pages, areas and mosaics of rough scans are read without their
+    // speckle, taken away at the resolution they came in; below 150 dpi a
+    // median's pixels are a stroke's width and take the print with them.
+    if (upscale && dpi >= kLeastDenoisedDpi) {
+      if (PixPtr clean = WithoutNoise(pix.get(), kRoughScanNoise, layout == Layout::kPage))
+        pix = std::move(clean);
+    }
     const double factor = upscale ? UpscaleFactor(dpi, width, height) : 1.0;
     if (factor > 1.0) {
       if (PixPtr scaled = ScaledUp(pix.get(), dpi, factor)) {

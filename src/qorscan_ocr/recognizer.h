@@ -58,6 +58,21 @@ PixPtr WithoutRules(Pix* pix, int dpi);
 // greys stay as they are. Null when nothing lies on a shade.
 PixPtr WithoutShade(Pix* gray, int dpi);
 
+// The image (8-bit grey) through a 3 x 3 median when it is a rough scan's:
+// when its paper (pixels whose median lies between ink and white, 3 pixels
+// or more from ink, a tenth of the image at least) differs from its median
+// by `noisy` grey levels or more on average. The speckle of a rough scan,
+// on a grey shade above all, hides small print from Tesseract; the median
+// takes it away and keeps strokes of a pixel or more. Clean and office
+// scans, and print on white, are left as they are: null. `sampled` judges
+// the picture on 8 strips of 64 rows spread over it (for a page, whose
+// median would cost a tenth of its reading when it is not needed).
+PixPtr WithoutNoise(Pix* pix, double noisy, bool sampled);
+// The engine's `noisy` for areas and mosaics: the rough pages of the
+// scan-quality corpus lie at 8 to 14 grey levels, office scans at 2.5 to 6,
+// clean ones below 1.
+inline constexpr double kRoughScanNoise = 7.0;
+
 // True for a name that ends in ".pdf", any case.
 bool IsPdfName(const std::string& name);
 

@@ -1,13 +1,17 @@
 #include "recognition/sensible_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/strings.h"
+#include "recognition/cross_checks.h"  // EditDistance
 
 namespace recognition {
 
@@ -15,6 +19,8 @@ namespace {
 
 constexpr double kCent = 0.01;
 constexpr int kYearsBack = 15, kYearsAhead = 1;
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -76,14 +82,102 @@ std::optional<std::string> WithLostMark(const std::string& v) {
   return alt;
 }
 
-// The rates that a percent sign read as digits may hide: "214" or "219"
-// for 21 %, "1096" for 10 %: a rate above 100 without its last one or two
-// digits.
-std::vector<std::string> WithLostPercent(const std::string& v) {
+// The digits OCR takes for one another in printed amounts («1.930,73» and
+// «1.330,73» for 1.530,73, «1109,27» for 7109,27, «913,11» for 513,71).
+const char* DigitConfusions(char c) {
+  switch (c) {
+    case '0':
+      return "869";
+    case '1':
+      return "74";
+    case '2':
+      return "7";
+    case '3':
+      return "589";
+    case '4':
+      return "1";
+    case '5':
+      return "369";
+    case '6':
+      return "580";
+    case '7':
+      return "12";
+    case '8':
+      return "3609";
+    case '9':
+      return "5380";
+    default:
+      return "";
+  }
+}
+
+// An amount as printed: no leading zero, at most two decimals («513.711»
+// agrees with 513.71 within a cent, yet is no reading of it).
+bool PlainAmount(const std::string& v) {
+  const size_t first = !v.empty() && v[0] == '-' ? 1 : 0;
+  const size_t mark = v.find('.');
+  return first < v.size() && IsDigitChar(v[first]) &&
+         !(v[first] == '0' && first + 1 < v.size() && IsDigitChar(v[first + 1])) &&
+         (mark == std::string::npos || v.size() - mark - 1 <= 2);
+}
+
+// Other readings of an amount as OCR misreads one: one or two of its digits
+// taken for others (DigitConfusions), one digit read that is not printed, or
+// its first digit lost.
+std::vector<std::string> ConfusedReadings(const std::string& v) {
   std::vector<std::string> out;
-  if (v.size() < 3 || !AllDigits(v) || std::strtol(v.c_str(), nullptr, 10) <= 100) return out;
-  for (size_t drop = 1; drop <= 2 && drop < v.size(); ++drop)
-    out.push_back(v.substr(0, v.size() - drop));
+  std::vector<size_t> digits;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (IsDigitChar(v[i])) digits.push_back(i);
+  if (digits.empty()) return out;
+  auto add = [&](const std::string& alt) {
+    if (alt != v && PlainAmount(alt)) out.push_back(alt);
+  };
+  for (size_t a = 0; a < digits.size(); ++a) {
+    std::string one = v;
+    for (const char* r = DigitConfusions(v[digits[a]]); *r; ++r) {
+      one[digits[a]] = *r;
+      add(one);
+      for (size_t b = a + 1; b < digits.size(); ++b) {
+        std::string two = one;
+        for (const char* q = DigitConfusions(v[digits[b]]); *q; ++q) {
+          two[digits[b]] = *q;
+          add(two);
+        }
+      }
+    }
+    add(v.substr(0, digits[a]) + v.substr(digits[a] + 1));
+  }
+  for (char d = '1'; d <= '9'; ++d) {
+    const std::string longer = v.substr(0, digits[0]) + d + v.substr(digits[0]);
+    add(longer);
+    // The first digit lost and another taken for one («330.73» for 1530.73).
+    for (size_t a : digits) {
+      std::string one = longer;
+      for (const char* r = DigitConfusions(v[a]); *r; ++r) {
+        one[a + 1] = *r;
+        add(one);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The VAT rates in force, and the readings of one as OCR leaves it: the
+// rate with its «%» read as digits («214», «2196» for 21 %), or one edit
+// away («2» for 21).
+std::vector<std::string> RateReadings(const std::string& v) {
+  std::vector<std::string> out;
+  if (v.empty()) return out;
+  for (const char* rate : {"4", "5", "10", "21"}) {
+    const std::string r = rate;
+    if (r == v) continue;
+    const bool with_mark =
+        v.size() > r.size() && v.compare(0, r.size(), r) == 0 && v.find('.') == std::string::npos;
+    if (with_mark || EditDistance(v, r, 1) <= 1) out.push_back(r);
+  }
   return out;
 }
 
@@ -95,26 +189,37 @@ struct Roles {
   }
 };
 
+// Line `n` of the VAT breakdown: its indexes and the amounts they hold.
+struct VatLine {
+  const IndexEntry *base = nullptr, *rate = nullptr, *cuota = nullptr;
+  std::optional<double> b, t, c;
+};
+VatLine LineOf(const Roles& r, int n) {
+  VatLine l;
+  l.base = r.Get("base" + std::to_string(n));
+  l.rate = r.Get("tipo" + std::to_string(n));
+  l.cuota = r.Get("cuota" + std::to_string(n));
+  l.b = l.base ? Amount(l.base->value) : std::nullopt;
+  l.t = l.rate ? Amount(l.rate->value) : std::nullopt;
+  l.c = l.cuota ? Amount(l.cuota->value) : std::nullopt;
+  return l;
+}
+
 // The checks of the amounts that can be made; "" when they all hold.
 std::string AmountProblems(const Roles& r) {
   std::string problems;
   double bases = 0, vat = 0;
   bool any_base = false;
   for (int n = 1; n <= 9; ++n) {
-    const IndexEntry* base = r.Get("base" + std::to_string(n));
-    const IndexEntry* rate = r.Get("tipo" + std::to_string(n));
-    const IndexEntry* cuota = r.Get("cuota" + std::to_string(n));
-    const auto b = base ? Amount(base->value) : std::nullopt;
-    const auto t = rate ? Amount(rate->value) : std::nullopt;
-    const auto c = cuota ? Amount(cuota->value) : std::nullopt;
-    if (b) {
-      bases += *b;
+    const VatLine l = LineOf(r, n);
+    if (l.b) {
+      bases += *l.b;
       any_base = true;
     }
-    if (c) vat += *c;
-    if (b && t && c && std::fabs(*b * *t / 100 - *c) > kCent + 1e-9)
-      problems += Es("; la cuota ") + cuota->id + Es(" no es la base ") + base->id +
-                  Es(" por su tipo ") + rate->id;
+    if (l.c) vat += *l.c;
+    if (l.b && l.t && l.c && std::fabs(*l.b * *l.t / 100 - *l.c) > kCent + 1e-9)
+      problems += Es("; la cuota ") + l.cuota->id + Es(" no es la base ") + l.base->id +
+                  Es(" por su tipo ") + l.rate->id;
   }
   const IndexEntry* total = r.Get("total");
   const auto tot = total ? Amount(total->value) : std::nullopt;
@@ -124,6 +229,22 @@ std::string AmountProblems(const Roles& r) {
     problems += Es("; las bases y cuotas") + (ret ? Es(" menos la retención") : "") +
                 Es(" no suman el total ") + total->id;
   return problems.empty() ? problems : problems.substr(2);
+}
+
+// A reading agrees when every check holds and, where a line's rate was not
+// read, its VAT amount is its base at one of the rates in force (so that a
+// misread VAT amount cannot be «corrected» into one at 460 %).
+bool ReadingAgrees(const Roles& r) {
+  if (!AmountProblems(r).empty()) return false;
+  for (int n = 1; n <= 9; ++n) {
+    const VatLine l = LineOf(r, n);
+    if (!l.b || !l.c || l.t) continue;
+    bool any = false;
+    for (double in_force : {0.0, 4.0, 5.0, 10.0, 21.0})
+      any = any || std::fabs(*l.b * in_force / 100 - *l.c) <= kCent + 1e-9;
+    if (!any) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -147,42 +268,89 @@ std::vector<SenseNote> MakeValuesSensible(
   }
   const std::string problems = AmountProblems(roles);
   if (problems.empty()) return notes;
-  // One amount read without its decimal mark, or one rate whose percent
-  // sign was read as digits (small print of a receipt), may be what breaks
-  // them.
+  // One amount read without its decimal mark may be what breaks them.
   IndexEntry* fixed = nullptr;
   std::string fixed_value;
-  bool fixed_rate = false;
   int agreeing = 0;
   for (const auto& [role, ind] : roles.by_role) {
-    // Rates are whole numbers as a rule.
-    const bool is_rate = role.rfind("tipo", 0) == 0;
-    std::vector<std::string> alts;
-    if (is_rate) {
-      alts = WithLostPercent(ind->value);
-    } else if (const std::optional<std::string> alt = WithLostMark(ind->value)) {
-      alts.push_back(*alt);
-    }
+    if (role.rfind("tipo", 0) == 0) continue;  // rates are whole numbers as a rule
+    const std::optional<std::string> alt = WithLostMark(ind->value);
+    if (!alt) continue;
     const std::string read = ind->value;
-    for (const std::string& alt : alts) {
-      ind->value = alt;
-      if (AmountProblems(roles).empty()) {
-        ++agreeing;
-        fixed = ind;
-        fixed_value = alt;
-        fixed_rate = is_rate;
-      }
+    ind->value = *alt;
+    if (AmountProblems(roles).empty()) {
+      ++agreeing;
+      fixed = ind;
+      fixed_value = *alt;
     }
     ind->value = read;
+  }
+  const char* why = "» (con la marca decimal que el OCR perdió, los importes cuadran)";
+  if (agreeing == 0) {
+    // Then the readings of one amount that OCR's confusions of its digits
+    // allow: written only when a single one makes every check hold.
+    for (const auto& [role, ind] : roles.by_role) {
+      const bool rate = role.rfind("tipo", 0) == 0;
+      const std::string read = ind->value;
+      for (const std::string& alt : rate ? RateReadings(read) : ConfusedReadings(read)) {
+        ind->value = alt;
+        if (ReadingAgrees(roles)) {
+          ++agreeing;
+          fixed = ind;
+          fixed_value = alt;
+        }
+      }
+      ind->value = read;
+    }
+    why =
+        "» (la única lectura de sus cifras, con las confusiones del OCR, con la que los "
+        "importes cuadran)";
+  }
+  if (agreeing == 0) {
+    // A rate and one amount misread together: the single pair of readings
+    // that makes every check hold.
+    IndexEntry *rate_index = nullptr, *amount_index = nullptr;
+    std::string rate_value, amount_value;
+    int pairs = 0;
+    for (const auto& [rate_role, rate] : roles.by_role) {
+      if (rate_role.rfind("tipo", 0) != 0) continue;
+      const std::string rate_read = rate->value;
+      for (const std::string& rate_alt : RateReadings(rate_read)) {
+        rate->value = rate_alt;
+        for (const auto& [role, ind] : roles.by_role) {
+          if (role.rfind("tipo", 0) == 0) continue;
+          const std::string read = ind->value;
+          for (const std::string& alt : ConfusedReadings(read)) {
+            ind->value = alt;
+            if (ReadingAgrees(roles)) {
+              ++pairs;
+              rate_index = rate;
+              rate_value = rate_alt;
+              amount_index = ind;
+              amount_value = alt;
+            }
+          }
+          ind->value = read;
+        }
+      }
+      rate->value = rate_read;
+    }
+    if (pairs == 1) {
+      for (auto [ind, value] : {std::pair{rate_index, rate_value}, {amount_index, amount_value}}) {
+        notes.push_back({ind->id,
+                         ind->id + Es(" leído «") + ind->value + Es("», escrito «") + value +
+                             Es("» (con el otro importe corregido, la única lectura de sus "
+                                "cifras con la que los importes cuadran)"),
+                         true});
+        ind->value = value;
+      }
+      return notes;
+    }
   }
   if (agreeing == 1) {
     notes.push_back(
         {fixed->id,
-         fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value +
-             (fixed_rate ? Es("» (sin el signo % que el OCR leyó como cifras, los importes "
-                              "cuadran)")
-                         : Es("» (con la marca decimal que el OCR perdió, los importes "
-                              "cuadran)")),
+         fixed->id + Es(" leído «") + fixed->value + Es("», escrito «") + fixed_value + Es(why),
          true});
     fixed->value = fixed_value;
     return notes;

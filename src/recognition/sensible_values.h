@@ -3,10 +3,13 @@
 // (each VAT amount is its base times its rate, the bases and VAT amounts less
 // the withholding make the total, within a cent) where the document type's
 // map of values says which index is which. Where OCR lost an amount's
-// decimal mark ("870" for 8,70), or read a rate's percent sign as digits
-// ("214" for 21 %, a rate above 100), the reading with the mark or without
-// those digits is tried, and it is written when it is the only one that
-// makes the amounts agree; otherwise
+// decimal mark ("870" for 8,70), the reading with the mark is tried, and it
+// is written when it is the only one that makes the amounts agree; failing
+// that, the readings that OCR's confusions of one amount's digits allow
+// («1930.73» for 1530.73, «13.71» for 513.71, a rate «214» or «2» for 21),
+// again written only when a single one makes every check hold (a line
+// without its rate read at one of the rates in force), then a rate and one
+// amount misread together, the single such pair; otherwise
 // the values stay as read and each failed check is said.
 #pragma once
 

@@ -88,5 +88,42 @@ TEST(SensibleValues, AnAmountWithoutItsDecimalMarkIsReadAgainWhenThatAloneAgrees
   EXPECT_TRUE(MakeValuesSensible(g, {}, 2026).empty());
 }
 
+// An amount or a rate that OCR misread in its digits, as the rough and
+// office pages of the scan-quality corpus have them, is read again within
+// OCR's confusions when a single reading makes the amounts agree; readings
+// that leave more than one way out, or none, are written as read.
+TEST(SensibleValues, AMisreadDigitIsReadAgainWhenOneReadingAloneAgrees) {
+  struct Case {
+    const char *base, *rate, *vat, *total;
+    const char *written_base, *written_rate, *written_vat, *written_total;
+  } cases[] = {
+      {"1930.73", "21", "321.45", "1852.18", "1530.73", "21", "321.45", "1852.18"},    // 5 as 9
+      {"7891.33", "21", "1658.48", "9556.01", "7897.53", "21", "1658.48", "9556.01"},  // two
+      {"424.55", "21", "89.16", "13.71", "424.55", "21", "89.16", "513.71"},           // first lost
+      {"424.55", "21", "89.16", "14.1", "424.55", "21", "89.16", "14.1"},              // too far
+      {"5875.43", "21", "1233.84", "1109.27", "5875.43", "21", "1233.84", "7109.27"},  // 7 as 1
+      {"8641.69", "21", "1814.75", "0456.44", "8641.69", "21", "1814.75", "10456.44"},  // first
+      {"1530.73", "214", "321.45", "1852.18", "1530.73", "21", "321.45", "1852.18"},    // «%»
+      {"1530.73", "2", "321.45", "1852.18", "1530.73", "21", "321.45", "1852.18"},
+      {"864.84", "2196", "181.62", "1046.46", "864.84", "21", "181.62", "1046.46"},
+      {"330.73", "", "321.45", "1852.18", "1530.73", "", "321.45", "1852.18"},        // first, 5
+      {"7897.33", "2", "1658.48", "9556.01", "7897.53", "21", "1658.48", "9556.01"},  // both
+      {"1000.00", "21", "210.00", "1200.00", "1000.00", "21", "210.00", "1200.00"},   // none
+      {"424.55", "21", "89.16", "313.741", "424.55", "21", "89.16", "313.741"},       // 3 decimals
+      {"1000.00", "21", "210.00", "1210.00", "1000.00", "21", "210.00", "1210.00"},   // right
+  };
+  for (const Case& c : cases) {
+    DocumentRecord g;
+    g.indexes = {Index("BASE", "N", "2", c.base), Index("TIPO", "N", "2", c.rate),
+                 Index("CUOTA", "N", "2", c.vat), Index("TOTAL", "N", "2", c.total)};
+    const auto notes = MakeValuesSensible(g, kMap, 2026);
+    SCOPED_TRACE(std::string(c.base) + " " + c.rate + " " + c.vat + " " + c.total);
+    EXPECT_EQ(g.indexes[0].value, c.written_base);
+    EXPECT_EQ(g.indexes[1].value, c.written_rate);
+    EXPECT_EQ(g.indexes[2].value, c.written_vat);
+    EXPECT_EQ(g.indexes[3].value, c.written_total);
+  }
+}
+
 }  // namespace
 }  // namespace recognition
