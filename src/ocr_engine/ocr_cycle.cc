@@ -150,9 +150,12 @@ bool RunOcrCycle() {
           const bool collected = server_state.files_handed_on != moves;
           rc1 = TopUp();  // the engine never waits for the end of the batch
           if (rc1 == 0) break;
-          // Texts came back and nothing more waits: the stages use them, and
-          // make more work, while the engine reads the rest.
-          if (collected && CountImagesAwaitingText() == 0) break;
+          // Texts came back: the stages use them (their documents are
+          // indexed, their mosaics cut) while the engine reads the rest of
+          // the hot folder, which the stages and the next pass keep topped
+          // up. Staying here until every waiting image has been handed over
+          // would leave all the indexing to the end of a long queue.
+          if (collected) break;
           PumpWaitPump();
         } while (server_state.stop_requested != 1);
         PumpMessages();

@@ -10,8 +10,8 @@
 // One pass; called by the main loop in the modes "OCRX", "OCR" and "ALL".
 // While it polls, the hot folder is refilled up to settings.engine_batch_size images
 // whenever the engine has read some; the pass returns while the engine still
-// reads once texts have come back and nothing more waits to be handed over,
-// so that the stages use the texts and make more work meanwhile.
+// reads as soon as texts have come back (the hot folder topped up first), so
+// that the stages use the texts and make more work meanwhile.
 bool RunOcrCycle();
 
 // What the pass does between its polls, for the stages to call between their

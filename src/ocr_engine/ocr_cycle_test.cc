@@ -148,10 +148,11 @@ TEST_F(OcrCycleTest, OnDemandEngineStartsWithTheFirstImage) {
 }
 
 // The hot folder is refilled while the engine reads, never beyond
-// GS_OCRMAX images; a pass returns once texts are back and nothing more waits,
-// and the next passes collect the rest.
+// GS_OCRMAX images; a pass returns as soon as texts are back, the hot folder
+// topped up first, and the next passes hand over and collect the rest.
 TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
-  Wait({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  for (const std::string& n : names) Wait({n + ".jpg"});
   platform::WindowHandle dialog = desk.AddWindow("ABBYY FineReader 10");
   platform::WindowHandle ok = desk.AddButton(dialog, "Aceptar");
   size_t most = 0;
@@ -161,16 +162,17 @@ TEST_F(OcrCycleTest, HotFolderIsRefilledWhileTheEngineReads) {
   };
   EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.keep_window_in_front, 1);
-  // Every image has been handed over within the first pass.
-  EXPECT_EQ(CountImagesAwaitingText(), 0);
+  // The first texts end the first pass while the engine still reads and
+  // images still wait.
+  EXPECT_FALSE(platform::RealFileSystem().List(server_state.hot_folder + "*.jpg").empty());
+  EXPECT_GT(CountImagesAwaitingText(), 0);
   EXPECT_NE(std::find(desk.events.begin(), desk.events.end(),
                       FakeDesktop::Event{FakeDesktop::Event::kClick, ok, 0}),
             desk.events.end());
   for (int pass = 0; pass < 10 && !In(server_state.hot_folder).empty(); ++pass)
     EXPECT_TRUE(RunOcrCycle());
   EXPECT_TRUE(In(server_state.hot_folder).empty());
-  for (const char* n : {"a", "b", "c", "d", "e"})
-    EXPECT_TRUE(Exists(settings.ocr_folder + n + ".txt")) << n;
+  for (const std::string& n : names) EXPECT_TRUE(Exists(settings.ocr_folder + n + ".txt")) << n;
   EXPECT_LE(most, 3u);
   EXPECT_TRUE(RunOcrCycle());
   EXPECT_EQ(server_state.keep_window_in_front, 0);
