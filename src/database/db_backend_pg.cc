@@ -61,8 +61,9 @@ bool WaitSocket(PGconn* conn, short events, Clock::time_point deadline) {
   if (sock < 0) return false;
   while (true) {
     RunPeriodicDuty();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Rounded up: a wait that ends before the deadline is never taken for
+    // the time being up (the callers tell a stop from a time-out by it).
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     const int slice = PeriodicDutyMs() > 0 ? PeriodicDutyMs() : 60000;
     pollfd fds[2] = {{sock, events, 0}, {platform::StopSignalFd(), POLLIN, 0}};
