@@ -161,6 +161,16 @@ rel_start_server() {
   rel_wait_until "$REL_SERVER_STOP_WAIT" "el arranque del servidor" rel_left_the_shell "$REL_SERVER"
 }
 
+# rel_start_time PID: when PID started (clock ticks since boot), empty when it
+# is gone: a number that comes round names another process with another time.
+rel_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
 # rel_left_the_shell PID: PID no longer runs this shell's program (it has
 # started its own, or ended).
 rel_left_the_shell() {

@@ -27,13 +27,21 @@ end_server() {
   local k=$1 sig=$2 children c
   [ -n "${PIDS[$k]:-}" ] || return 0
   children=$(ps -o pid= --ppid "${PIDS[$k]}" 2>/dev/null)
+  # Each child's start time: by the time the server has ended, a child's
+  # number (and its process group's) may belong to another process, even to
+  # another test, which must not be killed with it.
+  local -A started=()
+  for c in $children; do started[$c]=$(rel_start_time "$c"); done
   if [ "$sig" = KILL ]; then
     rel_is_our_server "${PIDS[$k]}" && kill -KILL "${PIDS[$k]}" 2>/dev/null
     wait "${PIDS[$k]}" 2>/dev/null
   else
     REL_SERVER=${PIDS[$k]}; rel_stop_server
   fi
-  for c in $children; do kill -KILL -- "-$c" 2>/dev/null; kill -KILL "$c" 2>/dev/null; done
+  for c in $children; do
+    [ -n "${started[$c]}" ] && [ "$(rel_start_time "$c")" = "${started[$c]}" ] || continue
+    kill -KILL -- "-$c" 2>/dev/null; kill -KILL "$c" 2>/dev/null
+  done
   unset "PIDS[$k]"
 }
 stop_all() {
